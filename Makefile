@@ -1,0 +1,40 @@
+# Email — build, run and test from a fresh clone.
+#   make run    install packages, build, start the program
+#   make test   install packages, build, run every test
+BUILD ?= build
+JOBS  ?= $(shell nproc)
+SUDO  := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+# Everything the build, the program and the tests need, as Debian packages.
+PACKAGES := \
+	build-essential cmake ninja-build pkg-config \
+	qt6-base-dev qt6-base-dev-tools qt6-l10n-tools qt6-translations-l10n \
+	libqt6sql6-sqlite libqt6printsupport6 libsqlite3-dev \
+	qtkeychain-qt6-dev libcurl4-openssl-dev libssl-dev ca-certificates \
+	libxlsxwriter-dev libarchive-dev \
+	fonts-noto-cjk \
+	python3 python3-aiosmtpd python3-pyftpdlib python3-openssl python3-openpyxl \
+	openssl lhasa jlha-utils libarchive-tools gzip \
+	clang libclang-rt-14-dev poppler-utils
+
+.PHONY: deps build run test bench postal clean
+
+deps:
+	@if dpkg-query -W -f='$${Status}\n' $(PACKAGES) 2>/dev/null | grep -vq '^install ok installed$$' \
+	   || [ "$$(dpkg-query -W -f='$${Status}\n' $(PACKAGES) 2>/dev/null | wc -l)" -ne "$(words $(PACKAGES))" ]; then \
+		$(SUDO) apt-get update -qq && \
+		DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $(PACKAGES); \
+	fi
+
+build: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	$(BUILD)/src/app/Email
+
+test: build
+	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD)
