@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+// Opening files and addresses with the desktop, and starting helper scripts.
+namespace Desktop {
+
+// Opens a file or a web address with the desktop's default application; false when that fails.
+bool open(const QString &fileOrUrl);
+
+// Starts a shell script detached, without waiting for it ("SetNetworkDr.sh").
+bool runScriptDetached(const QString &script);
+
+// The script run when the data folder is not ready.
+QString networkScriptName();
+
+} // namespace Desktop

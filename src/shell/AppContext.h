@@ -1,0 +1,16 @@
+#pragma once
+
+#include "Paths.h"
+
+class Dialogs;
+class RegManager;
+class TDataModule1;
+
+// The shared services every page is built with; they live for the whole run.
+struct AppContext
+{
+    Paths paths;
+    RegManager *settings = nullptr;
+    Dialogs *dialogs = nullptr;
+    TDataModule1 *data = nullptr;
+};

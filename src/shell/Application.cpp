@@ -1,0 +1,69 @@
+#include "Application.h"
+
+#include "Dialogs.h"
+#include "RegManager.h"
+#include "SecretStore.h"
+#include "TftpFORM.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QFontDatabase>
+#include <QLibraryInfo>
+#include <QProxyStyle>
+#include <QTranslator>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class EmailStyle : public QProxyStyle
+{
+public:
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return u'*';
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+} // namespace
+
+void prepareApplication(QApplication &app)
+{
+    QApplication::setApplicationName(u"Email"_s);
+    QApplication::setOrganizationName(u"Tarnwick"_s);
+    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+    auto *translator = new QTranslator(&app);
+    if (translator->load(QLocale(QLocale::Japanese), u"qtbase"_s, u"_"_s,
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(translator);
+    QFont font = QApplication::font();
+    font.setFamilies({u"Noto Sans CJK JP"_s, u"Noto Sans JP"_s, font.family()});
+    QApplication::setFont(font);
+    QApplication::setStyle(new EmailStyle);
+}
+
+int runEmail(QApplication &app)
+{
+    prepareApplication(app);
+
+    KeychainSecretStore secrets(u"Tarnwick Email"_s);
+    RegManager settings(&secrets);
+    WidgetDialogs dialogs;
+    settings.setErrorReporter([&dialogs](const QString &text) { dialogs.errorBox(text); });
+
+    AppContext context;
+    context.paths = Paths::fromSystem();
+    context.settings = &settings;
+    context.dialogs = &dialogs;
+
+    PageSet pages;
+    TftpFORM form(context, pages, {});
+    dialogs.setOwner(&form);
+    if (!form.FormCreate() || !form.FormShow())
+        return 0;
+    form.show();
+    return app.exec();
+}

@@ -1,0 +1,106 @@
+#include "Dialogs.h"
+
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QMessageBox::Icon iconOf(Dialogs::Type type)
+{
+    switch (type) {
+    case Dialogs::Type::Information: return QMessageBox::Information;
+    case Dialogs::Type::Confirmation: return QMessageBox::Question;
+    case Dialogs::Type::Warning: return QMessageBox::Warning;
+    case Dialogs::Type::Error: return QMessageBox::Critical;
+    }
+    return QMessageBox::NoIcon;
+}
+
+void placeAt(QMessageBox &box, const QPoint &topLeft)
+{
+    box.adjustSize();
+    box.move(topLeft);
+}
+
+} // namespace
+
+QString WidgetDialogs::caption(Type type)
+{
+    switch (type) {
+    case Type::Information: return u"情報"_s;
+    case Type::Confirmation: return u"確認"_s;
+    case Type::Warning: return u"警告"_s;
+    case Type::Error: return u"エラー"_s;
+    }
+    return {};
+}
+
+Dialogs::Answer WidgetDialogs::MessageDlg(const QString &text, Type type, bool withCancel)
+{
+    QMessageBox box(iconOf(type), caption(type), text, QMessageBox::NoButton, m_owner);
+    QPushButton *ok = box.addButton(u"OK"_s, QMessageBox::AcceptRole);
+    if (withCancel)
+        box.addButton(u"キャンセル"_s, QMessageBox::RejectRole);
+    box.setDefaultButton(ok);
+    if (m_owner) {
+        box.adjustSize();
+        const QRect owner = m_owner->window()->frameGeometry();
+        box.move(owner.left() + (owner.width() - box.width()) / 2, owner.top() + (owner.height() - box.height()) / 2);
+    }
+    box.exec();
+    return box.clickedButton() == ok ? Answer::Ok : Answer::Cancel;
+}
+
+void WidgetDialogs::notice(const QString &text)
+{
+    QMessageBox box(QMessageBox::Information, caption(Type::Information), text, QMessageBox::NoButton, m_owner);
+    box.addButton(u"OK"_s, QMessageBox::AcceptRole);
+    placeAt(box, QPoint(200, 300));
+    box.exec();
+}
+
+bool WidgetDialogs::askYesNo(const QString &text)
+{
+    QMessageBox box(QMessageBox::Question, caption(Type::Confirmation), text, QMessageBox::NoButton, m_owner);
+    QPushButton *yes = box.addButton(u"はい(&Y)"_s, QMessageBox::YesRole);
+    box.addButton(u"いいえ(&N)"_s, QMessageBox::NoRole);
+    box.setDefaultButton(yes);
+    placeAt(box, QPoint(100, 200));
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
+void WidgetDialogs::errorBox(const QString &text)
+{
+    QMessageBox box(QMessageBox::Critical, caption(Type::Error), text, QMessageBox::NoButton, m_owner);
+    box.addButton(u"OK"_s, QMessageBox::AcceptRole);
+    box.exec();
+}
+
+std::optional<QString> WidgetDialogs::askText(const QString &caption, const QString &prompt, const QString &initial)
+{
+    bool ok = false;
+    const QString text = QInputDialog::getText(m_owner, caption, prompt, QLineEdit::Normal, initial, &ok);
+    if (!ok)
+        return std::nullopt;
+    return text;
+}
+
+QString WidgetDialogs::chooseFolder(const QString &caption, const QString &start)
+{
+    return QFileDialog::getExistingDirectory(m_owner, caption, start);
+}
+
+QString WidgetDialogs::chooseOpenFile(const QString &caption, const QString &start, const QString &filter)
+{
+    return QFileDialog::getOpenFileName(m_owner, caption, start, filter);
+}
+
+QString WidgetDialogs::chooseSaveFile(const QString &caption, const QString &start, const QString &filter)
+{
+    return QFileDialog::getSaveFileName(m_owner, caption, start, filter);
+}

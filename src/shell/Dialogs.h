@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+// Every message box, question, input box and picker of the program goes through this service,
+// so that tests can script the answers and read every text shown.
+class Dialogs
+{
+public:
+    enum class Type { Information, Confirmation, Warning, Error };
+    enum class Answer { Ok, Cancel, Yes, No };
+
+    virtual ~Dialogs() = default;
+
+    // `MessageDlg`: a standard box centred over the main window. With `withCancel` the box has
+    // OK and Cancel; only OK proceeds.
+    virtual Answer MessageDlg(const QString &text, Type type, bool withCancel = false) = 0;
+    // The notice box `MsgDlg1`: information with OK at the screen position (200, 300), silent.
+    virtual void notice(const QString &text) = 0;
+    // A Yes/No question at the screen position (100, 200); true only for Yes.
+    virtual bool askYesNo(const QString &text) = 0;
+    // The default error box: the error's own text.
+    virtual void errorBox(const QString &text) = 0;
+    // One line of text; nullopt when cancelled.
+    virtual std::optional<QString> askText(const QString &caption, const QString &prompt, const QString &initial) = 0;
+    // Pickers; an empty result means cancelled.
+    virtual QString chooseFolder(const QString &caption, const QString &start) = 0;
+    virtual QString chooseOpenFile(const QString &caption, const QString &start, const QString &filter) = 0;
+    virtual QString chooseSaveFile(const QString &caption, const QString &start, const QString &filter) = 0;
+
+    void inform(const QString &text) { MessageDlg(text, Type::Information); }
+    bool confirm(const QString &text) { return MessageDlg(text, Type::Confirmation, true) == Answer::Ok; }
+
+    // Runs one user action; an error thrown inside it ends the action and is shown in the error box.
+    template <typename Action> bool guard(Action &&action);
+};
+
+// The real boxes: QMessageBox, QInputDialog and QFileDialog with Japanese captions and buttons.
+class WidgetDialogs final : public Dialogs
+{
+public:
+    void setOwner(QWidget *owner) { m_owner = owner; }
+
+    Answer MessageDlg(const QString &text, Type type, bool withCancel = false) override;
+    void notice(const QString &text) override;
+    bool askYesNo(const QString &text) override;
+    void errorBox(const QString &text) override;
+    std::optional<QString> askText(const QString &caption, const QString &prompt, const QString &initial) override;
+    QString chooseFolder(const QString &caption, const QString &start) override;
+    QString chooseOpenFile(const QString &caption, const QString &start, const QString &filter) override;
+    QString chooseSaveFile(const QString &caption, const QString &start, const QString &filter) override;
+
+    static QString caption(Type type);
+
+private:
+    QPointer<QWidget> m_owner;
+};
+
+#include "ActionError.h"
+
+#include <exception>
+
+template <typename Action> bool Dialogs::guard(Action &&action)
+{
+    try {
+        action();
+        return true;
+    } catch (const ActionError &error) {
+        errorBox(error.text());
+    } catch (const std::exception &error) {
+        errorBox(QString::fromLocal8Bit(error.what()));
+    }
+    return false;
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QWidget>
+
+class RegManager;
+
+// A page or sub-page of the main window. The frame runs the common steps of a page change and
+// then the new page's `enter()`; at the first showing and at close it lets each page load and
+// save the settings that belong to its controls.
+class Page : public QWidget
+{
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+
+    virtual void enter() {}
+    virtual void loadSettings(RegManager &) {}
+    virtual void saveSettings(RegManager &) {}
+};

@@ -1,0 +1,324 @@
+#include "SettingsPage.h"
+
+#include "Dialogs.h"
+#include "EnterKeyFilter.h"
+#include "GroupNames.h"
+#include "ListFile.h"
+#include "RegManager.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QEvent>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QCheckBox *showPasswordBox(const QString &objectName, QLineEdit *field)
+{
+    auto *box = new QCheckBox(u"☑"_s);
+    box->setObjectName(objectName);
+    box->setAccessibleName(u"パスワードを表示"_s);
+    field->setEchoMode(QLineEdit::Password);
+    QObject::connect(box, &QCheckBox::toggled, field, [field](bool shown) {
+        field->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+    });
+    return box;
+}
+
+} // namespace
+
+SettingsPage::SettingsPage(const AppContext &context, QWidget *parent) : Page(parent), m_context(context)
+{
+    setObjectName(u"AdvOfficePage1"_s);
+
+    auto *mailGroup = new QGroupBox(u"> メールサーバー <"_s);
+    auto *mailForm = new QFormLayout(mailGroup);
+    auto addRow = [this](QFormLayout *form, const QString &name, const QString &label, const QString &item,
+                         QWidget *extra = nullptr) {
+        QLineEdit *field = addField(name, label, item);
+        auto *caption = new QLabel(label);
+        caption->setBuddy(field);
+        if (!extra) {
+            form->addRow(caption, field);
+        } else {
+            auto *row = new QHBoxLayout;
+            row->addWidget(field);
+            row->addWidget(extra);
+            form->addRow(caption, row);
+        }
+        return field;
+    };
+    QLineEdit *smtp = addRow(mailForm, u"Edit2"_s, u"SMTPServer"_s, u"SMTP"_s);
+    QLineEdit *port = addRow(mailForm, u"Edit3"_s, u"PORT"_s, u"PORT"_s);
+    QLineEdit *password = addField(u"Edit5"_s, u"Password"_s, u"PASS"_s);
+    {
+        auto *caption = new QLabel(u"Password"_s);
+        caption->setBuddy(password);
+        auto *row = new QHBoxLayout;
+        row->addWidget(password);
+        row->addWidget(showPasswordBox(u"CheckBox4"_s, password));
+        mailForm->addRow(caption, row);
+    }
+    QLineEdit *from = addRow(mailForm, u"Edit1"_s, u"FromName"_s, u"FromN"_s);
+    QLineEdit *sender = addRow(mailForm, u"Edit6"_s, u"Sender"_s, u"REPLE"_s);
+    QLineEdit *userId = addRow(mailForm, u"Edit4"_s, u"User ID"_s, u"MID"_s);
+    m_mailFields = {smtp, port, password, from, sender, userId};
+
+    m_authChoice = new QComboBox;
+    m_authChoice->setObjectName(u"flatbox1"_s);
+    m_authChoice->addItems({u"SatDefult"_s, u"SatNone"_s, u"SatSASL"_s});
+    auto *authLabel = new QLabel(u"Auth type"_s);
+    authLabel->setBuddy(m_authChoice);
+    mailForm->addRow(authLabel, m_authChoice);
+    connect(m_authChoice, &QComboBox::activated, this, [this](int index) {
+        m_context.dialogs->guard([&] { m_context.settings->writeInteger(u"Auth"_s, index); });
+    });
+
+    auto *ftpGroup = new QGroupBox(u"FTP"_s);
+    auto *ftpForm = new QFormLayout(ftpGroup);
+    addRow(ftpForm, u"Edit14"_s, u"User ID"_s, u"IDNO"_s);
+    addRow(ftpForm, u"Edit20"_s, u"hostｱﾄﾞﾚｽ"_s, u"HOST1"_s);
+    addRow(ftpForm, u"Edit11"_s, u"開始"_s, u"KaisiAD"_s);
+    QLineEdit *ftpPassword = addField(u"Edit15"_s, u"pass"_s, u"Pass1"_s);
+    {
+        auto *caption = new QLabel(u"pass"_s);
+        caption->setBuddy(ftpPassword);
+        auto *row = new QHBoxLayout;
+        row->addWidget(ftpPassword);
+        row->addWidget(showPasswordBox(u"CheckBox6"_s, ftpPassword));
+        ftpForm->addRow(caption, row);
+    }
+
+    auto *saveButton = new QPushButton(u"保存"_s);
+    saveButton->setObjectName(u"Button1"_s);
+    connect(saveButton, &QPushButton::clicked, this, [this] { m_context.dialogs->guard([this] { save(); }); });
+    auto *securityButton = new QPushButton(u"セキュリティ解除"_s);
+    securityButton->setObjectName(u"CuteButton3"_s);
+    connect(securityButton, &QPushButton::clicked, this, [this] { m_context.dialogs->guard([this] { copyProgramPath(); }); });
+
+    // Group and team names.
+    m_grid = new QTableWidget(GroupNames::teamCount, 3);
+    m_grid->setObjectName(u"Grid2"_s);
+    m_grid->setAccessibleName(u"グループ名とチーム名"_s);
+    m_grid->setHorizontalHeaderLabels({u"ｺｰﾄﾞ"_s, u"グループ名"_s, u"チーム名"_s});
+    m_grid->verticalHeader()->hide();
+    m_grid->horizontalHeader()->setStretchLastSection(true);
+    for (int row = 0; row < GroupNames::teamCount; ++row) {
+        auto *code = new QTableWidgetItem(GroupNames::number(row + 1));
+        code->setFlags(code->flags() & ~Qt::ItemIsEditable);
+        m_grid->setItem(row, 0, code);
+        m_grid->setItem(row, 1, new QTableWidgetItem);
+        m_grid->setItem(row, 2, new QTableWidgetItem);
+    }
+    connect(m_grid, &QTableWidget::itemChanged, this, [this] {
+        if (!m_fillingGrid)
+            m_gridModified = true;
+    });
+
+    // Signatures.
+    auto *signatureGroup = new QGroupBox(u"署名"_s);
+    signatureGroup->setObjectName(u"GroupBox4"_s);
+    auto *signatureRow = new QHBoxLayout(signatureGroup);
+    m_noSignature = new QRadioButton(u"署名なし"_s);
+    m_noSignature->setObjectName(u"RadioButton1"_s);
+    m_signature1Choice = new QRadioButton(u"署名１"_s);
+    m_signature1Choice->setObjectName(u"RadioButton2"_s);
+    m_signature2Choice = new QRadioButton(u"署名２"_s);
+    m_signature2Choice->setObjectName(u"RadioButton3"_s);
+    signatureRow->addWidget(m_noSignature);
+    signatureRow->addWidget(m_signature1Choice);
+    signatureRow->addWidget(m_signature2Choice);
+    m_memo1 = new QPlainTextEdit;
+    m_memo1->setObjectName(u"Memo1"_s);
+    m_memo1->setAccessibleName(u"署名１"_s);
+    m_memo3 = new QPlainTextEdit;
+    m_memo3->setObjectName(u"Memo3"_s);
+    m_memo3->setAccessibleName(u"署名２"_s);
+
+    auto *left = new QVBoxLayout;
+    left->addWidget(mailGroup);
+    left->addWidget(ftpGroup);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(saveButton);
+    buttons->addWidget(securityButton);
+    buttons->addStretch();
+    left->addLayout(buttons);
+    left->addStretch();
+
+    auto *middle = new QVBoxLayout;
+    auto *counts = new QHBoxLayout;
+    counts->addWidget(new QLabel(u"グループ=１５"_s));
+    counts->addWidget(new QLabel(u"チーム=２０"_s));
+    middle->addLayout(counts);
+    middle->addWidget(m_grid);
+
+    auto *right = new QVBoxLayout;
+    right->addWidget(signatureGroup);
+    auto *memo1Label = new QLabel(u"署名１"_s);
+    memo1Label->setBuddy(m_memo1);
+    right->addWidget(memo1Label);
+    right->addWidget(m_memo1);
+    auto *memo3Label = new QLabel(u"署名２"_s);
+    memo3Label->setBuddy(m_memo3);
+    right->addWidget(memo3Label);
+    right->addWidget(m_memo3);
+
+    auto *layout = new QHBoxLayout(this);
+    layout->addLayout(left, 3);
+    layout->addLayout(middle, 3);
+    layout->addLayout(right, 3);
+
+    // Entry order: the mail fields, then the FTP fields.
+    for (qsizetype i = 1; i < m_fields.size(); ++i)
+        setTabOrder(m_fields.at(i - 1).first, m_fields.at(i).first);
+}
+
+QLineEdit *SettingsPage::addField(const QString &objectName, const QString &label, const QString &item)
+{
+    auto *field = new QLineEdit;
+    field->setObjectName(objectName);
+    field->setAccessibleName(label);
+    EnterKeyFilter::attach(field);
+    field->installEventFilter(this);
+    m_fields.append({field, item});
+    return field;
+}
+
+bool SettingsPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusOut) {
+        if (auto *field = qobject_cast<QLineEdit *>(watched); field && m_mailFields.contains(field))
+            m_context.dialogs->guard([&] { saveField(field); });
+    }
+    return Page::eventFilter(watched, event);
+}
+
+void SettingsPage::saveField(QLineEdit *field)
+{
+    for (const auto &[candidate, item] : m_fields) {
+        if (candidate == field)
+            m_context.settings->writeString(item, field->text());
+    }
+}
+
+void SettingsPage::loadServerFields()
+{
+    for (const auto &[field, item] : m_fields)
+        field->setText(m_context.settings->readString(item));
+}
+
+void SettingsPage::loadAuthChoice()
+{
+    const int auth = m_context.settings->readInteger(u"Auth"_s);
+    m_authChoice->setCurrentIndex(auth >= 0 && auth < m_authChoice->count() ? auth : 0);
+}
+
+void SettingsPage::save()
+{
+    static const QStringList order = {u"FromN"_s, u"PORT"_s,  u"PASS"_s,    u"SMTP"_s,  u"MID"_s,
+                                      u"REPLE"_s, u"HOST1"_s, u"IDNO"_s, u"KaisiAD"_s, u"Pass1"_s};
+    for (const QString &item : order) {
+        for (const auto &[field, fieldItem] : m_fields) {
+            if (fieldItem == item)
+                m_context.settings->writeString(item, field->text());
+        }
+    }
+    m_context.dialogs->inform(u"保存しました！！"_s);
+    warnIfPasswordsInClear();
+}
+
+void SettingsPage::copyProgramPath()
+{
+    const QString path = QCoreApplication::applicationFilePath();
+    QGuiApplication::clipboard()->setText(path);
+    m_context.dialogs->inform(u"クリップボードに貼り付けました。\n"_s + path);
+}
+
+void SettingsPage::warnIfPasswordsInClear()
+{
+    if (m_warnedClearPasswords || !m_context.settings->passwordsStoredInClear())
+        return;
+    m_warnedClearPasswords = true;
+    m_context.dialogs->notice(u"パスワードを安全に保管する場所が見つからないため、パスワードは暗号化されずに設定ファイルに保存されています（このユーザーだけが読めるようにしています）。"_s);
+}
+
+void SettingsPage::enter()
+{
+    loadServerFields();
+    clearGridModified();
+    warnIfPasswordsInClear();
+}
+
+void SettingsPage::fillGridNames()
+{
+    m_fillingGrid = true;
+    const QStringList groups = GroupNames::readGroups(*m_context.settings);
+    const QStringList teams = GroupNames::readTeams(*m_context.settings);
+    for (int row = 0; row < GroupNames::teamCount; ++row) {
+        m_grid->item(row, 0)->setText(GroupNames::number(row + 1));
+        if (row < GroupNames::groupCount && !groups.at(row).trimmed().isEmpty())
+            m_grid->item(row, 1)->setText(groups.at(row));
+        if (!teams.at(row).trimmed().isEmpty())
+            m_grid->item(row, 2)->setText(teams.at(row));
+    }
+    m_fillingGrid = false;
+    m_gridModified = false;
+}
+
+void SettingsPage::saveGridNames()
+{
+    QStringList groups;
+    QStringList teams;
+    for (int row = 0; row < GroupNames::teamCount; ++row) {
+        if (row < GroupNames::groupCount)
+            groups << m_grid->item(row, 1)->text();
+        teams << m_grid->item(row, 2)->text();
+    }
+    GroupNames::writeGroups(*m_context.settings, groups);
+    GroupNames::writeTeams(*m_context.settings, teams);
+    m_gridModified = false;
+}
+
+int SettingsPage::signatureChoice() const
+{
+    if (m_noSignature->isChecked())
+        return 0;
+    return m_signature1Choice->isChecked() ? 1 : 2;
+}
+
+void SettingsPage::loadSettings(RegManager &settings)
+{
+    loadServerFields();
+    fillGridNames();
+    const int choice = settings.readInteger(u"SYOMEI"_s);
+    (choice == 0 ? m_noSignature : choice == 1 ? m_signature1Choice : m_signature2Choice)->setChecked(true);
+    if (const auto text = ListFile::readText(m_context.paths.signatureFile(1)))
+        m_memo1->setPlainText(*text);
+    if (const auto text = ListFile::readText(m_context.paths.signatureFile(2)))
+        m_memo3->setPlainText(*text);
+}
+
+void SettingsPage::saveSettings(RegManager &settings)
+{
+    saveGridNames();
+    settings.writeInteger(u"SYOMEI"_s, signatureChoice());
+    for (const auto &[number, memo] : {std::pair{1, m_memo1}, std::pair{2, m_memo3}}) {
+        const QString file = m_context.paths.signatureFile(number);
+        if (!ListFile::writeText(file, memo->toPlainText()))
+            throw ActionError(file + u" に書き込めません"_s);
+    }
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "AppContext.h"
+#include "Page.h"
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QTableWidget;
+
+// The page "設定": mail and FTP server settings, authentication kind, the group and team names
+// grid, and the two signatures.
+class SettingsPage : public Page
+{
+    Q_OBJECT
+public:
+    explicit SettingsPage(const AppContext &context, QWidget *parent = nullptr);
+
+    void enter() override;
+    void loadSettings(RegManager &settings) override;
+    void saveSettings(RegManager &settings) override;
+
+    // The ten server fields from the settings file.
+    void loadServerFields();
+    // `flatbox1` from `Auth`; done once, at window creation.
+    void loadAuthChoice();
+
+    bool gridModified() const { return m_gridModified; }
+    void clearGridModified() { m_gridModified = false; }
+    // Writes the names from the grid to the settings file and clears the modified flag.
+    void saveGridNames();
+    void fillGridNames();
+
+    QTableWidget *namesGrid() const { return m_grid; }
+    QPlainTextEdit *signature1() const { return m_memo1; }
+    QPlainTextEdit *signature2() const { return m_memo3; }
+    int signatureChoice() const;
+
+private:
+    QLineEdit *addField(const QString &objectName, const QString &label, const QString &item);
+    void saveField(QLineEdit *field);
+    void save();
+    void copyProgramPath();
+    void warnIfPasswordsInClear();
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    AppContext m_context;
+    QList<std::pair<QLineEdit *, QString>> m_fields; // field and its settings item, entry order
+    QList<QLineEdit *> m_mailFields;                 // saved when the focus leaves them
+    QComboBox *m_authChoice = nullptr;
+    QTableWidget *m_grid = nullptr;
+    QRadioButton *m_noSignature = nullptr;
+    QRadioButton *m_signature1Choice = nullptr;
+    QRadioButton *m_signature2Choice = nullptr;
+    QPlainTextEdit *m_memo1 = nullptr;
+    QPlainTextEdit *m_memo3 = nullptr;
+    bool m_gridModified = false;
+    bool m_fillingGrid = false;
+    bool m_warnedClearPasswords = false;
+};

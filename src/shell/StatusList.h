@@ -1,0 +1,7 @@
+#pragma once
+
+class QListWidget;
+class QString;
+
+// `Status`: appends a line to the status list, selects it, and lets the window repaint.
+void Status(QListWidget *list, const QString &text);

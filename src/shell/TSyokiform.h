@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QDialog>
+
+class Dialogs;
+class QLineEdit;
+class RegManager;
+
+// The initial-settings dialog "初期設定", shown once at the first start.
+class TSyokiform : public QDialog
+{
+    Q_OBJECT
+public:
+    TSyokiform(RegManager &settings, Dialogs &dialogs, QWidget *parent = nullptr);
+
+    // FormShow: the ten fields from the settings file.
+    void loadFields();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void done(int result) override;
+
+private:
+    QLineEdit *field(const QString &item) const;
+    // FormClose: all ten fields are written back, however the dialog is closed.
+    void saveFields();
+
+    RegManager &m_settings;
+    Dialogs &m_dialogs;
+    QList<std::pair<QString, QLineEdit *>> m_fields;
+    bool m_saved = false;
+};

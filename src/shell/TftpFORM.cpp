@@ -1,0 +1,411 @@
+#include "TftpFORM.h"
+
+#include "Desktop.h"
+#include "Dialogs.h"
+#include "DriveCheck.h"
+#include "ListFile.h"
+#include "Page.h"
+#include "PrivateProfile.h"
+#include "RegManager.h"
+#include "SettingsPage.h"
+#include "TSyokiform.h"
+#include "VersionBox.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString helpAddress = u"https://www.tarnwick.jp/"_s;
+constexpr int historyBoxLimit = 10;
+const QString historySection = u"THisComboBox"_s;
+
+QStringList itemsOf(const QComboBox *box)
+{
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i)
+        items << box->itemText(i);
+    return items;
+}
+
+} // namespace
+
+TftpFORM::TftpFORM(const AppContext &context, const PageSet &pages, DatabaseOpener openDatabase, QWidget *parent)
+    : QMainWindow(parent), m_context(context), m_pages(pages), m_openDatabase(std::move(openDatabase))
+{
+    setObjectName(u"ftpFORM"_s);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    buildFrame();
+    setGeometry(0, 0, 937, 612);
+    move(0, 0);
+}
+
+TftpFORM::~TftpFORM()
+{
+    if (m_created)
+        m_context.dialogs->guard([this] { FormDestroy(); });
+}
+
+QWidget *TftpFORM::pageOrPlaceholder(Page *page, const QString &objectName)
+{
+    if (page)
+        return page;
+    auto *placeholder = new Page;
+    placeholder->setObjectName(objectName);
+    return placeholder;
+}
+
+void TftpFORM::buildFrame()
+{
+    m_pager1 = new QTabWidget;
+    m_pager1->setObjectName(u"Pager1"_s);
+    m_pager2 = new QTabWidget;
+    m_pager2->setObjectName(u"Pager2"_s);
+
+    auto *masterPage = new QWidget;
+    masterPage->setObjectName(u"AdvOfficePager2"_s);
+
+    auto makeButton = [](const QString &name, const QString &text) {
+        auto *button = new QPushButton(text);
+        button->setObjectName(name);
+        return button;
+    };
+    QPushButton *version = makeButton(u"AdvGlassButton14"_s, u"Version"_s);
+    QPushButton *help = makeButton(u"AdvGlassButton15"_s, u"Help"_s);
+    QPushButton *file = makeButton(u"AdvGlassButton16"_s, u"ﾌｧｲﾙ"_s);
+    QPushButton *close = makeButton(u"AdvGlassButton1"_s, u"閉じる"_s);
+    m_frameButtons = {version, help, file, close};
+    connect(version, &QPushButton::clicked, this, [this] { m_context.dialogs->guard([this] { showVersion(); }); });
+    connect(help, &QPushButton::clicked, this, [this] { openHelp(); });
+    connect(close, &QPushButton::clicked, this, &QWidget::close);
+    // The data-location dialog joins when it is built.
+    file->setEnabled(false);
+
+    auto *teamsLabel = new QLabel(u"設定チーム[01～20]迄"_s);
+    teamsLabel->setObjectName(u"Label22"_s);
+
+    auto *searchLabel = new QLabel(u"検索"_s);
+    searchLabel->setObjectName(u"Label6"_s);
+    m_edit7 = new QComboBox;
+    m_edit7->setObjectName(u"Edit7"_s);
+    m_edit7->setEditable(true);
+    m_edit7->setAccessibleName(u"検索"_s);
+    searchLabel->setBuddy(m_edit7);
+    auto *searchButton = new QToolButton;
+    searchButton->setObjectName(u"ShineSpeedButton4"_s);
+    searchButton->setText(u"検索"_s);
+    m_groupSearchControls = {searchLabel, m_edit7, searchButton};
+    m_label2 = new QLabel;
+    m_label2->setObjectName(u"Label2"_s);
+
+    auto *compressButton = makeButton(u"AButton2"_s, u"圧縮先フォルダ"_s);
+    m_hisBox1 = new QComboBox;
+    m_hisBox1->setObjectName(u"HisBox1"_s);
+    m_hisBox1->setEditable(true);
+    m_hisBox1->setAccessibleName(u"圧縮先フォルダ"_s);
+    auto *uploadLabel = new QLabel(u"UPURL"_s);
+    uploadLabel->setObjectName(u"TSLabel7"_s);
+    m_edit10 = new QComboBox;
+    m_edit10->setObjectName(u"Edit10"_s);
+    m_edit10->setEditable(true);
+    m_edit10->setAccessibleName(u"UPURL"_s);
+    uploadLabel->setBuddy(m_edit10);
+    m_filePageControls = {compressButton, m_hisBox1, uploadLabel, m_edit10};
+
+    auto *topRow = new QHBoxLayout;
+    for (QWidget *widget : m_groupSearchControls)
+        topRow->addWidget(widget);
+    topRow->addWidget(m_label2);
+    for (QWidget *widget : m_filePageControls)
+        topRow->addWidget(widget);
+    topRow->addStretch();
+    topRow->addWidget(teamsLabel);
+    for (QPushButton *button : m_frameButtons)
+        topRow->addWidget(button);
+
+    m_pager2->addTab(pageOrPlaceholder(m_pages.contacts, u"AdvOfficePager11"_s), u"連 絡 先"_s);
+    m_pager2->addTab(pageOrPlaceholder(m_pages.contents, u"AdvOfficePager12"_s), u"送信内容"_s);
+    m_pager2->addTab(pageOrPlaceholder(m_pages.groups, u"AdvOfficePager13"_s), u"グループ"_s);
+    m_pager2->addTab(pageOrPlaceholder(m_pages.transfer, u"AdvOfficePage2"_s), u"Up/Down"_s);
+
+    auto *masterLayout = new QVBoxLayout(masterPage);
+    masterLayout->addLayout(topRow);
+    masterLayout->addWidget(m_pager2);
+
+    m_settingsPage = new SettingsPage(m_context);
+    m_pager1->addTab(masterPage, u"マスター作成"_s);
+    m_pager1->addTab(pageOrPlaceholder(m_pages.send, u"AdvOfficePager3"_s), u"メール送信"_s);
+    m_pager1->addTab(pageOrPlaceholder(m_pages.history, u"AdvOfficePage3"_s), u"送信履歴"_s);
+    m_pager1->addTab(m_settingsPage, u"設定"_s);
+    m_pager1->addTab(pageOrPlaceholder(m_pages.templates, u"AdvOfficePage4"_s), u"テンプレート"_s);
+    setCentralWidget(m_pager1);
+
+    auto *status = new QStatusBar;
+    status->setObjectName(u"StatusBar1"_s);
+    for (int width : {150, 50}) {
+        auto *panel = new QLabel;
+        panel->setFixedWidth(width);
+        status->addWidget(panel);
+    }
+    setStatusBar(status);
+
+    setSubPageControls(false);
+    connect(m_pager1, &QTabWidget::currentChanged, this,
+            [this](int index) { m_context.dialogs->guard([&] { Pager1Change(index); }); });
+    connect(m_pager2, &QTabWidget::currentChanged, this,
+            [this](int index) { m_context.dialogs->guard([&] { Pager2Change(index); }); });
+}
+
+QString TftpFORM::caption(const QString &dataFolder, bool reloaded)
+{
+#ifdef Q_OS_WIN
+    const QString place = dataFolder.left(1) + u"ﾄﾞﾗｲﾌﾞ"_s;
+#else
+    const QString place = dataFolder;
+#endif
+    if (reloaded)
+        return u"トルメア Date 2017.10.20:["_s + place + u']';
+    return u"トルメア Win64-Date 2017.10.20: Connected to ["_s + place + u']';
+}
+
+bool TftpFORM::FormCreate()
+{
+    RegManager &settings = *m_context.settings;
+    const Paths &paths = m_context.paths;
+    // The settings file's folder is made first so that the first write can succeed.
+    QDir().mkpath(paths.userFolder());
+    settings.setIniFileName(paths.settingsFile());
+
+    const QString stored = settings.readString(u"DATDR"_s);
+    m_dataFolder = paths.dataFolderFor(stored);
+    if (!m_context.dialogs->guard([&] { settings.writeString(u"DATDR"_s, m_dataFolder); }))
+        return false;
+
+    for (const QString &folder : {paths.workFolder(), paths.tempFolder(), paths.backupFolder()})
+        QDir().mkpath(folder);
+
+    if (!isDataFolderReady(m_dataFolder)) {
+        const QString script = paths.besideProgram(Desktop::networkScriptName());
+        if (QFile::exists(script)) {
+            Desktop::runScriptDetached(script);
+            m_context.dialogs->inform(u"一旦閉じます。再起動してください！！"_s);
+        } else {
+            m_context.dialogs->inform(u"ドライブの準備が出来ていません終了します！！"_s);
+        }
+        return false;
+    }
+    if (m_openDatabase) {
+        const QString error = m_openDatabase(m_dataFolder);
+        if (!error.isEmpty()) {
+            m_context.dialogs->MessageDlg(error, Dialogs::Type::Error);
+            return false;
+        }
+    }
+    m_created = true;
+    loadHistoryLists();
+    m_settingsPage->loadAuthChoice();
+    m_hisBox1->setEditText(settings.readString(u"PackForda"_s));
+    return true;
+}
+
+void TftpFORM::loadHistoryLists()
+{
+    // The boxes' own section first, then the list files replace it.
+    const PrivateProfile profile(m_context.paths.programProfile());
+    const QStringList remembered = profile.sectionValues(historySection).mid(0, historyBoxLimit);
+    for (QComboBox *box : {m_hisBox1, m_edit10}) {
+        box->clear();
+        box->addItems(remembered);
+    }
+    if (const auto items = ListFile::read(m_context.paths.besideProgram(u"HIST.INI"_s))) {
+        m_hisBox1->clear();
+        m_hisBox1->addItems(*items);
+    }
+    if (const auto items = ListFile::read(m_context.paths.besideProgram(u"UpURL.INI"_s))) {
+        m_edit10->clear();
+        m_edit10->addItems(*items);
+    }
+}
+
+bool TftpFORM::FormShow()
+{
+    RegManager &settings = *m_context.settings;
+    settings.setIniFileName(m_context.paths.settingsFile());
+    if (settings.readString(u"FromN"_s).trimmed().isEmpty() && settings.readString(u"Reple"_s).trimmed().isEmpty()) {
+        TSyokiform dialog(settings, *m_context.dialogs, this);
+        dialog.exec();
+        close();
+        return false;
+    }
+    bool ok = m_context.dialogs->guard([&] {
+        m_settingsPage->loadSettings(settings);
+        for (Page *page : {m_pages.contacts, m_pages.contents, m_pages.groups, m_pages.transfer, m_pages.send,
+                           m_pages.history, m_pages.templates}) {
+            if (page)
+                page->loadSettings(settings);
+        }
+        emit groupListsRefreshRequested();
+        setWindowTitle(caption(m_dataFolder, false));
+        QDir().mkpath(m_context.paths.tempFolder());
+        m_edit10->setEditText(settings.readString(u"SaitAD"_s));
+        loadHiddenSettings();
+    });
+    if (ok && m_pages.contacts)
+        ok = m_context.dialogs->guard([this] { m_pages.contacts->enter(); });
+    return ok;
+}
+
+void TftpFORM::loadHiddenSettings()
+{
+    RegManager &settings = *m_context.settings;
+    m_hidden.edtFrom = settings.readString(u"FromN"_s);
+    m_hidden.edtPort = settings.readString(u"PORT"_s);
+    m_hidden.edtUserID = settings.readString(u"MID"_s);
+    m_hidden.edtPassword = settings.readString(u"PASS"_s);
+    m_hidden.edtServer = settings.readString(u"SMTP"_s);
+    m_hidden.edtReply = settings.readString(u"REPLE"_s);
+    m_hidden.LabeledEdit1 = settings.readString(u"HOST1"_s);
+    m_hidden.LabeledEdit2 = settings.readString(u"IDNO"_s);
+    m_hidden.LabeledEdit3 = settings.readString(u"Pass1"_s);
+}
+
+void TftpFORM::saveGridIfModified()
+{
+    if (m_lastPage == 3 && m_settingsPage->gridModified()) {
+        m_settingsPage->saveGridNames();
+        emit groupListsRefreshRequested();
+    }
+}
+
+void TftpFORM::Pager1Change(int index)
+{
+    emit ftpSessionCloseRequested();
+    m_edit7->setEditText(QString());
+    m_label2->clear();
+    switch (index) {
+    case 1:
+        saveGridIfModified();
+        loadHiddenSettings();
+        if (m_pages.send)
+            m_pages.send->enter();
+        m_lastPage = 1;
+        break;
+    case 2:
+        saveGridIfModified();
+        loadHiddenSettings();
+        if (m_pages.history)
+            m_pages.history->enter();
+        m_lastPage = 2;
+        break;
+    case 3: {
+        RegManager &settings = *m_context.settings;
+        m_hidden.edtFrom = settings.readString(u"FromN"_s);
+        m_hidden.edtPort = settings.readString(u"PORT"_s);
+        m_hidden.edtUserID = settings.readString(u"MID"_s);
+        m_hidden.edtPassword = settings.readString(u"PASS"_s);
+        m_hidden.edtServer = settings.readString(u"SMTP"_s);
+        m_hidden.edtReply = settings.readString(u"REPLE"_s);
+        m_settingsPage->enter();
+        m_lastPage = 3;
+        break;
+    }
+    default:
+        if (m_pager2->currentIndex() != 0)
+            m_pager2->setCurrentIndex(0);
+        saveGridIfModified();
+        loadHiddenSettings();
+        if (index == 4 && m_pages.templates)
+            m_pages.templates->enter();
+        m_lastPage = 0;
+        break;
+    }
+}
+
+void TftpFORM::setSubPageControls(bool filePage)
+{
+    for (QWidget *widget : m_filePageControls)
+        widget->setVisible(filePage);
+    for (QPushButton *button : m_frameButtons)
+        button->setVisible(!filePage);
+}
+
+void TftpFORM::Pager2Change(int index)
+{
+    emit ftpSessionCloseRequested();
+    m_edit7->setEditText(QString());
+    setSubPageControls(index == 3);
+    for (QWidget *widget : m_groupSearchControls)
+        widget->setVisible(index == 0);
+    Page *entered = index == 1 ? m_pages.contents : index == 2 ? m_pages.groups : index == 3 ? m_pages.transfer
+                                                                                             : m_pages.contacts;
+    if (entered)
+        entered->enter();
+}
+
+void TftpFORM::showVersion()
+{
+    emit ftpSessionCloseRequested();
+    VersionBox box(this);
+    box.exec();
+}
+
+void TftpFORM::openHelp()
+{
+    emit ftpSessionCloseRequested();
+    Desktop::open(helpAddress);
+}
+
+void TftpFORM::closeEvent(QCloseEvent *event)
+{
+    if (!m_closed && m_created) {
+        m_closed = true;
+        m_context.dialogs->guard([this] { FormClose(); });
+    }
+    event->accept();
+}
+
+void TftpFORM::FormClose()
+{
+    RegManager &settings = *m_context.settings;
+    m_settingsPage->saveSettings(settings);
+    for (Page *page : {m_pages.contacts, m_pages.contents, m_pages.groups, m_pages.transfer, m_pages.send,
+                       m_pages.history, m_pages.templates}) {
+        if (page)
+            page->saveSettings(settings);
+    }
+}
+
+void TftpFORM::FormDestroy()
+{
+    RegManager &settings = *m_context.settings;
+    const Paths &paths = m_context.paths;
+    const QStringList compressItems = itemsOf(m_hisBox1);
+    const QStringList uploadItems = itemsOf(m_edit10);
+    if (!compressItems.isEmpty() && !ListFile::write(paths.besideProgram(u"HIST.INI"_s), compressItems))
+        throw ActionError(paths.besideProgram(u"HIST.INI"_s) + u" に書き込めません"_s);
+    settings.writeString(u"PackForda"_s, m_hisBox1->currentText());
+    if (!uploadItems.isEmpty() && !ListFile::write(paths.besideProgram(u"UpURL.INI"_s), uploadItems))
+        throw ActionError(paths.besideProgram(u"UpURL.INI"_s) + u" に書き込めません"_s);
+    if (!m_edit10->currentText().isEmpty())
+        settings.writeString(u"SaitAD"_s, m_edit10->currentText());
+
+    // Both boxes keep their list in one section; the last one written survives.
+    PrivateProfile profile(paths.programProfile());
+    for (const QStringList &items : {compressItems, uploadItems}) {
+        QList<std::pair<QString, QString>> entries;
+        for (qsizetype i = 0; i < items.size() && i < historyBoxLimit; ++i)
+            entries.append({historySection + QString::number(i), items.at(i)});
+        profile.replaceSection(historySection, entries);
+    }
+}

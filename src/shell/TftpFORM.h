@@ -1,0 +1,106 @@
+#pragma once
+
+#include "AppContext.h"
+
+#include <QMainWindow>
+
+#include <functional>
+
+class Page;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTabWidget;
+class SettingsPage;
+
+// The pages other subsystems build; the frame stands in for the ones not given.
+struct PageSet
+{
+    Page *contacts = nullptr;  // "連 絡 先"
+    Page *contents = nullptr;  // "送信内容"
+    Page *groups = nullptr;    // "グループ"
+    Page *transfer = nullptr;  // "Up/Down"
+    Page *send = nullptr;      // "メール送信"
+    Page *history = nullptr;   // "送信履歴"
+    Page *templates = nullptr; // "テンプレート"
+};
+
+// Copies of the server settings that the send run and the file page read.
+struct ServerSettingsCopy
+{
+    QString edtServer, edtFrom, edtPort, edtUserID, edtPassword, edtReply;
+    QString LabeledEdit1, LabeledEdit2, LabeledEdit3; // FTP host, user, password
+};
+
+// The main window: a frame of pages. It runs the life events and the common steps of a page
+// change; each page does its own work.
+class TftpFORM : public QMainWindow
+{
+    Q_OBJECT
+public:
+    // Opens the data folder's database; returns an empty text or the error to show.
+    using DatabaseOpener = std::function<QString(const QString &dataFolder)>;
+
+    TftpFORM(const AppContext &context, const PageSet &pages, DatabaseOpener openDatabase, QWidget *parent = nullptr);
+    ~TftpFORM() override;
+
+    // Creation steps: folders, data folder, drive test, database. False: the program ends.
+    bool FormCreate();
+    // First showing: first-run check, settings into the pages. False: the program ends.
+    bool FormShow();
+
+    const QString &dataFolder() const { return m_dataFolder; }
+    const ServerSettingsCopy &hiddenSettings() const { return m_hidden; }
+    int LastPage() const { return m_lastPage; }
+    SettingsPage *settingsPage() const { return m_settingsPage; }
+    QTabWidget *mainPager() const { return m_pager1; }
+    QTabWidget *subPager() const { return m_pager2; }
+    QComboBox *compressHistory() const { return m_hisBox1; }
+    QComboBox *uploadHistory() const { return m_edit10; }
+    QComboBox *groupSearchBox() const { return m_edit7; }
+
+    static QString caption(const QString &dataFolder, bool reloaded);
+
+signals:
+    // Any page change and the frame's buttons end the FTP session first.
+    void ftpSessionCloseRequested();
+    // The group and team names changed: every pick list is rebuilt from the settings file.
+    void groupListsRefreshRequested();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildFrame();
+    QWidget *pageOrPlaceholder(Page *page, const QString &objectName);
+    void Pager1Change(int index);
+    void Pager2Change(int index);
+    void loadHiddenSettings();
+    void saveGridIfModified();
+    void setSubPageControls(bool filePage);
+    void loadHistoryLists();
+    void FormClose();
+    void FormDestroy();
+    void showVersion();
+    void openHelp();
+
+    AppContext m_context;
+    PageSet m_pages;
+    DatabaseOpener m_openDatabase;
+    QString m_dataFolder;
+    ServerSettingsCopy m_hidden;
+    int m_lastPage = 0;
+    bool m_closed = false;
+    bool m_created = false;
+
+    QTabWidget *m_pager1 = nullptr;
+    QTabWidget *m_pager2 = nullptr;
+    SettingsPage *m_settingsPage = nullptr;
+    QList<QPushButton *> m_frameButtons;
+    QList<QWidget *> m_filePageControls;
+    QList<QWidget *> m_groupSearchControls;
+    QComboBox *m_edit7 = nullptr;
+    QLabel *m_label2 = nullptr;
+    QComboBox *m_hisBox1 = nullptr;
+    QComboBox *m_edit10 = nullptr;
+};
