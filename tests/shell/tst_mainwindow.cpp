@@ -1,0 +1,345 @@
+#include "Application.h"
+#include "GroupNames.h"
+#include "ListFile.h"
+#include "RegManager.h"
+#include "ScriptedDialogs.h"
+#include "SecretStore.h"
+#include "SettingsPage.h"
+#include "TftpFORM.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+// One program start against a temporary home: settings store, scripted dialogs, the window.
+struct Start
+{
+    explicit Start(const QString &root)
+    {
+        context.paths.userName = root + u"/appdata"_s;
+        context.paths.documents = root + u"/documents"_s;
+        context.paths.desktop = root + u"/desktop"_s;
+        context.paths.programDir = root + u"/program/"_s;
+        QDir().mkpath(context.paths.programDir);
+        context.settings = &settings;
+        context.dialogs = &dialogs;
+        settings.setIniFileName(context.paths.settingsFile());
+        settings.setErrorReporter([this](const QString &text) { dialogs.errorBox(text); });
+    }
+    TftpFORM &window()
+    {
+        if (!form)
+            form = std::make_unique<TftpFORM>(context, PageSet{}, [this](const QString &folder) {
+                openedFolder = folder;
+                return QString();
+            });
+        return *form;
+    }
+    void seed(const QString &item, const QString &value)
+    {
+        QDir().mkpath(context.paths.userFolder());
+        settings.writeString(item, value);
+    }
+
+    MemorySecretStore secrets;
+    RegManager settings{&secrets};
+    ScriptedDialogs dialogs;
+    AppContext context;
+    QString openedFolder;
+    std::unique_ptr<TftpFORM> form;
+};
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_root;
+
+    QString root() const { return m_root->path(); }
+
+    template <typename T> static T *child(QWidget &parent, const QString &name)
+    {
+        T *found = parent.findChild<T *>(name);
+        if (!found)
+            qFatal("no control %s", qPrintable(name));
+        return found;
+    }
+
+private slots:
+    void initTestCase() { prepareApplication(*qobject_cast<QApplication *>(QCoreApplication::instance())); }
+    void init() { m_root = std::make_unique<QTemporaryDir>(); }
+
+    void dataFolderRule_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("expected"); // "" = not ready
+        QTest::newRow("empty") << u""_s << u"default"_s;
+        QTest::newRow("blanks") << u"   "_s << u"default"_s;
+        QTest::newRow("Windows C drive") << u"C:\\Data"_s << u"default"_s;
+        QTest::newRow("Windows c drive lower case") << u"c:\\x"_s << u"default"_s;
+        QTest::newRow("existing folder") << u"@/shared"_s << u"@/shared"_s;
+        // Blanks around a stored value are dropped on read; quotes keep a leading blank.
+        QTest::newRow("leading blank kept by quotes") << u"\" @/shared\""_s << QString();
+        QTest::newRow("missing folder") << u"@/nowhere"_s << QString();
+        QTest::newRow("another Windows drive") << u"D:\\Email"_s << QString();
+    }
+    void dataFolderRule()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, expected);
+        stored.replace(u'@', root());
+        expected.replace(u'@', root());
+        QDir().mkpath(root() + u"/shared"_s);
+        Start start(root());
+        start.seed(u"DATDR"_s, stored);
+        const bool created = start.window().FormCreate();
+        const QString written = start.settings.readString(u"DATDR"_s);
+        if (expected.isNull()) {
+            QVERIFY(!created);
+            QCOMPARE(start.dialogs.texts(u"message"_s), QStringList{u"ドライブの準備が出来ていません終了します！！"_s});
+            QVERIFY(start.openedFolder.isEmpty());
+        } else {
+            const QString folder = expected == u"default"_s ? start.context.paths.userFolder() : expected;
+            QVERIFY(created);
+            QCOMPARE(start.openedFolder, folder);
+            QCOMPARE(written, folder);
+            QVERIFY(start.dialogs.shown.isEmpty());
+        }
+        // The per-user folders are made whatever the outcome.
+        QVERIFY(QDir(start.context.paths.tempFolder()).exists());
+        QVERIFY(QDir(start.context.paths.workFolder()).exists());
+        QVERIFY(QDir(start.context.paths.backupFolder()).exists());
+    }
+
+    void notReadyRunsTheNetworkScript()
+    {
+        Start start(root());
+        start.seed(u"DATDR"_s, root() + u"/offline"_s);
+        const QString marker = root() + u"/script-ran"_s;
+        QFile script(start.context.paths.programDir + u"SetNetworkDr.sh"_s);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("touch '" + marker.toUtf8() + "'\n");
+        script.close();
+        QVERIFY(!start.window().FormCreate());
+        QCOMPARE(start.dialogs.texts(u"message"_s), QStringList{u"一旦閉じます。再起動してください！！"_s});
+        QTRY_VERIFY(QFile::exists(marker));
+    }
+
+    void databaseErrorEndsTheStart()
+    {
+        Start start(root());
+        TftpFORM form(start.context, PageSet{}, [](const QString &) { return u"データベースを開けません"_s; });
+        QVERIFY(!form.FormCreate());
+        QCOMPARE(start.dialogs.texts(), QStringList{u"データベースを開けません"_s});
+    }
+
+    void firstRunAsksForSettingsAndEnds()
+    {
+        Start start(root());
+        QVERIFY(start.window().FormCreate());
+        bool dialogSeen = false;
+        QTimer::singleShot(0, this, [&] {
+            QWidget *dialog = QApplication::activeModalWidget();
+            QVERIFY(dialog);
+            dialogSeen = true;
+            QCOMPARE(dialog->windowTitle(), u"初期設定"_s);
+            child<QLineEdit>(*dialog, u"Edit1"_s)->setText(u"me@example.jp"_s);
+            child<QLineEdit>(*dialog, u"Edit6"_s)->setText(u"山田商事"_s);
+            child<QLineEdit>(*dialog, u"Edit5"_s)->setText(u"hidden-pw"_s);
+            child<QLineEdit>(*dialog, u"Edit20"_s)->setText(u"ftp.example.jp"_s);
+            child<QPushButton>(*dialog, u"AdvGlassButton3"_s)->click();
+        });
+        QVERIFY(!start.window().FormShow());
+        QVERIFY(dialogSeen);
+        start.form.reset();
+
+        RegManager &settings = start.settings;
+        QCOMPARE(settings.readString(u"FromN"_s), u"me@example.jp"_s);
+        QCOMPARE(settings.readString(u"REPLE"_s), u"山田商事"_s);
+        QCOMPARE(settings.readString(u"HOST1"_s), u"ftp.example.jp"_s);
+        QCOMPARE(settings.readString(u"PASS"_s), u"hidden-pw"_s);
+        QCOMPARE(settings.readInteger(u"SYOMEI"_s), 2);
+        QCOMPARE(settings.readString(u"GR01"_s), QString());
+        QCOMPARE(settings.readString(u"Tm20"_s), QString());
+        QFile ini(start.context.paths.settingsFile());
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        const QByteArray raw = ini.readAll();
+        QVERIFY(!raw.contains("hidden-pw"));
+        QVERIFY(raw.contains("[Group\\15]\r\nText=\r\n"));
+        for (int n : {1, 2}) {
+            QFile memo(start.context.paths.signatureFile(n));
+            QVERIFY(memo.exists());
+            QCOMPARE(memo.size(), 0);
+        }
+    }
+
+    void initialDialogClosedEmptyWritesEveryField()
+    {
+        Start start(root());
+        QVERIFY(start.window().FormCreate());
+        QTimer::singleShot(0, this, [] { QApplication::activeModalWidget()->close(); });
+        QVERIFY(!start.window().FormShow());
+        QFile ini(start.context.paths.settingsFile());
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        const QByteArray raw = ini.readAll();
+        for (const char *section : {"[ADD\\02]", "[ADD\\03]", "[ADD\\11]", "[ADD\\07]", "[ADD\\05]", "[ADD\\06]",
+                                    "[Ten\\13]", "[ADD\\04]", "[Ten\\14]", "[Ten\\15]"})
+            QVERIFY2(raw.contains(section), section);
+    }
+
+    void secondStartShowsTheWindow()
+    {
+        Start start(root());
+        start.seed(u"FromN"_s, u"me@example.jp"_s);
+        start.seed(u"Auth"_s, u"1"_s);
+        start.seed(u"GR01"_s, u"本社"_s);
+        start.seed(u"SYOMEI"_s, u"1"_s);
+        ListFile::writeText(start.context.paths.signatureFile(1), u"山田\n電話 03"_s);
+        QVERIFY(start.window().FormCreate());
+        QVERIFY(start.window().FormShow());
+        TftpFORM &form = start.window();
+        QVERIFY(form.windowTitle().startsWith(u"トルメア Win64-Date 2017.10.20: Connected to ["_s));
+        QCOMPARE(child<QComboBox>(form, u"flatbox1"_s)->currentText(), u"SatNone"_s);
+        QCOMPARE(child<QLineEdit>(form, u"Edit1"_s)->text(), u"me@example.jp"_s);
+        QCOMPARE(child<QTableWidget>(form, u"Grid2"_s)->item(0, 1)->text(), u"本社"_s);
+        QCOMPARE(form.settingsPage()->signature1()->toPlainText(), u"山田\n電話 03"_s);
+        QCOMPARE(form.settingsPage()->signatureChoice(), 1);
+        QCOMPARE(form.mainPager()->tabText(0), u"マスター作成"_s);
+        QCOMPARE(form.subPager()->tabText(0), u"連 絡 先"_s);
+        QCOMPARE(form.geometry().topLeft(), QPoint(0, 0));
+    }
+
+    void authOutsideTheListShowsTheFirstItem()
+    {
+        Start start(root());
+        start.seed(u"FromN"_s, u"me@example.jp"_s);
+        start.seed(u"Auth"_s, u"7"_s);
+        QVERIFY(start.window().FormCreate());
+        QCOMPARE(child<QComboBox>(start.window(), u"flatbox1"_s)->currentText(), u"SatDefult"_s);
+    }
+
+    void settingsPageSaves()
+    {
+        Start start(root());
+        start.seed(u"FromN"_s, u"me@example.jp"_s);
+        start.seed(u"IDNO"_s, u"ftpuser"_s);
+        start.seed(u"HOST1"_s, u"old.example.jp"_s);
+        TftpFORM &form = start.window();
+        QVERIFY(form.FormCreate());
+        QVERIFY(form.FormShow());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.mainPager()->setCurrentIndex(3);
+
+        // Leaving a mail field saves it at once; the FTP login is another item.
+        auto *userId = child<QLineEdit>(form, u"Edit4"_s);
+        userId->setFocus();
+        QTRY_VERIFY(userId->hasFocus());
+        userId->setText(u"smtp-login"_s);
+        QTest::keyClick(userId, Qt::Key_Return);
+        QVERIFY(!userId->hasFocus());
+        QCOMPARE(start.settings.readString(u"MID"_s), u"smtp-login"_s);
+        QCOMPARE(start.settings.readString(u"IDNO"_s), u"ftpuser"_s);
+
+        // FTP fields are kept only by "保存".
+        child<QLineEdit>(form, u"Edit20"_s)->setText(u"new.example.jp"_s);
+        form.mainPager()->setCurrentIndex(0);
+        QCOMPARE(start.settings.readString(u"HOST1"_s), u"old.example.jp"_s);
+        form.mainPager()->setCurrentIndex(3);
+        QCOMPARE(child<QLineEdit>(form, u"Edit20"_s)->text(), u"old.example.jp"_s);
+
+        // Password masks.
+        auto *password = child<QLineEdit>(form, u"Edit5"_s);
+        password->setText(u"abc"_s);
+        QCOMPARE(password->displayText(), u"***"_s);
+        child<QCheckBox>(form, u"CheckBox4"_s)->setChecked(true);
+        QCOMPARE(password->displayText(), u"abc"_s);
+
+        child<QLineEdit>(form, u"Edit20"_s)->setText(u"new.example.jp"_s);
+        child<QPushButton>(form, u"Button1"_s)->click();
+        QCOMPARE(start.dialogs.texts(u"message"_s).last(), u"保存しました！！"_s);
+        QCOMPARE(start.settings.readString(u"HOST1"_s), u"new.example.jp"_s);
+        QCOMPARE(start.settings.readString(u"PASS"_s), u"abc"_s);
+
+        // The authentication choice is stored when the list closes on an item.
+        auto *auth = child<QComboBox>(form, u"flatbox1"_s);
+        auth->setCurrentIndex(2);
+        emit auth->activated(2);
+        QCOMPARE(start.settings.readInteger(u"Auth"_s), 2);
+    }
+
+    void namesGridIsSavedWhenTheSettingsPageIsLeftAfterAnEdit()
+    {
+        Start start(root());
+        start.seed(u"FromN"_s, u"me@example.jp"_s);
+        TftpFORM &form = start.window();
+        QVERIFY(form.FormCreate());
+        QVERIFY(form.FormShow());
+        QSignalSpy refreshed(&form, &TftpFORM::groupListsRefreshRequested);
+
+        form.mainPager()->setCurrentIndex(3);
+        form.mainPager()->setCurrentIndex(1);
+        QCOMPARE(refreshed.count(), 0);
+        QCOMPARE(start.settings.readString(u"GR01"_s), QString());
+        QFile ini(start.context.paths.settingsFile());
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        QVERIFY(!ini.readAll().contains("Group\\01"));
+        ini.close();
+
+        form.mainPager()->setCurrentIndex(3);
+        auto *grid = child<QTableWidget>(form, u"Grid2"_s);
+        grid->item(0, 1)->setText(u"  営業部  "_s);
+        grid->item(19, 2)->setText(u"チームZ"_s);
+        grid->item(17, 1)->setText(u"stored nowhere"_s);
+        form.mainPager()->setCurrentIndex(0);
+        QCOMPARE(refreshed.count(), 1);
+        QCOMPARE(start.settings.readString(u"GR01"_s), u"営業部"_s);
+        QCOMPARE(start.settings.readString(u"Tm20"_s), u"チームZ"_s);
+        QCOMPARE(grid->item(0, 1)->text(), u"  営業部  "_s);
+        QCOMPARE(GroupNames::pickItems(GroupNames::readGroups(start.settings)), QStringList{u"01 営業部"_s});
+        QCOMPARE(form.LastPage(), 0);
+    }
+
+    void closingSavesListsAndKeepsAnOldListWhenEmpty()
+    {
+        Start start(root());
+        start.seed(u"FromN"_s, u"me@example.jp"_s);
+        const QString history = start.context.paths.besideProgram(u"HIST.INI"_s);
+        QVERIFY(ListFile::write(history, {u"/old/folder"_s}));
+        {
+            TftpFORM &form = start.window();
+            QVERIFY(form.FormCreate());
+            QVERIFY(form.FormShow());
+            QCOMPARE(form.compressHistory()->itemText(0), u"/old/folder"_s);
+            form.compressHistory()->clear();
+            form.uploadHistory()->addItem(u"/www/up"_s);
+            form.uploadHistory()->setEditText(u"/www/up"_s);
+            form.settingsPage()->signature2()->setPlainText(u"署名二"_s);
+            form.close();
+            start.form.reset();
+        }
+        QCOMPARE(*ListFile::read(history), QStringList{u"/old/folder"_s});
+        QCOMPARE(*ListFile::read(start.context.paths.besideProgram(u"UpURL.INI"_s)), QStringList{u"/www/up"_s});
+        QCOMPARE(start.settings.readString(u"SaitAD"_s), u"/www/up"_s);
+        QCOMPARE(*ListFile::readText(start.context.paths.signatureFile(2)), u"署名二"_s);
+        QCOMPARE(start.settings.readInteger(u"SYOMEI"_s), 0);
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

@@ -1,0 +1,81 @@
+#include "ScriptedDialogs.h"
+
+using namespace Qt::StringLiterals;
+
+bool ScriptedDialogs::nextAnswer()
+{
+    return answers.isEmpty() ? true : answers.dequeue();
+}
+
+QString ScriptedDialogs::nextText()
+{
+    return textAnswers.isEmpty() ? QString() : textAnswers.dequeue();
+}
+
+Dialogs::Answer ScriptedDialogs::MessageDlg(const QString &text, Type type, bool withCancel)
+{
+    shown.append({u"message"_s, text, type});
+    if (!withCancel)
+        return Answer::Ok;
+    return nextAnswer() ? Answer::Ok : Answer::Cancel;
+}
+
+void ScriptedDialogs::notice(const QString &text)
+{
+    shown.append({u"notice"_s, text});
+}
+
+bool ScriptedDialogs::askYesNo(const QString &text)
+{
+    shown.append({u"yesno"_s, text, Type::Confirmation});
+    return nextAnswer();
+}
+
+void ScriptedDialogs::errorBox(const QString &text)
+{
+    shown.append({u"error"_s, text, Type::Error});
+}
+
+std::optional<QString> ScriptedDialogs::askText(const QString &caption, const QString &prompt, const QString &)
+{
+    shown.append({u"input"_s, caption + u'|' + prompt});
+    if (textAnswers.isEmpty())
+        return std::nullopt;
+    return textAnswers.dequeue();
+}
+
+QString ScriptedDialogs::chooseFolder(const QString &caption, const QString &)
+{
+    shown.append({u"folder"_s, caption});
+    return nextText();
+}
+
+QString ScriptedDialogs::chooseOpenFile(const QString &caption, const QString &, const QString &)
+{
+    shown.append({u"open"_s, caption});
+    return nextText();
+}
+
+QString ScriptedDialogs::chooseSaveFile(const QString &caption, const QString &, const QString &)
+{
+    shown.append({u"save"_s, caption});
+    return nextText();
+}
+
+QStringList ScriptedDialogs::texts() const
+{
+    QStringList result;
+    for (const Shown &entry : shown)
+        result << entry.text;
+    return result;
+}
+
+QStringList ScriptedDialogs::texts(const QString &kind) const
+{
+    QStringList result;
+    for (const Shown &entry : shown) {
+        if (entry.kind == kind)
+            result << entry.text;
+    }
+    return result;
+}

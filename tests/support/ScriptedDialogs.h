@@ -1,0 +1,38 @@
+#pragma once
+
+#include "Dialogs.h"
+
+#include <QQueue>
+#include <QStringList>
+
+// Dialogs for tests: records every text shown and answers from a queue (default: OK / Yes).
+class ScriptedDialogs final : public Dialogs
+{
+public:
+    struct Shown
+    {
+        QString kind; // "message", "notice", "yesno", "error", "input", "folder", "open", "save"
+        QString text;
+        Type type = Type::Information;
+    };
+
+    Answer MessageDlg(const QString &text, Type type, bool withCancel = false) override;
+    void notice(const QString &text) override;
+    bool askYesNo(const QString &text) override;
+    void errorBox(const QString &text) override;
+    std::optional<QString> askText(const QString &caption, const QString &prompt, const QString &initial) override;
+    QString chooseFolder(const QString &caption, const QString &start) override;
+    QString chooseOpenFile(const QString &caption, const QString &start, const QString &filter) override;
+    QString chooseSaveFile(const QString &caption, const QString &start, const QString &filter) override;
+
+    QList<Shown> shown;
+    QQueue<bool> answers;        // for questions: true = OK / Yes
+    QQueue<QString> textAnswers; // for input boxes and pickers; empty = cancel
+
+    QStringList texts() const;
+    QStringList texts(const QString &kind) const;
+
+private:
+    bool nextAnswer();
+    QString nextText();
+};
