@@ -36,5 +36,14 @@ run: build
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
+# Benchmarks (not part of make test); each prints its own figures.
+bench: build
+	bench/startup/run.sh $(BUILD)
+
+# Installs Japan Post's postal-code file (KEN_ALL.CSV) into the database: make postal CSV=path
+postal: build
+	@test -n "$(CSV)" || { echo "usage: make postal CSV=/path/to/KEN_ALL.CSV [DATA=data folder]"; exit 2; }
+	$(BUILD)/tools/postal/email-postal "$(CSV)" $(DATA)
+
 clean:
 	rm -rf $(BUILD)

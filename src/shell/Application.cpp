@@ -10,6 +10,7 @@
 #include <QFontDatabase>
 #include <QLibraryInfo>
 #include <QProxyStyle>
+#include <QTimer>
 #include <QTranslator>
 
 using namespace Qt::StringLiterals;
@@ -45,7 +46,7 @@ void prepareApplication(QApplication &app)
     QApplication::setStyle(new EmailStyle);
 }
 
-int runEmail(QApplication &app)
+int runEmail(QApplication &app, const std::function<void(TftpFORM &)> &whenShown)
 {
     prepareApplication(app);
 
@@ -65,5 +66,7 @@ int runEmail(QApplication &app)
     if (!form.FormCreate() || !form.FormShow())
         return 0;
     form.show();
+    if (whenShown)
+        QTimer::singleShot(0, &form, [&form, &whenShown] { whenShown(form); });
     return app.exec();
 }

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <functional>
+
 class QApplication;
+class TftpFORM;
 
 // Sets up Japanese texts, the font and the shared services, then runs the main window's
-// life: creation, first showing, the event loop, closing.
-int runEmail(QApplication &app);
+// life: creation, first showing, the event loop, closing. `whenShown` runs once the window is
+// on screen (the start-up benchmark uses it).
+int runEmail(QApplication &app, const std::function<void(TftpFORM &)> &whenShown = {});
 
 // Japanese translations of Qt's own texts, a Japanese font, and "*" as the password mask.
 void prepareApplication(QApplication &app);

@@ -1,0 +1,19 @@
+// Cold start to the main window: the program's own start-up, ending as soon as the window is
+// shown. Run under /usr/bin/time -v by bench/startup/run.sh.
+#include "Application.h"
+#include "TftpFORM.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTextStream>
+
+int main(int argc, char *argv[])
+{
+    QElapsedTimer clock;
+    clock.start();
+    QApplication app(argc, argv);
+    return runEmail(app, [&clock](TftpFORM &form) {
+        QTextStream(stdout) << "main window shown after " << clock.elapsed() << " ms\n";
+        form.close();
+    });
+}
