@@ -1,0 +1,131 @@
+#include "Application.h"
+#include "Dialogs.h"
+#include "VersionBox.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+// The real boxes: captions, button texts, placement and answers.
+class TestDialogs : public QObject
+{
+    Q_OBJECT
+
+    struct Seen
+    {
+        QString title;
+        QStringList buttons;
+        QPoint position;
+        QSize size;
+    };
+
+    // Looks at the box that `show` opens and presses the button with `press` as its text.
+    template <typename Show> Seen inspect(const QString &press, Show &&show)
+    {
+        Seen seen;
+        QTimer::singleShot(0, this, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            seen.title = box->windowTitle();
+            seen.position = box->pos();
+            seen.size = box->size();
+            for (QAbstractButton *button : box->buttons())
+                seen.buttons << button->text();
+            for (QAbstractButton *button : box->buttons()) {
+                if (button->text() == press)
+                    button->click();
+            }
+        });
+        show();
+        return seen;
+    }
+
+private slots:
+    void initTestCase() { prepareApplication(*qobject_cast<QApplication *>(QCoreApplication::instance())); }
+
+    void qtTextsAreJapanese()
+    {
+        QDialogButtonBox box(QDialogButtonBox::Cancel | QDialogButtonBox::Yes);
+        QCOMPARE(box.button(QDialogButtonBox::Cancel)->text(), u"キャンセル"_s);
+    }
+
+    void messageBoxIsCentredOnTheWindow()
+    {
+        QWidget owner;
+        owner.setGeometry(300, 200, 600, 400);
+        owner.show();
+        WidgetDialogs dialogs;
+        dialogs.setOwner(&owner);
+        Dialogs::Answer answer = Dialogs::Answer::Cancel;
+        const Seen seen = inspect(u"OK"_s, [&] { answer = dialogs.MessageDlg(u"保存しました！！"_s, Dialogs::Type::Information); });
+        QCOMPARE(answer, Dialogs::Answer::Ok);
+        QCOMPARE(seen.title, u"情報"_s);
+        QCOMPARE(seen.buttons, QStringList{u"OK"_s});
+        const QRect frame = owner.frameGeometry();
+        QCOMPARE(seen.position, QPoint(frame.left() + (frame.width() - seen.size.width()) / 2,
+                                       frame.top() + (frame.height() - seen.size.height()) / 2));
+    }
+
+    void questionProceedsOnlyOnOk()
+    {
+        WidgetDialogs dialogs;
+        bool confirmed = true;
+        const Seen seen = inspect(u"キャンセル"_s, [&] { confirmed = dialogs.confirm(u"削除しますか？"_s); });
+        QVERIFY(!confirmed);
+        QCOMPARE(seen.title, u"確認"_s);
+        QCOMPARE(seen.buttons, (QStringList{u"OK"_s, u"キャンセル"_s}));
+    }
+
+    void noticeAndYesNoStandAtFixedPlaces()
+    {
+        WidgetDialogs dialogs;
+        QCOMPARE(inspect(u"OK"_s, [&] { dialogs.notice(u"削除しました！！"_s); }).position, QPoint(200, 300));
+        bool yes = false;
+        const Seen seen = inspect(u"はい(&Y)"_s, [&] { yes = dialogs.askYesNo(u"宜しいですか？"_s); });
+        QVERIFY(yes);
+        QCOMPARE(seen.position, QPoint(100, 200));
+        QCOMPARE(seen.buttons, (QStringList{u"はい(&Y)"_s, u"いいえ(&N)"_s}));
+        const Seen closed = inspect(u"いいえ(&N)"_s, [&] { yes = dialogs.askYesNo(u"宜しいですか？"_s); });
+        QVERIFY(!yes);
+        QCOMPARE(closed.title, u"確認"_s);
+    }
+
+    void errorBoxShowsTheErrorsText()
+    {
+        WidgetDialogs dialogs;
+        QString text;
+        QTimer::singleShot(0, this, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            text = box->windowTitle() + u'|' + box->text();
+            box->accept();
+        });
+        QVERIFY(!dialogs.guard([] { throw ActionError(u"/x/FKANSET.INI に書き込めません"_s); }));
+        QCOMPARE(text, u"エラー|/x/FKANSET.INI に書き込めません"_s);
+    }
+
+    void versionGradient_data()
+    {
+        QTest::addColumn<int>("x");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("grey");
+        QTest::newRow("left edge") << 0 << 400 << 255;
+        QTest::newRow("middle") << 200 << 400 << 178; // 255 - 77.5 rounds to 178
+        QTest::newRow("last column") << 399 << 400 << 100;
+    }
+    void versionGradient()
+    {
+        QFETCH(int, x);
+        QFETCH(int, width);
+        QFETCH(int, grey);
+        QCOMPARE(VersionBox::greyAt(x, width), grey);
+    }
+};
+
+QTEST_MAIN(TestDialogs)
+#include "tst_dialogs.moc"
