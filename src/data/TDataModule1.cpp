@@ -1067,19 +1067,22 @@ OpenResult TDataModule1::openSibling(const QString &path)
         return OpenResult::failure(u"「%1」は住所録データベースではありません！"_s.arg(native));
 
     siblingConnectionName = newConnectionName(u"Adresu");
-    QSqlDatabase sibling = QSqlDatabase::addDatabase(u"QSQLITE"_s, siblingConnectionName);
-    sibling.setDatabaseName(path);
-    sibling.setConnectOptions(u"QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1"_s.arg(BusyTimeoutMs));
     QString problem;
-    if (!sibling.open()) {
-        problem = u"住所録データベース「%1」を開けません：%2"_s.arg(native, engineText(sibling.lastError()));
-    } else {
-        QSqlQuery query(sibling);
-        if (!prepareAndRun(query, u"SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = ? COLLATE NOCASE"_s,
-                           {u"ADresu"_s}))
-            problem = u"「%1」は住所録データベースではありません：%2"_s.arg(native, engineText(query.lastError()));
-        else if (!query.next() || query.value(0).toInt() == 0)
-            problem = u"「%1」に住所録（ADresu）がありません！"_s.arg(native);
+    {
+        QSqlDatabase sibling = QSqlDatabase::addDatabase(u"QSQLITE"_s, siblingConnectionName);
+        sibling.setDatabaseName(path);
+        sibling.setConnectOptions(u"QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1"_s.arg(BusyTimeoutMs));
+        if (!sibling.open()) {
+            problem = u"住所録データベース「%1」を開けません：%2"_s.arg(native, engineText(sibling.lastError()));
+        } else {
+            QSqlQuery query(sibling);
+            if (!prepareAndRun(query,
+                               u"SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = ? COLLATE NOCASE"_s,
+                               {u"ADresu"_s}))
+                problem = u"「%1」は住所録データベースではありません：%2"_s.arg(native, engineText(query.lastError()));
+            else if (!query.next() || query.value(0).toInt() == 0)
+                problem = u"「%1」に住所録（ADresu）がありません！"_s.arg(native);
+        }
     }
     if (!problem.isEmpty()) {
         closeSibling();

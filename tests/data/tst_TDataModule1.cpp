@@ -192,15 +192,17 @@ private slots:
     void refusesForeignFiles_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("text file") << u"text"_s;
-        QTest::newRow("another application's database") << u"foreign"_s;
-        QTest::newRow("newer schema version") << u"newer"_s;
-        QTest::newRow("table missing") << u"missing"_s;
-        QTest::newRow("damaged") << u"damaged"_s;
+        QTest::addColumn<QString>("fragment");
+        QTest::newRow("text file") << u"text"_s << u"このプログラムのデータベースではありません"_s;
+        QTest::newRow("another application's database") << u"foreign"_s << u"このプログラムのデータベースではありません"_s;
+        QTest::newRow("newer schema version") << u"newer"_s << u"新しい版"_s;
+        QTest::newRow("table missing") << u"missing"_s << u"このプログラムのデータベースではありません"_s;
+        QTest::newRow("damaged") << u"damaged"_s << u"壊れて"_s;
     }
     void refusesForeignFiles()
     {
         QFETCH(QString, kind);
+        QFETCH(QString, fragment);
         if (kind == u"text"_s) {
             QFile f(dbPath());
             QVERIFY(f.open(QIODevice::WriteOnly));
@@ -234,6 +236,7 @@ private slots:
 
         const OpenResult result = module.open(dir.path(), JournalMode::Wal);
         QVERIFY(!result.ok);
+        QVERIFY2(result.message.contains(fragment), qPrintable(result.message));
         QVERIFY(result.message.contains(u"ファイルは変更していません"_s));
         QVERIFY(!module.isOpen());
         QCOMPARE(readAll(dbPath()), before);
