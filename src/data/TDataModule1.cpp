@@ -88,24 +88,101 @@ const QString contactColumns = u"Tcode,Com1,Com2,Yomi,UBI,ADR,TEL,FAX,KTEL,TAN1,
                                "ST01,ST02,ST03,ST04,ST05,ST06,ST07,ST08,ST09,ST10,"
                                "ST11,ST12,ST13,ST14,ST15,ST16,ST17,ST18,ST19,ST20"_s;
 
-ContactRecord readContact(const QSqlQuery &query)
+// Reads go through SQLite's own statements on the connection's handle: listing 100,000 contacts
+// through QSqlQuery's per-value QVariant copies takes several times longer.
+class ResultRow
+{
+public:
+    explicit ResultRow(sqlite3_stmt *statement) : statement(statement) {}
+    QString text(int column) const
+    {
+        const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+        if (!data)
+            return QString();
+        return QString::fromUtf8(data, sqlite3_column_bytes(statement, column));
+    }
+    qint64 integer(int column) const { return sqlite3_column_int64(statement, column); }
+
+private:
+    sqlite3_stmt *statement;
+};
+
+// A prepared statement with its values bound; finalized when it goes out of scope.
+class Statement
+{
+public:
+    Statement(sqlite3 *handle, const QString &sql, const QVariantList &values) : handle(handle)
+    {
+        if (!handle) {
+            failure = u"データベースが開かれていません"_s;
+            return;
+        }
+        const QByteArray utf8 = sql.toUtf8();
+        if (sqlite3_prepare_v2(handle, utf8.constData(), int(utf8.size()), &statement, nullptr) != SQLITE_OK) {
+            failure = QString::fromUtf8(sqlite3_errmsg(handle));
+            return;
+        }
+        for (int i = 0; i < values.size(); ++i) {
+            const QVariant &value = values.at(i);
+            int rc = SQLITE_OK;
+            if (value.isNull())
+                rc = sqlite3_bind_null(statement, i + 1);
+            else if (value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong
+                     || value.typeId() == QMetaType::Bool)
+                rc = sqlite3_bind_int64(statement, i + 1, value.toLongLong());
+            else {
+                const QByteArray bytes = value.toString().toUtf8();
+                rc = sqlite3_bind_text(statement, i + 1, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+            }
+            if (rc != SQLITE_OK) {
+                failure = QString::fromUtf8(sqlite3_errmsg(handle));
+                return;
+            }
+        }
+    }
+    ~Statement() { sqlite3_finalize(statement); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    // True while a row is ready; false at the end or on failure (then error() is set).
+    bool next()
+    {
+        if (!statement || !failure.isEmpty())
+            return false;
+        const int rc = sqlite3_step(statement);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc != SQLITE_DONE)
+            failure = QString::fromUtf8(sqlite3_errmsg(handle));
+        return false;
+    }
+    ResultRow row() const { return ResultRow(statement); }
+    QString error() const { return failure; }
+
+private:
+    sqlite3 *handle;
+    sqlite3_stmt *statement = nullptr;
+    QString failure;
+};
+
+ContactRecord readContact(const ResultRow &query)
 {
     ContactRecord c;
-    c.tcode = query.value(0).toString();
-    c.com1 = query.value(1).toString();
-    c.com2 = query.value(2).toString();
-    c.yomi = query.value(3).toString();
-    c.ubi = query.value(4).toString();
-    c.adr = query.value(5).toString();
-    c.tel = query.value(6).toString();
-    c.fax = query.value(7).toString();
-    c.ktel = query.value(8).toString();
-    c.tan1 = query.value(9).toString();
-    c.tan2 = query.value(10).toString();
-    c.mail = query.value(11).toString();
-    c.group = query.value(12).toString();
+    c.tcode = query.text(0);
+    c.com1 = query.text(1);
+    c.com2 = query.text(2);
+    c.yomi = query.text(3);
+    c.ubi = query.text(4);
+    c.adr = query.text(5);
+    c.tel = query.text(6);
+    c.fax = query.text(7);
+    c.ktel = query.text(8);
+    c.tan1 = query.text(9);
+    c.tan2 = query.text(10);
+    c.mail = query.text(11);
+    c.group = query.text(12);
     for (int i = 0; i < 20; ++i)
-        c.teams[i] = query.value(13 + i).toInt() != 0;
+        c.teams[i] = query.integer(13 + i) != 0;
     return c;
 }
 
@@ -122,10 +199,10 @@ const QString historyColumns = u"rowid,Daytime,SOday,SOtime,SCODE,SOCom,SOTAN,SO
 const QString contentColumns = u"Ncode,Taitol,KANREN1,KANREN2,MEMO1"_s;
 const QString templateColumns = u"code,\"Key\",KU,NAIYO,SUBMEMO,MEMO"_s;
 
-ContentRecord readContent(const QSqlQuery &query)
+ContentRecord readContent(const ResultRow &query)
 {
-    return {query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
-            query.value(3).toString(), query.value(4).toString()};
+    return {query.text(0), query.text(1), query.text(2),
+            query.text(3), query.text(4)};
 }
 
 // The schema of a new database; one transaction with the version stamp.
@@ -504,26 +581,20 @@ std::vector<Row> TDataModule1::rows(const QString &sql, const QVariantList &valu
 {
     readError.clear();
     std::vector<Row> result;
-    if (!isOpen()) {
-        readError = u"データベースが開かれていません"_s;
-        return result;
-    }
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!prepareAndRun(query, sql, values)) {
-        readError = engineText(query.lastError());
-        return result;
-    }
-    while (query.next())
-        result.push_back(read(query));
+    Statement statement(isOpen() ? sqliteHandle(db) : nullptr, sql, values);
+    while (statement.next())
+        result.push_back(read(statement.row()));
+    readError = statement.error();
+    if (!readError.isEmpty())
+        result.clear();
     return result;
 }
 
 std::vector<ContactBrief> TDataModule1::briefs(const QString &sql, const QVariantList &values)
 {
-    return rows<ContactBrief>(sql, values, [](const QSqlQuery &q) {
-        return ContactBrief{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
-                            q.value(3).toString()};
+    return rows<ContactBrief>(sql, values, [](const ResultRow &q) {
+        return ContactBrief{q.text(0), q.text(1), q.text(2),
+                            q.text(3)};
     });
 }
 
@@ -534,35 +605,35 @@ std::vector<ContactRecord> TDataModule1::contacts(const QString &sql, const QVar
 
 std::vector<HistoryRecord> TDataModule1::history(const QString &sql, const QVariantList &values)
 {
-    return rows<HistoryRecord>(sql, values, [](const QSqlQuery &q) {
+    return rows<HistoryRecord>(sql, values, [](const ResultRow &q) {
         HistoryRecord r;
-        r.id = q.value(0).toLongLong();
-        r.daytime = q.value(1).toString();
-        r.soday = q.value(2).toString();
-        r.sotime = q.value(3).toString();
-        r.scode = q.value(4).toString();
-        r.socom = q.value(5).toString();
-        r.sotan = q.value(6).toString();
-        r.sonai = q.value(7).toString();
-        r.memo = q.value(8).toString();
-        r.ken = q.value(9).toString();
+        r.id = q.integer(0);
+        r.daytime = q.text(1);
+        r.soday = q.text(2);
+        r.sotime = q.text(3);
+        r.scode = q.text(4);
+        r.socom = q.text(5);
+        r.sotan = q.text(6);
+        r.sonai = q.text(7);
+        r.memo = q.text(8);
+        r.ken = q.text(9);
         return r;
     });
 }
 
 std::vector<TemplateRecord> TDataModule1::templates(const QString &sql, const QVariantList &values)
 {
-    return rows<TemplateRecord>(sql, values, [](const QSqlQuery &q) {
-        return TemplateRecord{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
-                              q.value(3).toString(), q.value(4).toString(), q.value(5).toString()};
+    return rows<TemplateRecord>(sql, values, [](const ResultRow &q) {
+        return TemplateRecord{q.text(0), q.text(1), q.text(2),
+                              q.text(3), q.text(4), q.text(5)};
     });
 }
 
 std::vector<PostalRecord> TDataModule1::postal(const QString &sql, const QVariantList &values)
 {
-    return rows<PostalRecord>(sql, values, [](const QSqlQuery &q) {
-        return PostalRecord{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
-                            q.value(3).toString(), q.value(4).toString(), q.value(5).toString()};
+    return rows<PostalRecord>(sql, values, [](const ResultRow &q) {
+        return PostalRecord{q.text(0), q.text(1), q.text(2),
+                            q.text(3), q.text(4), q.text(5)};
     });
 }
 
@@ -859,8 +930,8 @@ std::optional<ContentRecord> TDataModule1::contentByTitle(const QString &title)
 
 std::vector<ContentTitle> TDataModule1::contentTitles()
 {
-    return rows<ContentTitle>(u"SELECT Ncode,Taitol FROM NAIYO ORDER BY Ncode"_s, {}, [](const QSqlQuery &q) {
-        return ContentTitle{q.value(0).toString(), q.value(1).toString()};
+    return rows<ContentTitle>(u"SELECT Ncode,Taitol FROM NAIYO ORDER BY Ncode"_s, {}, [](const ResultRow &q) {
+        return ContentTitle{q.text(0), q.text(1)};
     });
 }
 
@@ -981,10 +1052,10 @@ DataResult TDataModule1::deleteTemplate(const QString &code)
 std::vector<TemplateRecord> TDataModule1::templatesOfKind(const QString &key)
 {
     return rows<TemplateRecord>(u"SELECT code,NAIYO FROM TEMPLATE WHERE \"Key\" = ? ORDER BY code"_s, {key},
-                                [&key](const QSqlQuery &q) {
+                                [&key](const ResultRow &q) {
                                     TemplateRecord r;
-                                    r.code = q.value(0).toString();
-                                    r.naiyo = q.value(1).toString();
+                                    r.code = q.text(0);
+                                    r.naiyo = q.text(1);
                                     r.key = key;
                                     return r;
                                 });
@@ -993,11 +1064,11 @@ std::vector<TemplateRecord> TDataModule1::templatesOfKind(const QString &key)
 std::vector<TemplateRecord> TDataModule1::templatesOfCategory(const QString &ku)
 {
     return rows<TemplateRecord>(u"SELECT code,NAIYO,KU FROM TEMPLATE WHERE KU = ? ORDER BY code"_s, {ku},
-                                [](const QSqlQuery &q) {
+                                [](const ResultRow &q) {
                                     TemplateRecord r;
-                                    r.code = q.value(0).toString();
-                                    r.naiyo = q.value(1).toString();
-                                    r.ku = q.value(2).toString();
+                                    r.code = q.text(0);
+                                    r.naiyo = q.text(1);
+                                    r.ku = q.text(2);
                                     return r;
                                 });
 }

@@ -213,10 +213,11 @@ private slots:
                              "INSERT INTO ledger (amount) VALUES (12.5)"));
         } else {
             openFresh(JournalMode::Delete);
-            for (int i = 1; i <= 300; ++i)
-                QVERIFY(module.insertContact(contact(QString::number(i).rightJustified(6, u'0'))).ok);
             module.close();
             RawConnection raw(dbPath());
+            QVERIFY(raw.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                             "INSERT INTO ADRESS (Tcode, Com1, ADR) SELECT printf('%06d', i), 'company ' || i, "
+                             "'a long enough address to fill several pages of the table' FROM n"));
             if (kind == u"newer"_s)
                 QVERIFY(raw.exec("PRAGMA user_version = 2"));
             if (kind == u"missing"_s)
