@@ -142,13 +142,20 @@ private slots:
     {
         QTest::addColumn<JournalMode>("mode");
         QTest::addColumn<QString>("journal");
-        QTest::newRow("local disk") << JournalMode::Wal << u"wal"_s;
-        QTest::newRow("network folder") << JournalMode::Delete << u"delete"_s;
+        QTest::addColumn<bool>("emptyFileThere");
+        QTest::newRow("local disk") << JournalMode::Wal << u"wal"_s << false;
+        QTest::newRow("network folder") << JournalMode::Delete << u"delete"_s << false;
+        QTest::newRow("zero-byte file left behind") << JournalMode::Wal << u"wal"_s << true;
     }
     void createsNewDatabase()
     {
         QFETCH(JournalMode, mode);
         QFETCH(QString, journal);
+        QFETCH(bool, emptyFileThere);
+        if (emptyFileThere) {
+            QFile empty(dbPath());
+            QVERIFY(empty.open(QIODevice::WriteOnly));
+        }
         openFresh(mode);
         QVERIFY(module.isOpen());
         QCOMPARE(module.databaseFile(), dbPath());
