@@ -1,0 +1,117 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+
+// Plain rows of the five tables. Member names follow the field names of the tables.
+
+// One row of ADRESS. An empty group means no group (stored as NULL).
+struct ContactRecord
+{
+    QString tcode;
+    QString com1;
+    QString com2;
+    QString yomi;
+    QString ubi;
+    QString adr;
+    QString tel;
+    QString fax;
+    QString ktel;
+    QString tan1;
+    QString tan2;
+    QString mail;
+    QString group;
+    std::array<bool, 20> teams{}; // teams[0] is ST01
+
+    bool operator==(const ContactRecord &) const = default;
+};
+
+// The fields of a contact that the lists show: Tcode, Com1, TAN1, Group.
+struct ContactBrief
+{
+    QString tcode;
+    QString com1;
+    QString tan1;
+    QString group;
+
+    bool operator==(const ContactBrief &) const = default;
+};
+
+// One row of NAIYO.
+struct ContentRecord
+{
+    QString ncode;
+    QString taitol;
+    QString kanren1;
+    QString kanren2;
+    QString memo1;
+
+    bool operator==(const ContentRecord &) const = default;
+};
+
+struct ContentTitle
+{
+    QString ncode;
+    QString taitol;
+
+    bool operator==(const ContentTitle &) const = default;
+};
+
+// One row of SORIREKI. id is the row's identity in the table (0 for a row not yet stored);
+// an empty memo or ken is stored as NULL.
+struct HistoryRecord
+{
+    qint64 id = 0;
+    QString daytime;
+    QString soday;
+    QString sotime;
+    QString scode;
+    QString socom;
+    QString sotan;
+    QString sonai;
+    QString memo;
+    QString ken;
+};
+
+// One row of TEMPLATE.
+struct TemplateRecord
+{
+    QString code;
+    QString key;
+    QString ku;
+    QString naiyo;
+    QString submemo;
+    QString memo;
+
+    bool operator==(const TemplateRecord &) const = default;
+};
+
+// One row of ADRNO.
+struct PostalRecord
+{
+    QString zip;
+    QString add1;
+    QString add2;
+    QString add3;
+    QString yomi2;
+    QString yomi3;
+
+    bool operator==(const PostalRecord &) const = default;
+};
+
+// One row of the sibling product's ADresu table.
+struct SiblingAddressRecord
+{
+    QString no;
+    QString com;
+    QString ub;
+    QString addr;
+    QString tel;
+    QString fax;
+    QString furi;
+    QString tana;
+    QString tanb;
+    QString ktel;
+    QString maila;
+};

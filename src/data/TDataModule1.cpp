@@ -1,0 +1,1212 @@
+#include "TDataModule1.h"
+
+#include <QAtomicInt>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <system_error>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int BusyTimeoutMs = 10000;
+
+QAtomicInt connectionCounter;
+
+QString newConnectionName(QStringView prefix)
+{
+    return prefix + u'-' + QString::number(connectionCounter.fetchAndAddRelaxed(1));
+}
+
+// Team membership columns; a team number picks one of these fixed names, never outside text.
+const std::array<QString, 20> &teamColumns()
+{
+    static const std::array<QString, 20> columns = [] {
+        std::array<QString, 20> names;
+        for (int i = 0; i < 20; ++i)
+            names[i] = u"ST"_s + QString::number(i + 1).rightJustified(2, u'0');
+        return names;
+    }();
+    return columns;
+}
+
+bool validTeam(int team)
+{
+    return team >= 1 && team <= TDataModule1::TeamCount;
+}
+
+// Empty text is stored as an empty value, never as NULL, so that searches see it.
+QVariant text(const QString &value)
+{
+    return value.isNull() ? QVariant(u""_s) : QVariant(value);
+}
+
+// Empty text is stored as NULL (no group, no body, no mark).
+QVariant textOrNull(const QString &value)
+{
+    return value.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(value);
+}
+
+QString engineText(const QSqlError &error)
+{
+    const QString text = error.text().trimmed();
+    return text.isEmpty() ? u"不明なエラー"_s : text;
+}
+
+// Pattern for LIKE ... ESCAPE '\' that finds text anywhere, with %, _ and \ matching themselves.
+QString containsPattern(const QString &text)
+{
+    QString escaped;
+    escaped.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        if (c == u'%' || c == u'_' || c == u'\\')
+            escaped += u'\\';
+        escaped += c;
+    }
+    return u'%' + escaped + u'%';
+}
+
+bool prepareAndRun(QSqlQuery &query, const QString &sql, const QVariantList &values)
+{
+    if (!query.prepare(sql))
+        return false;
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    return query.exec();
+}
+
+const QString contactColumns = u"Tcode,Com1,Com2,Yomi,UBI,ADR,TEL,FAX,KTEL,TAN1,TAN2,Mail,\"Group\","
+                               "ST01,ST02,ST03,ST04,ST05,ST06,ST07,ST08,ST09,ST10,"
+                               "ST11,ST12,ST13,ST14,ST15,ST16,ST17,ST18,ST19,ST20"_s;
+
+// Reads go through SQLite's own statements on the connection's handle: listing 100,000 contacts
+// through QSqlQuery's per-value QVariant copies takes several times longer.
+class ResultRow
+{
+public:
+    explicit ResultRow(sqlite3_stmt *statement) : statement(statement) {}
+    QString text(int column) const
+    {
+        const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+        if (!data)
+            return QString();
+        return QString::fromUtf8(data, sqlite3_column_bytes(statement, column));
+    }
+    qint64 integer(int column) const { return sqlite3_column_int64(statement, column); }
+
+private:
+    sqlite3_stmt *statement;
+};
+
+// A prepared statement with its values bound; finalized when it goes out of scope.
+class Statement
+{
+public:
+    Statement(sqlite3 *handle, const QString &sql, const QVariantList &values) : handle(handle)
+    {
+        if (!handle) {
+            failure = u"データベースが開かれていません"_s;
+            return;
+        }
+        const QByteArray utf8 = sql.toUtf8();
+        if (sqlite3_prepare_v2(handle, utf8.constData(), int(utf8.size()), &statement, nullptr) != SQLITE_OK) {
+            failure = QString::fromUtf8(sqlite3_errmsg(handle));
+            return;
+        }
+        for (int i = 0; i < values.size(); ++i) {
+            const QVariant &value = values.at(i);
+            int rc = SQLITE_OK;
+            if (value.isNull())
+                rc = sqlite3_bind_null(statement, i + 1);
+            else if (value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong
+                     || value.typeId() == QMetaType::Bool)
+                rc = sqlite3_bind_int64(statement, i + 1, value.toLongLong());
+            else {
+                const QByteArray bytes = value.toString().toUtf8();
+                rc = sqlite3_bind_text(statement, i + 1, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+            }
+            if (rc != SQLITE_OK) {
+                failure = QString::fromUtf8(sqlite3_errmsg(handle));
+                return;
+            }
+        }
+    }
+    ~Statement() { sqlite3_finalize(statement); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    // True while a row is ready; false at the end or on failure (then error() is set).
+    bool next()
+    {
+        if (!statement || !failure.isEmpty())
+            return false;
+        const int rc = sqlite3_step(statement);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc != SQLITE_DONE)
+            failure = QString::fromUtf8(sqlite3_errmsg(handle));
+        return false;
+    }
+    ResultRow row() const { return ResultRow(statement); }
+    QString error() const { return failure; }
+
+private:
+    sqlite3 *handle;
+    sqlite3_stmt *statement = nullptr;
+    QString failure;
+};
+
+ContactRecord readContact(const ResultRow &query)
+{
+    ContactRecord c;
+    c.tcode = query.text(0);
+    c.com1 = query.text(1);
+    c.com2 = query.text(2);
+    c.yomi = query.text(3);
+    c.ubi = query.text(4);
+    c.adr = query.text(5);
+    c.tel = query.text(6);
+    c.fax = query.text(7);
+    c.ktel = query.text(8);
+    c.tan1 = query.text(9);
+    c.tan2 = query.text(10);
+    c.mail = query.text(11);
+    c.group = query.text(12);
+    for (int i = 0; i < 20; ++i)
+        c.teams[i] = query.integer(13 + i) != 0;
+    return c;
+}
+
+QVariantList contactValues(const ContactRecord &c)
+{
+    QVariantList values{text(c.com1), text(c.com2), text(c.yomi), text(c.ubi), text(c.adr), text(c.tel),
+                        text(c.fax),  text(c.ktel), text(c.tan1), text(c.tan2), text(c.mail), textOrNull(c.group)};
+    for (bool member : c.teams)
+        values << (member ? 1 : 0);
+    return values;
+}
+
+const QString historyColumns = u"rowid,Daytime,SOday,SOtime,SCODE,SOCom,SOTAN,SONAI,MEMO,KEN"_s;
+const QString contentColumns = u"Ncode,Taitol,KANREN1,KANREN2,MEMO1"_s;
+const QString templateColumns = u"code,\"Key\",KU,NAIYO,SUBMEMO,MEMO"_s;
+
+ContentRecord readContent(const ResultRow &query)
+{
+    return {query.text(0), query.text(1), query.text(2),
+            query.text(3), query.text(4)};
+}
+
+// The schema of a new database; one transaction with the version stamp.
+const QStringList &schemaStatements()
+{
+    static const QStringList statements = [] {
+        QString teams;
+        for (const QString &column : teamColumns())
+            teams += u", "_s + column + u" INTEGER NOT NULL DEFAULT 0 CHECK ("_s + column + u" IN (0, 1))"_s;
+        return QStringList{
+            u"CREATE TABLE ADRESS (Tcode TEXT NOT NULL, Com1 TEXT, Com2 TEXT, Yomi TEXT, UBI TEXT, ADR TEXT, "
+            "TEL TEXT, FAX TEXT, KTEL TEXT, TAN1 TEXT, TAN2 TEXT, Mail TEXT, \"Group\" TEXT"_s
+                + teams + u")"_s,
+            u"CREATE UNIQUE INDEX tcode ON ADRESS (Tcode)"_s,
+            u"CREATE INDEX Group1 ON ADRESS (\"Group\", Tcode)"_s,
+            u"CREATE TABLE NAIYO (Ncode TEXT NOT NULL, Taitol TEXT, KANREN1 TEXT, KANREN2 TEXT, MEMO1 TEXT)"_s,
+            u"CREATE UNIQUE INDEX Code ON NAIYO (Ncode)"_s,
+            u"CREATE INDEX Title ON NAIYO (Taitol, Ncode)"_s,
+            u"CREATE TABLE SORIREKI (Daytime TEXT, SOday TEXT, SOtime TEXT, SCODE TEXT, SOCom TEXT, SOTAN TEXT, "
+            "SONAI TEXT, MEMO TEXT, KEN TEXT)"_s,
+            u"CREATE INDEX DayNO ON SORIREKI (Daytime)"_s,
+            u"CREATE TABLE ADRNO (ZIP TEXT, ADD1 TEXT, ADD2 TEXT, ADD3 TEXT, Yomi2 TEXT, Yomi3 TEXT)"_s,
+            u"CREATE INDEX ZIP ON ADRNO (ZIP)"_s,
+            u"CREATE TABLE TEMPLATE (code TEXT NOT NULL, \"Key\" TEXT, KU TEXT, NAIYO TEXT, SUBMEMO TEXT, MEMO TEXT)"_s,
+            u"CREATE UNIQUE INDEX CO ON TEMPLATE (code)"_s,
+            u"PRAGMA user_version = 1"_s,
+        };
+    }();
+    return statements;
+}
+
+// Columns each table must have for a file to count as this program's database.
+const std::vector<std::pair<QString, QStringList>> &requiredColumns()
+{
+    static const std::vector<std::pair<QString, QStringList>> tables = [] {
+        QStringList adress{u"tcode"_s, u"com1"_s, u"com2"_s, u"yomi"_s, u"ubi"_s, u"adr"_s, u"tel"_s,
+                           u"fax"_s,   u"ktel"_s, u"tan1"_s, u"tan2"_s, u"mail"_s, u"group"_s};
+        for (const QString &column : teamColumns())
+            adress << column.toLower();
+        return std::vector<std::pair<QString, QStringList>>{
+            {u"ADRESS"_s, adress},
+            {u"NAIYO"_s, {u"ncode"_s, u"taitol"_s, u"kanren1"_s, u"kanren2"_s, u"memo1"_s}},
+            {u"SORIREKI"_s,
+             {u"daytime"_s, u"soday"_s, u"sotime"_s, u"scode"_s, u"socom"_s, u"sotan"_s, u"sonai"_s, u"memo"_s,
+              u"ken"_s}},
+            {u"ADRNO"_s, {u"zip"_s, u"add1"_s, u"add2"_s, u"add3"_s, u"yomi2"_s, u"yomi3"_s}},
+            {u"TEMPLATE"_s, {u"code"_s, u"key"_s, u"ku"_s, u"naiyo"_s, u"submemo"_s, u"memo"_s}},
+        };
+    }();
+    return tables;
+}
+
+bool hasSqliteHeader(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    return f.read(16) == QByteArray("SQLite format 3\0", 16);
+}
+
+sqlite3 *sqliteHandle(const QSqlDatabase &db)
+{
+    if (!db.isValid() || !db.driver())
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+QString sqliteText(sqlite3 *handle, int code)
+{
+    if (handle)
+        return QString::fromUtf8(sqlite3_errmsg(handle));
+    return QString::fromUtf8(sqlite3_errstr(code));
+}
+
+// Copies source into a temporary file beside target, then renames it over target, so a
+// failed backup never leaves a half-written file under the target's name.
+DataResult runBackup(sqlite3 *source, const QString &target)
+{
+    const QString temporary = target + u".part"_s;
+    QFile::remove(temporary);
+    const auto fail = [&](const QString &detail) {
+        QFile::remove(temporary);
+        return DataResult::failure(u"バックアップに失敗しました：%1"_s.arg(detail));
+    };
+
+    sqlite3 *destination = nullptr;
+    int rc = sqlite3_open_v2(QFile::encodeName(temporary).constData(), &destination,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString detail = sqliteText(destination, rc);
+        sqlite3_close(destination);
+        return fail(detail);
+    }
+    sqlite3_backup *backup = sqlite3_backup_init(destination, "main", source, "main");
+    if (!backup) {
+        const QString detail = sqliteText(destination, SQLITE_ERROR);
+        sqlite3_close(destination);
+        return fail(detail);
+    }
+    // The whole copy runs under one read lock of the source: a consistent snapshot.
+    int waitedMs = 0;
+    do {
+        rc = sqlite3_backup_step(backup, -1);
+        if ((rc == SQLITE_BUSY || rc == SQLITE_LOCKED) && waitedMs < BusyTimeoutMs) {
+            sqlite3_sleep(50);
+            waitedMs += 50;
+            continue;
+        }
+    } while (rc == SQLITE_OK || ((rc == SQLITE_BUSY || rc == SQLITE_LOCKED) && waitedMs < BusyTimeoutMs));
+    sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE) {
+        const QString detail = QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_close(destination);
+        return fail(detail);
+    }
+    // A single self-contained file, whatever journal mode the source uses.
+    rc = sqlite3_exec(destination, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+    const QString detail = sqliteText(destination, rc);
+    if (sqlite3_close(destination) != SQLITE_OK || rc != SQLITE_OK)
+        return fail(detail);
+
+    std::error_code error;
+    std::filesystem::rename(QFile::encodeName(temporary).toStdString(), QFile::encodeName(target).toStdString(),
+                            error);
+    if (error)
+        return fail(QString::fromLocal8Bit(error.message()));
+    return DataResult::success();
+}
+
+} // namespace
+
+QString databaseFileName()
+{
+    return u"EMDB.sqlite"_s;
+}
+
+TDataModule1::TDataModule1() = default;
+
+TDataModule1::~TDataModule1()
+{
+    closeSibling();
+    close();
+}
+
+OpenResult TDataModule1::open(const QString &dataFolder, JournalMode mode)
+{
+    close();
+    const QString path = QDir(dataFolder).filePath(databaseFileName());
+    if (!QFileInfo(dataFolder).isDir())
+        return OpenResult::failure(u"データフォルダ「%1」がありません！"_s.arg(QDir::toNativeSeparators(dataFolder)));
+
+    const QFileInfo info(path);
+    bool isNew = !info.exists() || (info.isFile() && info.size() == 0);
+    if (info.exists() && !info.isFile())
+        return OpenResult::failure(u"「%1」はデータベースファイルではありません！"_s.arg(QDir::toNativeSeparators(path)));
+    if (!isNew && !hasSqliteHeader(path))
+        return OpenResult::failure(
+            u"「%1」はこのプログラムのデータベースではありません。ファイルは変更していません！"_s.arg(
+                QDir::toNativeSeparators(path)));
+
+    file = path;
+    connectionName = newConnectionName(u"EmailDB");
+    if (!isNew) {
+        // Judge an existing file through a read-only connection, so a refused file stays untouched.
+        {
+            QSqlDatabase probe = QSqlDatabase::addDatabase(u"QSQLITE"_s, connectionName);
+            probe.setDatabaseName(path);
+            probe.setConnectOptions(u"QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1"_s.arg(BusyTimeoutMs));
+            db = probe;
+        }
+        OpenResult checked = checkExisting();
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(connectionName);
+        if (!checked.ok) {
+            file.clear();
+            return checked;
+        }
+        isNew = checked.rows == 0; // an empty database without any table is set up like a new one
+    }
+
+    {
+        QSqlDatabase handle = QSqlDatabase::addDatabase(u"QSQLITE"_s, connectionName);
+        handle.setDatabaseName(path);
+        handle.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=%1"_s.arg(BusyTimeoutMs));
+        db = handle;
+    }
+    const bool fileExisted = QFileInfo::exists(path);
+    const auto fail = [&](const OpenResult &result) {
+        close();
+        if (!fileExisted) // only a file this call created is removed again
+            QFile::remove(path);
+        return result;
+    };
+    if (!db.open())
+        return fail(OpenResult::failure(u"データベース「%1」を開けません：%2"_s.arg(QDir::toNativeSeparators(path),
+                                                                                   engineText(db.lastError()))));
+    if (OpenResult pragmas = applyPragmas(mode); !pragmas.ok)
+        return fail(pragmas);
+    if (isNew) {
+        if (OpenResult created = createSchema(); !created.ok)
+            return fail(created);
+    }
+    return OpenResult::success();
+}
+
+// rows of the result: 0 for a database without tables, 1 for this program's database.
+OpenResult TDataModule1::checkExisting()
+{
+    const QString native = QDir::toNativeSeparators(file);
+    const QString foreign = u"「%1」はこのプログラムのデータベースではありません。ファイルは変更していません！"_s.arg(native);
+    if (!db.open())
+        return OpenResult::failure(u"データベース「%1」を開けません：%2"_s.arg(native, engineText(db.lastError())));
+
+    QSqlQuery query(db);
+    const QString damaged = u"データベース「%1」は壊れているか、このプログラムのデータベースではありません。"
+                            "ファイルは変更していません！"_s.arg(native);
+    if (!query.exec(u"PRAGMA quick_check"_s))
+        return OpenResult::failure(damaged + u"（"_s + engineText(query.lastError()) + u"）"_s);
+    if (!query.next() || query.value(0).toString() != u"ok"_s)
+        return OpenResult::failure(damaged);
+
+    if (!query.exec(u"PRAGMA user_version"_s) || !query.next())
+        return OpenResult::failure(foreign);
+    const int version = query.value(0).toInt();
+    if (version > SchemaVersion)
+        return OpenResult::failure(
+            u"データベース「%1」は新しい版のプログラムで作られています。ファイルは変更していません！"_s.arg(native));
+
+    if (!query.exec(u"SELECT count(*) FROM sqlite_schema"_s) || !query.next())
+        return OpenResult::failure(foreign);
+    if (version == 0 && query.value(0).toInt() == 0)
+        return OpenResult::success(0);
+    if (version != SchemaVersion)
+        return OpenResult::failure(foreign);
+
+    for (const auto &[table, columns] : requiredColumns()) {
+        QStringList present;
+        if (!prepareAndRun(query, u"SELECT lower(name) FROM pragma_table_info(?)"_s, {table}))
+            return OpenResult::failure(foreign);
+        while (query.next())
+            present << query.value(0).toString();
+        for (const QString &column : columns) {
+            if (!present.contains(column))
+                return OpenResult::failure(foreign);
+        }
+    }
+    return OpenResult::success(1);
+}
+
+OpenResult TDataModule1::applyPragmas(JournalMode mode)
+{
+    QSqlQuery query(db);
+    // A file shared with other PCs may be in use: a refused journal change keeps the current mode.
+    query.exec(mode == JournalMode::Wal ? u"PRAGMA journal_mode=WAL"_s : u"PRAGMA journal_mode=DELETE"_s);
+    const QString synchronous = mode == JournalMode::Wal ? u"PRAGMA synchronous=NORMAL"_s : u"PRAGMA synchronous=FULL"_s;
+    for (const QString &sql : {synchronous, u"PRAGMA foreign_keys=ON"_s}) {
+        if (!query.exec(sql))
+            return OpenResult::failure(u"データベースの設定に失敗しました：%1"_s.arg(engineText(query.lastError())));
+    }
+    return OpenResult::success();
+}
+
+OpenResult TDataModule1::createSchema()
+{
+    DataResult result = runInTransaction(schemaStatements(), u"データベースの作成"_s);
+    if (!result.ok)
+        return OpenResult::failure(result.message);
+    return OpenResult::success();
+}
+
+void TDataModule1::close()
+{
+    if (!connectionName.isEmpty()) {
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(connectionName);
+        connectionName.clear();
+    }
+    file.clear();
+}
+
+bool TDataModule1::isOpen() const
+{
+    return db.isValid() && db.isOpen();
+}
+
+QString TDataModule1::databaseFile() const
+{
+    return file;
+}
+
+QString TDataModule1::lastError() const
+{
+    return readError;
+}
+
+QString TDataModule1::activeJournalMode()
+{
+    QSqlQuery query(db);
+    if (!query.exec(u"PRAGMA journal_mode"_s) || !query.next())
+        return {};
+    return query.value(0).toString().toLower();
+}
+
+// --- helpers
+
+DataResult TDataModule1::runWrite(const QString &sql, const QVariantList &values, const QString &what)
+{
+    if (!isOpen())
+        return DataResult::failure(u"%1に失敗しました：データベースが開かれていません"_s.arg(what));
+    QSqlQuery query(db);
+    if (!prepareAndRun(query, sql, values))
+        return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, engineText(query.lastError())));
+    return DataResult::success(query.numRowsAffected());
+}
+
+// BEGIN IMMEDIATE takes the write lock up front, so a busy database is waited for at the start
+// instead of failing half-way.
+DataResult TDataModule1::runInTransaction(const QStringList &statements, const QString &what)
+{
+    if (!isOpen())
+        return DataResult::failure(u"%1に失敗しました：データベースが開かれていません"_s.arg(what));
+    QSqlQuery query(db);
+    if (!query.exec(u"BEGIN IMMEDIATE"_s))
+        return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, engineText(query.lastError())));
+    int rows = 0;
+    for (const QString &sql : statements) {
+        if (!query.exec(sql)) {
+            const QString detail = engineText(query.lastError());
+            query.exec(u"ROLLBACK"_s);
+            return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, detail));
+        }
+        rows += std::max(0, query.numRowsAffected());
+    }
+    if (!query.exec(u"COMMIT"_s)) {
+        const QString detail = engineText(query.lastError());
+        query.exec(u"ROLLBACK"_s);
+        return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, detail));
+    }
+    return DataResult::success(rows);
+}
+
+QString TDataModule1::singleCode(const QString &sql, const QVariantList &values)
+{
+    readError.clear();
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!prepareAndRun(query, sql, values)) {
+        readError = engineText(query.lastError());
+        return {};
+    }
+    return query.next() ? query.value(0).toString() : QString();
+}
+
+// sql yields the lowest free number (or NULL); formatted with prefix and zero padding.
+QString TDataModule1::firstFreeCode(const QString &sql, const QVariantList &values, const QString &prefix, int digits)
+{
+    readError.clear();
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!prepareAndRun(query, sql, values)) {
+        readError = engineText(query.lastError());
+        return {};
+    }
+    if (!query.next() || query.value(0).isNull())
+        return {};
+    return prefix + QString::number(query.value(0).toLongLong()).rightJustified(digits, u'0');
+}
+
+template<typename Row, typename Read>
+std::vector<Row> TDataModule1::rows(const QString &sql, const QVariantList &values, Read read)
+{
+    readError.clear();
+    std::vector<Row> result;
+    Statement statement(isOpen() ? sqliteHandle(db) : nullptr, sql, values);
+    while (statement.next())
+        result.push_back(read(statement.row()));
+    readError = statement.error();
+    if (!readError.isEmpty())
+        result.clear();
+    return result;
+}
+
+std::vector<ContactBrief> TDataModule1::briefs(const QString &sql, const QVariantList &values)
+{
+    return rows<ContactBrief>(sql, values, [](const ResultRow &q) {
+        return ContactBrief{q.text(0), q.text(1), q.text(2),
+                            q.text(3)};
+    });
+}
+
+std::vector<ContactRecord> TDataModule1::contacts(const QString &sql, const QVariantList &values)
+{
+    return rows<ContactRecord>(sql, values, readContact);
+}
+
+std::vector<HistoryRecord> TDataModule1::history(const QString &sql, const QVariantList &values)
+{
+    return rows<HistoryRecord>(sql, values, [](const ResultRow &q) {
+        HistoryRecord r;
+        r.id = q.integer(0);
+        r.daytime = q.text(1);
+        r.soday = q.text(2);
+        r.sotime = q.text(3);
+        r.scode = q.text(4);
+        r.socom = q.text(5);
+        r.sotan = q.text(6);
+        r.sonai = q.text(7);
+        r.memo = q.text(8);
+        r.ken = q.text(9);
+        return r;
+    });
+}
+
+std::vector<TemplateRecord> TDataModule1::templates(const QString &sql, const QVariantList &values)
+{
+    return rows<TemplateRecord>(sql, values, [](const ResultRow &q) {
+        return TemplateRecord{q.text(0), q.text(1), q.text(2),
+                              q.text(3), q.text(4), q.text(5)};
+    });
+}
+
+std::vector<PostalRecord> TDataModule1::postal(const QString &sql, const QVariantList &values)
+{
+    return rows<PostalRecord>(sql, values, [](const ResultRow &q) {
+        return PostalRecord{q.text(0), q.text(1), q.text(2),
+                            q.text(3), q.text(4), q.text(5)};
+    });
+}
+
+// --- contacts
+
+std::optional<ContactRecord> TDataModule1::contactByCode(const QString &code)
+{
+    auto found = contacts(u"SELECT "_s + contactColumns + u" FROM ADRESS WHERE Tcode = ?"_s, {code});
+    if (found.empty())
+        return std::nullopt;
+    return found.front();
+}
+
+bool TDataModule1::contactExists(const QString &code)
+{
+    return !singleCode(u"SELECT Tcode FROM ADRESS WHERE Tcode = ?"_s, {code}).isNull();
+}
+
+DataResult TDataModule1::insertContact(const ContactRecord &contact)
+{
+    if (contact.tcode.isEmpty())
+        return DataResult::failure(u"コードのない連絡先は保存できません！"_s);
+    QVariantList values{contact.tcode};
+    values += contactValues(contact);
+    return runWrite(u"INSERT INTO ADRESS ("_s + contactColumns + u") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,"
+                                                                   "?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"_s,
+                    values, u"連絡先の保存"_s);
+}
+
+DataResult TDataModule1::updateContact(const ContactRecord &contact)
+{
+    QVariantList values = contactValues(contact);
+    values << contact.tcode;
+    DataResult result = runWrite(
+        u"UPDATE ADRESS SET Com1=?,Com2=?,Yomi=?,UBI=?,ADR=?,TEL=?,FAX=?,KTEL=?,TAN1=?,TAN2=?,Mail=?,\"Group\"=?,"
+        "ST01=?,ST02=?,ST03=?,ST04=?,ST05=?,ST06=?,ST07=?,ST08=?,ST09=?,ST10=?,"
+        "ST11=?,ST12=?,ST13=?,ST14=?,ST15=?,ST16=?,ST17=?,ST18=?,ST19=?,ST20=? WHERE Tcode=?"_s,
+        values, u"連絡先の保存"_s);
+    if (result.ok && result.rows == 0)
+        return DataResult::failure(u"コード %1 の連絡先がありません！"_s.arg(contact.tcode));
+    return result;
+}
+
+DataResult TDataModule1::deleteContact(const QString &code)
+{
+    return runWrite(u"DELETE FROM ADRESS WHERE Tcode = ?"_s, {code}, u"連絡先の削除"_s);
+}
+
+// One query: the candidates are start and every used code + 1; the lowest one not in use wins.
+QString TDataModule1::nextFreeContactCode(int start)
+{
+    start = std::max(start, 1);
+    if (start > 999999)
+        return {};
+    const QString low = QString::number(start).rightJustified(6, u'0');
+    return firstFreeCode(
+        u"WITH used(n) AS (SELECT CAST(Tcode AS INTEGER) FROM ADRESS "
+        "WHERE Tcode >= ? AND Tcode <= '999999' AND Tcode GLOB '[0-9][0-9][0-9][0-9][0-9][0-9]'), "
+        "candidate(n) AS (SELECT ? UNION ALL SELECT n + 1 FROM used) "
+        "SELECT min(n) FROM candidate WHERE n <= 999999 AND n NOT IN (SELECT n FROM used)"_s,
+        {low, start}, QString(), 6);
+}
+
+QString TDataModule1::firstContactCode()
+{
+    return singleCode(u"SELECT Tcode FROM ADRESS ORDER BY Tcode LIMIT 1"_s, {});
+}
+
+QString TDataModule1::lastContactCode()
+{
+    return singleCode(u"SELECT Tcode FROM ADRESS ORDER BY Tcode DESC LIMIT 1"_s, {});
+}
+
+QString TDataModule1::nextContactCode(const QString &code)
+{
+    return singleCode(u"SELECT Tcode FROM ADRESS WHERE Tcode > ? ORDER BY Tcode LIMIT 1"_s, {code});
+}
+
+QString TDataModule1::previousContactCode(const QString &code)
+{
+    return singleCode(u"SELECT Tcode FROM ADRESS WHERE Tcode < ? ORDER BY Tcode DESC LIMIT 1"_s, {code});
+}
+
+std::vector<ContactBrief> TDataModule1::contactLines()
+{
+    return allContactsBrief();
+}
+
+std::vector<ContactRecord> TDataModule1::allContacts()
+{
+    return contacts(u"SELECT "_s + contactColumns + u" FROM ADRESS ORDER BY Tcode"_s, {});
+}
+
+std::vector<ContactBrief> TDataModule1::allContactsBrief()
+{
+    return briefs(u"SELECT Tcode,Com1,TAN1,\"Group\" FROM ADRESS ORDER BY Tcode"_s, {});
+}
+
+std::vector<ContactBrief> TDataModule1::contactsInGroup(const QString &group)
+{
+    return briefs(u"SELECT Tcode,Com1,TAN1,\"Group\" FROM ADRESS WHERE \"Group\" = ? ORDER BY Tcode"_s, {group});
+}
+
+std::vector<ContactBrief> TDataModule1::contactsWithoutGroup()
+{
+    return briefs(u"SELECT Tcode,Com1,TAN1,\"Group\" FROM ADRESS WHERE \"Group\" IS NULL ORDER BY Tcode"_s, {});
+}
+
+std::vector<ContactBrief> TDataModule1::contactsInTeam(int team)
+{
+    if (!validTeam(team)) {
+        readError = u"チーム番号 %1 は範囲外です"_s.arg(team);
+        return {};
+    }
+    return briefs(u"SELECT Tcode,Com1,TAN1,\"Group\" FROM ADRESS WHERE "_s + teamColumns()[team - 1]
+                      + u" = 1 ORDER BY Tcode"_s,
+                  {});
+}
+
+std::vector<ContactRecord> TDataModule1::searchContacts(const QString &text)
+{
+    return contacts(u"SELECT "_s + contactColumns
+                        + u" FROM ADRESS WHERE Com1 || Yomi LIKE ? ESCAPE '\\' ORDER BY Tcode"_s,
+                    {containsPattern(text)});
+}
+
+DataResult TDataModule1::clearGroupForAll()
+{
+    return runWrite(u"UPDATE ADRESS SET \"Group\" = NULL"_s, {}, u"グループの解除"_s);
+}
+
+DataResult TDataModule1::clearTeamForAll(int team)
+{
+    if (!validTeam(team))
+        return DataResult::failure(u"チーム番号 %1 は範囲外です！"_s.arg(team));
+    return runWrite(u"UPDATE ADRESS SET "_s + teamColumns()[team - 1] + u" = 0"_s, {}, u"チームの解除"_s);
+}
+
+DataResult TDataModule1::clearTeams1to10()
+{
+    return runWrite(u"UPDATE ADRESS SET ST01=0,ST02=0,ST03=0,ST04=0,ST05=0,ST06=0,ST07=0,ST08=0,ST09=0,ST10=0"_s,
+                    {}, u"チームの解除"_s);
+}
+
+DataResult TDataModule1::clearTeams11to20()
+{
+    return runWrite(u"UPDATE ADRESS SET ST11=0,ST12=0,ST13=0,ST14=0,ST15=0,ST16=0,ST17=0,ST18=0,ST19=0,ST20=0"_s,
+                    {}, u"チームの解除"_s);
+}
+
+DataResult TDataModule1::setContactGroup(const QString &code, const QString &group)
+{
+    return runWrite(u"UPDATE ADRESS SET \"Group\" = ? WHERE Tcode = ?"_s, {textOrNull(group), code},
+                    u"グループの設定"_s);
+}
+
+DataResult TDataModule1::setContactTeam(const QString &code, int team, bool member)
+{
+    if (!validTeam(team))
+        return DataResult::failure(u"チーム番号 %1 は範囲外です！"_s.arg(team));
+    return runWrite(u"UPDATE ADRESS SET "_s + teamColumns()[team - 1] + u" = ? WHERE Tcode = ?"_s,
+                    {member ? 1 : 0, code}, u"チームの設定"_s);
+}
+
+int TDataModule1::countContacts()
+{
+    const QString count = singleCode(u"SELECT count(*) FROM ADRESS"_s, {});
+    return readError.isEmpty() ? count.toInt() : -1;
+}
+
+DataResult TDataModule1::deleteAllContacts()
+{
+    return runWrite(u"DELETE FROM ADRESS"_s, {}, u"連絡先の全削除"_s);
+}
+
+// --- postal codes
+
+std::vector<PostalRecord> TDataModule1::postalByZip(const QString &zip)
+{
+    return postal(u"SELECT ZIP,ADD1,ADD2,ADD3,Yomi2,Yomi3 FROM ADRNO WHERE ZIP = ? ORDER BY ZIP, rowid"_s, {zip});
+}
+
+std::vector<PostalRecord> TDataModule1::postalSearch(const QString &text)
+{
+    return postal(u"SELECT ZIP,ADD1,ADD2,ADD3,Yomi2,Yomi3 FROM ADRNO "
+                  "WHERE ADD2 || ADD3 || Yomi2 || Yomi3 LIKE ? ESCAPE '\\' ORDER BY ZIP, rowid"_s,
+                  {containsPattern(text)});
+}
+
+DataResult TDataModule1::replacePostalData(const std::vector<PostalRecord> &rows)
+{
+    const QString what = u"郵便番号データの登録"_s;
+    if (!isOpen())
+        return DataResult::failure(u"%1に失敗しました：データベースが開かれていません"_s.arg(what));
+    QSqlQuery query(db);
+    if (!query.exec(u"BEGIN IMMEDIATE"_s))
+        return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, engineText(query.lastError())));
+    const auto rollback = [&](const QSqlError &error) {
+        const QString detail = engineText(error);
+        QSqlQuery(db).exec(u"ROLLBACK"_s);
+        return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, detail));
+    };
+    if (!query.exec(u"DELETE FROM ADRNO"_s))
+        return rollback(query.lastError());
+    if (!query.prepare(u"INSERT INTO ADRNO (ZIP,ADD1,ADD2,ADD3,Yomi2,Yomi3) VALUES (?,?,?,?,?,?)"_s))
+        return rollback(query.lastError());
+    for (const PostalRecord &row : rows) {
+        query.bindValue(0, text(row.zip));
+        query.bindValue(1, text(row.add1));
+        query.bindValue(2, text(row.add2));
+        query.bindValue(3, text(row.add3));
+        query.bindValue(4, text(row.yomi2));
+        query.bindValue(5, text(row.yomi3));
+        if (!query.exec())
+            return rollback(query.lastError());
+    }
+    query.finish();
+    if (!query.exec(u"COMMIT"_s))
+        return rollback(query.lastError());
+    return DataResult::success(int(rows.size()));
+}
+
+int TDataModule1::countPostal()
+{
+    const QString count = singleCode(u"SELECT count(*) FROM ADRNO"_s, {});
+    return readError.isEmpty() ? count.toInt() : -1;
+}
+
+// --- message contents
+
+std::optional<ContentRecord> TDataModule1::contentByCode(const QString &code)
+{
+    auto found = rows<ContentRecord>(u"SELECT "_s + contentColumns + u" FROM NAIYO WHERE Ncode = ?"_s, {code},
+                                     readContent);
+    if (found.empty())
+        return std::nullopt;
+    return found.front();
+}
+
+bool TDataModule1::contentExists(const QString &code)
+{
+    return !singleCode(u"SELECT Ncode FROM NAIYO WHERE Ncode = ?"_s, {code}).isNull();
+}
+
+DataResult TDataModule1::insertContent(const ContentRecord &content)
+{
+    if (content.ncode.isEmpty())
+        return DataResult::failure(u"番号のない送信内容は保存できません！"_s);
+    return runWrite(u"INSERT INTO NAIYO (Ncode,Taitol,KANREN1,KANREN2,MEMO1) VALUES (?,?,?,?,?)"_s,
+                    {content.ncode, text(content.taitol), text(content.kanren1), text(content.kanren2),
+                     text(content.memo1)},
+                    u"送信内容の保存"_s);
+}
+
+DataResult TDataModule1::updateContent(const ContentRecord &content)
+{
+    DataResult result =
+        runWrite(u"UPDATE NAIYO SET Taitol=?,KANREN1=?,KANREN2=?,MEMO1=? WHERE Ncode=?"_s,
+                 {text(content.taitol), text(content.kanren1), text(content.kanren2), text(content.memo1),
+                  content.ncode},
+                 u"送信内容の保存"_s);
+    if (result.ok && result.rows == 0)
+        return DataResult::failure(u"番号 %1 の送信内容がありません！"_s.arg(content.ncode));
+    return result;
+}
+
+DataResult TDataModule1::deleteContent(const QString &code)
+{
+    return runWrite(u"DELETE FROM NAIYO WHERE Ncode = ?"_s, {code}, u"送信内容の削除"_s);
+}
+
+QString TDataModule1::nextFreeContentCode(int start)
+{
+    start = std::max(start, 1);
+    if (start > 999)
+        return {};
+    const QString low = QString::number(start).rightJustified(3, u'0');
+    return firstFreeCode(u"WITH used(n) AS (SELECT CAST(Ncode AS INTEGER) FROM NAIYO "
+                         "WHERE Ncode >= ? AND Ncode <= '999' AND Ncode GLOB '[0-9][0-9][0-9]'), "
+                         "candidate(n) AS (SELECT ? UNION ALL SELECT n + 1 FROM used) "
+                         "SELECT min(n) FROM candidate WHERE n <= 999 AND n NOT IN (SELECT n FROM used)"_s,
+                         {low, start}, QString(), 3);
+}
+
+std::optional<ContentRecord> TDataModule1::contentByTitle(const QString &title)
+{
+    auto found = rows<ContentRecord>(
+        u"SELECT "_s + contentColumns + u" FROM NAIYO WHERE Taitol = ? ORDER BY Ncode LIMIT 1"_s, {title},
+        readContent);
+    if (found.empty())
+        return std::nullopt;
+    return found.front();
+}
+
+std::vector<ContentTitle> TDataModule1::contentTitles()
+{
+    return rows<ContentTitle>(u"SELECT Ncode,Taitol FROM NAIYO ORDER BY Ncode"_s, {}, [](const ResultRow &q) {
+        return ContentTitle{q.text(0), q.text(1)};
+    });
+}
+
+QString TDataModule1::firstContentCode()
+{
+    return singleCode(u"SELECT Ncode FROM NAIYO ORDER BY Ncode LIMIT 1"_s, {});
+}
+
+QString TDataModule1::lastContentCode()
+{
+    return singleCode(u"SELECT Ncode FROM NAIYO ORDER BY Ncode DESC LIMIT 1"_s, {});
+}
+
+QString TDataModule1::nextContentCode(const QString &code)
+{
+    return singleCode(u"SELECT Ncode FROM NAIYO WHERE Ncode > ? ORDER BY Ncode LIMIT 1"_s, {code});
+}
+
+QString TDataModule1::previousContentCode(const QString &code)
+{
+    return singleCode(u"SELECT Ncode FROM NAIYO WHERE Ncode < ? ORDER BY Ncode DESC LIMIT 1"_s, {code});
+}
+
+// --- send history
+
+DataResult TDataModule1::insertHistory(const HistoryRecord &record)
+{
+    return runWrite(
+        u"INSERT INTO SORIREKI (Daytime,SOday,SOtime,SCODE,SOCom,SOTAN,SONAI,MEMO,KEN) VALUES (?,?,?,?,?,?,?,?,?)"_s,
+        {text(record.daytime), text(record.soday), text(record.sotime), text(record.scode), text(record.socom),
+         text(record.sotan), text(record.sonai), textOrNull(record.memo), textOrNull(record.ken)},
+        u"送信履歴の保存"_s);
+}
+
+std::vector<HistoryRecord> TDataModule1::historyNewestFirst()
+{
+    return history(u"SELECT "_s + historyColumns + u" FROM SORIREKI ORDER BY Daytime DESC, rowid DESC"_s, {});
+}
+
+std::vector<HistoryRecord> TDataModule1::historyMonth(const QString &yyyymm)
+{
+    return history(u"SELECT "_s + historyColumns
+                       + u" FROM SORIREKI WHERE substr(Daytime, 1, 6) = ? ORDER BY Daytime DESC, rowid DESC"_s,
+                   {yyyymm});
+}
+
+std::vector<HistoryRecord> TDataModule1::historyDay(const QString &yyyymmdd)
+{
+    return history(u"SELECT "_s + historyColumns
+                       + u" FROM SORIREKI WHERE substr(Daytime, 1, 8) = ? ORDER BY Daytime DESC, rowid DESC"_s,
+                   {yyyymmdd});
+}
+
+std::vector<HistoryRecord> TDataModule1::historyMarked()
+{
+    return history(u"SELECT "_s + historyColumns + u" FROM SORIREKI WHERE KEN = '*' ORDER BY Daytime DESC, rowid DESC"_s,
+                   {});
+}
+
+DataResult TDataModule1::deleteHistoryMonth(const QString &yyyymm)
+{
+    return runWrite(u"DELETE FROM SORIREKI WHERE substr(Daytime, 1, 6) = ?"_s, {yyyymm}, u"送信履歴の削除"_s);
+}
+
+DataResult TDataModule1::deleteHistoryDay(const QString &yyyymmdd)
+{
+    return runWrite(u"DELETE FROM SORIREKI WHERE substr(Daytime, 1, 8) = ?"_s, {yyyymmdd}, u"送信履歴の削除"_s);
+}
+
+DataResult TDataModule1::clearHistoryMarks()
+{
+    return runWrite(u"UPDATE SORIREKI SET KEN = NULL"_s, {}, u"検索印の解除"_s);
+}
+
+DataResult TDataModule1::markHistoryBodies(const QString &text)
+{
+    // instr compares exactly (case-sensitive, no wildcards); a NULL body never matches.
+    return runWrite(u"UPDATE SORIREKI SET KEN = '*' WHERE instr(MEMO, ?) > 0"_s, {textOrNull(text)},
+                    u"送信履歴の検索"_s);
+}
+
+// --- templates
+
+std::optional<TemplateRecord> TDataModule1::templateByCode(const QString &code)
+{
+    auto found = templates(u"SELECT "_s + templateColumns + u" FROM TEMPLATE WHERE code = ?"_s, {code});
+    if (found.empty())
+        return std::nullopt;
+    return found.front();
+}
+
+DataResult TDataModule1::insertTemplate(const TemplateRecord &record)
+{
+    if (record.code.isEmpty())
+        return DataResult::failure(u"番号のないテンプレートは保存できません！"_s);
+    return runWrite(u"INSERT INTO TEMPLATE (code,\"Key\",KU,NAIYO,SUBMEMO,MEMO) VALUES (?,?,?,?,?,?)"_s,
+                    {record.code, text(record.key), text(record.ku), text(record.naiyo), text(record.submemo),
+                     text(record.memo)},
+                    u"テンプレートの保存"_s);
+}
+
+DataResult TDataModule1::updateTemplate(const TemplateRecord &record)
+{
+    DataResult result = runWrite(u"UPDATE TEMPLATE SET \"Key\"=?,KU=?,NAIYO=?,SUBMEMO=?,MEMO=? WHERE code=?"_s,
+                                 {text(record.key), text(record.ku), text(record.naiyo), text(record.submemo),
+                                  text(record.memo), record.code},
+                                 u"テンプレートの保存"_s);
+    if (result.ok && result.rows == 0)
+        return DataResult::failure(u"番号 %1 のテンプレートがありません！"_s.arg(record.code));
+    return result;
+}
+
+DataResult TDataModule1::deleteTemplate(const QString &code)
+{
+    return runWrite(u"DELETE FROM TEMPLATE WHERE code = ?"_s, {code}, u"テンプレートの削除"_s);
+}
+
+std::vector<TemplateRecord> TDataModule1::templatesOfKind(const QString &key)
+{
+    return rows<TemplateRecord>(u"SELECT code,NAIYO FROM TEMPLATE WHERE \"Key\" = ? ORDER BY code"_s, {key},
+                                [&key](const ResultRow &q) {
+                                    TemplateRecord r;
+                                    r.code = q.text(0);
+                                    r.naiyo = q.text(1);
+                                    r.key = key;
+                                    return r;
+                                });
+}
+
+std::vector<TemplateRecord> TDataModule1::templatesOfCategory(const QString &ku)
+{
+    return rows<TemplateRecord>(u"SELECT code,NAIYO,KU FROM TEMPLATE WHERE KU = ? ORDER BY code"_s, {ku},
+                                [](const ResultRow &q) {
+                                    TemplateRecord r;
+                                    r.code = q.text(0);
+                                    r.naiyo = q.text(1);
+                                    r.ku = q.text(2);
+                                    return r;
+                                });
+}
+
+std::vector<TemplateRecord> TDataModule1::contentTemplates()
+{
+    return templates(u"SELECT "_s + templateColumns + u" FROM TEMPLATE WHERE \"Key\" IN ('0', '1') ORDER BY code"_s,
+                     {});
+}
+
+QString TDataModule1::nextFreeTemplateCode(const QString &prefix)
+{
+    if (prefix.size() != 1) {
+        readError = u"テンプレート番号の頭文字が不正です"_s;
+        return {};
+    }
+    return firstFreeCode(u"WITH used(n) AS (SELECT CAST(substr(code, 2) AS INTEGER) FROM TEMPLATE "
+                         "WHERE length(code) = 4 AND substr(code, 1, 1) = ? AND substr(code, 2) GLOB '[0-9][0-9][0-9]'), "
+                         "candidate(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM used) "
+                         "SELECT min(n) FROM candidate WHERE n BETWEEN 1 AND 999 AND n NOT IN (SELECT n FROM used)"_s,
+                         {prefix}, prefix, 3);
+}
+
+// --- reset and backup
+
+DataResult TDataModule1::emptyTables()
+{
+    return runInTransaction({u"DELETE FROM ADRESS"_s, u"DELETE FROM NAIYO"_s, u"DELETE FROM SORIREKI"_s},
+                            u"データの削除"_s);
+}
+
+DataResult TDataModule1::backupTo(const QString &target)
+{
+    sqlite3 *handle = isOpen() ? sqliteHandle(db) : nullptr;
+    if (!handle)
+        return DataResult::failure(u"バックアップに失敗しました：データベースが開かれていません"_s);
+    return runBackup(handle, target);
+}
+
+DataResult TDataModule1::backupFile(const QString &databaseFile, const QString &target)
+{
+    if (!QFileInfo(databaseFile).isFile() || !hasSqliteHeader(databaseFile))
+        return DataResult::failure(
+            u"バックアップに失敗しました：「%1」はデータベースではありません"_s.arg(QDir::toNativeSeparators(databaseFile)));
+    sqlite3 *source = nullptr;
+    const int rc = sqlite3_open_v2(QFile::encodeName(databaseFile).constData(), &source, SQLITE_OPEN_READONLY, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString detail = sqliteText(source, rc);
+        sqlite3_close(source);
+        return DataResult::failure(u"バックアップに失敗しました：%1"_s.arg(detail));
+    }
+    sqlite3_busy_timeout(source, BusyTimeoutMs);
+    DataResult result = runBackup(source, target);
+    sqlite3_close(source);
+    return result;
+}
+
+// --- sibling address table
+
+OpenResult TDataModule1::openSibling(const QString &path)
+{
+    closeSibling();
+    const QString native = QDir::toNativeSeparators(path);
+    if (!QFileInfo(path).isFile())
+        return OpenResult::failure(u"住所録データベース「%1」がありません！"_s.arg(native));
+    if (!hasSqliteHeader(path))
+        return OpenResult::failure(u"「%1」は住所録データベースではありません！"_s.arg(native));
+
+    siblingConnectionName = newConnectionName(u"Adresu");
+    QString problem;
+    {
+        QSqlDatabase sibling = QSqlDatabase::addDatabase(u"QSQLITE"_s, siblingConnectionName);
+        sibling.setDatabaseName(path);
+        sibling.setConnectOptions(u"QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1"_s.arg(BusyTimeoutMs));
+        if (!sibling.open()) {
+            problem = u"住所録データベース「%1」を開けません：%2"_s.arg(native, engineText(sibling.lastError()));
+        } else {
+            QSqlQuery query(sibling);
+            if (!prepareAndRun(query,
+                               u"SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = ? COLLATE NOCASE"_s,
+                               {u"ADresu"_s}))
+                problem = u"「%1」は住所録データベースではありません：%2"_s.arg(native, engineText(query.lastError()));
+            else if (!query.next() || query.value(0).toInt() == 0)
+                problem = u"「%1」に住所録（ADresu）がありません！"_s.arg(native);
+        }
+    }
+    if (!problem.isEmpty()) {
+        closeSibling();
+        return OpenResult::failure(problem);
+    }
+    return OpenResult::success();
+}
+
+void TDataModule1::closeSibling()
+{
+    if (siblingConnectionName.isEmpty())
+        return;
+    {
+        QSqlDatabase sibling = QSqlDatabase::database(siblingConnectionName, false);
+        sibling.close();
+    }
+    QSqlDatabase::removeDatabase(siblingConnectionName);
+    siblingConnectionName.clear();
+}
+
+bool TDataModule1::isSiblingOpen() const
+{
+    return !siblingConnectionName.isEmpty() && QSqlDatabase::database(siblingConnectionName, false).isOpen();
+}
+
+std::vector<SiblingAddressRecord> TDataModule1::siblingAddresses()
+{
+    readError.clear();
+    std::vector<SiblingAddressRecord> result;
+    if (!isSiblingOpen()) {
+        readError = u"住所録データベースが開かれていません"_s;
+        return result;
+    }
+    QSqlQuery query(QSqlDatabase::database(siblingConnectionName, false));
+    query.setForwardOnly(true);
+    if (!query.exec(u"SELECT NO,com,UB,ADDR,TEL,FAX,Furi,TANA,TANB,KTEL,MailA FROM ADresu ORDER BY NO"_s)) {
+        readError = engineText(query.lastError());
+        return result;
+    }
+    while (query.next()) {
+        SiblingAddressRecord r;
+        r.no = query.value(0).toString();
+        r.com = query.value(1).toString();
+        r.ub = query.value(2).toString();
+        r.addr = query.value(3).toString();
+        r.tel = query.value(4).toString();
+        r.fax = query.value(5).toString();
+        r.furi = query.value(6).toString();
+        r.tana = query.value(7).toString();
+        r.tanb = query.value(8).toString();
+        r.ktel = query.value(9).toString();
+        r.maila = query.value(10).toString();
+        result.push_back(r);
+    }
+    return result;
+}

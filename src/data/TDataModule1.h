@@ -1,0 +1,163 @@
+#pragma once
+
+#include "DataRecords.h"
+
+#include <QSqlDatabase>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+// Outcome of an action on the database; message is Japanese and carries the engine's text on failure.
+struct DataResult
+{
+    bool ok = true;
+    QString message;
+    int rows = 0; // rows changed by a write, where that means something
+
+    explicit operator bool() const { return ok; }
+    static DataResult success(int rows = 0) { return {true, QString(), rows}; }
+    static DataResult failure(const QString &message) { return {false, message, 0}; }
+};
+
+using OpenResult = DataResult;
+
+// The file name of the database inside the data folder.
+QString databaseFileName();
+
+// The data module: one SQLite database (EMDB.sqlite) in the data folder, reached only through these
+// methods. Every statement binds its values; nothing from outside is placed into SQL text.
+// A module and its connection belong to the thread that opened it.
+class TDataModule1
+{
+public:
+    enum class JournalMode {
+        Wal,    // local disk
+        Delete, // rollback journal, for a network folder
+    };
+
+    static constexpr int SchemaVersion = 1;
+    static constexpr int TeamCount = 20;
+
+    TDataModule1();
+    ~TDataModule1();
+    TDataModule1(const TDataModule1 &) = delete;
+    TDataModule1 &operator=(const TDataModule1 &) = delete;
+
+    // Opens EMDB.sqlite in dataFolder, creating it with its tables when missing. A file that is not
+    // this program's database is refused and left untouched.
+    OpenResult open(const QString &dataFolder, JournalMode mode);
+    void close();
+    bool isOpen() const;
+    QString databaseFile() const;
+    // Engine text of the last failed read (reads return empty results on failure); empty after a good read.
+    QString lastError() const;
+    // The journal mode in force ("wal", "delete"); another PC using the file may keep its mode.
+    QString activeJournalMode();
+
+    // --- contacts (ADRESS)
+    std::optional<ContactRecord> contactByCode(const QString &code);
+    bool contactExists(const QString &code);
+    DataResult insertContact(const ContactRecord &contact);
+    DataResult updateContact(const ContactRecord &contact); // by tcode; fails when no such contact
+    DataResult deleteContact(const QString &code);
+    // The first code >= start (clamped to 1) with no contact, "000001".."999999"; empty when none is free.
+    QString nextFreeContactCode(int start);
+    QString firstContactCode();
+    QString lastContactCode();
+    QString nextContactCode(const QString &code);     // empty at the end
+    QString previousContactCode(const QString &code); // empty at the start
+    std::vector<ContactBrief> contactLines();         // every contact by Tcode
+    std::vector<ContactRecord> allContacts();         // every contact with all fields, by Tcode
+    std::vector<ContactBrief> allContactsBrief();
+    std::vector<ContactBrief> contactsInGroup(const QString &group);
+    std::vector<ContactBrief> contactsWithoutGroup();
+    std::vector<ContactBrief> contactsInTeam(int team); // team 1..20
+    // Contacts whose Com1 followed by Yomi contains text; %, _ and \ in text match themselves.
+    std::vector<ContactRecord> searchContacts(const QString &text);
+    DataResult clearGroupForAll();
+    DataResult clearTeamForAll(int team);
+    DataResult clearTeams1to10();
+    DataResult clearTeams11to20();
+    DataResult setContactGroup(const QString &code, const QString &group); // empty group: no group
+    DataResult setContactTeam(const QString &code, int team, bool member);
+    int countContacts(); // -1 on failure
+    DataResult deleteAllContacts();
+
+    // --- postal codes (ADRNO)
+    std::vector<PostalRecord> postalByZip(const QString &zip);
+    std::vector<PostalRecord> postalSearch(const QString &text); // ADD2 ADD3 Yomi2 Yomi3 contain text
+    DataResult replacePostalData(const std::vector<PostalRecord> &rows);
+    int countPostal(); // -1 on failure
+
+    // --- message contents (NAIYO)
+    std::optional<ContentRecord> contentByCode(const QString &code);
+    bool contentExists(const QString &code);
+    DataResult insertContent(const ContentRecord &content);
+    DataResult updateContent(const ContentRecord &content);
+    DataResult deleteContent(const QString &code);
+    QString nextFreeContentCode(int start = 1); // "001".."999", empty when none is free
+    std::optional<ContentRecord> contentByTitle(const QString &title); // first by Ncode
+    std::vector<ContentTitle> contentTitles();
+    QString firstContentCode();
+    QString lastContentCode();
+    QString nextContentCode(const QString &code);
+    QString previousContentCode(const QString &code);
+
+    // --- send history (SORIREKI), newest first
+    DataResult insertHistory(const HistoryRecord &record);
+    std::vector<HistoryRecord> historyNewestFirst();
+    std::vector<HistoryRecord> historyMonth(const QString &yyyymm);
+    std::vector<HistoryRecord> historyDay(const QString &yyyymmdd);
+    std::vector<HistoryRecord> historyMarked();
+    DataResult deleteHistoryMonth(const QString &yyyymm);
+    DataResult deleteHistoryDay(const QString &yyyymmdd);
+    DataResult clearHistoryMarks();
+    // Marks (KEN = "*") the rows whose MEMO contains text, case-sensitive and literal; rows = count marked.
+    DataResult markHistoryBodies(const QString &text);
+
+    // --- templates and signatures (TEMPLATE)
+    std::optional<TemplateRecord> templateByCode(const QString &code);
+    DataResult insertTemplate(const TemplateRecord &record);
+    DataResult updateTemplate(const TemplateRecord &record);
+    DataResult deleteTemplate(const QString &code);
+    std::vector<TemplateRecord> templatesOfKind(const QString &key);      // code, naiyo
+    std::vector<TemplateRecord> templatesOfCategory(const QString &ku);   // code, naiyo, ku
+    std::vector<TemplateRecord> contentTemplates();                       // Key "0" or "1", all fields
+    QString nextFreeTemplateCode(const QString &prefix); // prefix + "001".."999", empty when none
+
+    // --- reset and backup
+    DataResult emptyTables(); // ADRESS, NAIYO, SORIREKI in one transaction
+    // A consistent snapshot of the open database into file (replaced when present).
+    DataResult backupTo(const QString &file);
+    // The same from a database file through a connection of its own, usable on any thread.
+    static DataResult backupFile(const QString &databaseFile, const QString &file);
+
+    // --- the sibling product's address table (read only)
+    OpenResult openSibling(const QString &path);
+    void closeSibling();
+    bool isSiblingOpen() const;
+    std::vector<SiblingAddressRecord> siblingAddresses();
+
+private:
+    OpenResult checkExisting();
+    OpenResult createSchema();
+    OpenResult applyPragmas(JournalMode mode);
+    DataResult runWrite(const QString &sql, const QVariantList &values, const QString &what);
+    DataResult runInTransaction(const QStringList &statements, const QString &what);
+    QString singleCode(const QString &sql, const QVariantList &values);
+    QString firstFreeCode(const QString &sql, const QVariantList &values, const QString &prefix, int digits);
+    template<typename Row, typename Read>
+    std::vector<Row> rows(const QString &sql, const QVariantList &values, Read read);
+    std::vector<ContactBrief> briefs(const QString &sql, const QVariantList &values);
+    std::vector<ContactRecord> contacts(const QString &sql, const QVariantList &values);
+    std::vector<HistoryRecord> history(const QString &sql, const QVariantList &values);
+    std::vector<TemplateRecord> templates(const QString &sql, const QVariantList &values);
+    std::vector<PostalRecord> postal(const QString &sql, const QVariantList &values);
+
+    QSqlDatabase db;
+    QString connectionName;
+    QString siblingConnectionName;
+    QString file;
+    QString readError;
+};

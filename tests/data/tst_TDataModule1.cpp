@@ -1,0 +1,668 @@
+#include "TDataModule1.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+
+#include <thread>
+
+using namespace Qt::StringLiterals;
+using JournalMode = TDataModule1::JournalMode;
+
+Q_DECLARE_METATYPE(TDataModule1::JournalMode)
+
+namespace {
+
+// A plain SQLite connection of the test's own, independent of the module under test.
+class RawConnection
+{
+public:
+    explicit RawConnection(const QString &path, int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)
+    {
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &handle, flags, nullptr) != SQLITE_OK) {
+            qWarning("cannot open %s", qPrintable(path));
+            sqlite3_close(handle);
+            handle = nullptr;
+        }
+    }
+    ~RawConnection() { sqlite3_close(handle); }
+    bool exec(const char *sql)
+    {
+        char *error = nullptr;
+        const int rc = sqlite3_exec(handle, sql, nullptr, nullptr, &error);
+        if (rc != SQLITE_OK)
+            qWarning("sql failed: %s: %s", sql, error ? error : "");
+        sqlite3_free(error);
+        return rc == SQLITE_OK;
+    }
+    QStringList column(const char *sql)
+    {
+        QStringList values;
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(handle, sql, -1, &statement, nullptr) != SQLITE_OK)
+            return {u"<error>"_s};
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, 0));
+            values << (text ? QString::fromUtf8(text) : u"<null>"_s);
+        }
+        sqlite3_finalize(statement);
+        return values;
+    }
+    sqlite3 *handle = nullptr;
+};
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+ContactRecord contact(const QString &code, const QString &com1 = {}, const QString &yomi = {},
+                      const QString &group = {})
+{
+    ContactRecord c;
+    c.tcode = code;
+    c.com1 = com1.isEmpty() ? u"会社"_s + code : com1;
+    c.yomi = yomi;
+    c.tan1 = u"担当"_s + code;
+    c.group = group;
+    return c;
+}
+
+QStringList codesOf(const std::vector<ContactBrief> &rows)
+{
+    QStringList codes;
+    for (const auto &r : rows)
+        codes << r.tcode;
+    return codes;
+}
+
+QStringList codesOf(const std::vector<ContactRecord> &rows)
+{
+    QStringList codes;
+    for (const auto &r : rows)
+        codes << r.tcode;
+    return codes;
+}
+
+QStringList daytimesOf(const std::vector<HistoryRecord> &rows)
+{
+    QStringList values;
+    for (const auto &r : rows)
+        values << r.daytime;
+    return values;
+}
+
+HistoryRecord historyRow(const QString &daytime, const QString &memo = u"本文"_s)
+{
+    HistoryRecord r;
+    r.daytime = daytime;
+    r.soday = daytime.left(4) + u'/' + daytime.mid(4, 2) + u'/' + daytime.mid(6, 2);
+    r.sotime = daytime.mid(8, 2) + u':' + daytime.mid(10, 2);
+    r.scode = u"000001"_s;
+    r.socom = u"株式会社テスト"_s;
+    r.sotan = u"山田"_s;
+    r.sonai = u"ご案内"_s;
+    r.memo = memo;
+    return r;
+}
+
+} // namespace
+
+class TestTDataModule1 : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    TDataModule1 module;
+
+    QString dbPath() const { return dir.filePath(databaseFileName()); }
+    void openFresh(JournalMode mode = JournalMode::Wal)
+    {
+        const OpenResult result = module.open(dir.path(), mode);
+        QVERIFY2(result.ok, qPrintable(result.message));
+    }
+
+private slots:
+    void init()
+    {
+        module.close();
+        QVERIFY(dir.isValid());
+        for (const QString &name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
+            QVERIFY(QFile::remove(dir.filePath(name)));
+    }
+
+    void createsNewDatabase_data()
+    {
+        QTest::addColumn<JournalMode>("mode");
+        QTest::addColumn<QString>("journal");
+        QTest::addColumn<bool>("emptyFileThere");
+        QTest::newRow("local disk") << JournalMode::Wal << u"wal"_s << false;
+        QTest::newRow("network folder") << JournalMode::Delete << u"delete"_s << false;
+        QTest::newRow("zero-byte file left behind") << JournalMode::Wal << u"wal"_s << true;
+    }
+    void createsNewDatabase()
+    {
+        QFETCH(JournalMode, mode);
+        QFETCH(QString, journal);
+        QFETCH(bool, emptyFileThere);
+        if (emptyFileThere) {
+            QFile empty(dbPath());
+            QVERIFY(empty.open(QIODevice::WriteOnly));
+        }
+        openFresh(mode);
+        QVERIFY(module.isOpen());
+        QCOMPARE(module.databaseFile(), dbPath());
+        QCOMPARE(module.activeJournalMode(), journal);
+        module.close();
+        QVERIFY(!module.isOpen());
+
+        RawConnection raw(dbPath(), SQLITE_OPEN_READONLY);
+        QCOMPARE(raw.column("PRAGMA user_version"), QStringList{u"1"_s});
+        QCOMPARE(raw.column("SELECT name FROM sqlite_schema WHERE type='table' ORDER BY name"),
+                 (QStringList{u"ADRESS"_s, u"ADRNO"_s, u"NAIYO"_s, u"SORIREKI"_s, u"TEMPLATE"_s}));
+        QCOMPARE(raw.column("SELECT name || ' ' || tbl_name FROM sqlite_schema WHERE type='index' ORDER BY name"),
+                 (QStringList{u"CO TEMPLATE"_s, u"Code NAIYO"_s, u"DayNO SORIREKI"_s, u"Group1 ADRESS"_s,
+                              u"Title NAIYO"_s, u"ZIP ADRNO"_s, u"tcode ADRESS"_s}));
+        QCOMPARE(raw.column("SELECT name FROM pragma_index_list('ADRESS') WHERE \"unique\" ORDER BY name"),
+                 QStringList{u"tcode"_s});
+        QCOMPARE(raw.column("SELECT name FROM pragma_index_list('NAIYO') WHERE \"unique\""), QStringList{u"Code"_s});
+        QCOMPARE(raw.column("SELECT name FROM pragma_index_list('TEMPLATE') WHERE \"unique\""), QStringList{u"CO"_s});
+        QCOMPARE(raw.column("SELECT name FROM pragma_index_info('Group1')"), (QStringList{u"Group"_s, u"Tcode"_s}));
+        const QStringList adress = raw.column("SELECT name || ':' || type FROM pragma_table_info('ADRESS')");
+        QCOMPARE(adress.size(), 33);
+        QCOMPARE(adress.first(), u"Tcode:TEXT"_s);
+        QVERIFY(adress.contains(u"Group:TEXT"_s));
+        QCOMPARE(adress.last(), u"ST20:INTEGER"_s);
+    }
+
+    void reopensExistingDatabase()
+    {
+        openFresh();
+        QVERIFY(module.insertContact(contact(u"000010"_s)).ok);
+        module.close();
+        for (JournalMode mode : {JournalMode::Delete, JournalMode::Wal}) {
+            const OpenResult again = module.open(dir.path(), mode);
+            QVERIFY2(again.ok, qPrintable(again.message));
+            QCOMPARE(module.countContacts(), 1);
+            QVERIFY(module.contactExists(u"000010"_s));
+            module.close();
+        }
+    }
+
+    void refusesForeignFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("fragment");
+        QTest::newRow("text file") << u"text"_s << u"このプログラムのデータベースではありません"_s;
+        QTest::newRow("another application's database") << u"foreign"_s << u"このプログラムのデータベースではありません"_s;
+        QTest::newRow("newer schema version") << u"newer"_s << u"新しい版"_s;
+        QTest::newRow("table missing") << u"missing"_s << u"このプログラムのデータベースではありません"_s;
+        QTest::newRow("damaged") << u"damaged"_s << u"壊れて"_s;
+    }
+    void refusesForeignFiles()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, fragment);
+        if (kind == u"text"_s) {
+            QFile f(dbPath());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("Tcode,Com1\n000001,not a database at all, but long enough to look like one\n");
+        } else if (kind == u"foreign"_s) {
+            RawConnection raw(dbPath());
+            QVERIFY(raw.exec("CREATE TABLE ledger (id INTEGER PRIMARY KEY, amount REAL); "
+                             "INSERT INTO ledger (amount) VALUES (12.5)"));
+        } else {
+            openFresh(JournalMode::Delete);
+            module.close();
+            RawConnection raw(dbPath());
+            QVERIFY(raw.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                             "INSERT INTO ADRESS (Tcode, Com1, ADR) SELECT printf('%06d', i), 'company ' || i, "
+                             "'a long enough address to fill several pages of the table' FROM n"));
+            if (kind == u"newer"_s)
+                QVERIFY(raw.exec("PRAGMA user_version = 2"));
+            if (kind == u"missing"_s)
+                QVERIFY(raw.exec("DROP TABLE TEMPLATE"));
+        }
+        if (kind == u"damaged"_s) {
+            QFile f(dbPath());
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            const qint64 pageSize = 4096;
+            QVERIFY(f.size() > 3 * pageSize);
+            // Garbage over the second and third pages keeps a valid header but breaks the tables.
+            f.seek(pageSize);
+            f.write(QByteArray(2 * pageSize, '\x5a'));
+        }
+        const QByteArray before = readAll(dbPath());
+        const QStringList filesBefore = QDir(dir.path()).entryList(QDir::Files);
+
+        const OpenResult result = module.open(dir.path(), JournalMode::Wal);
+        QVERIFY(!result.ok);
+        QVERIFY2(result.message.contains(fragment), qPrintable(result.message));
+        QVERIFY(result.message.contains(u"ファイルは変更していません"_s));
+        QVERIFY(!module.isOpen());
+        QCOMPARE(readAll(dbPath()), before);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), filesBefore);
+        QVERIFY(!module.insertContact(contact(u"000001"_s)).ok);
+    }
+
+    void refusesMissingFolder()
+    {
+        const OpenResult result = module.open(dir.filePath(u"nowhere"_s), JournalMode::Wal);
+        QVERIFY(!result.ok);
+        QVERIFY(!result.message.isEmpty());
+        QVERIFY(!QFileInfo::exists(dir.filePath(u"nowhere"_s)));
+    }
+
+    void nextFreeContactCode_data()
+    {
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("empty book") << QStringList() << 1 << u"000001"_s;
+        QTest::newRow("start 0 means 1") << QStringList() << 0 << u"000001"_s;
+        QTest::newRow("start taken") << QStringList{u"000006"_s, u"000007"_s} << 6 << u"000008"_s;
+        QTest::newRow("gap after start") << QStringList{u"000006"_s, u"000008"_s} << 6 << u"000007"_s;
+        QTest::newRow("start free before taken ones") << QStringList{u"000007"_s} << 6 << u"000006"_s;
+        QTest::newRow("codes below start ignored") << QStringList{u"000001"_s, u"000003"_s} << 2 << u"000002"_s;
+        QTest::newRow("non-numeric code ignored") << QStringList{u"000001"_s, u"00002A"_s} << 1 << u"000002"_s;
+        QTest::newRow("last code free") << QStringList{u"999998"_s} << 999998 << u"999999"_s;
+        QTest::newRow("end taken") << QStringList{u"999998"_s, u"999999"_s} << 999998 << QString();
+        QTest::newRow("start beyond range") << QStringList() << 1000000 << QString();
+    }
+    void nextFreeContactCode()
+    {
+        QFETCH(QStringList, existing);
+        QFETCH(int, start);
+        QFETCH(QString, expected);
+        openFresh();
+        for (const QString &code : existing)
+            QVERIFY(module.insertContact(contact(code)).ok);
+        QCOMPARE(module.nextFreeContactCode(start), expected);
+        QVERIFY(module.lastError().isEmpty());
+    }
+
+    void nextFreeContentAndTemplateCodes()
+    {
+        openFresh();
+        QCOMPARE(module.nextFreeContentCode(), u"001"_s);
+        for (const QString &code : {u"001"_s, u"002"_s, u"004"_s})
+            QVERIFY(module.insertContent({code, u"題"_s, {}, {}, {}}).ok);
+        QCOMPARE(module.nextFreeContentCode(), u"003"_s);
+        QCOMPARE(module.nextFreeContentCode(4), u"005"_s);
+
+        QCOMPARE(module.nextFreeTemplateCode(u"1"_s), u"1001"_s);
+        for (const QString &code : {u"0001"_s, u"0002"_s, u"1001"_s})
+            QVERIFY(module.insertTemplate({code, u"0"_s, u"01"_s, u"名"_s, {}, {}}).ok);
+        QCOMPARE(module.nextFreeTemplateCode(u"0"_s), u"0003"_s);
+        QCOMPARE(module.nextFreeTemplateCode(u"1"_s), u"1002"_s);
+
+        RawConnection raw(dbPath());
+        QVERIFY(raw.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 999) "
+                         "INSERT OR IGNORE INTO NAIYO (Ncode) SELECT printf('%03d', i) FROM n"));
+        QCOMPARE(module.nextFreeContentCode(), QString());
+    }
+
+    void searchContacts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("percent finds itself") << u"%"_s << QStringList{u"000001"_s};
+        QTest::newRow("underscore finds itself") << u"_"_s << QStringList{u"000003"_s};
+        QTest::newRow("quote finds itself") << u"'"_s << QStringList{u"000005"_s};
+        QTest::newRow("backslash finds itself") << u"\\"_s << QStringList{u"000006"_s};
+        QTest::newRow("name piece") << u"商事"_s << QStringList{u"000001"_s, u"000002"_s};
+        QTest::newRow("reading piece") << u"ｴｰ"_s << QStringList{u"000003"_s, u"000004"_s};
+        QTest::newRow("across name and reading") << u"事ﾋｬ"_s << QStringList{u"000001"_s, u"000002"_s};
+        QTest::newRow("ASCII case ignored") << u"a_b"_s << QStringList{u"000003"_s};
+        QTest::newRow("NULL reading matches nothing") << u"読みなし"_s << QStringList();
+        QTest::newRow("no match") << u"存在しない"_s << QStringList();
+    }
+    void searchContacts()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, expected);
+        openFresh();
+        const std::vector<ContactRecord> rows{
+            contact(u"000001"_s, u"100%商事"_s, u"ﾋｬｸﾊﾟｰｾﾝﾄ"_s), contact(u"000002"_s, u"100円商事"_s, u"ﾋｬｸｴﾝ"_s),
+            contact(u"000003"_s, u"A_B物産"_s, u"ｴｰﾋﾞｰ"_s),     contact(u"000004"_s, u"AXB物産"_s, u"ｴｰｴｯｸｽ"_s),
+            contact(u"000005"_s, u"O'Brien"_s, u"ｵﾌﾞﾗｲｴﾝ"_s),    contact(u"000006"_s, u"Back\\Slash"_s, u"ﾊﾞｯｸ"_s),
+            contact(u"000007"_s, u"読みなし商事"_s, u"ﾖﾐﾅｼ"_s)};
+        for (const auto &c : rows)
+            QVERIFY(module.insertContact(c).ok);
+        RawConnection raw(dbPath());
+        QVERIFY(raw.exec("UPDATE ADRESS SET Yomi = NULL WHERE Tcode = '000007'"));
+
+        QCOMPARE(codesOf(module.searchContacts(text)), expected);
+        QVERIFY(module.lastError().isEmpty());
+    }
+
+    void contactRecordsRoundTrip()
+    {
+        openFresh();
+        ContactRecord full = contact(u"000042"_s, u"株式会社タルン"_s, u"ﾀﾙﾝ"_s, u"03"_s);
+        full.com2 = u"営業部"_s;
+        full.ubi = u"1000001"_s;
+        full.adr = u"東京都千代田区千代田１－１"_s;
+        full.tel = u"03-1234-5678"_s;
+        full.fax = u"03-1234-5679"_s;
+        full.ktel = u"090-0000-0000"_s;
+        full.tan2 = u"佐藤"_s;
+        full.mail = u"info@example.jp"_s;
+        full.teams[0] = full.teams[19] = true;
+        QVERIFY(module.insertContact(full).ok);
+        QCOMPARE(module.contactByCode(u"000042"_s), std::optional<ContactRecord>(full));
+        QVERIFY(!module.contactByCode(u"000043"_s));
+
+        const DataResult duplicate = module.insertContact(contact(u"000042"_s));
+        QVERIFY(!duplicate.ok);
+        QVERIFY(duplicate.message.contains(u"UNIQUE"_s, Qt::CaseInsensitive));
+
+        full.group.clear();
+        full.teams[0] = false;
+        QVERIFY(module.updateContact(full).ok);
+        QCOMPARE(module.contactByCode(u"000042"_s)->group, QString());
+        QCOMPARE(codesOf(module.contactsWithoutGroup()), QStringList{u"000042"_s});
+        QVERIFY(!module.updateContact(contact(u"000099"_s)).ok);
+
+        QVERIFY(module.insertContact(contact(u"000007"_s)).ok);
+        QVERIFY(module.insertContact(contact(u"000500"_s)).ok);
+        QCOMPARE(module.firstContactCode(), u"000007"_s);
+        QCOMPARE(module.lastContactCode(), u"000500"_s);
+        QCOMPARE(module.nextContactCode(u"000007"_s), u"000042"_s);
+        QCOMPARE(module.nextContactCode(u"000500"_s), QString());
+        QCOMPARE(module.previousContactCode(u"000042"_s), u"000007"_s);
+        QCOMPARE(module.previousContactCode(u"000007"_s), QString());
+        const std::vector<ContactBrief> lines = module.contactLines();
+        QCOMPARE(codesOf(lines), (QStringList{u"000007"_s, u"000042"_s, u"000500"_s}));
+        QCOMPARE(lines[1].com1, u"株式会社タルン"_s);
+        QCOMPARE(lines[1].tan1, u"担当000042"_s);
+
+        QVERIFY(module.deleteContact(u"000042"_s).ok);
+        QCOMPARE(module.countContacts(), 2);
+        QVERIFY(module.deleteAllContacts().ok);
+        QCOMPARE(module.countContacts(), 0);
+        QCOMPARE(module.firstContactCode(), QString());
+    }
+
+    void groupsAndTeams()
+    {
+        openFresh();
+        QVERIFY(module.insertContact(contact(u"000001"_s, {}, {}, u"01"_s)).ok);
+        QVERIFY(module.insertContact(contact(u"000002"_s, {}, {}, u"02"_s)).ok);
+        QVERIFY(module.insertContact(contact(u"000003"_s, {}, {}, u"01"_s)).ok);
+        QVERIFY(module.insertContact(contact(u"000004"_s)).ok);
+        QCOMPARE(codesOf(module.contactsInGroup(u"01"_s)), (QStringList{u"000001"_s, u"000003"_s}));
+        QCOMPARE(codesOf(module.contactsWithoutGroup()), QStringList{u"000004"_s});
+        QCOMPARE(module.allContactsBrief().size(), size_t(4));
+
+        QVERIFY(module.setContactGroup(u"000004"_s, u"02"_s).ok);
+        QCOMPARE(codesOf(module.contactsInGroup(u"02"_s)), (QStringList{u"000002"_s, u"000004"_s}));
+        QVERIFY(module.setContactGroup(u"000002"_s, QString()).ok);
+        QCOMPARE(codesOf(module.contactsWithoutGroup()), QStringList{u"000002"_s});
+
+        QVERIFY(module.setContactTeam(u"000001"_s, 5, true).ok);
+        QVERIFY(module.setContactTeam(u"000002"_s, 5, true).ok);
+        QVERIFY(module.setContactTeam(u"000003"_s, 15, true).ok);
+        QVERIFY(module.setContactTeam(u"000004"_s, 20, true).ok);
+        QVERIFY(!module.setContactTeam(u"000001"_s, 21, true).ok);
+        QVERIFY(!module.setContactTeam(u"000001"_s, 0, true).ok);
+        QCOMPARE(codesOf(module.contactsInTeam(5)), (QStringList{u"000001"_s, u"000002"_s}));
+        QVERIFY(module.setContactTeam(u"000002"_s, 5, false).ok);
+        QCOMPARE(codesOf(module.contactsInTeam(5)), QStringList{u"000001"_s});
+
+        QVERIFY(module.clearTeams1to10().ok);
+        QVERIFY(module.contactsInTeam(5).empty());
+        QCOMPARE(codesOf(module.contactsInTeam(15)), QStringList{u"000003"_s});
+        QVERIFY(module.clearTeamForAll(15).ok);
+        QVERIFY(module.contactsInTeam(15).empty());
+        QCOMPARE(codesOf(module.contactsInTeam(20)), QStringList{u"000004"_s});
+        QVERIFY(module.clearTeams11to20().ok);
+        QVERIFY(module.contactsInTeam(20).empty());
+
+        QVERIFY(module.clearGroupForAll().ok);
+        QCOMPARE(module.contactsWithoutGroup().size(), size_t(4));
+    }
+
+    void deleteHistoryByDate_data()
+    {
+        QTest::addColumn<bool>("byDay");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QStringList>("remaining");
+        const QString jan = u"202401312359"_s, feb1a = u"202402010000"_s, feb1b = u"202402011230"_s,
+                      feb15 = u"202402150930"_s, feb29 = u"202402292359"_s, mar = u"202403010000"_s,
+                      lastYear = u"202302010800"_s;
+        QTest::newRow("one day") << true << u"20240201"_s << QStringList{mar, feb29, feb15, jan, lastYear};
+        QTest::newRow("last day of month") << true << u"20240229"_s
+                                           << QStringList{mar, feb15, feb1b, feb1a, jan, lastYear};
+        QTest::newRow("day without records") << true << u"20240202"_s
+                                             << QStringList{mar, feb29, feb15, feb1b, feb1a, jan, lastYear};
+        QTest::newRow("one month") << false << u"202402"_s << QStringList{mar, jan, lastYear};
+        QTest::newRow("month of last year") << false << u"202302"_s << QStringList{mar, feb29, feb15, feb1b, feb1a, jan};
+    }
+    void deleteHistoryByDate()
+    {
+        QFETCH(bool, byDay);
+        QFETCH(QString, key);
+        QFETCH(QStringList, remaining);
+        openFresh();
+        for (const QString &daytime : {u"202402011230"_s, u"202401312359"_s, u"202402150930"_s, u"202402010000"_s,
+                                       u"202403010000"_s, u"202402292359"_s, u"202302010800"_s})
+            QVERIFY(module.insertHistory(historyRow(daytime)).ok);
+        const DataResult result = byDay ? module.deleteHistoryDay(key) : module.deleteHistoryMonth(key);
+        QVERIFY2(result.ok, qPrintable(result.message));
+        QCOMPARE(daytimesOf(module.historyNewestFirst()), remaining);
+        QCOMPARE(result.rows, 7 - remaining.size());
+    }
+
+    void historyFiltersAndMarks()
+    {
+        openFresh();
+        QVERIFY(module.insertHistory(historyRow(u"202402011230"_s, u"お見積りのご案内"_s)).ok);
+        QVERIFY(module.insertHistory(historyRow(u"202402020900"_s, u"ご案内 %_"_s)).ok);
+        QVERIFY(module.insertHistory(historyRow(u"202402021000"_s, QString())).ok);
+        QVERIFY(module.insertHistory(historyRow(u"202403051000"_s, u"ＡＢＣ abc"_s)).ok);
+
+        QCOMPARE(daytimesOf(module.historyMonth(u"202402"_s)),
+                 (QStringList{u"202402021000"_s, u"202402020900"_s, u"202402011230"_s}));
+        QCOMPARE(daytimesOf(module.historyDay(u"20240202"_s)), (QStringList{u"202402021000"_s, u"202402020900"_s}));
+        const std::vector<HistoryRecord> all = module.historyNewestFirst();
+        QCOMPARE(all.size(), size_t(4));
+        QVERIFY(all[1].memo.isNull()); // a blank body is stored as no value
+        QCOMPARE(all[0].soday, u"2024/03/05"_s);
+        QCOMPARE(all[0].sotime, u"10:00"_s);
+        QVERIFY(all[0].id > 0);
+
+        const DataResult marked = module.markHistoryBodies(u"ご案内"_s);
+        QVERIFY(marked.ok);
+        QCOMPARE(marked.rows, 2);
+        QCOMPARE(daytimesOf(module.historyMarked()), (QStringList{u"202402020900"_s, u"202402011230"_s}));
+        QCOMPARE(module.historyNewestFirst()[0].ken, QString());
+
+        QVERIFY(module.clearHistoryMarks().ok);
+        QVERIFY(module.markHistoryBodies(u"ABC"_s).ok);
+        QVERIFY(module.historyMarked().empty()); // exact case: neither ＡＢＣ nor abc
+        QVERIFY(module.markHistoryBodies(u"%_"_s).ok);
+        QCOMPARE(daytimesOf(module.historyMarked()), QStringList{u"202402020900"_s});
+        QVERIFY(module.clearHistoryMarks().ok);
+        QVERIFY(module.historyMarked().empty());
+    }
+
+    void contentsByCodeAndTitle()
+    {
+        openFresh();
+        QVERIFY(module.insertContent({u"005"_s, u"ご案内"_s, u"01"_s, {}, u"五番"_s}).ok);
+        QVERIFY(module.insertContent({u"002"_s, u"ご案内"_s, {}, u"03"_s, u"二番"_s}).ok);
+        QVERIFY(module.insertContent({u"003"_s, u"お知らせ"_s, {}, {}, u"三番"_s}).ok);
+        QCOMPARE(module.contentByTitle(u"ご案内"_s)->ncode, u"002"_s);
+        QVERIFY(!module.contentByTitle(u"ない題"_s));
+        QVERIFY(!module.insertContent({u"003"_s, u"重複"_s, {}, {}, {}}).ok);
+
+        const std::vector<ContentTitle> titles = module.contentTitles();
+        QCOMPARE(titles.size(), size_t(3));
+        QCOMPARE(titles[0], (ContentTitle{u"002"_s, u"ご案内"_s}));
+        QCOMPARE(module.contentByCode(u"005"_s), (std::optional<ContentRecord>(
+                                                      ContentRecord{u"005"_s, u"ご案内"_s, u"01"_s, u""_s, u"五番"_s})));
+        QVERIFY(module.updateContent({u"005"_s, u"改題"_s, u"02"_s, {}, u"新"_s}).ok);
+        QCOMPARE(module.contentByCode(u"005"_s)->taitol, u"改題"_s);
+        QVERIFY(!module.updateContent({u"006"_s, u"なし"_s, {}, {}, {}}).ok);
+        QCOMPARE(module.firstContentCode(), u"002"_s);
+        QCOMPARE(module.nextContentCode(u"003"_s), u"005"_s);
+        QCOMPARE(module.previousContentCode(u"002"_s), QString());
+        QCOMPARE(module.lastContentCode(), u"005"_s);
+        QVERIFY(module.deleteContent(u"002"_s).ok);
+        QVERIFY(!module.contentExists(u"002"_s));
+        QVERIFY(module.contentExists(u"003"_s));
+    }
+
+    void templates()
+    {
+        openFresh();
+        QVERIFY(module.insertTemplate({u"1001"_s, u"2"_s, {}, u"署名Ａ"_s, {}, u"山田太郎"_s}).ok);
+        QVERIFY(module.insertTemplate({u"0002"_s, u"1"_s, u"03"_s, u"社外案内"_s, u"件名"_s, u"本文"_s}).ok);
+        QVERIFY(module.insertTemplate({u"0001"_s, u"0"_s, u"03"_s, u"社内連絡"_s, {}, u"本文"_s}).ok);
+        QVERIFY(module.insertTemplate({u"1002"_s, u"2"_s, u"03"_s, u"署名Ｂ"_s, {}, {}}).ok);
+
+        const auto signatures = module.templatesOfKind(u"2"_s);
+        QCOMPARE(signatures.size(), size_t(2));
+        QCOMPARE(signatures[0].code, u"1001"_s);
+        QCOMPARE(signatures[0].naiyo, u"署名Ａ"_s);
+        const auto category = module.templatesOfCategory(u"03"_s);
+        QCOMPARE(category.size(), size_t(3));
+        QCOMPARE(category[0].code, u"0001"_s);
+        const auto contents = module.contentTemplates();
+        QCOMPARE(contents.size(), size_t(2));
+        QCOMPARE(contents[1], (TemplateRecord{u"0002"_s, u"1"_s, u"03"_s, u"社外案内"_s, u"件名"_s, u"本文"_s}));
+
+        QVERIFY(module.updateTemplate({u"0002"_s, u"1"_s, u"04"_s, u"改名"_s, {}, u"新"_s}).ok);
+        QCOMPARE(module.templateByCode(u"0002"_s)->naiyo, u"改名"_s);
+        QVERIFY(!module.updateTemplate({u"0009"_s, u"1"_s, {}, {}, {}, {}}).ok);
+        QVERIFY(module.deleteTemplate(u"0002"_s).ok);
+        QVERIFY(!module.templateByCode(u"0002"_s));
+    }
+
+    void emptyTablesKeepsReferenceData()
+    {
+        openFresh();
+        QVERIFY(module.insertContact(contact(u"000001"_s)).ok);
+        QVERIFY(module.insertContent({u"001"_s, u"題"_s, {}, {}, {}}).ok);
+        QVERIFY(module.insertHistory(historyRow(u"202401010000"_s)).ok);
+        QVERIFY(module.insertTemplate({u"0001"_s, u"0"_s, {}, u"名"_s, {}, {}}).ok);
+        QVERIFY(module.replacePostalData({{u"1000001"_s, u"東京都"_s, u"千代田区"_s, u"千代田"_s, {}, {}}}).ok);
+        QVERIFY(module.emptyTables().ok);
+        QCOMPARE(module.countContacts(), 0);
+        QVERIFY(module.contentTitles().empty());
+        QVERIFY(module.historyNewestFirst().empty());
+        QVERIFY(module.templateByCode(u"0001"_s));
+        QCOMPARE(module.countPostal(), 1);
+    }
+
+    void backupWhileAnotherWriteIsPending_data()
+    {
+        QTest::addColumn<JournalMode>("mode");
+        QTest::newRow("wal") << JournalMode::Wal;
+        QTest::newRow("rollback journal") << JournalMode::Delete;
+    }
+    void backupWhileAnotherWriteIsPending()
+    {
+        QFETCH(JournalMode, mode);
+        openFresh(mode);
+        for (int i = 1; i <= 3; ++i)
+            QVERIFY(module.insertContact(contact(QString::number(i).rightJustified(6, u'0'))).ok);
+        QVERIFY(module.insertHistory(historyRow(u"202401010000"_s)).ok);
+
+        RawConnection writer(dbPath());
+        QVERIFY(writer.exec("BEGIN IMMEDIATE; INSERT INTO ADRESS (Tcode, Com1) VALUES ('000004', 'uncommitted')"));
+
+        QTemporaryDir target;
+        const QString backupFile = target.filePath(databaseFileName());
+        const DataResult result = module.backupTo(backupFile);
+        QVERIFY2(result.ok, qPrintable(result.message));
+        QVERIFY(writer.exec("COMMIT"));
+        QCOMPARE(QDir(target.path()).entryList(QDir::Files), QStringList{databaseFileName()});
+
+        TDataModule1 copy;
+        const OpenResult opened = copy.open(target.path(), JournalMode::Delete);
+        QVERIFY2(opened.ok, qPrintable(opened.message));
+        QCOMPARE(codesOf(copy.contactLines()), (QStringList{u"000001"_s, u"000002"_s, u"000003"_s}));
+        QCOMPARE(copy.historyNewestFirst().size(), size_t(1));
+        copy.close();
+
+        // The file-based form, as a worker thread would use it, sees the committed row too.
+        QVERIFY(TDataModule1::backupFile(dbPath(), backupFile).ok);
+        QVERIFY(copy.open(target.path(), JournalMode::Delete).ok);
+        QCOMPARE(copy.countContacts(), 4);
+        QVERIFY(!TDataModule1::backupFile(dir.filePath(u"missing.sqlite"_s), backupFile).ok);
+    }
+
+    void busyDatabaseIsWaitedFor_data()
+    {
+        QTest::addColumn<JournalMode>("mode");
+        QTest::newRow("wal") << JournalMode::Wal;
+        QTest::newRow("rollback journal") << JournalMode::Delete;
+    }
+    void busyDatabaseIsWaitedFor()
+    {
+        QFETCH(JournalMode, mode);
+        openFresh(mode);
+        QSemaphore locked;
+        const QString path = dbPath();
+        std::thread other([&] {
+            RawConnection writer(path);
+            writer.exec("BEGIN IMMEDIATE; INSERT INTO ADRESS (Tcode, Com1) VALUES ('000001', 'other PC')");
+            locked.release();
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            writer.exec("COMMIT");
+        });
+        locked.acquire();
+        QElapsedTimer waited;
+        waited.start();
+        const DataResult result = module.insertContact(contact(u"000002"_s));
+        const qint64 elapsed = waited.elapsed();
+        other.join();
+        QVERIFY2(result.ok, qPrintable(result.message));
+        QVERIFY2(elapsed >= 200, "the write must have waited for the other connection's lock");
+        QCOMPARE(codesOf(module.contactLines()), (QStringList{u"000001"_s, u"000002"_s}));
+    }
+
+    void siblingAddressTable()
+    {
+        const QString path = dir.filePath(u"ADDRESSDB.sqlite"_s);
+        {
+            RawConnection raw(path);
+            QVERIFY(raw.exec("CREATE TABLE ADresu (NO INTEGER, com TEXT, UB TEXT, ADDR TEXT, TEL TEXT, FAX TEXT, "
+                             "Furi TEXT, TANA TEXT, TANB TEXT, KTEL TEXT, MailA TEXT);"
+                             "INSERT INTO ADresu VALUES (2, '乙商会', '5300001', '大阪府', '06', '', 'ｵﾂ', '乙', '', '', 'b@x.jp');"
+                             "INSERT INTO ADresu VALUES (1, '甲商事', '1000001', '東京都', '03', '', 'ｺｳ', '甲', '', '', 'a@x.jp');"));
+        }
+        const QByteArray before = readAll(path);
+        const OpenResult opened = module.openSibling(path);
+        QVERIFY2(opened.ok, qPrintable(opened.message));
+        const auto rows = module.siblingAddresses();
+        QCOMPARE(rows.size(), size_t(2));
+        QCOMPARE(rows[0].no, u"1"_s);
+        QCOMPARE(rows[0].com, u"甲商事"_s);
+        QCOMPARE(rows[1].maila, u"b@x.jp"_s);
+        module.closeSibling();
+        QCOMPARE(readAll(path), before);
+
+        const QString other = dir.filePath(u"other.sqlite"_s);
+        {
+            RawConnection raw(other);
+            QVERIFY(raw.exec("CREATE TABLE something (x)"));
+        }
+        QVERIFY(!module.openSibling(other).ok);
+        QVERIFY(!module.openSibling(dir.filePath(u"missing.sqlite"_s)).ok);
+        QVERIFY(module.siblingAddresses().empty());
+        QVERIFY(!module.lastError().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTDataModule1)
+#include "tst_TDataModule1.moc"
