@@ -1,6 +1,7 @@
 // Cold start to the main window: the program's own start-up, ending as soon as the window is
 // shown. Run under /usr/bin/time -v by bench/startup/run.sh.
 #include "Application.h"
+#include "PageFactory.h"
 #include "TftpFORM.h"
 
 #include <QApplication>
@@ -12,7 +13,7 @@ int main(int argc, char *argv[])
     QElapsedTimer clock;
     clock.start();
     QApplication app(argc, argv);
-    return runEmail(app, [&clock](TftpFORM &form) {
+    return runEmail(app, makePages, [&clock](TftpFORM &form) {
         QTextStream(stdout) << "main window shown after " << clock.elapsed() << " ms\n";
         form.close();
     });

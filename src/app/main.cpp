@@ -1,15 +1,10 @@
-#include <QApplication>
-
-#ifdef EMAIL_HAVE_SHELL
 #include "Application.h"
-#endif
+#include "PageFactory.h"
+
+#include <QApplication>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-#ifdef EMAIL_HAVE_SHELL
-    return runEmail(app);
-#else
-    return 0;
-#endif
+    return runEmail(app, makePages);
 }

@@ -1,6 +1,8 @@
 #include "Application.h"
 
 #include "Dialogs.h"
+#include "DriveCheck.h"
+#include "TDataModule1.h"
 #include "RegManager.h"
 #include "SecretStore.h"
 #include "TftpFORM.h"
@@ -46,10 +48,12 @@ void prepareApplication(QApplication &app)
     QApplication::setStyle(new EmailStyle);
 }
 
-int runEmail(QApplication &app, const std::function<void(TftpFORM &)> &whenShown)
+int runEmail(QApplication &app, const PageFactory &makePages, const std::function<void(TftpFORM &)> &whenShown)
 {
     prepareApplication(app);
 
+    // The data module exists before the main window and outlives it.
+    TDataModule1 data;
     KeychainSecretStore secrets(u"Tarnwick Email"_s);
     RegManager settings(&secrets);
     WidgetDialogs dialogs;
@@ -59,9 +63,14 @@ int runEmail(QApplication &app, const std::function<void(TftpFORM &)> &whenShown
     context.paths = Paths::fromSystem();
     context.settings = &settings;
     context.dialogs = &dialogs;
+    context.data = &data;
 
-    PageSet pages;
-    TftpFORM form(context, pages, {});
+    const PageSet pages = makePages ? makePages(context) : PageSet{};
+    TftpFORM form(context, pages, [&data](const QString &folder) {
+        const auto mode = isNetworkFolder(folder) ? TDataModule1::JournalMode::Delete : TDataModule1::JournalMode::Wal;
+        const OpenResult result = data.open(folder, mode);
+        return result.ok ? QString() : result.message;
+    });
     dialogs.setOwner(&form);
     if (!form.FormCreate() || !form.FormShow())
         return 0;

@@ -8,6 +8,7 @@
 #include "PrivateProfile.h"
 #include "RegManager.h"
 #include "SettingsPage.h"
+#include "TDataModule1.h"
 #include "TSyokiform.h"
 #include "VersionBox.h"
 
@@ -384,6 +385,8 @@ void TftpFORM::FormClose()
         if (page)
             page->saveSettings(settings);
     }
+    if (m_context.data)
+        m_context.data->close();
 }
 
 void TftpFORM::FormDestroy()
