@@ -55,6 +55,8 @@ public:
             curl_easy_cleanup(curl);  // says QUIT on a live connection and closes it
         if (recipients)
             curl_slist_free_all(recipients);
+        if (connectTo)
+            curl_slist_free_all(connectTo);
         password.fill('\0');
     }
 
@@ -145,6 +147,7 @@ public:
 
     CURL *curl = nullptr;
     curl_slist *recipients = nullptr;
+    curl_slist *connectTo = nullptr;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     QByteArray password;
     bool credentials = false;
@@ -368,6 +371,10 @@ MailResult TSSLEmail::openSession()
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+    for (const QString &entry : connectTo)
+        session->connectTo = curl_slist_append(session->connectTo, entry.toUtf8().constData());
+    if (session->connectTo)
+        curl_easy_setopt(curl, CURLOPT_CONNECT_TO, session->connectTo);
     if (!caCertificatesFile.isEmpty())
         curl_easy_setopt(curl, CURLOPT_CAINFO, caCertificatesFile.toLocal8Bit().constData());
     // Credentials only ever travel over TLS; without them a server lacking STARTTLS is accepted.

@@ -58,6 +58,10 @@ public:
     // their own self-signed certificate. Verification itself is never turned off.
     QString caCertificatesFile;
 
+    // Test seam: "HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT" entries that send a connection elsewhere
+    // while names and certificates are still checked against edSMTPServer (CURLOPT_CONNECT_TO).
+    QStringList connectTo;
+
     static constexpr int implicitTlsPort = 465;
     static constexpr int defaultPort = 587;
 

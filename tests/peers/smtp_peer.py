@@ -14,6 +14,12 @@ import os
 import sys
 
 
+def decode_header_value(value):
+    # RFC 2047 decoding of the unfolded value; whitespace between encoded-words is dropped.
+    from email.header import decode_header, make_header
+    return str(make_header(decode_header(value.replace("\r\n", "").replace("\n", ""))))
+
+
 def parse_message(data):
     import email
     import email.policy
@@ -36,8 +42,7 @@ def parse_message(data):
             entry["text"] = payload.decode(part.get_content_charset() or "ascii", "replace")
         parts.append(entry)
     return {
-        "headers": [[k, str(v)] for k, v in msg.items()],
-        "raw_headers": [[k, v] for k, v in raw.items()],
+        "headers": [[k, decode_header_value(v)] for k, v in raw.items()],
         "content_type": msg.get_content_type(),
         "defects": [type(d).__name__ for d in msg.defects]
         + [type(d).__name__ for p in msg.walk() for d in p.defects]
