@@ -63,9 +63,10 @@ public:
     CURLcode perform()
     {
         errorBuffer[0] = '\0';
-        lastReplyCode = 0;
-        lastReply.clear();
         lastCommand.clear();
+        failureCode = 0;
+        failureReply.clear();
+        failureCommand.clear();
         dataAccepted = false;
         readPosition = 0;
         return curl_easy_perform(curl);
@@ -115,10 +116,14 @@ public:
                 collectingEhlo = !last;
             }
             if (last) {
-                lastReplyCode = code;
-                lastReply = line;
                 if (code == 354)
                     dataAccepted = true;
+                // The first refusal is what the user needs; a QUIT that follows must not hide it.
+                if (code >= 400 && failureCode == 0) {
+                    failureCode = code;
+                    failureReply = line;
+                    failureCommand = lastCommand;
+                }
             }
         }
     }
@@ -153,8 +158,9 @@ public:
     bool credentials = false;
 
     QByteArray lastCommand;
-    QByteArray lastReply;
-    int lastReplyCode = 0;
+    QByteArray failureCommand;
+    QByteArray failureReply;
+    int failureCode = 0;
     bool dataAccepted = false;
     bool collectingEhlo = false;
     QByteArrayList capabilities;
@@ -391,8 +397,8 @@ MailResult TSSLEmail::openSession()
 
     const FailureContext context{edSMTPServer, port, credentials, edPassword};
     const auto fail = [&](CURLcode code) {
-        return describeFailure(code, session->errorBuffer, session->lastCommand, session->lastReplyCode,
-                               session->lastReply, session->dataAccepted, context);
+        return describeFailure(code, session->errorBuffer, session->failureCommand, session->failureCode,
+                               session->failureReply, session->dataAccepted, context);
     };
 
     if (!credentials) {
@@ -422,7 +428,7 @@ MailResult TSSLEmail::openSession()
         if (code != CURLE_LOGIN_DENIED)
             return fail(code);
         if (offered && firstRefusal.isEmpty())
-            firstRefusal = session->lastReply.isEmpty() ? QByteArray("535") : session->lastReply;
+            firstRefusal = session->failureReply.isEmpty() ? QByteArray("535") : session->failureReply;
     }
     if (firstRefusal.isEmpty())
         return MailResult::failure(u"SMTPサーバー「%1」に使える認証方式がありません！"_s.arg(edSMTPServer));
@@ -469,7 +475,7 @@ MailResult TSSLEmail::sendInSession(const MailMessage &message)
     const bool dropped = code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING
         || code == CURLE_WEIRD_SERVER_REPLY;
     if (code != CURLE_OK && dropped && !session.dataAccepted
-        && (session.lastReplyCode == 0 || session.lastReplyCode == 421)) {
+        && (session.failureCode == 0 || session.failureCode == 421)) {
         curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
         code = session.perform();
         curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 0L);
@@ -478,6 +484,6 @@ MailResult TSSLEmail::sendInSession(const MailMessage &message)
     if (code == CURLE_OK)
         return MailResult::success();
     const FailureContext context{edSMTPServer, edSMTPPort, session.credentials, edPassword};
-    return describeFailure(code, session.errorBuffer, session.lastCommand, session.lastReplyCode,
-                           session.lastReply, session.dataAccepted, context);
+    return describeFailure(code, session.errorBuffer, session.failureCommand, session.failureCode,
+                           session.failureReply, session.dataAccepted, context);
 }

@@ -76,9 +76,15 @@ def main():
         return
 
     import asyncio
+    import logging
     import signal
     import ssl
+    import warnings
     from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+
+    # Refused handshakes and aiosmtpd's own deprecation notes are expected here, not news.
+    warnings.simplefilter("ignore")
+    logging.getLogger("mail.log").setLevel(logging.CRITICAL)
 
     refused = {m for m in args.refuse.split(",") if m}
     excluded = [m for m in args.exclude.split(",") if m]
@@ -151,7 +157,7 @@ def main():
         return Server(Handler(), hostname="peer.test",
                       tls_context=context if args.tls == "starttls" else None,
                       authenticator=authenticator,
-                      auth_require_tls=not args.auth_in_clear,
+                      auth_require_tls=args.tls == "starttls" and not args.auth_in_clear,
                       auth_exclude_mechanism=excluded)
 
     loop = asyncio.new_event_loop()
