@@ -1,0 +1,218 @@
+#include "MailAddress.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString collapseSpaces(const QString &text)
+{
+    return text.simplified();
+}
+
+MailAddress finishEntry(const QString &phrase, const QString &angle, bool hadAngle, const QString &comment)
+{
+    MailAddress entry;
+    if (hadAngle) {
+        entry.address = angle.trimmed();
+        entry.name = collapseSpaces(phrase);
+    } else {
+        entry.address = collapseSpaces(phrase).remove(u' ');
+    }
+    if (entry.name.isEmpty())
+        entry.name = collapseSpaces(comment);
+    return entry;
+}
+
+bool domainUnitAllowed(char16_t unit)
+{
+    if (unit < 0x20 || unit > 0x7F)
+        return false;
+    if ((unit >= 0x20 && unit <= 0x2C) || unit == 0x2F || (unit >= 0x3A && unit <= 0x3F) || unit == 0x5C
+        || (unit >= 0x5E && unit <= 0x60) || (unit >= 0x7B && unit <= 0x7E))
+        return false;
+    return true;
+}
+
+bool plainLocalUnitAllowed(char16_t unit)
+{
+    if (unit < 0x20 || unit > 0x7F)
+        return false;
+    switch (unit) {
+    case 0x20:
+    case 0x22:
+    case 0x28:
+    case 0x29:
+    case 0x2C:
+    case 0x3A:
+    case 0x3B:
+    case 0x3C:
+    case 0x3E:
+    case 0x3F:
+    case 0x40:
+    case 0x5B:
+    case 0x5C:
+    case 0x5D:
+        return false;
+    default:
+        return true;
+    }
+}
+
+bool domainValid(const QString &domain)
+{
+    const qsizetype length = domain.size();
+    if (length < 4 || length > 255)
+        return false;
+    if (!domain.contains(u'.') || domain.contains(u"---"_s))
+        return false;
+    if (u"-."_s.contains(domain.front()) || u"-.0123456789"_s.contains(domain.back()))
+        return false;
+    if (domain.startsWith(u'[') != domain.endsWith(u']'))
+        return false;
+    bool dotSeen = false;
+    for (qsizetype j = length - 2; j >= 1; --j) {
+        const QChar unit = domain.at(j);
+        if (unit == u'.') {
+            const QChar before = domain.at(j - 1);
+            if (before == u'.' || before == u'-' || domain.at(j + 1) == u'-')
+                return false;
+            dotSeen = true;
+        } else if (unit == u'[' || unit == u']') {
+            return false;
+        } else if (!dotSeen && u"-0123456789"_s.contains(unit)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool quotedLocalValid(const QString &local)
+{
+    if (local.size() < 2 || !local.startsWith(u'"') || !local.endsWith(u'"'))
+        return false;
+    int state = 0;
+    for (qsizetype j = 1; j < local.size() - 1; ++j) {
+        const QChar unit = local.at(j);
+        if (unit == u'\\') {
+            state = state == 1 ? 2 : 1;
+        } else if (unit == u'"') {
+            if (state != 1)
+                return false;
+            state = 2;
+        } else if (unit == u' ') {
+            state = state == 1 ? 2 : 0;
+        } else {
+            state = 0;
+        }
+    }
+    return true;
+}
+
+bool plainLocalValid(const QString &local)
+{
+    for (qsizetype j = 0; j < local.size(); ++j) {
+        if (!plainLocalUnitAllowed(local.at(j).unicode()))
+            return false;
+    }
+    if (local.front() == u'.' || local.back() == u'.')
+        return false;
+    return !local.contains(u".."_s);
+}
+
+} // namespace
+
+QList<MailAddress> parseAddressList(const QString &text)
+{
+    QList<MailAddress> result;
+    QString phrase;
+    QString angle;
+    QString comment;
+    bool inAngle = false;
+    bool hadAngle = false;
+    const auto flush = [&] {
+        const MailAddress entry = finishEntry(phrase, angle, hadAngle, comment);
+        if (!entry.address.isEmpty())
+            result.append(entry);
+        phrase.clear();
+        angle.clear();
+        comment.clear();
+        hadAngle = false;
+    };
+
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (c == u'"' && !inAngle) {
+            // Quoted text belongs to the phrase without its quotes; \x escapes x.
+            for (++i; i < n && text.at(i) != u'"'; ++i) {
+                if (text.at(i) == u'\\' && i + 1 < n)
+                    ++i;
+                phrase.append(text.at(i));
+            }
+        } else if (c == u'(' && !inAngle) {
+            int depth = 1;
+            QString inner;
+            for (++i; i < n && depth > 0; ++i) {
+                const QChar d = text.at(i);
+                if (d == u'\\' && i + 1 < n) {
+                    inner.append(text.at(++i));
+                    continue;
+                }
+                if (d == u'(')
+                    ++depth;
+                else if (d == u')' && --depth == 0)
+                    break;
+                inner.append(d);
+            }
+            if (!comment.isEmpty())
+                comment.append(u' ');
+            comment.append(inner);
+            phrase.append(u' ');
+        } else if (c == u'<') {
+            inAngle = true;
+            hadAngle = true;
+            angle.clear();
+        } else if (c == u'>' && inAngle) {
+            inAngle = false;
+        } else if (inAngle) {
+            angle.append(c);
+        } else if (c == u':' && !hadAngle) {
+            // "group name: a, b;" keeps the members only.
+            phrase.clear();
+            comment.clear();
+        } else if (c == u',' || c == u';') {
+            flush();
+        } else {
+            phrase.append(c);
+        }
+    }
+    flush();
+    return result;
+}
+
+bool IsValidMailAddress(const QString &address)
+{
+    const qsizetype length = address.size();
+    if (length > 256)
+        return false;
+    qsizetype at = -1;
+    for (qsizetype j = length - 1; j >= 0; --j) {
+        const char16_t unit = address.at(j).unicode();
+        if (unit == u'@') {
+            at = j;
+            break;
+        }
+        if (!domainUnitAllowed(unit))
+            return false;
+    }
+    if (at < 0)
+        return false;
+    if (!domainValid(address.mid(at + 1)))
+        return false;
+    const QString local = address.left(at);
+    if (local.isEmpty() || local.size() > 64)
+        return false;
+    if (local.contains(u'"'))
+        return quotedLocalValid(local);
+    return plainLocalValid(local);
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+// One mailbox of an address list: the display name (may be empty) and the address itself.
+struct MailAddress
+{
+    QString name;
+    QString address;
+
+    bool operator==(const MailAddress &other) const = default;
+};
+
+// Splits an RFC 5322 address list ("a@x.jp, 山田 <b@y.jp>, \"Sato, K\" <c@z.jp>") into mailboxes.
+// Commas and semicolons outside quotes, comments and angle brackets separate entries; a group's
+// name is dropped and its members kept; a comment stands in as the name when there is no other.
+QList<MailAddress> parseAddressList(const QString &text);
+
+// Whether a stored contact address is fit to send to (checked exactly as stored, nothing trimmed).
+bool IsValidMailAddress(const QString &address);

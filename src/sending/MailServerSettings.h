@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+// The mail-server settings as the settings store holds them (items SMTP, PORT, MID, PASS, FromN, Auth).
+struct MailServerSettings
+{
+    QString host;
+    QString port;
+    QString userId;
+    QString password;
+    QString fromAddress;
+    int auth = 0;  // 0 default, 1 none, 2 SASL
+};

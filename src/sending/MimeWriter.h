@@ -1,0 +1,41 @@
+#pragma once
+
+#include "MailMessage.h"
+#include "MailResult.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+// Writes one message as RFC 5322 / MIME text with CRLF line ends: a single text/plain UTF-8 part
+// in base64 without attachments, otherwise multipart/mixed with the body in quoted-printable and
+// one base64 part per attachment. Non-ASCII header words are RFC 2047 B encoded-words in UTF-8.
+class MimeWriter
+{
+public:
+    explicit MimeWriter(const MailMessage &message);
+
+    // Fixed values for reproducible output; by default the current time and random values.
+    void setDate(const QDateTime &date) { m_date = date; }
+    void setBoundary(const QByteArray &boundary) { m_boundary = boundary; }
+
+    // Fills data with the whole message; fails when an attachment cannot be read.
+    MailResult write(QByteArray &data) const;
+
+    // The envelope: MAIL FROM address and every To, Cc and Bcc address.
+    QString envelopeSender() const;
+    QStringList envelopeRecipients() const;
+
+    static QString attachmentFileName(const QString &path);
+    static QByteArray formatDate(const QDateTime &date);
+    static QByteArray quotedPrintable(const QByteArray &text);
+    static QByteArray base64Lines(const QByteArray &data);
+
+private:
+    QByteArray headers() const;
+
+    MailMessage m_message;
+    QDateTime m_date;
+    QByteArray m_boundary;
+};

@@ -1,0 +1,489 @@
+#include "TSSLEmail.h"
+
+#include "MimeWriter.h"
+
+#include <QSysInfo>
+#include <QUrl>
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr long connectTimeoutMs = 30000;
+constexpr long responseTimeoutSeconds = 60;
+
+// Mechanisms in the order they are tried. ANONYMOUS, OTP, SKEY and CRAM-SHA1 are left out:
+// libcurl cannot start them.
+constexpr const char *mechanismOrder[] = {"PLAIN", "LOGIN", "EXTERNAL", "CRAM-MD5"};
+
+void initialiseCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+QString defaultEhloName()
+{
+    const QString name = QSysInfo::machineHostName();
+    for (const QChar c : name) {
+        if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != u'-' && c != u'.')
+            return u"localhost"_s;
+    }
+    return name.isEmpty() ? u"localhost"_s : name;
+}
+
+QString decodeReply(const QByteArray &reply)
+{
+    return QString::fromUtf8(reply).trimmed();
+}
+
+} // namespace
+
+// One libcurl handle with the connection it keeps, plus what the protocol trace showed. The trace
+// keeps server replies and command verbs only, never what follows AUTH.
+class TSSLEmail::Session
+{
+public:
+    Session() : curl(curl_easy_init()) {}
+    ~Session()
+    {
+        if (curl)
+            curl_easy_cleanup(curl);  // says QUIT on a live connection and closes it
+        if (recipients)
+            curl_slist_free_all(recipients);
+        if (connectTo)
+            curl_slist_free_all(connectTo);
+        password.fill('\0');
+    }
+
+    CURLcode perform()
+    {
+        errorBuffer[0] = '\0';
+        lastCommand.clear();
+        failureCode = 0;
+        failureReply.clear();
+        failureCommand.clear();
+        dataAccepted = false;
+        readPosition = 0;
+        return curl_easy_perform(curl);
+    }
+
+    QByteArrayList authMechanisms() const
+    {
+        for (const QByteArray &line : capabilities) {
+            const QByteArray upper = line.toUpper();
+            if (upper.startsWith("AUTH ") || upper.startsWith("AUTH="))
+                return upper.mid(5).simplified().split(' ');
+        }
+        return {};
+    }
+
+    void traceOut(const QByteArray &text)
+    {
+        const QByteArray line = text.trimmed();
+        const QByteArray verb = line.left(line.indexOf(' ')).toUpper();
+        static const QByteArrayList plainVerbs = {"EHLO", "HELO", "STARTTLS", "MAIL", "RCPT", "DATA", "NOOP", "RSET",
+                                                  "QUIT"};
+        if (plainVerbs.contains(verb) || plainVerbs.contains(line.toUpper())) {
+            lastCommand = line;
+            if (verb == "EHLO" || verb == "HELO") {
+                capabilities.clear();
+                collectingEhlo = true;
+            }
+        } else if (verb == "AUTH") {
+            const QList<QByteArray> words = line.split(' ');
+            lastCommand = "AUTH " + (words.size() > 1 ? words.at(1) : QByteArray());
+        }
+    }
+
+    void traceIn(const QByteArray &text)
+    {
+        for (const QByteArray &raw : text.split('\n')) {
+            const QByteArray line = raw.trimmed();
+            if (line.size() < 3)
+                continue;
+            bool numeric = false;
+            const int code = line.left(3).toInt(&numeric);
+            if (!numeric)
+                continue;
+            const bool last = line.size() == 3 || line.at(3) == ' ';
+            if (collectingEhlo) {
+                capabilities.append(line.mid(4));
+                collectingEhlo = !last;
+            }
+            if (last) {
+                if (code == 354)
+                    dataAccepted = true;
+                // The first refusal is what the user needs; a QUIT that follows must not hide it.
+                if (code >= 400 && failureCode == 0) {
+                    failureCode = code;
+                    failureReply = line;
+                    failureCommand = lastCommand;
+                }
+            }
+        }
+    }
+
+    static int debug(CURL *, curl_infotype type, char *data, size_t size, void *user)
+    {
+        auto *session = static_cast<Session *>(user);
+        if (type == CURLINFO_HEADER_OUT)
+            session->traceOut(QByteArray(data, qsizetype(size)));
+        else if (type == CURLINFO_HEADER_IN)
+            session->traceIn(QByteArray(data, qsizetype(size)));
+        return 0;
+    }
+
+    static size_t read(char *buffer, size_t size, size_t count, void *user)
+    {
+        auto *session = static_cast<Session *>(user);
+        const qsizetype room = qsizetype(size * count);
+        const qsizetype chunk = std::min(room, session->payload.size() - session->readPosition);
+        memcpy(buffer, session->payload.constData() + session->readPosition, size_t(chunk));
+        session->readPosition += chunk;
+        return size_t(chunk);
+    }
+
+    static size_t discard(char *, size_t size, size_t count, void *) { return size * count; }
+
+    CURL *curl = nullptr;
+    curl_slist *recipients = nullptr;
+    curl_slist *connectTo = nullptr;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    QByteArray password;
+    bool credentials = false;
+
+    QByteArray lastCommand;
+    QByteArray failureCommand;
+    QByteArray failureReply;
+    int failureCode = 0;
+    bool dataAccepted = false;
+    bool collectingEhlo = false;
+    QByteArrayList capabilities;
+
+    QByteArray payload;
+    qsizetype readPosition = 0;
+};
+
+TSSLEmail::TSSLEmail()
+{
+    initialiseCurlOnce();
+    ehloName = defaultEhloName();
+}
+
+TSSLEmail::~TSSLEmail() = default;
+
+void TSSLEmail::Init()
+{
+    closeSession();
+    edSMTPServer.clear();
+    edSMTPPort = 0;
+    edUserName.clear();
+    edPassword.clear();
+    edSSLConnection = true;
+    edSenderEmail.clear();
+    edSenderName.clear();
+    edToEmail.clear();
+    edCCEmail.clear();
+    edBCCEmail.clear();
+    edSubject.clear();
+    edPriority = MailPriority::Normal;
+    edBody.clear();
+    attachments.clear();
+}
+
+void TSSLEmail::applySettings(const MailServerSettings &settings)
+{
+    closeSession();
+    edSMTPServer = settings.host.trimmed();
+    bool numeric = false;
+    const int port = settings.port.trimmed().toInt(&numeric);
+    edSMTPPort = numeric && port > 0 && port <= 65535 ? port : defaultPort;
+    edSSLConnection = true;
+    if (settings.auth == 1) {
+        edUserName.clear();
+        edPassword.clear();
+    } else {
+        const QString userId = settings.userId.trimmed();
+        edUserName = userId.isEmpty() ? settings.fromAddress.trimmed() : userId;
+        edPassword = settings.password;
+    }
+}
+
+MailMessage TSSLEmail::message() const
+{
+    MailMessage message;
+    message.senderEmail = edSenderEmail;
+    message.senderName = edSenderName;
+    message.to = edToEmail;
+    message.cc = edCCEmail;
+    message.bcc = edBCCEmail;
+    message.subject = edSubject;
+    message.priority = edPriority;
+    message.body = edBody;
+    message.attachments = attachments;
+    return message;
+}
+
+bool TSSLEmail::sessionOpen() const
+{
+    return m_session != nullptr;
+}
+
+void TSSLEmail::closeSession()
+{
+    m_session.reset();
+}
+
+MailResult TSSLEmail::SendEmail()
+{
+    MailResult result = openSession();
+    if (result.ok)
+        result = sendInSession();
+    closeSession();
+    return result;
+}
+
+MailResult TSSLEmail::sendInSession()
+{
+    return sendInSession(message());
+}
+
+namespace {
+
+struct FailureContext
+{
+    QString server;
+    int port;
+    bool credentials;
+    QString password;
+};
+
+QString redact(QString text, const QString &password)
+{
+    if (!password.isEmpty()) {
+        text.replace(password, u"****"_s);
+        text.replace(QString::fromLatin1(password.toUtf8().toBase64()), u"****"_s);
+    }
+    return text;
+}
+
+} // namespace
+
+// Turns a failed transfer into a Japanese message naming the server (never the password).
+static MailResult describeFailure(CURLcode code, const char *errorBuffer, const QByteArray &lastCommand,
+                                  int lastReplyCode, const QByteArray &lastReply, bool dataAccepted,
+                                  const FailureContext &context)
+{
+    const QString server = context.server;
+    const QString detail = redact(errorBuffer[0] ? QString::fromUtf8(errorBuffer)
+                                                 : QString::fromUtf8(curl_easy_strerror(code)),
+                                  context.password);
+    const QString reply = redact(decodeReply(lastReply), context.password);
+    QString message;
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        message = u"SMTPサーバー「%1」が見つかりません！"_s.arg(server);
+        break;
+    case CURLE_COULDNT_CONNECT:
+        message = u"SMTPサーバー「%1」（ポート %2）に接続できません！"_s.arg(server).arg(context.port);
+        break;
+    case CURLE_OPERATION_TIMEDOUT:
+        message = u"SMTPサーバー「%1」から時間内に応答がありません！"_s.arg(server);
+        break;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+        message = u"SMTPサーバー「%1」の証明書を確認できません！（%2）"_s.arg(server, detail);
+        break;
+    case CURLE_SSL_CONNECT_ERROR:
+        message = u"SMTPサーバー「%1」と暗号化通信を始められません！（%2）"_s.arg(server, detail);
+        break;
+    case CURLE_USE_SSL_FAILED:
+        message = context.credentials
+            ? u"SMTPサーバー「%1」が暗号化（STARTTLS）に対応していないため、パスワードを守るために送信を中止しました！"_s.arg(
+                  server)
+            : u"SMTPサーバー「%1」が暗号化（STARTTLS）を拒否しました！"_s.arg(server);
+        break;
+    case CURLE_LOGIN_DENIED:
+        message = u"SMTPサーバー「%1」で認証に失敗しました！（%2）"_s.arg(server, reply.isEmpty() ? detail : reply);
+        break;
+    default:
+        if (lastReplyCode >= 400) {
+            const QByteArray verb = lastCommand.left(4).toUpper();
+            const qsizetype open = lastCommand.indexOf('<');
+            const qsizetype close = lastCommand.lastIndexOf('>');
+            const QString address = open >= 0 && close > open
+                ? QString::fromUtf8(lastCommand.mid(open + 1, close - open - 1))
+                : QString();
+            if (dataAccepted)
+                message = u"SMTPサーバー「%1」がメールを受け付けませんでした！（%2）"_s.arg(server, reply);
+            else if (verb == "RCPT")
+                message = u"宛先 %1 がSMTPサーバー「%2」に拒否されました！（%3）"_s.arg(address, server, reply);
+            else if (verb == "MAIL")
+                message = u"差出人 %1 がSMTPサーバー「%2」に拒否されました！（%3）"_s.arg(address, server, reply);
+            else
+                message = u"SMTPサーバー「%1」がエラーを返しました！（%2）"_s.arg(server, reply);
+        } else if (code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING
+                   || code == CURLE_WEIRD_SERVER_REPLY) {
+            message = u"SMTPサーバー「%1」との接続が切れました！（%2）"_s.arg(server, detail);
+        } else {
+            message = u"SMTPサーバー「%1」への送信に失敗しました！（%2）"_s.arg(server, detail);
+        }
+    }
+    return MailResult::failure(message);
+}
+
+MailResult TSSLEmail::openSession()
+{
+    closeSession();
+    if (edSMTPServer.trimmed().isEmpty())
+        return MailResult::failure(u"SMTPサーバーが設定されていません！"_s);
+    const int port = edSMTPPort > 0 && edSMTPPort <= 65535 ? edSMTPPort : defaultPort;
+    const bool credentials = !edUserName.isEmpty() || !edPassword.isEmpty();
+    if (credentials && !edSSLConnection) {
+        return MailResult::failure(
+            u"暗号化しない接続ではパスワードを送れません！ SMTPサーバー「%1」への送信を中止しました。"_s.arg(edSMTPServer));
+    }
+
+    auto session = std::make_unique<Session>();
+    CURL *curl = session->curl;
+    if (!curl)
+        return MailResult::failure(u"メール送信の準備ができません！"_s);
+    session->credentials = credentials;
+
+    const bool implicitTls = edSSLConnection && port == implicitTlsPort;
+    QString host = edSMTPServer.trimmed();
+    if (host.contains(u':') && !host.startsWith(u'['))
+        host = u'[' + host + u']';
+    const QByteArray url = (implicitTls ? "smtps://" : "smtp://") + host.toUtf8() + ':'
+        + QByteArray::number(port) + '/' + QUrl::toPercentEncoding(ehloName.isEmpty() ? u"localhost"_s : ehloName);
+
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs);
+    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, responseTimeoutSeconds);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, session->errorBuffer);
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &Session::debug);
+    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, session.get());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Session::discard);
+    curl_easy_setopt(curl, CURLOPT_READFUNCTION, &Session::read);
+    curl_easy_setopt(curl, CURLOPT_READDATA, session.get());
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+    for (const QString &entry : connectTo)
+        session->connectTo = curl_slist_append(session->connectTo, entry.toUtf8().constData());
+    if (session->connectTo)
+        curl_easy_setopt(curl, CURLOPT_CONNECT_TO, session->connectTo);
+    if (!caCertificatesFile.isEmpty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, caCertificatesFile.toLocal8Bit().constData());
+    // Credentials only ever travel over TLS; without them a server lacking STARTTLS is accepted.
+    curl_easy_setopt(curl, CURLOPT_USE_SSL,
+                     credentials ? long(CURLUSESSL_ALL) : edSSLConnection ? long(CURLUSESSL_TRY) : long(CURLUSESSL_NONE));
+    if (credentials) {
+        session->password = edPassword.toUtf8();
+        curl_easy_setopt(curl, CURLOPT_USERNAME, edUserName.toUtf8().constData());
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, session->password.constData());
+    }
+    // A NOOP transfer runs greeting, EHLO, STARTTLS and AUTH and leaves the connection open for
+    // the messages; transfers on the same handle reuse it.
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "NOOP");
+
+    const FailureContext context{edSMTPServer, port, credentials, edPassword};
+    const auto fail = [&](CURLcode code) {
+        return describeFailure(code, session->errorBuffer, session->failureCommand, session->failureCode,
+                               session->failureReply, session->dataAccepted, context);
+    };
+
+    if (!credentials) {
+        const CURLcode code = session->perform();
+        if (code != CURLE_OK)
+            return fail(code);
+        m_session = std::move(session);
+        return MailResult::success();
+    }
+
+    QByteArray firstRefusal;
+    bool serverListKnown = false;
+    for (const char *mechanism : mechanismOrder) {
+        if (serverListKnown && !session->authMechanisms().contains(mechanism))
+            continue;
+        const QByteArray loginOptions = QByteArray("AUTH=") + mechanism;
+        curl_easy_setopt(curl, CURLOPT_LOGIN_OPTIONS, loginOptions.constData());
+        const CURLcode code = session->perform();
+        serverListKnown = serverListKnown || !session->capabilities.isEmpty();
+        const bool offered = session->authMechanisms().contains(mechanism);
+        if (code == CURLE_OK) {
+            if (!offered)
+                break;  // the server named no AUTH at all, so libcurl went on without logging in
+            m_session = std::move(session);
+            return MailResult::success();
+        }
+        if (code != CURLE_LOGIN_DENIED)
+            return fail(code);
+        if (offered && firstRefusal.isEmpty())
+            firstRefusal = session->failureReply.isEmpty() ? QByteArray("535") : session->failureReply;
+    }
+    if (firstRefusal.isEmpty())
+        return MailResult::failure(u"SMTPサーバー「%1」に使える認証方式がありません！"_s.arg(edSMTPServer));
+    return MailResult::failure(u"SMTPサーバー「%1」で認証に失敗しました！（%2）"_s.arg(
+        edSMTPServer, redact(decodeReply(firstRefusal), edPassword)));
+}
+
+MailResult TSSLEmail::sendInSession(const MailMessage &message)
+{
+    if (!m_session) {
+        const MailResult opened = openSession();
+        if (!opened.ok)
+            return opened;
+    }
+    const MimeWriter writer(message);
+    QByteArray data;
+    const MailResult written = writer.write(data);
+    if (!written.ok)
+        return written;
+    const QString sender = writer.envelopeSender();
+    const QStringList recipients = writer.envelopeRecipients();
+    if (recipients.isEmpty())
+        return MailResult::failure(u"宛先がありません！"_s);
+
+    Session &session = *m_session;
+    CURL *curl = session.curl;
+    if (session.recipients) {
+        curl_slist_free_all(session.recipients);
+        session.recipients = nullptr;
+    }
+    for (const QString &recipient : recipients)
+        session.recipients = curl_slist_append(session.recipients, QByteArray('<' + recipient.toUtf8() + '>').constData());
+    session.payload = data;
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
+    const QByteArray mailFrom = '<' + sender.toUtf8() + '>';
+    curl_easy_setopt(curl, CURLOPT_MAIL_FROM, mailFrom.constData());
+    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, session.recipients);
+    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(data.size()));
+
+    CURLcode code = session.perform();
+    // The server may have closed the kept connection since the last message. Nothing of this
+    // message was accepted yet, so one more try on a new connection cannot send it twice.
+    const bool dropped = code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING
+        || code == CURLE_WEIRD_SERVER_REPLY;
+    if (code != CURLE_OK && dropped && !session.dataAccepted
+        && (session.failureCode == 0 || session.failureCode == 421)) {
+        curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+        code = session.perform();
+        curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 0L);
+    }
+    session.payload.clear();
+    if (code == CURLE_OK)
+        return MailResult::success();
+    const FailureContext context{edSMTPServer, edSMTPPort, session.credentials, edPassword};
+    return describeFailure(code, session.errorBuffer, session.failureCommand, session.failureCode,
+                           session.failureReply, session.dataAccepted, context);
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "MailMessage.h"
+#include "MailResult.h"
+#include "MailServerSettings.h"
+#include "MailTransport.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+// The program's one mail object: server settings plus the fields of the next message, sent over
+// SMTP with libcurl (TLS verified against the system's trusted certificates, SASL login).
+class TSSLEmail : public MailTransport
+{
+public:
+    TSSLEmail();  // creates the object with every field empty and port 0
+    ~TSSLEmail() override;
+
+    TSSLEmail(const TSSLEmail &) = delete;
+    TSSLEmail &operator=(const TSSLEmail &) = delete;
+
+    // Empties every field; TLS on, normal priority, no attachments.
+    void Init();
+
+    // One message from the fields, in a session of its own that is closed whatever happens.
+    MailResult SendEmail();
+
+    void applySettings(const MailServerSettings &settings) override;
+    MailResult openSession() override;
+    MailResult sendInSession(const MailMessage &message) override;
+    void closeSession() override;
+
+    // The fields of the object as a message, and sending them through the open session.
+    MailMessage message() const;
+    MailResult sendInSession();
+    bool sessionOpen() const;
+
+    QString edSMTPServer;
+    int edSMTPPort = 0;  // 465 means TLS from the first byte; any other port upgrades with STARTTLS
+    QString edUserName;
+    QString edPassword;  // authentication is used when this or edUserName is non-empty
+    bool edSSLConnection = true;
+    QString edSenderEmail;
+    QString edSenderName;
+    QString edToEmail;
+    QString edCCEmail;
+    QString edBCCEmail;
+    QString edSubject;
+    MailPriority edPriority = MailPriority::Normal;
+    QStringList edBody;
+    QStringList attachments;  // full paths, set by the caller
+
+    // Name sent with EHLO; the local host name by default.
+    QString ehloName;
+    // A PEM file of certificates to trust instead of the system's; only tests set it, to trust
+    // their own self-signed certificate. Verification itself is never turned off.
+    QString caCertificatesFile;
+
+    // Test seam: "HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT" entries that send a connection elsewhere
+    // while names and certificates are still checked against edSMTPServer (CURLOPT_CONNECT_TO).
+    QStringList connectTo;
+
+    static constexpr int implicitTlsPort = 465;
+    static constexpr int defaultPort = 587;
+
+private:
+    class Session;
+    std::unique_ptr<Session> m_session;
+};

@@ -1,0 +1,173 @@
+#!/usr/bin/python3
+"""A small SMTP server on loopback for the mail tests and the benchmark.
+
+Started by a test, it binds port 0, prints "READY <port>" and serves until killed.
+Every received message is written as <out>/NNNN.json, parsed with Python's email
+package; connections and AUTH attempts go to <out>/events.jsonl.
+
+  --parse FILE   parse one message file and print its JSON (no server).
+"""
+import argparse
+import base64
+import json
+import os
+import sys
+
+
+def decode_header_value(value):
+    # RFC 2047 decoding of the unfolded value; whitespace between encoded-words is dropped.
+    from email.header import decode_header, make_header
+    return str(make_header(decode_header(value.replace("\r\n", "").replace("\n", ""))))
+
+
+def parse_message(data):
+    import email
+    import email.policy
+    msg = email.message_from_bytes(data, policy=email.policy.default)
+    raw = email.message_from_bytes(data, policy=email.policy.compat32)
+    parts = []
+    for part in msg.walk():
+        if part.is_multipart():
+            continue
+        payload = part.get_payload(decode=True) or b""
+        entry = {
+            "content_type": part.get_content_type(),
+            "charset": part.get_content_charset(),
+            "cte": part.get("Content-Transfer-Encoding", ""),
+            "disposition": part.get_content_disposition(),
+            "filename": part.get_filename(),
+            "payload_b64": base64.b64encode(payload).decode("ascii"),
+        }
+        if part.get_content_maintype() == "text":
+            entry["text"] = payload.decode(part.get_content_charset() or "ascii", "replace")
+        parts.append(entry)
+    return {
+        "headers": [[k, decode_header_value(v)] for k, v in raw.items()],
+        "content_type": msg.get_content_type(),
+        "defects": [type(d).__name__ for d in msg.defects]
+        + [type(d).__name__ for p in msg.walk() for d in p.defects]
+        + [type(d).__name__ for _, v in msg.items() for d in getattr(v, "defects", ())],
+        "parts": parts,
+        "max_line": max((len(line) for line in data.split(b"\r\n")), default=0),
+    }
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--parse")
+    ap.add_argument("--out")
+    ap.add_argument("--tls", choices=["none", "starttls", "implicit"], default="starttls")
+    ap.add_argument("--cert")
+    ap.add_argument("--key")
+    ap.add_argument("--user", default="")
+    ap.add_argument("--password", default="")
+    ap.add_argument("--refuse", default="", help="mechanisms refused whatever the credentials")
+    ap.add_argument("--exclude", default="", help="mechanisms not offered")
+    ap.add_argument("--auth-in-clear", action="store_true", help="offer AUTH before TLS")
+    ap.add_argument("--reject-rcpt", default="")
+    ap.add_argument("--drop-after-message", action="store_true")
+    ap.add_argument("--drop-on-mail", action="store_true")
+    ap.add_argument("--discard", action="store_true", help="keep nothing (benchmark)")
+    args = ap.parse_args()
+
+    if args.parse:
+        with open(args.parse, "rb") as f:
+            print(json.dumps(parse_message(f.read()), ensure_ascii=False))
+        return
+
+    import asyncio
+    import logging
+    import signal
+    import ssl
+    import warnings
+    from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+
+    # Refused handshakes and aiosmtpd's own deprecation notes are expected here, not news.
+    warnings.simplefilter("ignore")
+    logging.getLogger("mail.log").setLevel(logging.CRITICAL)
+
+    refused = {m for m in args.refuse.split(",") if m}
+    excluded = [m for m in args.exclude.split(",") if m]
+    counter = {"connection": 0, "message": 0}
+    events = None if args.discard else open(os.path.join(args.out, "events.jsonl"), "a", buffering=1)
+
+    def event(**kw):
+        if events:
+            events.write(json.dumps(kw) + "\n")
+
+    def authenticator(server, session, envelope, mechanism, auth_data):
+        ok = (mechanism not in refused and isinstance(auth_data, LoginPassword)
+              and auth_data.login.decode() == args.user and auth_data.password.decode() == args.password)
+        event(event="auth", connection=server.connection_id, mechanism=mechanism, success=ok)
+        if ok:
+            return AuthResult(success=True, auth_data=auth_data)
+        return AuthResult(success=False, handled=False)
+
+    class Handler:
+        async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+            if args.reject_rcpt and address == args.reject_rcpt:
+                return "550 5.1.1 <%s>: Recipient address rejected" % address
+            envelope.rcpt_tos.append(address)
+            return "250 OK"
+
+        async def handle_DATA(self, server, session, envelope):
+            counter["message"] += 1
+            if args.discard:
+                return "250 OK"
+            record = parse_message(envelope.original_content)
+            record.update({
+                "connection": server.connection_id,
+                "ehlo": session.host_name,
+                "tls": session.ssl is not None or args.tls == "implicit",
+                "login": session.auth_data.login.decode() if session.authenticated else None,
+                "mail_from": envelope.mail_from,
+                "rcpt_tos": envelope.rcpt_tos,
+                "raw_b64": base64.b64encode(envelope.original_content).decode("ascii"),
+            })
+            path = os.path.join(args.out, "%04d.json" % counter["message"])
+            with open(path + ".tmp", "w", encoding="utf-8") as f:
+                json.dump(record, f, ensure_ascii=False)
+            os.replace(path + ".tmp", path)
+            return "250 OK"
+
+    class Server(SMTP):
+        def __init__(self, *a, **kw):
+            super().__init__(*a, **kw)
+            counter["connection"] += 1
+            self.connection_id = counter["connection"]
+            event(event="connect", connection=self.connection_id)
+
+        async def smtp_MAIL(self, arg):
+            if args.drop_on_mail:
+                self.transport.close()
+                return
+            await super().smtp_MAIL(arg)
+
+        async def smtp_DATA(self, arg):
+            await super().smtp_DATA(arg)
+            if args.drop_after_message and self.transport is not None:
+                self.transport.close()
+
+    context = None
+    if args.tls != "none":
+        context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        context.load_cert_chain(args.cert, args.key)
+
+    def factory():
+        return Server(Handler(), hostname="peer.test",
+                      tls_context=context if args.tls == "starttls" else None,
+                      authenticator=authenticator,
+                      auth_require_tls=args.tls == "starttls" and not args.auth_in_clear,
+                      auth_exclude_mechanism=excluded)
+
+    loop = asyncio.new_event_loop()
+    server = loop.run_until_complete(loop.create_server(
+        factory, host="127.0.0.1", port=0, ssl=context if args.tls == "implicit" else None))
+    port = server.sockets[0].getsockname()[1]
+    loop.add_signal_handler(signal.SIGTERM, loop.stop)
+    print("READY %d" % port, flush=True)
+    loop.run_forever()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

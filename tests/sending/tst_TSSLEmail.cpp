@@ -1,0 +1,343 @@
+#include "SmtpPeer.h"
+#include "TSSLEmail.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString password = u"s3cret!パス"_s;
+
+QString header(const QJsonObject &parsed, const QString &name)
+{
+    for (const QJsonValue &pair : parsed.value(u"headers"_s).toArray()) {
+        if (pair.toArray().at(0).toString().compare(name, Qt::CaseInsensitive) == 0)
+            return pair.toArray().at(1).toString();
+    }
+    return {};
+}
+
+// The server points the client at the peer; port 465 (implicit TLS) is mapped onto the peer's port.
+void configure(TSSLEmail &mail, quint16 port, bool implicitTls = false)
+{
+    mail.Init();
+    mail.edSMTPServer = u"localhost"_s;
+    mail.edSMTPPort = implicitTls ? TSSLEmail::implicitTlsPort : port;
+    if (implicitTls)
+        mail.connectTo = {u"localhost:465:127.0.0.1:%1"_s.arg(port)};
+    mail.caCertificatesFile = SmtpPeer::certificateFile();
+    mail.ehloName = u"tester.example"_s;
+    mail.edSenderEmail = u"taro@example.jp"_s;
+    mail.edSenderName = u"山田 太郎"_s;
+    mail.edToEmail = u"hanako@example.com"_s;
+    mail.edSubject = u"テスト"_s;
+    mail.edBody = {u"本文"_s};
+}
+
+QStringList authTrail(const SmtpPeer &peer)
+{
+    QStringList trail;
+    for (const QJsonObject &event : peer.events(u"auth"_s))
+        trail.append(event.value(u"mechanism"_s).toString() + (event.value(u"success"_s).toBool() ? u'+' : u'-'));
+    return trail;
+}
+
+MailMessage numbered(int number)
+{
+    MailMessage message;
+    message.senderEmail = u"taro@example.jp"_s;
+    message.to = u"hanako@example.com"_s;
+    message.subject = u"連絡 %1"_s.arg(number);
+    message.body = {u"本文 %1"_s.arg(number)};
+    return message;
+}
+
+} // namespace
+
+class TSSLEmailTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void sendEmail_data();
+    void sendEmail();
+    void content();
+    void certificate_data();
+    void certificate();
+    void unreachable();
+    void runSession();
+    void runSessionReconnects();
+    void applySettings_data();
+    void applySettings();
+};
+
+void TSSLEmailTest::initTestCase()
+{
+    QVERIFY(SmtpPeer::makeCertificate());
+}
+
+void TSSLEmailTest::sendEmail_data()
+{
+    QTest::addColumn<QStringList>("peerArguments");
+    QTest::addColumn<bool>("implicitTls");
+    QTest::addColumn<bool>("credentials");
+    QTest::addColumn<QString>("failureText");  // empty: the send succeeds
+    QTest::addColumn<QStringList>("trail");     // AUTH attempts the peer saw
+    QTest::addColumn<bool>("tls");
+
+    const QStringList account = {u"--user"_s, u"taro"_s, u"--password"_s, password};
+    QTest::newRow("STARTTLS and PLAIN") << account << false << true << QString() << QStringList{u"PLAIN+"_s} << true;
+    QTest::newRow("PLAIN refused, LOGIN next") << account + QStringList{u"--refuse"_s, u"PLAIN"_s} << false << true
+                                               << QString() << QStringList{u"PLAIN-"_s, u"LOGIN+"_s} << true;
+    QTest::newRow("only LOGIN offered") << account + QStringList{u"--exclude"_s, u"PLAIN"_s} << false << true
+                                        << QString() << QStringList{u"LOGIN+"_s} << true;
+    QTest::newRow("implicit TLS") << account + QStringList{u"--tls"_s, u"implicit"_s} << true << true << QString()
+                                  << QStringList{u"PLAIN+"_s} << true;
+    QTest::newRow("no credentials, STARTTLS offered") << QStringList() << false << false << QString() << QStringList()
+                                                      << true;
+    QTest::newRow("no credentials, no STARTTLS") << QStringList{u"--tls"_s, u"none"_s} << false << false << QString()
+                                                 << QStringList() << false;
+    QTest::newRow("credentials, no STARTTLS")
+        << account + QStringList{u"--tls"_s, u"none"_s, u"--auth-in-clear"_s} << false << true << u"STARTTLS"_s
+        << QStringList() << false;
+    QTest::newRow("every mechanism refused") << account + QStringList{u"--refuse"_s, u"PLAIN,LOGIN"_s} << false << true
+                                             << u"認証に失敗"_s << QStringList{u"PLAIN-"_s, u"LOGIN-"_s} << true;
+    QTest::newRow("wrong password") << QStringList{u"--user"_s, u"taro"_s, u"--password"_s, u"other"_s} << false
+                                    << true << u"535"_s << QStringList{u"PLAIN-"_s, u"LOGIN-"_s} << true;
+    QTest::newRow("no usable mechanism") << account + QStringList{u"--exclude"_s, u"PLAIN,LOGIN"_s} << false << true
+                                         << u"認証方式"_s << QStringList() << true;
+    QTest::newRow("recipient refused") << account + QStringList{u"--reject-rcpt"_s, u"nobody@example.jp"_s} << false
+                                       << true << u"宛先 nobody@example.jp"_s << QStringList{u"PLAIN+"_s} << true;
+    QTest::newRow("connection dropped") << account + QStringList{u"--drop-on-mail"_s} << false << true
+                                        << u"接続が切れました"_s << QStringList{u"PLAIN+"_s, u"PLAIN+"_s} << true;
+}
+
+void TSSLEmailTest::sendEmail()
+{
+    QFETCH(QStringList, peerArguments);
+    QFETCH(bool, implicitTls);
+    QFETCH(bool, credentials);
+    QFETCH(QString, failureText);
+    QFETCH(QStringList, trail);
+    QFETCH(bool, tls);
+
+    SmtpPeer peer;
+    QVERIFY(peer.start(peerArguments));
+    TSSLEmail mail;
+    configure(mail, peer.port(), implicitTls);
+    if (credentials) {
+        mail.edUserName = u"taro"_s;
+        mail.edPassword = password;
+    }
+    mail.edCCEmail = u"nobody@example.jp"_s;
+
+    const MailResult result = mail.SendEmail();
+    QVERIFY(!mail.sessionOpen());
+    QCOMPARE(authTrail(peer), trail);
+    const QList<QJsonObject> messages = peer.messages();
+    if (failureText.isEmpty()) {
+        QVERIFY2(result.ok, qPrintable(result.message));
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.first().value(u"tls"_s).toBool(), tls);
+        QCOMPARE(messages.first().value(u"login"_s).toString(), credentials ? u"taro"_s : QString());
+        QCOMPARE(messages.first().value(u"ehlo"_s).toString(), u"tester.example"_s);
+    } else {
+        QVERIFY(!result.ok);
+        QVERIFY2(result.message.contains(failureText), qPrintable(result.message));
+        QVERIFY2(result.message.contains(u"localhost"_s), qPrintable(result.message));
+        QVERIFY(!result.message.contains(password));
+        QVERIFY(messages.isEmpty());
+    }
+}
+
+void TSSLEmailTest::content()
+{
+    SmtpPeer peer;
+    QVERIFY(peer.start({u"--user"_s, u"taro@example.jp"_s, u"--password"_s, password}));
+    QTemporaryDir dir;
+    QByteArray binary;
+    for (int i = 0; i < 70000; ++i)
+        binary += char(i % 251);
+    QFile file(dir.filePath(u"データ.bin"_s));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(binary);
+    file.close();
+    const QString pdfPath = QStringLiteral(EMAIL_TEST_DATA_DIR) + u"/sending/見積書.pdf"_s;
+    QFile pdf(pdfPath);
+    QVERIFY(pdf.open(QIODevice::ReadOnly));
+
+    TSSLEmail mail;
+    configure(mail, peer.port());
+    mail.applySettings({u"localhost"_s, QString::number(peer.port()), QString(), password, u"taro@example.jp"_s, 0});
+    mail.edToEmail = u"佐藤 花子 <hanako@example.com>, jiro@example.net"_s;
+    mail.edCCEmail = u"鈴木 一郎 <ichiro@example.org>"_s;
+    mail.edBCCEmail = u"hidden@example.jp"_s;
+    mail.edSubject = u"お見積り～ご案内 – 第2版"_s;
+    mail.edPriority = MailPriority::High;
+    mail.edBody = {u"佐藤 花子 様"_s, QString(), u".一行目が点で始まる行"_s, u"."_s, u"以上です。"_s};
+    mail.attachments = {pdfPath, file.fileName()};
+    const MailResult result = mail.SendEmail();
+    QVERIFY2(result.ok, qPrintable(result.message));
+
+    const QList<QJsonObject> messages = peer.messages();
+    QCOMPARE(messages.size(), 1);
+    const QJsonObject received = messages.first();
+    QCOMPARE(received.value(u"login"_s).toString(), u"taro@example.jp"_s);
+    QCOMPARE(received.value(u"mail_from"_s).toString(), u"taro@example.jp"_s);
+    QCOMPARE(received.value(u"rcpt_tos"_s).toArray(),
+             (QJsonArray{u"hanako@example.com"_s, u"jiro@example.net"_s, u"ichiro@example.org"_s,
+                         u"hidden@example.jp"_s}));
+    QVERIFY(!QByteArray::fromBase64(received.value(u"raw_b64"_s).toString().toLatin1()).contains("hidden"));
+    QCOMPARE(header(received, u"From"_s), u"山田 太郎 <taro@example.jp>"_s);
+    QCOMPARE(header(received, u"To"_s), u"佐藤 花子 <hanako@example.com>, jiro@example.net"_s);
+    QCOMPARE(header(received, u"Cc"_s), u"鈴木 一郎 <ichiro@example.org>"_s);
+    QCOMPARE(header(received, u"Subject"_s), u"お見積り〜ご案内 - 第2版"_s);
+    QCOMPARE(header(received, u"X-Priority"_s), u"2 (High)"_s);
+    QCOMPARE(header(received, u"Bcc"_s), QString());
+
+    const QJsonArray parts = received.value(u"parts"_s).toArray();
+    QCOMPARE(parts.size(), 3);
+    QCOMPARE(parts.at(0).toObject().value(u"text"_s).toString(), mail.edBody.join(u"\r\n"_s));
+    QCOMPARE(parts.at(1).toObject().value(u"filename"_s).toString(), u"見積書.pdf"_s);
+    QCOMPARE(QByteArray::fromBase64(parts.at(1).toObject().value(u"payload_b64"_s).toString().toLatin1()),
+             pdf.readAll());
+    QCOMPARE(parts.at(2).toObject().value(u"filename"_s).toString(), u"データ.bin"_s);
+    QCOMPARE(QByteArray::fromBase64(parts.at(2).toObject().value(u"payload_b64"_s).toString().toLatin1()), binary);
+}
+
+void TSSLEmailTest::certificate_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("trustTestCertificate");
+
+    QTest::newRow("name does not match") << u"127.0.0.1"_s << true;
+    QTest::newRow("certificate not trusted") << u"localhost"_s << false;
+}
+
+void TSSLEmailTest::certificate()
+{
+    QFETCH(QString, host);
+    QFETCH(bool, trustTestCertificate);
+    SmtpPeer peer;
+    QVERIFY(peer.start({u"--user"_s, u"taro"_s, u"--password"_s, password}));
+    TSSLEmail mail;
+    configure(mail, peer.port());
+    mail.edSMTPServer = host;
+    if (!trustTestCertificate)
+        mail.caCertificatesFile.clear();
+    mail.edUserName = u"taro"_s;
+    mail.edPassword = password;
+    const MailResult result = mail.SendEmail();
+    QVERIFY(!result.ok);
+    QVERIFY2(result.message.contains(u"証明書"_s), qPrintable(result.message));
+    QVERIFY(result.message.contains(host));
+    QVERIFY(authTrail(peer).isEmpty());
+    QVERIFY(peer.messages().isEmpty());
+}
+
+void TSSLEmailTest::unreachable()
+{
+    TSSLEmail mail;
+    configure(mail, 1);
+    const MailResult result = mail.SendEmail();
+    QVERIFY(!result.ok);
+    QVERIFY2(result.message.contains(u"「localhost」"_s), qPrintable(result.message));
+}
+
+void TSSLEmailTest::runSession()
+{
+    SmtpPeer peer;
+    QVERIFY(peer.start({u"--user"_s, u"taro"_s, u"--password"_s, password}));
+    TSSLEmail mail;
+    configure(mail, peer.port());
+    mail.edUserName = u"taro"_s;
+    mail.edPassword = password;
+
+    MailTransport &transport = mail;
+    QVERIFY(transport.openSession().ok);
+    for (int i = 1; i <= 3; ++i) {
+        const MailResult result = transport.sendInSession(numbered(i));
+        QVERIFY2(result.ok, qPrintable(result.message));
+    }
+    transport.closeSession();
+    QVERIFY(mail.SendEmail().ok);
+
+    const QList<QJsonObject> messages = peer.messages();
+    QCOMPARE(messages.size(), 4);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(header(messages.at(i), u"Subject"_s), u"連絡 %1"_s.arg(i + 1));
+        QCOMPARE(messages.at(i).value(u"connection"_s), messages.first().value(u"connection"_s));
+    }
+    QVERIFY(messages.at(3).value(u"connection"_s) != messages.first().value(u"connection"_s));
+    QCOMPARE(authTrail(peer), (QStringList{u"PLAIN+"_s, u"PLAIN+"_s}));
+}
+
+void TSSLEmailTest::runSessionReconnects()
+{
+    SmtpPeer peer;
+    QVERIFY(peer.start({u"--user"_s, u"taro"_s, u"--password"_s, password, u"--drop-after-message"_s}));
+    TSSLEmail mail;
+    configure(mail, peer.port());
+    mail.edUserName = u"taro"_s;
+    mail.edPassword = password;
+
+    QVERIFY(mail.openSession().ok);
+    for (int i = 1; i <= 3; ++i) {
+        const MailResult result = mail.sendInSession(numbered(i));
+        QVERIFY2(result.ok, qPrintable(result.message));
+    }
+    mail.closeSession();
+
+    const QList<QJsonObject> messages = peer.messages();
+    QCOMPARE(messages.size(), 3);
+    QSet<int> connections;
+    for (const QJsonObject &message : messages)
+        connections.insert(message.value(u"connection"_s).toInt());
+    QCOMPARE(connections.size(), 3);
+}
+
+void TSSLEmailTest::applySettings_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("userId");
+    QTest::addColumn<int>("auth");
+    QTest::addColumn<int>("expectedPort");
+    QTest::addColumn<QString>("expectedUser");
+    QTest::addColumn<bool>("expectedPassword");
+
+    QTest::newRow("submission port, user ID") << u"587"_s << u"smtp-user"_s << 0 << 587 << u"smtp-user"_s << true;
+    QTest::newRow("implicit TLS port") << u"465"_s << u"smtp-user"_s << 2 << 465 << u"smtp-user"_s << true;
+    QTest::newRow("spaces around port") << u" 2525 "_s << QString() << 0 << 2525 << u"taro@example.jp"_s << true;
+    QTest::newRow("empty port, no user ID") << QString() << QString() << 2 << 587 << u"taro@example.jp"_s << true;
+    QTest::newRow("garbage port") << u"abc"_s << QString() << 0 << 587 << u"taro@example.jp"_s << true;
+    QTest::newRow("port out of range") << u"70000"_s << QString() << 0 << 587 << u"taro@example.jp"_s << true;
+    QTest::newRow("no authentication") << u"25"_s << u"smtp-user"_s << 1 << 25 << QString() << false;
+}
+
+void TSSLEmailTest::applySettings()
+{
+    QFETCH(QString, port);
+    QFETCH(QString, userId);
+    QFETCH(int, auth);
+    QFETCH(int, expectedPort);
+    QFETCH(QString, expectedUser);
+    QFETCH(bool, expectedPassword);
+
+    TSSLEmail mail;
+    mail.Init();
+    mail.applySettings({u"smtp.example.jp"_s, port, userId, password, u"taro@example.jp"_s, auth});
+    QCOMPARE(mail.edSMTPServer, u"smtp.example.jp"_s);
+    QCOMPARE(mail.edSMTPPort, expectedPort);
+    QCOMPARE(mail.edUserName, expectedUser);
+    QCOMPARE(mail.edPassword, expectedPassword ? password : QString());
+    QVERIFY(mail.edSSLConnection);
+}
+
+QTEST_GUILESS_MAIN(TSSLEmailTest)
+#include "tst_TSSLEmail.moc"
