@@ -164,7 +164,7 @@ public:
     StreamDecoder(QByteArrayView packed, int windowBits)
         : m_bits(reinterpret_cast<const quint8 *>(packed.data()), packed.size()),
           m_positionCodes(windowBits + 1),
-          m_positionBits(windowBits + 1 > 16 ? 5 : 4)
+          m_positionBits(windowBits > 13 ? 5 : 4)
     {
     }
 
