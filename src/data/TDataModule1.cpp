@@ -204,7 +204,8 @@ ContentRecord readContent(const ResultRow &query)
     return {query.text(0), query.text(1), query.text(2), query.text(3), query.text(4)};
 }
 
-// The schema of a new database; one transaction with the version stamp.
+// The schema of a new database; one transaction with the version stamp. IF NOT EXISTS lets a second PC
+// that found the same new file a moment later finish without error.
 const QStringList &schemaStatements()
 {
     static const QStringList statements = [] {
@@ -212,21 +213,23 @@ const QStringList &schemaStatements()
         for (const QString &column : teamColumns())
             teams += u", "_s + column + u" INTEGER NOT NULL DEFAULT 0 CHECK ("_s + column + u" IN (0, 1))"_s;
         return QStringList{
-            u"CREATE TABLE ADRESS (Tcode TEXT NOT NULL, Com1 TEXT, Com2 TEXT, Yomi TEXT, UBI TEXT, ADR TEXT, "
+            u"CREATE TABLE IF NOT EXISTS ADRESS (Tcode TEXT NOT NULL, Com1 TEXT, Com2 TEXT, Yomi TEXT, UBI TEXT, ADR "
+            u"TEXT, "
             "TEL TEXT, FAX TEXT, KTEL TEXT, TAN1 TEXT, TAN2 TEXT, Mail TEXT, \"Group\" TEXT"_s +
                 teams + u")"_s,
-            u"CREATE UNIQUE INDEX tcode ON ADRESS (Tcode)"_s,
-            u"CREATE INDEX Group1 ON ADRESS (\"Group\", Tcode)"_s,
-            u"CREATE TABLE NAIYO (Ncode TEXT NOT NULL, Taitol TEXT, KANREN1 TEXT, KANREN2 TEXT, MEMO1 TEXT)"_s,
-            u"CREATE UNIQUE INDEX Code ON NAIYO (Ncode)"_s,
-            u"CREATE INDEX Title ON NAIYO (Taitol, Ncode)"_s,
-            u"CREATE TABLE SORIREKI (Daytime TEXT, SOday TEXT, SOtime TEXT, SCODE TEXT, SOCom TEXT, SOTAN TEXT, "
+            u"CREATE UNIQUE INDEX IF NOT EXISTS tcode ON ADRESS (Tcode)"_s,
+            u"CREATE INDEX IF NOT EXISTS Group1 ON ADRESS (\"Group\", Tcode)"_s,
+            u"CREATE TABLE IF NOT EXISTS NAIYO (Ncode TEXT NOT NULL, Taitol TEXT, KANREN1 TEXT, KANREN2 TEXT, MEMO1 TEXT)"_s,
+            u"CREATE UNIQUE INDEX IF NOT EXISTS Code ON NAIYO (Ncode)"_s,
+            u"CREATE INDEX IF NOT EXISTS Title ON NAIYO (Taitol, Ncode)"_s,
+            u"CREATE TABLE IF NOT EXISTS SORIREKI (Daytime TEXT, SOday TEXT, SOtime TEXT, SCODE TEXT, SOCom TEXT, "
+            u"SOTAN TEXT, "
             "SONAI TEXT, MEMO TEXT, KEN TEXT)"_s,
-            u"CREATE INDEX DayNO ON SORIREKI (Daytime)"_s,
-            u"CREATE TABLE ADRNO (ZIP TEXT, ADD1 TEXT, ADD2 TEXT, ADD3 TEXT, Yomi2 TEXT, Yomi3 TEXT)"_s,
-            u"CREATE INDEX ZIP ON ADRNO (ZIP)"_s,
-            u"CREATE TABLE TEMPLATE (code TEXT NOT NULL, \"Key\" TEXT, KU TEXT, NAIYO TEXT, SUBMEMO TEXT, MEMO TEXT)"_s,
-            u"CREATE UNIQUE INDEX CO ON TEMPLATE (code)"_s,
+            u"CREATE INDEX IF NOT EXISTS DayNO ON SORIREKI (Daytime)"_s,
+            u"CREATE TABLE IF NOT EXISTS ADRNO (ZIP TEXT, ADD1 TEXT, ADD2 TEXT, ADD3 TEXT, Yomi2 TEXT, Yomi3 TEXT)"_s,
+            u"CREATE INDEX IF NOT EXISTS ZIP ON ADRNO (ZIP)"_s,
+            u"CREATE TABLE IF NOT EXISTS TEMPLATE (code TEXT NOT NULL, \"Key\" TEXT, KU TEXT, NAIYO TEXT, SUBMEMO TEXT, MEMO TEXT)"_s,
+            u"CREATE UNIQUE INDEX IF NOT EXISTS CO ON TEMPLATE (code)"_s,
             u"PRAGMA user_version = 1"_s,
         };
     }();
@@ -380,6 +383,7 @@ OpenResult TDataModule1::open(const QString &dataFolder, JournalMode mode)
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(connectionName);
         if (!checked.ok) {
+            connectionName.clear();
             file.clear();
             return checked;
         }
