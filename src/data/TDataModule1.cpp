@@ -557,28 +557,19 @@ DataResult TDataModule1::runInTransaction(const QStringList &statements, const Q
 QString TDataModule1::singleCode(const QString &sql, const QVariantList &values)
 {
     readError.clear();
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!prepareAndRun(query, sql, values)) {
-        readError = engineText(query.lastError());
-        return {};
-    }
-    return query.next() ? query.value(0).toString() : QString();
+    Statement statement(isOpen() ? sqliteHandle(db) : nullptr, sql, values);
+    const QString value = statement.next() ? statement.row().text(0) : QString();
+    readError = statement.error();
+    return value;
 }
 
 // sql yields the lowest free number (or NULL); formatted with prefix and zero padding.
 QString TDataModule1::firstFreeCode(const QString &sql, const QVariantList &values, const QString &prefix, int digits)
 {
-    readError.clear();
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!prepareAndRun(query, sql, values)) {
-        readError = engineText(query.lastError());
+    const QString number = singleCode(sql, values);
+    if (number.isEmpty())
         return {};
-    }
-    if (!query.next() || query.value(0).isNull())
-        return {};
-    return prefix + QString::number(query.value(0).toLongLong()).rightJustified(digits, u'0');
+    return prefix + number.rightJustified(digits, u'0');
 }
 
 template <typename Row, typename Read>
@@ -692,11 +683,14 @@ QString TDataModule1::nextFreeContactCode(int start)
     if (start > 999999)
         return {};
     const QString low = QString::number(start).rightJustified(6, u'0');
-    return firstFreeCode(u"WITH used(n) AS (SELECT CAST(Tcode AS INTEGER) FROM ADRESS "
-                         "WHERE Tcode >= ? AND Tcode <= '999999' AND Tcode GLOB '[0-9][0-9][0-9][0-9][0-9][0-9]'), "
-                         "candidate(n) AS (SELECT ? UNION ALL SELECT n + 1 FROM used) "
-                         "SELECT min(n) FROM candidate WHERE n <= 999999 AND n NOT IN (SELECT n FROM used)"_s,
-                         {low, start}, QString(), 6);
+    // Walks the code index upwards from start and stops at the first code whose successor is free.
+    return firstFreeCode(
+        u"SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM ADRESS WHERE Tcode = ?1) THEN ?2 ELSE "
+        "(SELECT CAST(a.Tcode AS INTEGER) + 1 FROM ADRESS a "
+        "WHERE a.Tcode >= ?1 AND a.Tcode < '999999' AND a.Tcode GLOB '[0-9][0-9][0-9][0-9][0-9][0-9]' "
+        "AND NOT EXISTS (SELECT 1 FROM ADRESS b WHERE b.Tcode = printf('%06d', CAST(a.Tcode AS INTEGER) + 1)) "
+        "ORDER BY a.Tcode LIMIT 1) END"_s,
+        {low, start}, QString(), 6);
 }
 
 QString TDataModule1::firstContactCode()
@@ -755,11 +749,11 @@ std::vector<ContactBrief> TDataModule1::contactsInTeam(int team)
                   {});
 }
 
-std::vector<ContactRecord> TDataModule1::searchContacts(const QString &text)
+std::vector<ContactBrief> TDataModule1::searchContacts(const QString &text)
 {
-    return contacts(u"SELECT "_s + contactColumns +
-                        u" FROM ADRESS WHERE Com1 || Yomi LIKE ? ESCAPE '\\' ORDER BY Tcode"_s,
-                    {containsPattern(text)});
+    return briefs(
+        u"SELECT Tcode,Com1,TAN1,\"Group\" FROM ADRESS WHERE Com1 || Yomi LIKE ? ESCAPE '\\' ORDER BY Tcode"_s,
+        {containsPattern(text)});
 }
 
 DataResult TDataModule1::clearGroupForAll()

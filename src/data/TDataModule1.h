@@ -75,7 +75,7 @@ public:
     std::vector<ContactBrief> contactsWithoutGroup();
     std::vector<ContactBrief> contactsInTeam(int team); // team 1..20
     // Contacts whose Com1 followed by Yomi contains text; %, _ and \ in text match themselves.
-    std::vector<ContactRecord> searchContacts(const QString &text);
+    std::vector<ContactBrief> searchContacts(const QString &text);
     DataResult clearGroupForAll();
     DataResult clearTeamForAll(int team);
     DataResult clearTeams1to10();

@@ -82,14 +82,6 @@ QStringList codesOf(const std::vector<ContactBrief> &rows)
     return codes;
 }
 
-QStringList codesOf(const std::vector<ContactRecord> &rows)
-{
-    QStringList codes;
-    for (const auto &r : rows)
-        codes << r.tcode;
-    return codes;
-}
-
 QStringList daytimesOf(const std::vector<HistoryRecord> &rows)
 {
     QStringList values;
