@@ -188,6 +188,23 @@ private slots:
         }
     }
 
+    void reopensAfterCrashWithUncheckpointedLog()
+    {
+        openFresh(JournalMode::Wal);
+        QVERIFY(module.insertContact(contact(u"000321"_s)).ok);
+        // Copying the files while the connection is open leaves them as a crash would.
+        QTemporaryDir crashed;
+        for (const QString &suffix : {QString(), u"-wal"_s, u"-shm"_s})
+            QVERIFY(QFile::copy(dbPath() + suffix, crashed.filePath(databaseFileName() + suffix)));
+        QVERIFY(QFileInfo(crashed.filePath(databaseFileName() + u"-wal"_s)).size() > 0);
+        module.close();
+
+        TDataModule1 recovered;
+        const OpenResult result = recovered.open(crashed.path(), JournalMode::Wal);
+        QVERIFY2(result.ok, qPrintable(result.message));
+        QVERIFY(recovered.contactExists(u"000321"_s));
+    }
+
     void refusesForeignFiles_data()
     {
         QTest::addColumn<QString>("kind");
