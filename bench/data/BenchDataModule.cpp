@@ -25,12 +25,12 @@ bool generate(const QString &file, int count)
     if (sqlite3_open(QFile::encodeName(file).constData(), &db) != SQLITE_OK)
         return false;
     sqlite3_stmt *insert = nullptr;
-    bool ok = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK
-        && sqlite3_prepare_v2(db,
-                              "INSERT INTO ADRESS (Tcode, Com1, Com2, Yomi, UBI, ADR, TEL, TAN1, Mail, \"Group\", ST03) "
-                              "VALUES (?, ?, '', ?, '1000001', ?, '03-0000-0000', ?, ?, ?, ?)",
-                              -1, &insert, nullptr)
-            == SQLITE_OK;
+    bool ok =
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db,
+                           "INSERT INTO ADRESS (Tcode, Com1, Com2, Yomi, UBI, ADR, TEL, TAN1, Mail, \"Group\", ST03) "
+                           "VALUES (?, ?, '', ?, '1000001', ?, '03-0000-0000', ?, ?, ?, ?)",
+                           -1, &insert, nullptr) == SQLITE_OK;
     static const char *const kinds[] = {"株式会社", "有限会社", "合同会社", "商事", "物産"};
     static const char *const readings[] = {"ｶﾌﾞｼｷｶﾞｲｼｬ", "ﾕｳｹﾞﾝｶﾞｲｼｬ", "ｺﾞｳﾄﾞｳｶﾞｲｼｬ", "ｼｮｳｼﾞ", "ﾌﾞｯｻﾝ"};
     for (int i = 1; ok && i <= count; ++i) {
@@ -112,7 +112,8 @@ int main(int argc, char *argv[])
         {"contactsInGroup(\"07\")", [&] { return module.contactsInGroup(u"07"_s).size(); }},
         {"contactsWithoutGroup()", [&] { return module.contactsWithoutGroup().size(); }},
         {"contactsInTeam(3)", [&] { return module.contactsInTeam(3).size(); }},
-        {"nextFreeContactCode(1) (all taken up to a late gap)", [&] { return size_t(module.nextFreeContactCode(1).toInt()); }},
+        {"nextFreeContactCode(1) (all taken up to a late gap)",
+         [&] { return size_t(module.nextFreeContactCode(1).toInt()); }},
         {"nextFreeContactCode(mid-book)", [&] { return size_t(module.nextFreeContactCode(gapStart).toInt()); }},
     };
     bool allFast = true;

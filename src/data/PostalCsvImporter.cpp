@@ -128,7 +128,8 @@ PostalCsvImporter::ParseResult PostalCsvImporter::parse(const QByteArray &cp932B
         const QStringList &f = record.fields;
         const QString zip = f.at(2).trimmed();
         if (!isZip(zip))
-            return fail(u"郵便番号データの %1 行目の郵便番号「%2」が７桁の数字ではありません！"_s.arg(record.line).arg(zip));
+            return fail(
+                u"郵便番号データの %1 行目の郵便番号「%2」が７桁の数字ではありません！"_s.arg(record.line).arg(zip));
         const QString area = f.at(8);
         const QString areaReading = f.at(5);
 
@@ -174,7 +175,8 @@ PostalCsvImporter::ParseResult PostalCsvImporter::parseFile(const QString &csvPa
     if (!file.open(QIODevice::ReadOnly)) {
         ParseResult result;
         result.ok = false;
-        result.message = u"郵便番号データ「%1」を開けません：%2"_s.arg(QDir::toNativeSeparators(csvPath), file.errorString());
+        result.message =
+            u"郵便番号データ「%1」を開けません：%2"_s.arg(QDir::toNativeSeparators(csvPath), file.errorString());
         return result;
     }
     return parse(file.readAll());

@@ -127,8 +127,8 @@ public:
             int rc = SQLITE_OK;
             if (value.isNull())
                 rc = sqlite3_bind_null(statement, i + 1);
-            else if (value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong
-                     || value.typeId() == QMetaType::Bool)
+            else if (value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong ||
+                     value.typeId() == QMetaType::Bool)
                 rc = sqlite3_bind_int64(statement, i + 1, value.toLongLong());
             else {
                 const QByteArray bytes = value.toString().toUtf8();
@@ -188,7 +188,7 @@ ContactRecord readContact(const ResultRow &query)
 
 QVariantList contactValues(const ContactRecord &c)
 {
-    QVariantList values{text(c.com1), text(c.com2), text(c.yomi), text(c.ubi), text(c.adr), text(c.tel),
+    QVariantList values{text(c.com1), text(c.com2), text(c.yomi), text(c.ubi),  text(c.adr),  text(c.tel),
                         text(c.fax),  text(c.ktel), text(c.tan1), text(c.tan2), text(c.mail), textOrNull(c.group)};
     for (bool member : c.teams)
         values << (member ? 1 : 0);
@@ -201,11 +201,11 @@ const QString templateColumns = u"code,\"Key\",KU,NAIYO,SUBMEMO,MEMO"_s;
 
 ContentRecord readContent(const ResultRow &query)
 {
-    return {query.text(0), query.text(1), query.text(2),
-            query.text(3), query.text(4)};
+    return {query.text(0), query.text(1), query.text(2), query.text(3), query.text(4)};
 }
 
-// The schema of a new database; one transaction with the version stamp.
+// The schema of a new database; one transaction with the version stamp. IF NOT EXISTS lets a second PC
+// that found the same new file a moment later finish without error.
 const QStringList &schemaStatements()
 {
     static const QStringList statements = [] {
@@ -213,21 +213,23 @@ const QStringList &schemaStatements()
         for (const QString &column : teamColumns())
             teams += u", "_s + column + u" INTEGER NOT NULL DEFAULT 0 CHECK ("_s + column + u" IN (0, 1))"_s;
         return QStringList{
-            u"CREATE TABLE ADRESS (Tcode TEXT NOT NULL, Com1 TEXT, Com2 TEXT, Yomi TEXT, UBI TEXT, ADR TEXT, "
-            "TEL TEXT, FAX TEXT, KTEL TEXT, TAN1 TEXT, TAN2 TEXT, Mail TEXT, \"Group\" TEXT"_s
-                + teams + u")"_s,
-            u"CREATE UNIQUE INDEX tcode ON ADRESS (Tcode)"_s,
-            u"CREATE INDEX Group1 ON ADRESS (\"Group\", Tcode)"_s,
-            u"CREATE TABLE NAIYO (Ncode TEXT NOT NULL, Taitol TEXT, KANREN1 TEXT, KANREN2 TEXT, MEMO1 TEXT)"_s,
-            u"CREATE UNIQUE INDEX Code ON NAIYO (Ncode)"_s,
-            u"CREATE INDEX Title ON NAIYO (Taitol, Ncode)"_s,
-            u"CREATE TABLE SORIREKI (Daytime TEXT, SOday TEXT, SOtime TEXT, SCODE TEXT, SOCom TEXT, SOTAN TEXT, "
+            u"CREATE TABLE IF NOT EXISTS ADRESS (Tcode TEXT NOT NULL, Com1 TEXT, Com2 TEXT, Yomi TEXT, UBI TEXT, ADR "
+            u"TEXT, "
+            "TEL TEXT, FAX TEXT, KTEL TEXT, TAN1 TEXT, TAN2 TEXT, Mail TEXT, \"Group\" TEXT"_s +
+                teams + u")"_s,
+            u"CREATE UNIQUE INDEX IF NOT EXISTS tcode ON ADRESS (Tcode)"_s,
+            u"CREATE INDEX IF NOT EXISTS Group1 ON ADRESS (\"Group\", Tcode)"_s,
+            u"CREATE TABLE IF NOT EXISTS NAIYO (Ncode TEXT NOT NULL, Taitol TEXT, KANREN1 TEXT, KANREN2 TEXT, MEMO1 TEXT)"_s,
+            u"CREATE UNIQUE INDEX IF NOT EXISTS Code ON NAIYO (Ncode)"_s,
+            u"CREATE INDEX IF NOT EXISTS Title ON NAIYO (Taitol, Ncode)"_s,
+            u"CREATE TABLE IF NOT EXISTS SORIREKI (Daytime TEXT, SOday TEXT, SOtime TEXT, SCODE TEXT, SOCom TEXT, "
+            u"SOTAN TEXT, "
             "SONAI TEXT, MEMO TEXT, KEN TEXT)"_s,
-            u"CREATE INDEX DayNO ON SORIREKI (Daytime)"_s,
-            u"CREATE TABLE ADRNO (ZIP TEXT, ADD1 TEXT, ADD2 TEXT, ADD3 TEXT, Yomi2 TEXT, Yomi3 TEXT)"_s,
-            u"CREATE INDEX ZIP ON ADRNO (ZIP)"_s,
-            u"CREATE TABLE TEMPLATE (code TEXT NOT NULL, \"Key\" TEXT, KU TEXT, NAIYO TEXT, SUBMEMO TEXT, MEMO TEXT)"_s,
-            u"CREATE UNIQUE INDEX CO ON TEMPLATE (code)"_s,
+            u"CREATE INDEX IF NOT EXISTS DayNO ON SORIREKI (Daytime)"_s,
+            u"CREATE TABLE IF NOT EXISTS ADRNO (ZIP TEXT, ADD1 TEXT, ADD2 TEXT, ADD3 TEXT, Yomi2 TEXT, Yomi3 TEXT)"_s,
+            u"CREATE INDEX IF NOT EXISTS ZIP ON ADRNO (ZIP)"_s,
+            u"CREATE TABLE IF NOT EXISTS TEMPLATE (code TEXT NOT NULL, \"Key\" TEXT, KU TEXT, NAIYO TEXT, SUBMEMO TEXT, MEMO TEXT)"_s,
+            u"CREATE UNIQUE INDEX IF NOT EXISTS CO ON TEMPLATE (code)"_s,
             u"PRAGMA user_version = 1"_s,
         };
     }();
@@ -238,7 +240,7 @@ const QStringList &schemaStatements()
 const std::vector<std::pair<QString, QStringList>> &requiredColumns()
 {
     static const std::vector<std::pair<QString, QStringList>> tables = [] {
-        QStringList adress{u"tcode"_s, u"com1"_s, u"com2"_s, u"yomi"_s, u"ubi"_s, u"adr"_s, u"tel"_s,
+        QStringList adress{u"tcode"_s, u"com1"_s, u"com2"_s, u"yomi"_s, u"ubi"_s,  u"adr"_s,  u"tel"_s,
                            u"fax"_s,   u"ktel"_s, u"tan1"_s, u"tan2"_s, u"mail"_s, u"group"_s};
         for (const QString &column : teamColumns())
             adress << column.toLower();
@@ -328,8 +330,7 @@ DataResult runBackup(sqlite3 *source, const QString &target)
         return fail(detail);
 
     std::error_code error;
-    std::filesystem::rename(QFile::encodeName(temporary).toStdString(), QFile::encodeName(target).toStdString(),
-                            error);
+    std::filesystem::rename(QFile::encodeName(temporary).toStdString(), QFile::encodeName(target).toStdString(), error);
     if (error)
         return fail(QString::fromLocal8Bit(error.message()));
     return DataResult::success();
@@ -360,7 +361,8 @@ OpenResult TDataModule1::open(const QString &dataFolder, JournalMode mode)
     const QFileInfo info(path);
     bool isNew = !info.exists() || (info.isFile() && info.size() == 0);
     if (info.exists() && !info.isFile())
-        return OpenResult::failure(u"「%1」はデータベースファイルではありません！"_s.arg(QDir::toNativeSeparators(path)));
+        return OpenResult::failure(
+            u"「%1」はデータベースファイルではありません！"_s.arg(QDir::toNativeSeparators(path)));
     if (!isNew && !hasSqliteHeader(path))
         return OpenResult::failure(
             u"「%1」はこのプログラムのデータベースではありません。ファイルは変更していません！"_s.arg(
@@ -381,6 +383,7 @@ OpenResult TDataModule1::open(const QString &dataFolder, JournalMode mode)
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(connectionName);
         if (!checked.ok) {
+            connectionName.clear();
             file.clear();
             return checked;
         }
@@ -401,8 +404,8 @@ OpenResult TDataModule1::open(const QString &dataFolder, JournalMode mode)
         return result;
     };
     if (!db.open())
-        return fail(OpenResult::failure(u"データベース「%1」を開けません：%2"_s.arg(QDir::toNativeSeparators(path),
-                                                                                   engineText(db.lastError()))));
+        return fail(OpenResult::failure(
+            u"データベース「%1」を開けません：%2"_s.arg(QDir::toNativeSeparators(path), engineText(db.lastError()))));
     if (OpenResult pragmas = applyPragmas(mode); !pragmas.ok)
         return fail(pragmas);
     if (isNew) {
@@ -416,7 +419,8 @@ OpenResult TDataModule1::open(const QString &dataFolder, JournalMode mode)
 OpenResult TDataModule1::checkExisting()
 {
     const QString native = QDir::toNativeSeparators(file);
-    const QString foreign = u"「%1」はこのプログラムのデータベースではありません。ファイルは変更していません！"_s.arg(native);
+    const QString foreign =
+        u"「%1」はこのプログラムのデータベースではありません。ファイルは変更していません！"_s.arg(native);
     if (!db.open())
         return OpenResult::failure(u"データベース「%1」を開けません：%2"_s.arg(native, engineText(db.lastError())));
 
@@ -461,7 +465,8 @@ OpenResult TDataModule1::applyPragmas(JournalMode mode)
     QSqlQuery query(db);
     // A file shared with other PCs may be in use: a refused journal change keeps the current mode.
     query.exec(mode == JournalMode::Wal ? u"PRAGMA journal_mode=WAL"_s : u"PRAGMA journal_mode=DELETE"_s);
-    const QString synchronous = mode == JournalMode::Wal ? u"PRAGMA synchronous=NORMAL"_s : u"PRAGMA synchronous=FULL"_s;
+    const QString synchronous =
+        mode == JournalMode::Wal ? u"PRAGMA synchronous=NORMAL"_s : u"PRAGMA synchronous=FULL"_s;
     for (const QString &sql : {synchronous, u"PRAGMA foreign_keys=ON"_s}) {
         if (!query.exec(sql))
             return OpenResult::failure(u"データベースの設定に失敗しました：%1"_s.arg(engineText(query.lastError())));
@@ -552,31 +557,22 @@ DataResult TDataModule1::runInTransaction(const QStringList &statements, const Q
 QString TDataModule1::singleCode(const QString &sql, const QVariantList &values)
 {
     readError.clear();
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!prepareAndRun(query, sql, values)) {
-        readError = engineText(query.lastError());
-        return {};
-    }
-    return query.next() ? query.value(0).toString() : QString();
+    Statement statement(isOpen() ? sqliteHandle(db) : nullptr, sql, values);
+    const QString value = statement.next() ? statement.row().text(0) : QString();
+    readError = statement.error();
+    return value;
 }
 
 // sql yields the lowest free number (or NULL); formatted with prefix and zero padding.
 QString TDataModule1::firstFreeCode(const QString &sql, const QVariantList &values, const QString &prefix, int digits)
 {
-    readError.clear();
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!prepareAndRun(query, sql, values)) {
-        readError = engineText(query.lastError());
+    const QString number = singleCode(sql, values);
+    if (number.isEmpty())
         return {};
-    }
-    if (!query.next() || query.value(0).isNull())
-        return {};
-    return prefix + QString::number(query.value(0).toLongLong()).rightJustified(digits, u'0');
+    return prefix + number.rightJustified(digits, u'0');
 }
 
-template<typename Row, typename Read>
+template <typename Row, typename Read>
 std::vector<Row> TDataModule1::rows(const QString &sql, const QVariantList &values, Read read)
 {
     readError.clear();
@@ -593,8 +589,7 @@ std::vector<Row> TDataModule1::rows(const QString &sql, const QVariantList &valu
 std::vector<ContactBrief> TDataModule1::briefs(const QString &sql, const QVariantList &values)
 {
     return rows<ContactBrief>(sql, values, [](const ResultRow &q) {
-        return ContactBrief{q.text(0), q.text(1), q.text(2),
-                            q.text(3)};
+        return ContactBrief{q.text(0), q.text(1), q.text(2), q.text(3)};
     });
 }
 
@@ -624,16 +619,14 @@ std::vector<HistoryRecord> TDataModule1::history(const QString &sql, const QVari
 std::vector<TemplateRecord> TDataModule1::templates(const QString &sql, const QVariantList &values)
 {
     return rows<TemplateRecord>(sql, values, [](const ResultRow &q) {
-        return TemplateRecord{q.text(0), q.text(1), q.text(2),
-                              q.text(3), q.text(4), q.text(5)};
+        return TemplateRecord{q.text(0), q.text(1), q.text(2), q.text(3), q.text(4), q.text(5)};
     });
 }
 
 std::vector<PostalRecord> TDataModule1::postal(const QString &sql, const QVariantList &values)
 {
     return rows<PostalRecord>(sql, values, [](const ResultRow &q) {
-        return PostalRecord{q.text(0), q.text(1), q.text(2),
-                            q.text(3), q.text(4), q.text(5)};
+        return PostalRecord{q.text(0), q.text(1), q.text(2), q.text(3), q.text(4), q.text(5)};
     });
 }
 
@@ -658,8 +651,9 @@ DataResult TDataModule1::insertContact(const ContactRecord &contact)
         return DataResult::failure(u"コードのない連絡先は保存できません！"_s);
     QVariantList values{contact.tcode};
     values += contactValues(contact);
-    return runWrite(u"INSERT INTO ADRESS ("_s + contactColumns + u") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,"
-                                                                   "?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"_s,
+    return runWrite(u"INSERT INTO ADRESS ("_s + contactColumns +
+                        u") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,"
+                        "?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"_s,
                     values, u"連絡先の保存"_s);
 }
 
@@ -689,11 +683,13 @@ QString TDataModule1::nextFreeContactCode(int start)
     if (start > 999999)
         return {};
     const QString low = QString::number(start).rightJustified(6, u'0');
+    // Walks the code index upwards from start and stops at the first code whose successor is free.
     return firstFreeCode(
-        u"WITH used(n) AS (SELECT CAST(Tcode AS INTEGER) FROM ADRESS "
-        "WHERE Tcode >= ? AND Tcode <= '999999' AND Tcode GLOB '[0-9][0-9][0-9][0-9][0-9][0-9]'), "
-        "candidate(n) AS (SELECT ? UNION ALL SELECT n + 1 FROM used) "
-        "SELECT min(n) FROM candidate WHERE n <= 999999 AND n NOT IN (SELECT n FROM used)"_s,
+        u"SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM ADRESS WHERE Tcode = ?1) THEN ?2 ELSE "
+        "(SELECT CAST(a.Tcode AS INTEGER) + 1 FROM ADRESS a "
+        "WHERE a.Tcode >= ?1 AND a.Tcode < '999999' AND a.Tcode GLOB '[0-9][0-9][0-9][0-9][0-9][0-9]' "
+        "AND NOT EXISTS (SELECT 1 FROM ADRESS b WHERE b.Tcode = printf('%06d', CAST(a.Tcode AS INTEGER) + 1)) "
+        "ORDER BY a.Tcode LIMIT 1) END"_s,
         {low, start}, QString(), 6);
 }
 
@@ -748,16 +744,16 @@ std::vector<ContactBrief> TDataModule1::contactsInTeam(int team)
         readError = u"チーム番号 %1 は範囲外です"_s.arg(team);
         return {};
     }
-    return briefs(u"SELECT Tcode,Com1,TAN1,\"Group\" FROM ADRESS WHERE "_s + teamColumns()[team - 1]
-                      + u" = 1 ORDER BY Tcode"_s,
+    return briefs(u"SELECT Tcode,Com1,TAN1,\"Group\" FROM ADRESS WHERE "_s + teamColumns()[team - 1] +
+                      u" = 1 ORDER BY Tcode"_s,
                   {});
 }
 
-std::vector<ContactRecord> TDataModule1::searchContacts(const QString &text)
+std::vector<ContactBrief> TDataModule1::searchContacts(const QString &text)
 {
-    return contacts(u"SELECT "_s + contactColumns
-                        + u" FROM ADRESS WHERE Com1 || Yomi LIKE ? ESCAPE '\\' ORDER BY Tcode"_s,
-                    {containsPattern(text)});
+    return briefs(
+        u"SELECT Tcode,Com1,TAN1,\"Group\" FROM ADRESS WHERE Com1 || Yomi LIKE ? ESCAPE '\\' ORDER BY Tcode"_s,
+        {containsPattern(text)});
 }
 
 DataResult TDataModule1::clearGroupForAll()
@@ -774,14 +770,14 @@ DataResult TDataModule1::clearTeamForAll(int team)
 
 DataResult TDataModule1::clearTeams1to10()
 {
-    return runWrite(u"UPDATE ADRESS SET ST01=0,ST02=0,ST03=0,ST04=0,ST05=0,ST06=0,ST07=0,ST08=0,ST09=0,ST10=0"_s,
-                    {}, u"チームの解除"_s);
+    return runWrite(u"UPDATE ADRESS SET ST01=0,ST02=0,ST03=0,ST04=0,ST05=0,ST06=0,ST07=0,ST08=0,ST09=0,ST10=0"_s, {},
+                    u"チームの解除"_s);
 }
 
 DataResult TDataModule1::clearTeams11to20()
 {
-    return runWrite(u"UPDATE ADRESS SET ST11=0,ST12=0,ST13=0,ST14=0,ST15=0,ST16=0,ST17=0,ST18=0,ST19=0,ST20=0"_s,
-                    {}, u"チームの解除"_s);
+    return runWrite(u"UPDATE ADRESS SET ST11=0,ST12=0,ST13=0,ST14=0,ST15=0,ST16=0,ST17=0,ST18=0,ST19=0,ST20=0"_s, {},
+                    u"チームの解除"_s);
 }
 
 DataResult TDataModule1::setContactGroup(const QString &code, const QString &group)
@@ -866,8 +862,8 @@ int TDataModule1::countPostal()
 
 std::optional<ContentRecord> TDataModule1::contentByCode(const QString &code)
 {
-    auto found = rows<ContentRecord>(u"SELECT "_s + contentColumns + u" FROM NAIYO WHERE Ncode = ?"_s, {code},
-                                     readContent);
+    auto found =
+        rows<ContentRecord>(u"SELECT "_s + contentColumns + u" FROM NAIYO WHERE Ncode = ?"_s, {code}, readContent);
     if (found.empty())
         return std::nullopt;
     return found.front();
@@ -882,19 +878,18 @@ DataResult TDataModule1::insertContent(const ContentRecord &content)
 {
     if (content.ncode.isEmpty())
         return DataResult::failure(u"番号のない送信内容は保存できません！"_s);
-    return runWrite(u"INSERT INTO NAIYO (Ncode,Taitol,KANREN1,KANREN2,MEMO1) VALUES (?,?,?,?,?)"_s,
-                    {content.ncode, text(content.taitol), text(content.kanren1), text(content.kanren2),
-                     text(content.memo1)},
-                    u"送信内容の保存"_s);
+    return runWrite(
+        u"INSERT INTO NAIYO (Ncode,Taitol,KANREN1,KANREN2,MEMO1) VALUES (?,?,?,?,?)"_s,
+        {content.ncode, text(content.taitol), text(content.kanren1), text(content.kanren2), text(content.memo1)},
+        u"送信内容の保存"_s);
 }
 
 DataResult TDataModule1::updateContent(const ContentRecord &content)
 {
-    DataResult result =
-        runWrite(u"UPDATE NAIYO SET Taitol=?,KANREN1=?,KANREN2=?,MEMO1=? WHERE Ncode=?"_s,
-                 {text(content.taitol), text(content.kanren1), text(content.kanren2), text(content.memo1),
-                  content.ncode},
-                 u"送信内容の保存"_s);
+    DataResult result = runWrite(
+        u"UPDATE NAIYO SET Taitol=?,KANREN1=?,KANREN2=?,MEMO1=? WHERE Ncode=?"_s,
+        {text(content.taitol), text(content.kanren1), text(content.kanren2), text(content.memo1), content.ncode},
+        u"送信内容の保存"_s);
     if (result.ok && result.rows == 0)
         return DataResult::failure(u"番号 %1 の送信内容がありません！"_s.arg(content.ncode));
     return result;
@@ -921,8 +916,7 @@ QString TDataModule1::nextFreeContentCode(int start)
 std::optional<ContentRecord> TDataModule1::contentByTitle(const QString &title)
 {
     auto found = rows<ContentRecord>(
-        u"SELECT "_s + contentColumns + u" FROM NAIYO WHERE Taitol = ? ORDER BY Ncode LIMIT 1"_s, {title},
-        readContent);
+        u"SELECT "_s + contentColumns + u" FROM NAIYO WHERE Taitol = ? ORDER BY Ncode LIMIT 1"_s, {title}, readContent);
     if (found.empty())
         return std::nullopt;
     return found.front();
@@ -973,22 +967,22 @@ std::vector<HistoryRecord> TDataModule1::historyNewestFirst()
 
 std::vector<HistoryRecord> TDataModule1::historyMonth(const QString &yyyymm)
 {
-    return history(u"SELECT "_s + historyColumns
-                       + u" FROM SORIREKI WHERE substr(Daytime, 1, 6) = ? ORDER BY Daytime DESC, rowid DESC"_s,
+    return history(u"SELECT "_s + historyColumns +
+                       u" FROM SORIREKI WHERE substr(Daytime, 1, 6) = ? ORDER BY Daytime DESC, rowid DESC"_s,
                    {yyyymm});
 }
 
 std::vector<HistoryRecord> TDataModule1::historyDay(const QString &yyyymmdd)
 {
-    return history(u"SELECT "_s + historyColumns
-                       + u" FROM SORIREKI WHERE substr(Daytime, 1, 8) = ? ORDER BY Daytime DESC, rowid DESC"_s,
+    return history(u"SELECT "_s + historyColumns +
+                       u" FROM SORIREKI WHERE substr(Daytime, 1, 8) = ? ORDER BY Daytime DESC, rowid DESC"_s,
                    {yyyymmdd});
 }
 
 std::vector<HistoryRecord> TDataModule1::historyMarked()
 {
-    return history(u"SELECT "_s + historyColumns + u" FROM SORIREKI WHERE KEN = '*' ORDER BY Daytime DESC, rowid DESC"_s,
-                   {});
+    return history(
+        u"SELECT "_s + historyColumns + u" FROM SORIREKI WHERE KEN = '*' ORDER BY Daytime DESC, rowid DESC"_s, {});
 }
 
 DataResult TDataModule1::deleteHistoryMonth(const QString &yyyymm)
@@ -1027,18 +1021,18 @@ DataResult TDataModule1::insertTemplate(const TemplateRecord &record)
 {
     if (record.code.isEmpty())
         return DataResult::failure(u"番号のないテンプレートは保存できません！"_s);
-    return runWrite(u"INSERT INTO TEMPLATE (code,\"Key\",KU,NAIYO,SUBMEMO,MEMO) VALUES (?,?,?,?,?,?)"_s,
-                    {record.code, text(record.key), text(record.ku), text(record.naiyo), text(record.submemo),
-                     text(record.memo)},
-                    u"テンプレートの保存"_s);
+    return runWrite(
+        u"INSERT INTO TEMPLATE (code,\"Key\",KU,NAIYO,SUBMEMO,MEMO) VALUES (?,?,?,?,?,?)"_s,
+        {record.code, text(record.key), text(record.ku), text(record.naiyo), text(record.submemo), text(record.memo)},
+        u"テンプレートの保存"_s);
 }
 
 DataResult TDataModule1::updateTemplate(const TemplateRecord &record)
 {
-    DataResult result = runWrite(u"UPDATE TEMPLATE SET \"Key\"=?,KU=?,NAIYO=?,SUBMEMO=?,MEMO=? WHERE code=?"_s,
-                                 {text(record.key), text(record.ku), text(record.naiyo), text(record.submemo),
-                                  text(record.memo), record.code},
-                                 u"テンプレートの保存"_s);
+    DataResult result = runWrite(
+        u"UPDATE TEMPLATE SET \"Key\"=?,KU=?,NAIYO=?,SUBMEMO=?,MEMO=? WHERE code=?"_s,
+        {text(record.key), text(record.ku), text(record.naiyo), text(record.submemo), text(record.memo), record.code},
+        u"テンプレートの保存"_s);
     if (result.ok && result.rows == 0)
         return DataResult::failure(u"番号 %1 のテンプレートがありません！"_s.arg(record.code));
     return result;
@@ -1085,11 +1079,12 @@ QString TDataModule1::nextFreeTemplateCode(const QString &prefix)
         readError = u"テンプレート番号の頭文字が不正です"_s;
         return {};
     }
-    return firstFreeCode(u"WITH used(n) AS (SELECT CAST(substr(code, 2) AS INTEGER) FROM TEMPLATE "
-                         "WHERE length(code) = 4 AND substr(code, 1, 1) = ? AND substr(code, 2) GLOB '[0-9][0-9][0-9]'), "
-                         "candidate(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM used) "
-                         "SELECT min(n) FROM candidate WHERE n BETWEEN 1 AND 999 AND n NOT IN (SELECT n FROM used)"_s,
-                         {prefix}, prefix, 3);
+    return firstFreeCode(
+        u"WITH used(n) AS (SELECT CAST(substr(code, 2) AS INTEGER) FROM TEMPLATE "
+        "WHERE length(code) = 4 AND substr(code, 1, 1) = ? AND substr(code, 2) GLOB '[0-9][0-9][0-9]'), "
+        "candidate(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM used) "
+        "SELECT min(n) FROM candidate WHERE n BETWEEN 1 AND 999 AND n NOT IN (SELECT n FROM used)"_s,
+        {prefix}, prefix, 3);
 }
 
 // --- reset and backup
@@ -1111,8 +1106,8 @@ DataResult TDataModule1::backupTo(const QString &target)
 DataResult TDataModule1::backupFile(const QString &databaseFile, const QString &target)
 {
     if (!QFileInfo(databaseFile).isFile() || !hasSqliteHeader(databaseFile))
-        return DataResult::failure(
-            u"バックアップに失敗しました：「%1」はデータベースではありません"_s.arg(QDir::toNativeSeparators(databaseFile)));
+        return DataResult::failure(u"バックアップに失敗しました：「%1」はデータベースではありません"_s.arg(
+            QDir::toNativeSeparators(databaseFile)));
     sqlite3 *source = nullptr;
     const int rc = sqlite3_open_v2(QFile::encodeName(databaseFile).constData(), &source, SQLITE_OPEN_READONLY, nullptr);
     if (rc != SQLITE_OK) {

@@ -31,7 +31,8 @@ QString databaseFileName();
 class TDataModule1
 {
 public:
-    enum class JournalMode {
+    enum class JournalMode
+    {
         Wal,    // local disk
         Delete, // rollback journal, for a network folder
     };
@@ -74,7 +75,7 @@ public:
     std::vector<ContactBrief> contactsWithoutGroup();
     std::vector<ContactBrief> contactsInTeam(int team); // team 1..20
     // Contacts whose Com1 followed by Yomi contains text; %, _ and \ in text match themselves.
-    std::vector<ContactRecord> searchContacts(const QString &text);
+    std::vector<ContactBrief> searchContacts(const QString &text);
     DataResult clearGroupForAll();
     DataResult clearTeamForAll(int team);
     DataResult clearTeams1to10();
@@ -96,7 +97,7 @@ public:
     DataResult insertContent(const ContentRecord &content);
     DataResult updateContent(const ContentRecord &content);
     DataResult deleteContent(const QString &code);
-    QString nextFreeContentCode(int start = 1); // "001".."999", empty when none is free
+    QString nextFreeContentCode(int start = 1);                        // "001".."999", empty when none is free
     std::optional<ContentRecord> contentByTitle(const QString &title); // first by Ncode
     std::vector<ContentTitle> contentTitles();
     QString firstContentCode();
@@ -121,10 +122,10 @@ public:
     DataResult insertTemplate(const TemplateRecord &record);
     DataResult updateTemplate(const TemplateRecord &record);
     DataResult deleteTemplate(const QString &code);
-    std::vector<TemplateRecord> templatesOfKind(const QString &key);      // code, naiyo
-    std::vector<TemplateRecord> templatesOfCategory(const QString &ku);   // code, naiyo, ku
-    std::vector<TemplateRecord> contentTemplates();                       // Key "0" or "1", all fields
-    QString nextFreeTemplateCode(const QString &prefix); // prefix + "001".."999", empty when none
+    std::vector<TemplateRecord> templatesOfKind(const QString &key);    // code, naiyo
+    std::vector<TemplateRecord> templatesOfCategory(const QString &ku); // code, naiyo, ku
+    std::vector<TemplateRecord> contentTemplates();                     // Key "0" or "1", all fields
+    QString nextFreeTemplateCode(const QString &prefix);                // prefix + "001".."999", empty when none
 
     // --- reset and backup
     DataResult emptyTables(); // ADRESS, NAIYO, SORIREKI in one transaction
@@ -147,7 +148,7 @@ private:
     DataResult runInTransaction(const QStringList &statements, const QString &what);
     QString singleCode(const QString &sql, const QVariantList &values);
     QString firstFreeCode(const QString &sql, const QVariantList &values, const QString &prefix, int digits);
-    template<typename Row, typename Read>
+    template <typename Row, typename Read>
     std::vector<Row> rows(const QString &sql, const QVariantList &values, Read read);
     std::vector<ContactBrief> briefs(const QString &sql, const QVariantList &values);
     std::vector<ContactRecord> contacts(const QString &sql, const QVariantList &values);

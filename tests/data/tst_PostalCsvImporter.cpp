@@ -23,7 +23,8 @@ QByteArray cp932(const QString &text)
     return encoder.encode(text);
 }
 
-const QString goodLine = u"13101,\"100  \",\"1000001\",\"ﾄｳｷｮｳﾄ\",\"ﾁﾖﾀﾞｸ\",\"ﾁﾖﾀﾞ\",\"東京都\",\"千代田区\",\"千代田\",0,0,0,0,0,0\r\n"_s;
+const QString goodLine =
+    u"13101,\"100  \",\"1000001\",\"ﾄｳｷｮｳﾄ\",\"ﾁﾖﾀﾞｸ\",\"ﾁﾖﾀﾞ\",\"東京都\",\"千代田区\",\"千代田\",0,0,0,0,0,0\r\n"_s;
 
 } // namespace
 
@@ -70,10 +71,10 @@ private slots:
         QTest::newRow("too few columns") << cp932(goodLine + u"13101,\"100\",\"1000002\",\"ﾄｳｷｮｳﾄ\"\r\n"_s)
                                          << u"2 行目"_s;
         QTest::newRow("postal code not seven digits")
-            << cp932(u"13101,\"100  \",\"100-001\",\"ﾄｳｷｮｳﾄ\",\"ﾁﾖﾀﾞｸ\",\"ﾁﾖﾀﾞ\",\"東京都\",\"千代田区\",\"千代田\",0,0,0,0,0,0\r\n"_s)
+            << cp932(u"13101,\"100  \",\"100-001\",\"ﾄｳｷｮｳﾄ\",\"ﾁﾖﾀﾞｸ\",\"ﾁﾖﾀﾞ\","
+                     "\"東京都\",\"千代田区\",\"千代田\",0,0,0,0,0,0\r\n"_s)
             << u"100-001"_s;
-        QTest::newRow("not Shift_JIS") << (cp932(goodLine) + QByteArray("\x81\x20\x81\x20,\r\n"))
-                                       << u"Shift_JIS"_s;
+        QTest::newRow("not Shift_JIS") << (cp932(goodLine) + QByteArray("\x81\x20\x81\x20,\r\n")) << u"Shift_JIS"_s;
     }
     void refusesBrokenInput()
     {

@@ -82,14 +82,6 @@ QStringList codesOf(const std::vector<ContactBrief> &rows)
     return codes;
 }
 
-QStringList codesOf(const std::vector<ContactRecord> &rows)
-{
-    QStringList codes;
-    for (const auto &r : rows)
-        codes << r.tcode;
-    return codes;
-}
-
 QStringList daytimesOf(const std::vector<HistoryRecord> &rows)
 {
     QStringList values;
@@ -196,12 +188,30 @@ private slots:
         }
     }
 
+    void reopensAfterCrashWithUncheckpointedLog()
+    {
+        openFresh(JournalMode::Wal);
+        QVERIFY(module.insertContact(contact(u"000321"_s)).ok);
+        // Copying the files while the connection is open leaves them as a crash would.
+        QTemporaryDir crashed;
+        for (const QString &suffix : {QString(), u"-wal"_s, u"-shm"_s})
+            QVERIFY(QFile::copy(dbPath() + suffix, crashed.filePath(databaseFileName() + suffix)));
+        QVERIFY(QFileInfo(crashed.filePath(databaseFileName() + u"-wal"_s)).size() > 0);
+        module.close();
+
+        TDataModule1 recovered;
+        const OpenResult result = recovered.open(crashed.path(), JournalMode::Wal);
+        QVERIFY2(result.ok, qPrintable(result.message));
+        QVERIFY(recovered.contactExists(u"000321"_s));
+    }
+
     void refusesForeignFiles_data()
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("fragment");
         QTest::newRow("text file") << u"text"_s << u"このプログラムのデータベースではありません"_s;
-        QTest::newRow("another application's database") << u"foreign"_s << u"このプログラムのデータベースではありません"_s;
+        QTest::newRow("another application's database")
+            << u"foreign"_s << u"このプログラムのデータベースではありません"_s;
         QTest::newRow("newer schema version") << u"newer"_s << u"新しい版"_s;
         QTest::newRow("table missing") << u"missing"_s << u"このプログラムのデータベースではありません"_s;
         QTest::newRow("damaged") << u"damaged"_s << u"壊れて"_s;
@@ -331,7 +341,7 @@ private slots:
         openFresh();
         const std::vector<ContactRecord> rows{
             contact(u"000001"_s, u"100%商事"_s, u"ﾋｬｸﾊﾟｰｾﾝﾄ"_s), contact(u"000002"_s, u"100円商事"_s, u"ﾋｬｸｴﾝ"_s),
-            contact(u"000003"_s, u"A_B物産"_s, u"ｴｰﾋﾞｰ"_s),     contact(u"000004"_s, u"AXB物産"_s, u"ｴｰｴｯｸｽ"_s),
+            contact(u"000003"_s, u"A_B物産"_s, u"ｴｰﾋﾞｰ"_s),      contact(u"000004"_s, u"AXB物産"_s, u"ｴｰｴｯｸｽ"_s),
             contact(u"000005"_s, u"O'Brien"_s, u"ｵﾌﾞﾗｲｴﾝ"_s),    contact(u"000006"_s, u"Back\\Slash"_s, u"ﾊﾞｯｸ"_s),
             contact(u"000007"_s, u"読みなし商事"_s, u"ﾖﾐﾅｼ"_s)};
         for (const auto &c : rows)
@@ -439,12 +449,13 @@ private slots:
                       feb15 = u"202402150930"_s, feb29 = u"202402292359"_s, mar = u"202403010000"_s,
                       lastYear = u"202302010800"_s;
         QTest::newRow("one day") << true << u"20240201"_s << QStringList{mar, feb29, feb15, jan, lastYear};
-        QTest::newRow("last day of month") << true << u"20240229"_s
-                                           << QStringList{mar, feb15, feb1b, feb1a, jan, lastYear};
-        QTest::newRow("day without records") << true << u"20240202"_s
-                                             << QStringList{mar, feb29, feb15, feb1b, feb1a, jan, lastYear};
+        QTest::newRow("last day of month")
+            << true << u"20240229"_s << QStringList{mar, feb15, feb1b, feb1a, jan, lastYear};
+        QTest::newRow("day without records")
+            << true << u"20240202"_s << QStringList{mar, feb29, feb15, feb1b, feb1a, jan, lastYear};
         QTest::newRow("one month") << false << u"202402"_s << QStringList{mar, jan, lastYear};
-        QTest::newRow("month of last year") << false << u"202302"_s << QStringList{mar, feb29, feb15, feb1b, feb1a, jan};
+        QTest::newRow("month of last year")
+            << false << u"202302"_s << QStringList{mar, feb29, feb15, feb1b, feb1a, jan};
     }
     void deleteHistoryByDate()
     {
@@ -507,8 +518,8 @@ private slots:
         const std::vector<ContentTitle> titles = module.contentTitles();
         QCOMPARE(titles.size(), size_t(3));
         QCOMPARE(titles[0], (ContentTitle{u"002"_s, u"ご案内"_s}));
-        QCOMPARE(module.contentByCode(u"005"_s), (std::optional<ContentRecord>(
-                                                      ContentRecord{u"005"_s, u"ご案内"_s, u"01"_s, u""_s, u"五番"_s})));
+        QCOMPARE(module.contentByCode(u"005"_s),
+                 (std::optional<ContentRecord>(ContentRecord{u"005"_s, u"ご案内"_s, u"01"_s, u""_s, u"五番"_s})));
         QVERIFY(module.updateContent({u"005"_s, u"改題"_s, u"02"_s, {}, u"新"_s}).ok);
         QCOMPARE(module.contentByCode(u"005"_s)->taitol, u"改題"_s);
         QVERIFY(!module.updateContent({u"006"_s, u"なし"_s, {}, {}, {}}).ok);
@@ -636,10 +647,12 @@ private slots:
         const QString path = dir.filePath(u"ADDRESSDB.sqlite"_s);
         {
             RawConnection raw(path);
-            QVERIFY(raw.exec("CREATE TABLE ADresu (NO INTEGER, com TEXT, UB TEXT, ADDR TEXT, TEL TEXT, FAX TEXT, "
-                             "Furi TEXT, TANA TEXT, TANB TEXT, KTEL TEXT, MailA TEXT);"
-                             "INSERT INTO ADresu VALUES (2, '乙商会', '5300001', '大阪府', '06', '', 'ｵﾂ', '乙', '', '', 'b@x.jp');"
-                             "INSERT INTO ADresu VALUES (1, '甲商事', '1000001', '東京都', '03', '', 'ｺｳ', '甲', '', '', 'a@x.jp');"));
+            QVERIFY(raw.exec(
+                "CREATE TABLE ADresu (NO INTEGER, com TEXT, UB TEXT, ADDR TEXT, TEL TEXT, FAX TEXT, "
+                "Furi TEXT, TANA TEXT, TANB TEXT, KTEL TEXT, MailA TEXT);"
+                "INSERT INTO ADresu VALUES (2, '乙商会', '5300001', '大阪府', '06', '', 'ｵﾂ', '乙', '', '', 'b@x.jp');"
+                "INSERT INTO ADresu VALUES (1, '甲商事', '1000001', '東京都', '03', '', 'ｺｳ', '甲', '', '', "
+                "'a@x.jp');"));
         }
         const QByteArray before = readAll(path);
         const OpenResult opened = module.openSibling(path);

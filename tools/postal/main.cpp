@@ -21,9 +21,9 @@ int main(int argc, char *argv[])
         return 2;
     }
     const QString csv = args.at(0);
-    const QString folder = args.size() > 1
-        ? args.at(1)
-        : QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/Tarnwick/Email"_s;
+    const QString folder =
+        args.size() > 1 ? args.at(1)
+                        : QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/Tarnwick/Email"_s;
     if (!QDir().mkpath(folder)) {
         err << u"データフォルダ「%1」を作れません！"_s.arg(QDir::toNativeSeparators(folder)) << Qt::endl;
         return 1;
@@ -47,7 +47,8 @@ int main(int argc, char *argv[])
         err << installed.message << Qt::endl;
         return 1;
     }
-    out << u"郵便番号 %1 件を登録しました（%2）。"_s.arg(installed.rows).arg(QDir::toNativeSeparators(module.databaseFile()))
+    out << u"郵便番号 %1 件を登録しました（%2）。"_s.arg(installed.rows)
+               .arg(QDir::toNativeSeparators(module.databaseFile()))
         << Qt::endl;
     return 0;
 }
