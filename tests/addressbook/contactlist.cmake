@@ -1,0 +1,1 @@
+email_add_test(tst_contactlistmodel SOURCES tst_contactlistmodel.cpp LIBS addressbook)
