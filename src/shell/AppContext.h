@@ -3,6 +3,7 @@
 #include "Paths.h"
 
 class Dialogs;
+class MailTransport;
 class RegManager;
 class TDataModule1;
 
@@ -13,4 +14,5 @@ struct AppContext
     RegManager *settings = nullptr;
     Dialogs *dialogs = nullptr;
     TDataModule1 *data = nullptr;
+    MailTransport *mail = nullptr; // the one mail object of the run
 };

@@ -3,6 +3,7 @@
 #include "Dialogs.h"
 #include "DriveCheck.h"
 #include "TDataModule1.h"
+#include "TSSLEmail.h"
 #include "RegManager.h"
 #include "SecretStore.h"
 #include "TftpFORM.h"
@@ -64,6 +65,9 @@ int runEmail(QApplication &app, const PageFactory &makePages, const std::functio
     context.settings = &settings;
     context.dialogs = &dialogs;
     context.data = &data;
+    TSSLEmail mail;
+    mail.Init();
+    context.mail = &mail;
 
     const PageSet pages = makePages ? makePages(context) : PageSet{};
     TftpFORM form(context, pages, [&data](const QString &folder) {

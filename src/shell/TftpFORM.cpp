@@ -4,6 +4,8 @@
 #include "Dialogs.h"
 #include "DriveCheck.h"
 #include "ListFile.h"
+#include "MailSettings.h"
+#include "MailTransport.h"
 #include "Page.h"
 #include "PrivateProfile.h"
 #include "RegManager.h"
@@ -251,6 +253,8 @@ bool TftpFORM::FormShow()
     }
     bool ok = m_context.dialogs->guard([&] {
         m_settingsPage->loadSettings(settings);
+        if (m_context.mail)
+            m_context.mail->applySettings(readMailServerSettings(settings));
         for (Page *page : {m_pages.contacts, m_pages.contents, m_pages.groups, m_pages.transfer, m_pages.send,
                            m_pages.history, m_pages.templates}) {
             if (page)

@@ -1,5 +1,6 @@
 #include "ActionError.h"
 #include "ListFile.h"
+#include "MailSettings.h"
 #include "RegManager.h"
 #include "SecretStore.h"
 
@@ -240,6 +241,29 @@ private slots:
         QCOMPARE(QFile::permissions(m_file) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
         QVERIFY(store.passwordsStoredInClear());
         QCOMPARE(store.GetRegFiler(u"PASS"_s).AsString(), u"pw"_s);
+    }
+
+    void mailSettingsAreReadAsTheyStandNow()
+    {
+        MemorySecretStore secrets;
+        RegManager store = makeStore(&secrets);
+        store.writeString(u"SMTP"_s, u"smtp.example.jp"_s);
+        store.writeString(u"PORT"_s, u"465"_s);
+        store.writeString(u"FromN"_s, u"me@example.jp"_s);
+        store.writeString(u"PASS"_s, u"first"_s);
+        store.writeInteger(u"Auth"_s, 1);
+        MailServerSettings server = readMailServerSettings(store);
+        QCOMPARE(server.host, u"smtp.example.jp"_s);
+        QCOMPARE(server.port, u"465"_s);
+        QCOMPARE(server.userId, QString());
+        QCOMPARE(server.fromAddress, u"me@example.jp"_s);
+        QCOMPARE(server.password, u"first"_s);
+        QCOMPARE(server.auth, 1);
+        store.writeString(u"PASS"_s, u"corrected"_s);
+        store.writeString(u"MID"_s, u"login"_s);
+        server = readMailServerSettings(store);
+        QCOMPARE(server.password, u"corrected"_s);
+        QCOMPARE(server.userId, u"login"_s);
     }
 
     void listFilesKeepTheirMark()

@@ -1,0 +1,17 @@
+#include "MailSettings.h"
+
+#include "RegManager.h"
+
+using namespace Qt::StringLiterals;
+
+MailServerSettings readMailServerSettings(RegManager &settings)
+{
+    MailServerSettings server;
+    server.host = settings.readString(u"SMTP"_s);
+    server.port = settings.readString(u"PORT"_s);
+    server.userId = settings.readString(u"MID"_s);
+    server.password = settings.readString(u"PASS"_s);
+    server.fromAddress = settings.readString(u"FromN"_s);
+    server.auth = settings.readInteger(u"Auth"_s);
+    return server;
+}
