@@ -17,7 +17,7 @@ PACKAGES := \
 	openssl lhasa jlha-utils libarchive-tools gzip \
 	clang libclang-rt-14-dev poppler-utils
 
-.PHONY: deps build run test bench postal clean
+.PHONY: deps build run test bench bench-startup bench-data bench-smtp bench-lzh postal clean
 
 deps:
 	@if dpkg-query -W -f='$${Status}\n' $(PACKAGES) 2>/dev/null | grep -vq '^install ok installed$$' \
@@ -37,8 +37,19 @@ test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 # Benchmarks (not part of make test); each prints its own figures.
-bench: build
+bench: bench-startup bench-data bench-smtp bench-lzh
+
+bench-startup: build
 	bench/startup/run.sh $(BUILD)
+
+bench-data: build
+	$(BUILD)/bench/data/email-bench-data
+
+bench-smtp: build
+	BUILD_DIR=$(abspath $(BUILD)) bench/smtp/run.sh
+
+bench-lzh: build
+	bench/lzh/run.sh $(abspath $(BUILD))/tools/lzh/lzh
 
 # Installs Japan Post's postal-code file (KEN_ALL.CSV) into the database: make postal CSV=path
 postal: build
