@@ -13,6 +13,8 @@
 
 #include <memory>
 
+#include <optional>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -178,6 +180,19 @@ LzhResult LzhArchiver::update(const QString &archivePath, const QString &baseDir
     };
 
     int step = 0;
+    // Packs one file between the cancel check and the progress report; a failure drops the output.
+    auto packNext = [&](int index) -> std::optional<LzhResult> {
+        if (cancelled()) {
+            output.cancelWriting();
+            return LzhResult::failure(cancelledMessage);
+        }
+        report(step++, count);
+        if (!packFile(index)) {
+            output.cancelWriting();
+            return LzhResult::failure(error + u"。"_s);
+        }
+        return std::nullopt;
+    };
     for (const LzhEntry &entry : reader.entries()) {
         const int replacing = fileIndexFor(entry.name);
         if (replacing < 0 || written.contains(replacing)) {
@@ -190,28 +205,14 @@ LzhResult LzhArchiver::update(const QString &archivePath, const QString &baseDir
             }
             continue;
         }
-        if (cancelled()) {
-            output.cancelWriting();
-            return LzhResult::failure(cancelledMessage);
-        }
-        report(step++, count);
-        if (!packFile(replacing)) {
-            output.cancelWriting();
-            return LzhResult::failure(error + u"。"_s);
-        }
+        if (auto failed = packNext(replacing))
+            return *failed;
     }
     for (int i = 0; i < count; ++i) {
         if (written.contains(i))
             continue;
-        if (cancelled()) {
-            output.cancelWriting();
-            return LzhResult::failure(cancelledMessage);
-        }
-        report(step++, count);
-        if (!packFile(i)) {
-            output.cancelWriting();
-            return LzhResult::failure(error + u"。"_s);
-        }
+        if (auto failed = packNext(i))
+            return *failed;
     }
     if (!writer.finish(&error) || !output.commit())
         return LzhResult::failure(error.isEmpty() ? u"書庫 %1 を書き込めません（%2）。"_s.arg(

@@ -47,32 +47,25 @@ SettingsPage::SettingsPage(const AppContext &context, QWidget *parent) : Page(pa
 
     auto *mailGroup = new QGroupBox(u"> メールサーバー <"_s);
     auto *mailForm = new QFormLayout(mailGroup);
+    // A labelled field; a password field gets its "☑" box that shows the text.
     auto addRow = [this](QFormLayout *form, const QString &name, const QString &label, const QString &item,
-                         QWidget *extra = nullptr) {
+                         const QString &showBoxName = QString()) {
         QLineEdit *field = addField(name, label, item);
         auto *caption = new QLabel(label);
         caption->setBuddy(field);
-        if (!extra) {
+        if (showBoxName.isEmpty()) {
             form->addRow(caption, field);
         } else {
             auto *row = new QHBoxLayout;
             row->addWidget(field);
-            row->addWidget(extra);
+            row->addWidget(showPasswordBox(showBoxName, field));
             form->addRow(caption, row);
         }
         return field;
     };
     QLineEdit *smtp = addRow(mailForm, u"Edit2"_s, u"SMTPServer"_s, u"SMTP"_s);
     QLineEdit *port = addRow(mailForm, u"Edit3"_s, u"PORT"_s, u"PORT"_s);
-    QLineEdit *password = addField(u"Edit5"_s, u"Password"_s, u"PASS"_s);
-    {
-        auto *caption = new QLabel(u"Password"_s);
-        caption->setBuddy(password);
-        auto *row = new QHBoxLayout;
-        row->addWidget(password);
-        row->addWidget(showPasswordBox(u"CheckBox4"_s, password));
-        mailForm->addRow(caption, row);
-    }
+    QLineEdit *password = addRow(mailForm, u"Edit5"_s, u"Password"_s, u"PASS"_s, u"CheckBox4"_s);
     QLineEdit *from = addRow(mailForm, u"Edit1"_s, u"FromName"_s, u"FromN"_s);
     QLineEdit *sender = addRow(mailForm, u"Edit6"_s, u"Sender"_s, u"REPLE"_s);
     QLineEdit *userId = addRow(mailForm, u"Edit4"_s, u"User ID"_s, u"MID"_s);
@@ -93,15 +86,7 @@ SettingsPage::SettingsPage(const AppContext &context, QWidget *parent) : Page(pa
     addRow(ftpForm, u"Edit14"_s, u"User ID"_s, u"IDNO"_s);
     addRow(ftpForm, u"Edit20"_s, u"hostｱﾄﾞﾚｽ"_s, u"HOST1"_s);
     addRow(ftpForm, u"Edit11"_s, u"開始"_s, u"KaisiAD"_s);
-    QLineEdit *ftpPassword = addField(u"Edit15"_s, u"pass"_s, u"Pass1"_s);
-    {
-        auto *caption = new QLabel(u"pass"_s);
-        caption->setBuddy(ftpPassword);
-        auto *row = new QHBoxLayout;
-        row->addWidget(ftpPassword);
-        row->addWidget(showPasswordBox(u"CheckBox6"_s, ftpPassword));
-        ftpForm->addRow(caption, row);
-    }
+    addRow(ftpForm, u"Edit15"_s, u"pass"_s, u"Pass1"_s, u"CheckBox6"_s);
 
     auto *saveButton = new QPushButton(u"保存"_s);
     saveButton->setObjectName(u"Button1"_s);

@@ -271,15 +271,22 @@ bool TftpFORM::FormShow()
     return ok;
 }
 
+void TftpFORM::loadHiddenMailSettings()
+{
+    RegManager &settings = *m_context.settings;
+    const MailServerSettings server = readMailServerSettings(settings);
+    m_hidden.edtFrom = server.fromAddress;
+    m_hidden.edtPort = server.port;
+    m_hidden.edtUserID = server.userId;
+    m_hidden.edtPassword = server.password;
+    m_hidden.edtServer = server.host;
+    m_hidden.edtReply = settings.readString(u"REPLE"_s);
+}
+
 void TftpFORM::loadHiddenSettings()
 {
     RegManager &settings = *m_context.settings;
-    m_hidden.edtFrom = settings.readString(u"FromN"_s);
-    m_hidden.edtPort = settings.readString(u"PORT"_s);
-    m_hidden.edtUserID = settings.readString(u"MID"_s);
-    m_hidden.edtPassword = settings.readString(u"PASS"_s);
-    m_hidden.edtServer = settings.readString(u"SMTP"_s);
-    m_hidden.edtReply = settings.readString(u"REPLE"_s);
+    loadHiddenMailSettings();
     m_hidden.LabeledEdit1 = settings.readString(u"HOST1"_s);
     m_hidden.LabeledEdit2 = settings.readString(u"IDNO"_s);
     m_hidden.LabeledEdit3 = settings.readString(u"Pass1"_s);
@@ -313,18 +320,11 @@ void TftpFORM::Pager1Change(int index)
             m_pages.history->enter();
         m_lastPage = 2;
         break;
-    case 3: {
-        RegManager &settings = *m_context.settings;
-        m_hidden.edtFrom = settings.readString(u"FromN"_s);
-        m_hidden.edtPort = settings.readString(u"PORT"_s);
-        m_hidden.edtUserID = settings.readString(u"MID"_s);
-        m_hidden.edtPassword = settings.readString(u"PASS"_s);
-        m_hidden.edtServer = settings.readString(u"SMTP"_s);
-        m_hidden.edtReply = settings.readString(u"REPLE"_s);
+    case 3:
+        loadHiddenMailSettings();
         m_settingsPage->enter();
         m_lastPage = 3;
         break;
-    }
     default:
         if (m_pager2->currentIndex() != 0)
             m_pager2->setCurrentIndex(0);

@@ -76,6 +76,7 @@ private:
     void Pager1Change(int index);
     void Pager2Change(int index);
     void loadHiddenSettings();
+    void loadHiddenMailSettings();
     void saveGridIfModified();
     void setSubPageControls(bool filePage);
     void loadHistoryLists();
