@@ -2,6 +2,8 @@
 
 #include "TextFileCodec.h"
 
+#include <QFileInfo>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -62,12 +64,16 @@ PrivateProfile::Lines PrivateProfile::load() const
     if (TextFileCodec::readFile(m_fileName, &decoded)) {
         content.lines = TextFileCodec::splitLines(decoded.text);
         content.byteOrderMark = decoded.byteOrderMark;
+    } else {
+        content.unreadable = QFileInfo::exists(m_fileName);
     }
     return content;
 }
 
 bool PrivateProfile::save(const Lines &content) const
 {
+    if (content.unreadable)
+        return false;
     return TextFileCodec::writeFile(m_fileName, TextFileCodec::joinLines(content.lines), content.byteOrderMark);
 }
 

@@ -32,6 +32,7 @@ private:
     {
         QStringList lines;
         QByteArray byteOrderMark;
+        bool unreadable = false; // the file exists but could not be read: never replace it
     };
     Lines load() const;
     bool save(const Lines &content) const;
