@@ -1,9 +1,13 @@
 #include "Application.h"
 #include "Dialogs.h"
+#include "EnterKeyFilter.h"
+#include "StatusList.h"
 #include "VersionBox.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -107,6 +111,36 @@ private slots:
         });
         QVERIFY(!dialogs.guard([] { throw ActionError(u"/x/FKANSET.INI に書き込めません"_s); }));
         QCOMPARE(text, u"エラー|/x/FKANSET.INI に書き込めません"_s);
+    }
+
+    void statusLineAppendsAndSelects()
+    {
+        QListWidget list;
+        Status(&list, u"送信中 000001"_s);
+        Status(&list, u"送信中 000002"_s);
+        QCOMPARE(list.count(), 2);
+        QCOMPARE(list.currentRow(), 1);
+        QCOMPARE(list.currentItem()->text(), u"送信中 000002"_s);
+    }
+
+    void enterMovesToTheNextField()
+    {
+        QWidget form;
+        auto *first = new QLineEdit(&form);
+        auto *second = new QLineEdit(&form);
+        second->move(0, 40);
+        EnterKeyFilter::attach(first);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        first->setFocus();
+        QTRY_VERIFY(first->hasFocus());
+        bool returnSeen = false;
+        connect(first, &QLineEdit::returnPressed, this, [&] { returnSeen = true; });
+        QTest::keyClick(first, Qt::Key_Return);
+        QVERIFY(second->hasFocus());
+        QVERIFY(!returnSeen);
+        QTest::keyClick(second, Qt::Key_A);
+        QCOMPARE(second->text(), u"a"_s);
     }
 
     void versionGradient_data()
