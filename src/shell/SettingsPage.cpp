@@ -52,6 +52,7 @@ public:
     {
         grid->setItemDelegate(this);
         grid->installEventFilter(this);
+        grid->setAttribute(Qt::WA_InputMethodEnabled, grid->currentColumn() >= firstNameColumn);
         QObject::connect(grid, &QTableWidget::currentCellChanged, grid, [grid](int, int column) {
             grid->setAttribute(Qt::WA_InputMethodEnabled, column >= firstNameColumn);
         });
