@@ -122,7 +122,7 @@ int main(int argc, char *argv[])
         << timed(page, [&] { page.findChild<QPushButton *>(u"AdvGlassButton9"_s)->click(); }) << " ms" << Qt::endl;
     out << "team mode set up:       "
         << timed(page, [&] { page.findChild<QRadioButton *>(u"RadioButton7"_s)->click(); }) << " ms" << Qt::endl;
-    out << "team 03 shown:          " << timed(page, [&] { pick(u"03 営業"_s); }) << " ms, "
-        << page.members().size() << " members" << Qt::endl;
+    out << "team 03 shown:          " << timed(page, [&] { pick(u"03 営業"_s); }) << " ms, " << page.members().size()
+        << " members" << Qt::endl;
     return 0;
 }

@@ -51,9 +51,9 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        const bool enter = event->type() == QEvent::KeyPress &&
-                           (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Return ||
-                            static_cast<QKeyEvent *>(event)->key() == Qt::Key_Enter);
+        const bool enter =
+            event->type() == QEvent::KeyPress && (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Return ||
+                                                  static_cast<QKeyEvent *>(event)->key() == Qt::Key_Enter);
         if (watched == m_view) {
             if (enter)
                 moveDown();
@@ -103,8 +103,10 @@ GroupsPage::GroupsPage(const AppContext &context, QWidget *parent) : Page(parent
     m_groupChoice->setObjectName(u"RadioButton6"_s);
     m_teamChoice = new QRadioButton(u"チーム"_s);
     m_teamChoice->setObjectName(u"RadioButton7"_s);
-    connect(m_groupChoice, &QRadioButton::clicked, this, [this] { m_context.dialogs->guard([this] { setUpGroupMode(); }); });
-    connect(m_teamChoice, &QRadioButton::clicked, this, [this] { m_context.dialogs->guard([this] { setUpTeamMode(); }); });
+    connect(m_groupChoice, &QRadioButton::clicked, this,
+            [this] { m_context.dialogs->guard([this] { setUpGroupMode(); }); });
+    connect(m_teamChoice, &QRadioButton::clicked, this,
+            [this] { m_context.dialogs->guard([this] { setUpTeamMode(); }); });
 
     m_selector = new QComboBox;
     m_selector->setObjectName(u"ComboBox5"_s);
@@ -144,7 +146,8 @@ GroupsPage::GroupsPage(const AppContext &context, QWidget *parent) : Page(parent
     m_deleteButton = button(u"AdvGlassButton8"_s, u"削除"_s);
     m_saveButton = button(u"AdvGlassButton9"_s, u"保存"_s);
     m_backButton = button(u"AdvGlassButton12"_s, u"戻る"_s);
-    connect(m_deleteButton, &QPushButton::clicked, this, [this] { m_context.dialogs->guard([this] { deleteMembership(); }); });
+    connect(m_deleteButton, &QPushButton::clicked, this,
+            [this] { m_context.dialogs->guard([this] { deleteMembership(); }); });
     connect(m_saveButton, &QPushButton::clicked, this, [this] { m_context.dialogs->guard([this] { save(); }); });
     connect(m_backButton, &QPushButton::clicked, this, [this] { m_context.dialogs->guard([this] { setUpAgain(); }); });
 
@@ -316,8 +319,8 @@ void GroupsPage::showSelection()
         return;
     setMembers({});
     const QString selector = m_selector->currentText();
-    const GroupActionResult result = m_mode == Mode::Group ? m_membership->showGroupSelection(selector)
-                                                           : m_membership->showTeamSelection(selector);
+    const GroupActionResult result =
+        m_mode == Mode::Group ? m_membership->showGroupSelection(selector) : m_membership->showTeamSelection(selector);
     if (!failed(result))
         setMembers(result.members);
 }

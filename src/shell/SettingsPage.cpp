@@ -69,9 +69,9 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        const bool enter = event->type() == QEvent::KeyPress &&
-                           (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Return ||
-                            static_cast<QKeyEvent *>(event)->key() == Qt::Key_Enter);
+        const bool enter =
+            event->type() == QEvent::KeyPress && (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Return ||
+                                                  static_cast<QKeyEvent *>(event)->key() == Qt::Key_Enter);
         if (watched == m_grid) {
             if (enter)
                 moveDown();

@@ -23,7 +23,8 @@ private slots:
         teams[1] = u"営業"_s;
         teams[19] = u"総務"_s;
         const GroupLists lists = GroupLists::fromNames(groups, teams);
-        QCOMPARE(lists.groupSelector, (QStringList{u"00 設定なし"_s, u"01 本社"_s, u"15 支店"_s, u"99 全てのデータ"_s}));
+        QCOMPARE(lists.groupSelector,
+                 (QStringList{u"00 設定なし"_s, u"01 本社"_s, u"15 支店"_s, u"99 全てのデータ"_s}));
         QCOMPARE(lists.groupItems, (QStringList{u"01 本社"_s, u"15 支店"_s}));
         QCOMPARE(lists.groupNames, (QStringList{u"本社"_s, u"支店"_s}));
         QCOMPARE(lists.teamItems, (QStringList{u"02 営業"_s, u"20 総務"_s}));

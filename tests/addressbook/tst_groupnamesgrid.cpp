@@ -100,7 +100,8 @@ private slots:
         QVERIFY(!(grid->item(0, 0)->flags() & Qt::ItemIsEditable));
         QCOMPARE(grid->item(14, 1)->text(), u"支店"_s);
         QCOMPARE(grid->item(19, 2)->text(), u"総務"_s);
-        QCOMPARE(itemsOf(start.selector()), (QStringList{u"00 設定なし"_s, u"01 本社"_s, u"15 支店"_s, u"99 全てのデータ"_s}));
+        QCOMPARE(itemsOf(start.selector()),
+                 (QStringList{u"00 設定なし"_s, u"01 本社"_s, u"15 支店"_s, u"99 全てのデータ"_s}));
         QCOMPARE(itemsOf(start.form->groupSearchBox()), (QStringList{u"本社"_s, u"支店"_s}));
         QVERIFY(start.dialogs.shown.isEmpty());
     }

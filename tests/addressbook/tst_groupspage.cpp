@@ -262,8 +262,8 @@ private slots:
                                      << QStringList{QString(), QString(), QString(), QString(), QString()};
         QTest::newRow("one group") << u"01 本社"_s << true << u"01 本社のグループを削除しても宜しいですか？"_s
                                    << QStringList{QString(), u"02"_s, QString(), QString(), u"07"_s};
-        QTest::newRow("no group selected") << u"00 設定なし"_s << true
-                                           << u"00 設定なしのグループを削除しても宜しいですか？"_s << unchanged;
+        QTest::newRow("no group selected")
+            << u"00 設定なし"_s << true << u"00 設定なしのグループを削除しても宜しいですか？"_s << unchanged;
         QTest::newRow("all selected") << u"99 全てのデータ"_s << true
                                       << u"99 全てのデータのグループを削除しても宜しいですか？"_s << unchanged;
         QTest::newRow("answered no") << QString() << false << u"全てのグループを削除しても宜しいですか？"_s
