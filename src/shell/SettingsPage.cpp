@@ -15,11 +15,13 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -38,6 +40,67 @@ QCheckBox *showPasswordBox(const QString &objectName, QLineEdit *field)
     });
     return box;
 }
+
+// The names grid: Enter moves down one row in the same column, and from the last row to the first
+// group name; names are typed with the input method on, the number column turns it off.
+class NamesGridDelegate : public QStyledItemDelegate
+{
+public:
+    static constexpr int firstNameColumn = 1;
+
+    explicit NamesGridDelegate(QTableWidget *grid) : QStyledItemDelegate(grid), m_grid(grid)
+    {
+        grid->setItemDelegate(this);
+        grid->installEventFilter(this);
+        grid->setAttribute(Qt::WA_InputMethodEnabled, grid->currentColumn() >= firstNameColumn);
+        QObject::connect(grid, &QTableWidget::currentCellChanged, grid, [grid](int, int column) {
+            grid->setAttribute(Qt::WA_InputMethodEnabled, column >= firstNameColumn);
+        });
+    }
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (editor)
+            editor->setAttribute(Qt::WA_InputMethodEnabled, index.column() >= firstNameColumn);
+        return editor;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const bool enter =
+            event->type() == QEvent::KeyPress && (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Return ||
+                                                  static_cast<QKeyEvent *>(event)->key() == Qt::Key_Enter);
+        if (watched == m_grid) {
+            if (enter)
+                moveDown();
+            return enter;
+        }
+        if (enter) {
+            if (auto *editor = qobject_cast<QWidget *>(watched)) {
+                emit commitData(editor);
+                emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+                moveDown();
+                return true;
+            }
+        }
+        return QStyledItemDelegate::eventFilter(watched, event);
+    }
+
+private:
+    void moveDown()
+    {
+        const int row = m_grid->currentRow();
+        const int column = m_grid->currentColumn();
+        if (row >= 0 && column >= 0 && row + 1 < m_grid->rowCount())
+            m_grid->setCurrentCell(row + 1, column);
+        else
+            m_grid->setCurrentCell(0, firstNameColumn);
+    }
+
+    QTableWidget *m_grid;
+};
 
 } // namespace
 
@@ -109,6 +172,7 @@ SettingsPage::SettingsPage(const AppContext &context, QWidget *parent) : Page(pa
         m_grid->setItem(row, 1, new QTableWidgetItem);
         m_grid->setItem(row, 2, new QTableWidgetItem);
     }
+    new NamesGridDelegate(m_grid);
     connect(m_grid, &QTableWidget::itemChanged, this, [this] {
         if (!m_fillingGrid)
             m_gridModified = true;
@@ -276,6 +340,14 @@ void SettingsPage::saveGridNames()
     GroupNames::writeGroups(*m_context.settings, groups);
     GroupNames::writeTeams(*m_context.settings, teams);
     m_gridModified = false;
+}
+
+void SettingsPage::saveGridGroupNames()
+{
+    QStringList groups;
+    for (int row = 0; row < GroupNames::groupCount; ++row)
+        groups << m_grid->item(row, 1)->text();
+    GroupNames::writeGroups(*m_context.settings, groups);
 }
 
 int SettingsPage::signatureChoice() const

@@ -32,6 +32,8 @@ public:
     void clearGridModified() { m_gridModified = false; }
     // Writes the names from the grid to the settings file and clears the modified flag.
     void saveGridNames();
+    // Writes only the group names (column 1, rows 1 to 15); the modified flag stays as it is.
+    void saveGridGroupNames();
     void fillGridNames();
 
     QTableWidget *namesGrid() const { return m_grid; }

@@ -1,0 +1,190 @@
+#include "GroupGridModel.h"
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Blanks and control characters at both ends go; a full-width blank stays, as the lists keep it.
+QString trimmedControls(const QString &text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && text.at(start).unicode() <= u' ')
+        ++start;
+    while (end > start && text.at(end - 1).unicode() <= u' ')
+        --end;
+    return text.mid(start, end - start);
+}
+
+std::vector<GroupGridModel::Row> padded(std::vector<GroupGridModel::Row> rows, int dataRows)
+{
+    rows.resize(static_cast<size_t>(std::max<int>(dataRows, static_cast<int>(rows.size()))));
+    return rows;
+}
+
+} // namespace
+
+int GroupGridModel::dataRowsFor(int contacts, bool selection)
+{
+    if (contacts < 29)
+        return 29;
+    return selection ? contacts + 1 : contacts;
+}
+
+void GroupGridModel::showAllForGroups(const std::vector<ContactBrief> &contacts)
+{
+    std::vector<Row> rows;
+    rows.reserve(contacts.size());
+    for (const ContactBrief &contact : contacts)
+        rows.push_back({contact.tcode, trimmedControls(contact.com1) + u' ' + contact.tan1, contact.group, false});
+    const int count = static_cast<int>(contacts.size());
+    replaceRows(Mode::Group, padded(std::move(rows), dataRowsFor(count, false)));
+}
+
+void GroupGridModel::showAllForTeams(const std::vector<ContactBrief> &contacts)
+{
+    std::vector<Row> rows;
+    rows.reserve(contacts.size());
+    for (const ContactBrief &contact : contacts)
+        rows.push_back({contact.tcode, trimmedControls(contact.com1) + u' ' + contact.tan1, QString(), false});
+    const int count = static_cast<int>(contacts.size());
+    replaceRows(Mode::Team, padded(std::move(rows), dataRowsFor(count, false)));
+}
+
+void GroupGridModel::showGroupSelection(const std::vector<ContactBrief> &contacts)
+{
+    std::vector<Row> rows;
+    rows.reserve(contacts.size() + 1);
+    for (const ContactBrief &contact : contacts)
+        rows.push_back({contact.tcode, contact.com1 + u' ' + contact.tan1, contact.group, false});
+    const int count = static_cast<int>(contacts.size());
+    replaceRows(Mode::Group, padded(std::move(rows), dataRowsFor(count, true)));
+}
+
+void GroupGridModel::replaceRows(Mode mode, std::vector<Row> rows)
+{
+    const bool headerChanges = mode != m_mode;
+    beginResetModel();
+    m_mode = mode;
+    m_rows = std::move(rows);
+    endResetModel();
+    if (headerChanges)
+        emit headerDataChanged(Qt::Horizontal, MarkColumn, MarkColumn);
+}
+
+void GroupGridModel::markChanged(int first, int last)
+{
+    if (first <= last)
+        emit dataChanged(index(first, MarkColumn), index(last, MarkColumn));
+}
+
+void GroupGridModel::setNumber(int row, const QString &number)
+{
+    m_rows.at(static_cast<size_t>(row)).number = number;
+    markChanged(row, row);
+}
+
+void GroupGridModel::setChecked(int row, bool checked)
+{
+    m_rows.at(static_cast<size_t>(row)).checked = checked;
+    markChanged(row, row);
+}
+
+void GroupGridModel::uncheckAll()
+{
+    for (Row &row : m_rows)
+        row.checked = false;
+    markChanged(0, rowCount() - 1);
+}
+
+void GroupGridModel::clearAllNumbers()
+{
+    for (Row &row : m_rows)
+        row.number.clear();
+    markChanged(0, rowCount() - 1);
+}
+
+bool GroupGridModel::allNumbersEmpty() const
+{
+    return std::all_of(m_rows.begin(), m_rows.end(), [](const Row &row) { return row.number.isEmpty(); });
+}
+
+int GroupGridModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int GroupGridModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : 3;
+}
+
+QVariant GroupGridModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const Row &row = m_rows.at(static_cast<size_t>(index.row()));
+    switch (index.column()) {
+    case CodeColumn:
+        return role == Qt::DisplayRole || role == Qt::EditRole ? QVariant(row.code) : QVariant();
+    case CompanyColumn:
+        return role == Qt::DisplayRole || role == Qt::EditRole ? QVariant(row.company) : QVariant();
+    default:
+        if (m_mode == Mode::Group)
+            return role == Qt::DisplayRole || role == Qt::EditRole ? QVariant(row.number) : QVariant();
+        if (role == Qt::CheckStateRole && !row.code.isEmpty())
+            return row.checked ? Qt::Checked : Qt::Unchecked;
+        return {};
+    }
+}
+
+bool GroupGridModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid) ||
+        index.column() != MarkColumn)
+        return false;
+    Row &row = m_rows.at(static_cast<size_t>(index.row()));
+    if (m_mode == Mode::Group && role == Qt::EditRole) {
+        row.number = value.toString();
+    } else if (m_mode == Mode::Team && role == Qt::CheckStateRole && !row.code.isEmpty()) {
+        row.checked = value.value<Qt::CheckState>() == Qt::Checked;
+    } else {
+        return false;
+    }
+    emit dataChanged(index, index, {role});
+    return true;
+}
+
+Qt::ItemFlags GroupGridModel::flags(const QModelIndex &index) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return Qt::NoItemFlags;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    if (index.column() == MarkColumn) {
+        if (m_mode == Mode::Group)
+            flags |= Qt::ItemIsEditable;
+        else if (!m_rows.at(static_cast<size_t>(index.row())).code.isEmpty())
+            flags |= Qt::ItemIsUserCheckable;
+    }
+    return flags;
+}
+
+QVariant GroupGridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return {};
+    if (orientation == Qt::Vertical)
+        return section + 1;
+    switch (section) {
+    case CodeColumn:
+        return u"コード"_s;
+    case CompanyColumn:
+        return u"会社名"_s;
+    case MarkColumn:
+        return m_mode == Mode::Group ? u"番号"_s : u"☑"_s;
+    default:
+        return {};
+    }
+}

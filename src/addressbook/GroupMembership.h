@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QStringList>
+
+class GroupGridModel;
+class TDataModule1;
+
+// What an action of the groups sub-page came to; the page turns it into its notice or error box.
+struct GroupActionResult
+{
+    enum class Outcome
+    {
+        Done,
+        NothingEntered, // group save with no number in the grid
+        NoTeamChosen,   // team save with an empty selector
+        Failed,         // message holds the error
+    };
+    Outcome outcome = Outcome::Done;
+    QString message;
+    QStringList members; // lines for the member list, where the action lists members
+
+    bool ok() const { return outcome == Outcome::Done; }
+    static GroupActionResult failure(const QString &message) { return {Outcome::Failed, message, {}}; }
+};
+
+// Group and team membership as the groups sub-page edits it: the grid's contents from the
+// address book, the selections, save and delete. Memberships are stored only through the data
+// module; names are not touched here.
+class GroupMembership
+{
+public:
+    GroupMembership(TDataModule1 &data, GroupGridModel &grid) : m_data(data), m_grid(grid) {}
+
+    // Every contact into the grid, for group or for team mode.
+    GroupActionResult setUpGroupMode();
+    GroupActionResult setUpTeamMode();
+
+    // "99": every contact, "00": the contacts in no group, else the group of the first two characters.
+    GroupActionResult showGroupSelection(const QString &selector);
+    // Ticks the rows of stored contacts exactly when they are in the selector's team.
+    GroupActionResult showTeamSelection(const QString &selector);
+
+    // Stores the grid's group numbers as typed (empty: no group) for the rows of stored contacts.
+    GroupActionResult saveGroups();
+    // Stores the check boxes as the selector's team for the rows of stored contacts, then lists the team.
+    GroupActionResult saveTeam(const QString &selector);
+
+    static QString deleteGroupsQuestion(const QString &selector);
+    static QString deleteTeamsQuestion(const QString &selector);
+    // Empty selector: no contact keeps a group; else the rows showing its number lose their group.
+    GroupActionResult deleteGroups(const QString &selector);
+    // Empty selector: every team flag is cleared; else the selector's team is cleared for everyone.
+    GroupActionResult deleteTeams(const QString &selector);
+
+    // Empty when the selector names a team (or is empty); else the error to show before anything changes.
+    static QString teamSelectorError(const QString &selector);
+
+private:
+    GroupActionResult readFailure() const;
+
+    TDataModule1 &m_data;
+    GroupGridModel &m_grid;
+};
