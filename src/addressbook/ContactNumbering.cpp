@@ -1,0 +1,18 @@
+#include "ContactNumbering.h"
+
+#include "TDataModule1.h"
+
+#include <algorithm>
+
+QString ContactNumbering::nextFreeCode(TDataModule1 &data, int startValue)
+{
+    const int first = std::max(startValue, 0) + 1;
+    if (first > highestCode)
+        return {};
+    return data.nextFreeContactCode(first);
+}
+
+QString ContactNumbering::codeText(int number)
+{
+    return QString::number(number).rightJustified(6, u'0');
+}
