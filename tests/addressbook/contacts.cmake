@@ -1,0 +1,1 @@
+email_add_test(tst_contactspage SOURCES tst_contactspage.cpp ContactsFixture.h LIBS addressbook_ui testsupport)
