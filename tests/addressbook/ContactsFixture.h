@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -121,6 +122,17 @@ struct ContactsFixture
     std::unique_ptr<ContactsPage> m_page;
     std::unique_ptr<QAbstractItemModelTester> tester;
 };
+
+// Types text key by key, as a keyboard whose keys give these characters would.
+inline void typeText(QWidget *widget, const QString &text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &release);
+    }
+}
 
 // Picks a line of a drop-down the way the keyboard does: open, move to it, Enter.
 inline void pickFromDropDown(QComboBox *box, int row)
