@@ -54,7 +54,8 @@ int ContactListModel::rowCount(const QModelIndex &parent) const
 
 QVariant ContactListModel::data(const QModelIndex &index, int role) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid) || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole))
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid) ||
+        (role != Qt::DisplayRole && role != Qt::AccessibleTextRole))
         return {};
     return line(m_contacts[size_t(index.row())]);
 }

@@ -11,8 +11,3 @@ QString ContactNumbering::nextFreeCode(TDataModule1 &data, int startValue)
         return {};
     return data.nextFreeContactCode(first);
 }
-
-QString ContactNumbering::codeText(int number)
-{
-    return QString::number(number).rightJustified(6, u'0');
-}

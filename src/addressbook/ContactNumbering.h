@@ -12,5 +12,4 @@ public:
 
     // Empty when every code above startValue is taken (or startValue is 999999 or more).
     static QString nextFreeCode(TDataModule1 &data, int startValue);
-    static QString codeText(int number); // six digits with leading zeros
 };

@@ -284,9 +284,9 @@ void ContactsPage::buildForm()
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order.at(i - 1), order.at(i));
 
-    for (QWidget *field : std::initializer_list<QWidget *>{m_person2Edit, m_person1Edit, m_postalCodeEdit, m_readingEdit,
-                                                           m_company2Edit, m_mailEdit, m_codeEdit, m_telEdit, m_faxEdit,
-                                                           m_mobileEdit, m_company1Edit})
+    for (QWidget *field :
+         std::initializer_list<QWidget *>{m_person2Edit, m_person1Edit, m_postalCodeEdit, m_readingEdit, m_company2Edit,
+                                          m_mailEdit, m_codeEdit, m_telEdit, m_faxEdit, m_mobileEdit, m_company1Edit})
         EnterKeyFilter::attach(field);
 }
 
@@ -325,8 +325,8 @@ void ContactsPage::connectControls()
     connect(m_addressBox, &QComboBox::activated, this, [this](int index) { addressPicked(index); });
     connect(m_addressSearchButton, &QToolButton::clicked, this, [this] { run([this] { addressToPostal(); }); });
 
-    for (QObject *watched : std::initializer_list<QObject *>{m_codeEdit, m_postalCodeEdit, m_addressBox,
-                                                             m_groupEditor, m_groupEditor->lineEdit()})
+    for (QObject *watched : std::initializer_list<QObject *>{m_codeEdit, m_postalCodeEdit, m_addressBox, m_groupEditor,
+                                                             m_groupEditor->lineEdit()})
         watched->installEventFilter(this);
 }
 

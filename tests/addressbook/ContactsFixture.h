@@ -3,9 +3,9 @@
 // A contacts page on a real database file in a temporary folder, with scripted dialogs.
 
 #include "AppContext.h"
+#include "Application.h"
 #include "ContactListModel.h"
 #include "ContactsPage.h"
-#include "Application.h"
 #include "RegManager.h"
 #include "ScriptedDialogs.h"
 #include "SecretStore.h"
@@ -48,8 +48,8 @@ struct ContactsFixture
     {
         if (!m_page) {
             m_page = std::make_unique<ContactsPage>(context);
-            tester = std::make_unique<QAbstractItemModelTester>(
-                m_page->contactList(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+            tester = std::make_unique<QAbstractItemModelTester>(m_page->contactList(),
+                                                                QAbstractItemModelTester::FailureReportingMode::QtTest);
             m_page->loadSettings(settings);
             m_page->refreshGroupLists();
             m_page->enter();

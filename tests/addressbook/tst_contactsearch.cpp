@@ -229,21 +229,22 @@ private slots:
     {
         QTest::addColumn<bool>("entry");
         QTest::addColumn<QString>("zip");
-        QTest::addColumn<QString>("address");  // typed before leaving the postal code
+        QTest::addColumn<QString>("address"); // typed before leaving the postal code
         QTest::addColumn<QList<bool>>("answers");
         QTest::addColumn<QString>("expected"); // address afterwards
         QTest::addColumn<int>("choices");
         QTest::addColumn<int>("questions");
-        QTest::newRow("three rows") << true << u"4520001"_s << QString() << QList<bool>{} << u"愛知県清須市春日"_s << 3 << 0;
-        QTest::newRow("first seven characters") << true << u"10000019"_s << QString() << QList<bool>{}
-                                                << u"東京都千代田区千代田"_s << 1 << 0;
+        QTest::newRow("three rows") << true << u"4520001"_s << QString() << QList<bool>{} << u"愛知県清須市春日"_s << 3
+                                    << 0;
+        QTest::newRow("first seven characters")
+            << true << u"10000019"_s << QString() << QList<bool>{} << u"東京都千代田区千代田"_s << 1 << 0;
         QTest::newRow("unknown code") << true << u"9999999"_s << u"手入力"_s << QList<bool>{} << u"手入力"_s << 0 << 0;
-        QTest::newRow("browse mode never looks up") << false << u"1000001"_s << u"手入力"_s << QList<bool>{}
-                                                    << u"手入力"_s << 0 << 0;
-        QTest::newRow("overwrite refused") << true << u"1000001"_s << u"手入力"_s << QList<bool>{false} << u"手入力"_s
-                                           << 0 << 1;
-        QTest::newRow("overwrite accepted") << true << u"1000001"_s << u"手入力"_s << QList<bool>{true}
-                                            << u"東京都千代田区千代田"_s << 1 << 1;
+        QTest::newRow("browse mode never looks up")
+            << false << u"1000001"_s << u"手入力"_s << QList<bool>{} << u"手入力"_s << 0 << 0;
+        QTest::newRow("overwrite refused")
+            << true << u"1000001"_s << u"手入力"_s << QList<bool>{false} << u"手入力"_s << 0 << 1;
+        QTest::newRow("overwrite accepted")
+            << true << u"1000001"_s << u"手入力"_s << QList<bool>{true} << u"東京都千代田区千代田"_s << 1 << 1;
     }
     void postalCodeToAddress()
     {
@@ -285,10 +286,11 @@ private slots:
         QTest::newRow("town name") << u"旭"_s << QStringList{u"北海道札幌市中央区旭ケ丘"_s, u"愛知県清須市旭町"_s}
                                    << QStringList{u"0640941"_s, u"4520001"_s};
         QTest::newRow("reading") << u" ｱｻﾋ "_s
-                                 << QStringList{u"北海道札幌市中央区旭ケ丘"_s, u"愛知県清須市朝日"_s, u"愛知県清須市旭町"_s}
+                                 << QStringList{u"北海道札幌市中央区旭ケ丘"_s, u"愛知県清須市朝日"_s,
+                                                u"愛知県清須市旭町"_s}
                                  << QStringList{u"0640941"_s, u"4520001"_s, u"4520001"_s};
-        QTest::newRow("city and area together") << u"千代田区丸"_s << QStringList{u"東京都千代田区丸の内"_s}
-                                                << QStringList{u"1000005"_s};
+        QTest::newRow("city and area together")
+            << u"千代田区丸"_s << QStringList{u"東京都千代田区丸の内"_s} << QStringList{u"1000005"_s};
     }
     void addressToPostalCodes()
     {

@@ -121,7 +121,8 @@ private slots:
         QVERIFY(!f->page().copyPending());
         ContactForm shown = f->page().form();
         QCOMPARE(shown.code, u"000002"_s);
-        ContactForm expected = ContactForm::fromRecord(fullContact(u"000002"_s), [](const QString &) { return u"大阪"_s; });
+        ContactForm expected =
+            ContactForm::fromRecord(fullContact(u"000002"_s), [](const QString &) { return u"大阪"_s; });
         expected.clearForCopy();
         QCOMPARE(shown, expected);
 
@@ -209,8 +210,10 @@ private slots:
     {
         QTest::addColumn<bool>("entry");
         QTest::addColumn<QString>("message");
-        QTest::newRow("entry mode on a code in use") << true << u"コード 000001 は既に使われています。保存出来ません！！"_s;
-        QTest::newRow("browse mode on a code not stored") << false << u"コード 000009 の連絡先は登録されていません！！"_s;
+        QTest::newRow("entry mode on a code in use")
+            << true << u"コード 000001 は既に使われています。保存出来ません！！"_s;
+        QTest::newRow("browse mode on a code not stored")
+            << false << u"コード 000009 の連絡先は登録されていません！！"_s;
     }
     void saveRefusals()
     {
@@ -268,7 +271,8 @@ private slots:
         QTest::addColumn<QString>("code");
         QTest::addColumn<QStringList>("messages");
         QTest::newRow("empty code: nothing") << QString() << QStringList{};
-        QTest::newRow("code not stored") << u"000007"_s << QStringList{u"コード 000007 の連絡先は登録されていません！！"_s};
+        QTest::newRow("code not stored") << u"000007"_s
+                                         << QStringList{u"コード 000007 の連絡先は登録されていません！！"_s};
     }
     void deleteWithoutStoredCode()
     {
@@ -288,8 +292,8 @@ private slots:
         QTest::addColumn<int>("contacts");
         QTest::addColumn<QStringList>("buttons");
         QTest::addColumn<QString>("expected");
-        const QString first = u"ShineSpeedButton7"_s, previous = u"ShineSpeedButton1"_s,
-                      next = u"ShineSpeedButton2"_s, last = u"ShineSpeedButton8"_s;
+        const QString first = u"ShineSpeedButton7"_s, previous = u"ShineSpeedButton1"_s, next = u"ShineSpeedButton2"_s,
+                      last = u"ShineSpeedButton8"_s;
         QTest::newRow("first") << 3 << QStringList{last, first} << u"000001"_s;
         QTest::newRow("last") << 3 << QStringList{last} << u"000003"_s;
         QTest::newRow("next from first") << 3 << QStringList{first, next} << u"000002"_s;
@@ -406,9 +410,9 @@ private slots:
     void entryOrderAndLabels()
     {
         f->showActive();
-        const QStringList order{u"Edit12"_s, u"Edit21"_s, u"Edit17"_s, u"Ed22"_s, u"Edit16"_s, u"combo5"_s,
-                                u"SaEdit2"_s, u"SaEdit3"_s, u"SaEdit4"_s, u"Edit18"_s, u"Edit19"_s, u"Edit22"_s,
-                                u"AdvGlassButton4"_s};
+        const QStringList order{u"Edit12"_s, u"Edit21"_s,  u"Edit17"_s,         u"Ed22"_s,    u"Edit16"_s,
+                                u"combo5"_s, u"SaEdit2"_s, u"SaEdit3"_s,        u"SaEdit4"_s, u"Edit18"_s,
+                                u"Edit19"_s, u"Edit22"_s,  u"AdvGlassButton4"_s};
         f->child<QWidget>(order.first())->setFocus();
         QStringList tabbed{QApplication::focusWidget()->objectName()};
         for (qsizetype i = 1; i < order.size(); ++i) {

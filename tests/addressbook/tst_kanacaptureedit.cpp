@@ -55,15 +55,14 @@ private slots:
         QTest::newRow("converted to kanji")
             << QList<Piece>{{u"や"_s, {}}, {u"やま"_s, {}}, {u"やまだ"_s, {}}, {u"山田"_s, {}}, {{}, u"山田"_s}}
             << u"山田"_s << u"ﾔﾏﾀﾞ"_s;
-        QTest::newRow("kana committed as typed") << QList<Piece>{{u"かぶ"_s, {}}, {{}, u"かぶ"_s}} << u"かぶ"_s
-                                                 << u"ｶﾌﾞ"_s;
-        QTest::newRow("two compositions append")
-            << QList<Piece>{{u"やまだ"_s, {}}, {u"山田"_s, {}}, {{}, u"山田"_s}, {u"しょうじ"_s, {}},
-                            {u"商事"_s, {}}, {{}, u"商事"_s}}
-            << u"山田商事"_s << u"ﾔﾏﾀﾞｼｮｳｼﾞ"_s;
+        QTest::newRow("kana committed as typed")
+            << QList<Piece>{{u"かぶ"_s, {}}, {{}, u"かぶ"_s}} << u"かぶ"_s << u"ｶﾌﾞ"_s;
+        QTest::newRow("two compositions append") << QList<Piece>{{u"やまだ"_s, {}},   {u"山田"_s, {}}, {{}, u"山田"_s},
+                                                                 {u"しょうじ"_s, {}}, {u"商事"_s, {}}, {{}, u"商事"_s}}
+                                                 << u"山田商事"_s << u"ﾔﾏﾀﾞｼｮｳｼﾞ"_s;
         QTest::newRow("commit while the next word starts")
-            << QList<Piece>{{u"やまだ"_s, {}}, {u"山田"_s, {}}, {u"し"_s, u"山田"_s}, {u"しょうじ"_s, {}},
-                            {u"商事"_s, {}}, {{}, u"商事"_s}}
+            << QList<Piece>{{u"やまだ"_s, {}},   {u"山田"_s, {}}, {u"し"_s, u"山田"_s},
+                            {u"しょうじ"_s, {}}, {u"商事"_s, {}}, {{}, u"商事"_s}}
             << u"山田商事"_s << u"ﾔﾏﾀﾞｼｮｳｼﾞ"_s;
         QTest::newRow("first segment committed, rest still kana")
             << QList<Piece>{{u"やまだしょうじ"_s, {}}, {u"しょうじ"_s, u"山田"_s}, {u"商事"_s, {}}, {{}, u"商事"_s}}
@@ -106,8 +105,8 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("open");
-        for (const QString &closed : {u"SaEdit1"_s, u"Edit16"_s, u"SaEdit2"_s, u"SaEdit3"_s, u"SaEdit4"_s, u"Edit22"_s,
-                                      u"Ed22"_s})
+        for (const QString &closed :
+             {u"SaEdit1"_s, u"Edit16"_s, u"SaEdit2"_s, u"SaEdit3"_s, u"SaEdit4"_s, u"Edit22"_s, u"Ed22"_s})
             QTest::newRow(qPrintable(closed)) << closed << false;
         for (const QString &open : {u"Edit12"_s, u"Edit21"_s, u"Edit17"_s, u"Edit18"_s, u"Edit19"_s, u"combo5"_s})
             QTest::newRow(qPrintable(open)) << open << true;
