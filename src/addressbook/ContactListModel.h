@@ -20,6 +20,10 @@ public:
     const std::vector<ContactBrief> &contacts() const { return m_contacts; }
     // The code of a line: its first six characters.
     QString codeAt(int row) const;
+    // The first row whose code is code, or -1.
+    int rowOfCode(const QString &code) const;
+    // After a save: the first line of the contact's code is replaced, or the line is added at the end.
+    void replaceOrAppend(const ContactBrief &contact);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;

@@ -1,25 +1,108 @@
 #include "ContactsPage.h"
 
+#include "ContactCursor.h"
 #include "ContactListModel.h"
+#include "ContactNumbering.h"
+#include "ContactSearch.h"
 #include "Dialogs.h"
+#include "EnterKeyFilter.h"
+#include "GroupNames.h"
+#include "KanaCaptureEdit.h"
+#include "KanaReading.h"
+#include "PostalLookup.h"
 #include "RegManager.h"
 #include "TDataModule1.h"
+#include "TftpFORM.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
-#include <QFormLayout>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpressionValidator>
 #include <QSpinBox>
+#include <QTabWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+const QString savedText = u"保存しました！！"_s;
+const QString cannotSaveText = u"保存出来ません！！"_s;
+const QString deleteQuestion = u"削除しても宜しいですか？"_s;
+const QString deletedText = u"削除しました！！"_s;
+const QString noDataText = u"データはありません。"_s;
+const QString overwriteQuestion = u"住所が入力されています。上書きして宜しいですか？"_s;
+
+// Fields typed in Latin letters and digits only.
+void closeInputMethod(QWidget *widget)
+{
+    widget->setAttribute(Qt::WA_InputMethodEnabled, false);
+    widget->setInputMethodHints(Qt::ImhLatinOnly | Qt::ImhNoPredictiveText);
+}
+
+bool isEnter(const QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const int key = static_cast<const QKeyEvent *>(event)->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+// Leaving a field for another one; opening a drop-down or switching windows is not leaving it.
+bool isLeaving(const QEvent *event)
+{
+    if (event->type() != QEvent::FocusOut)
+        return false;
+    const Qt::FocusReason reason = static_cast<const QFocusEvent *>(event)->reason();
+    return reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason;
+}
+
+void prepareDropDown(QComboBox *box)
+{
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    // Typed text is a search or a number, never completed to a list entry.
+    box->setCompleter(nullptr);
+}
+
+// The main window's pages stay disabled while an address is looked up, and come back in any case.
+class DisabledWhileAlive
+{
+public:
+    explicit DisabledWhileAlive(QWidget *widget) : m_widget(widget) { m_widget->setEnabled(false); }
+    ~DisabledWhileAlive() { m_widget->setEnabled(true); }
+    DisabledWhileAlive(const DisabledWhileAlive &) = delete;
+    DisabledWhileAlive &operator=(const DisabledWhileAlive &) = delete;
+
+private:
+    QWidget *m_widget;
+};
+
+} // namespace
+
 ContactsPage::ContactsPage(const AppContext &context, QWidget *parent) : Page(parent), m_context(context)
 {
     setObjectName(u"AdvOfficePager11"_s);
+    if (m_context.data)
+        m_cursor = std::make_unique<ContactCursor>(*m_context.data);
+    buildForm();
+    connectControls();
+}
 
+ContactsPage::~ContactsPage() = default;
+
+void ContactsPage::buildForm()
+{
     m_browse = new QRadioButton(u"検索"_s);
     m_browse->setObjectName(u"RButton1"_s);
     m_entry = new QRadioButton(u"登録"_s);
@@ -28,15 +111,95 @@ ContactsPage::ContactsPage(const AppContext &context, QWidget *parent) : Page(pa
 
     m_startValue = new QSpinBox;
     m_startValue->setObjectName(u"Spin1"_s);
-    m_startValue->setRange(0, 999999);
+    m_startValue->setRange(0, ContactNumbering::highestCode);
     m_startValue->setAccessibleName(u"初期値"_s);
     auto *startLabel = new QLabel(u"初期値"_s);
     startLabel->setBuddy(m_startValue);
 
-    m_byCode = new QCheckBox;
-    m_byCode->setObjectName(u"CheckBox1"_s);
-    connect(m_byCode, &QCheckBox::toggled, this, [this] { setGroupOrderCaption(); });
-    setGroupOrderCaption();
+    auto makeCheck = [](const QString &name, const QString &text) {
+        auto *box = new QCheckBox(text);
+        box->setObjectName(name);
+        return box;
+    };
+    m_byCode = makeCheck(u"CheckBox1"_s, u"ｸﾞﾙｰﾌﾟ別"_s);
+    m_importAdd = makeCheck(u"CheckBox7"_s, u"New"_s);
+    m_importMail = makeCheck(u"CheckBox8"_s, u"全て"_s);
+
+    auto makeEdit = [](const QString &name, const QString &label) {
+        auto *edit = new QLineEdit;
+        edit->setObjectName(name);
+        edit->setAccessibleName(label);
+        return edit;
+    };
+    m_codeEdit = makeEdit(u"SaEdit1"_s, u"コード"_s);
+    m_codeEdit->setReadOnly(true);
+    m_codeEdit->setMaxLength(6);
+    m_codeEdit->setValidator(new QRegularExpressionValidator(QRegularExpression(u"[0-9]{0,6}"_s), m_codeEdit));
+    m_codeEdit->setToolTip(u"６桁"_s);
+    closeInputMethod(m_codeEdit);
+
+    m_company1Edit = new KanaCaptureEdit;
+    m_company1Edit->setObjectName(u"Edit12"_s);
+    m_company1Edit->setAccessibleName(u"会社名Ⅰ"_s);
+    m_company2Edit = makeEdit(u"Edit21"_s, u"会社名Ⅱ"_s);
+    m_readingEdit = makeEdit(u"Edit17"_s, u"フリガナ"_s);
+
+    m_groupEditor = new QComboBox;
+    m_groupEditor->setObjectName(u"Ed22"_s);
+    m_groupEditor->setAccessibleName(u"グループ"_s);
+    prepareDropDown(m_groupEditor);
+    closeInputMethod(m_groupEditor);
+    closeInputMethod(m_groupEditor->lineEdit());
+    m_groupUnitLabel = new QLabel;
+    m_groupUnitLabel->setObjectName(u"Ed22Unit"_s);
+    m_groupUnitLabel->setAccessibleName(u"グループ番号"_s);
+    m_groupUnitLabel->setMinimumWidth(fontMetrics().horizontalAdvance(u"000"_s));
+
+    m_postalCodeEdit = makeEdit(u"Edit16"_s, u"〒"_s);
+    m_postalCodeEdit->setToolTip(u"〒〇〇〇〇〇〇〇７桁"_s);
+    m_postalCodeEdit->setMaximumWidth(fontMetrics().horizontalAdvance(u"00000000"_s) * 2);
+    closeInputMethod(m_postalCodeEdit);
+    m_addressBox = new QComboBox;
+    m_addressBox->setObjectName(u"combo5"_s);
+    m_addressBox->setAccessibleName(u"住　所"_s);
+    prepareDropDown(m_addressBox);
+    m_addressBox->setMaxVisibleItems(20);
+    m_addressBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_addressBox->setMinimumContentsLength(20);
+    m_addressSearchButton = new QToolButton;
+    m_addressSearchButton->setObjectName(u"ShineSpeedButton6"_s);
+    m_addressSearchButton->setText(u"〒検索"_s);
+    m_addressSearchButton->setToolTip(u"住所から郵便番号を探します"_s);
+
+    m_telEdit = makeEdit(u"SaEdit2"_s, u"電　話"_s);
+    m_faxEdit = makeEdit(u"SaEdit3"_s, u"ＦＡＸ"_s);
+    m_mobileEdit = makeEdit(u"SaEdit4"_s, u"携帯"_s);
+    m_person1Edit = makeEdit(u"Edit18"_s, u"担当Ⅰ"_s);
+    m_person2Edit = makeEdit(u"Edit19"_s, u"担当Ⅱ"_s);
+    m_mailEdit = makeEdit(u"Edit22"_s, u"メール"_s);
+    for (QLineEdit *edit : {m_telEdit, m_faxEdit, m_mobileEdit, m_mailEdit})
+        closeInputMethod(edit);
+
+    auto makeButton = [](const QString &name, const QString &text) {
+        auto *button = new QPushButton(text);
+        button->setObjectName(name);
+        return button;
+    };
+    m_copyButton = makeButton(u"AdvGlassButton2"_s, u"ｺﾋﾟｰ"_s);
+    m_saveButton = makeButton(u"AdvGlassButton4"_s, u"保存"_s);
+    m_deleteButton = makeButton(u"AdvGlassButton5"_s, u"削除"_s);
+    auto makeMove = [](const QString &name, const QString &text, const QString &label) {
+        auto *button = new QToolButton;
+        button->setObjectName(name);
+        button->setText(text);
+        button->setAccessibleName(label);
+        button->setToolTip(label);
+        return button;
+    };
+    m_firstButton = makeMove(u"ShineSpeedButton7"_s, u"|◀"_s, u"最初"_s);
+    m_previousButton = makeMove(u"ShineSpeedButton1"_s, u"◀"_s, u"前"_s);
+    m_nextButton = makeMove(u"ShineSpeedButton2"_s, u"▶"_s, u"次"_s);
+    m_lastButton = makeMove(u"ShineSpeedButton8"_s, u"▶|"_s, u"最後"_s);
 
     m_model = new ContactListModel(this);
     m_list = new QListView;
@@ -45,21 +208,200 @@ ContactsPage::ContactsPage(const AppContext &context, QWidget *parent) : Page(pa
     m_list->setModel(m_model);
     m_list->setUniformItemSizes(true);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+
+    auto *grid = new QGridLayout;
+    int row = 0;
+    auto addRow = [&](const QString &label, QWidget *field, QLayout *extra = nullptr) {
+        auto *caption = new QLabel(label);
+        caption->setBuddy(field);
+        grid->addWidget(caption, row, 0);
+        if (extra) {
+            grid->addLayout(extra, row, 1);
+        } else {
+            grid->addWidget(field, row, 1);
+        }
+        ++row;
+    };
+    auto *codeRow = new QHBoxLayout;
+    codeRow->addWidget(m_codeEdit);
+    for (QToolButton *button : {m_firstButton, m_previousButton, m_nextButton, m_lastButton})
+        codeRow->addWidget(button);
+    codeRow->addStretch();
+    addRow(u"コード"_s, m_codeEdit, codeRow);
+    addRow(u"会社名Ⅰ"_s, m_company1Edit);
+    addRow(u"会社名Ⅱ"_s, m_company2Edit);
+    addRow(u"フリガナ"_s, m_readingEdit);
+    auto *groupRow = new QHBoxLayout;
+    groupRow->addWidget(m_groupEditor, 1);
+    groupRow->addWidget(m_groupUnitLabel);
+    addRow(u"グループ"_s, m_groupEditor, groupRow);
+    auto *addressRow = new QHBoxLayout;
+    auto *postalLabel = new QLabel(u"〒"_s);
+    postalLabel->setBuddy(m_postalCodeEdit);
+    addressRow->addWidget(postalLabel);
+    addressRow->addWidget(m_postalCodeEdit);
+    addressRow->addWidget(m_addressBox, 1);
+    addressRow->addWidget(m_addressSearchButton);
+    addRow(u"住　所"_s, m_addressBox, addressRow);
+    addRow(u"電　話"_s, m_telEdit);
+    addRow(u"ＦＡＸ"_s, m_faxEdit);
+    addRow(u"携帯"_s, m_mobileEdit);
+    addRow(u"担当Ⅰ"_s, m_person1Edit);
+    addRow(u"担当Ⅱ"_s, m_person2Edit);
+    addRow(u"メール"_s, m_mailEdit);
 
     auto *modes = new QHBoxLayout;
     modes->addWidget(m_browse);
     modes->addWidget(m_entry);
     modes->addStretch();
-    auto *form = new QFormLayout;
-    form->addRow(startLabel, m_startValue);
-    form->addRow(m_byCode);
+    modes->addWidget(startLabel);
+    modes->addWidget(m_startValue);
+    auto *buttons = new QHBoxLayout;
+    for (QPushButton *button : {m_copyButton, m_saveButton, m_deleteButton})
+        buttons->addWidget(button);
+    buttons->addStretch();
+    auto *checks = new QHBoxLayout;
+    for (QCheckBox *box : {m_byCode, m_importAdd, m_importMail})
+        checks->addWidget(box);
+    checks->addStretch();
+
     auto *left = new QVBoxLayout;
     left->addLayout(modes);
-    left->addLayout(form);
+    left->addLayout(grid);
+    left->addLayout(buttons);
+    left->addLayout(checks);
     left->addStretch();
     auto *layout = new QHBoxLayout(this);
-    layout->addLayout(left, 1);
-    layout->addWidget(m_list, 1);
+    layout->addLayout(left, 3);
+    layout->addWidget(m_list, 2);
+
+    // Entry order: company, reading, group, address, telephones, persons, mail, then "保存".
+    const QList<QWidget *> order{m_company1Edit, m_company2Edit, m_readingEdit, m_groupEditor, m_postalCodeEdit,
+                                 m_addressBox,   m_telEdit,      m_faxEdit,     m_mobileEdit,  m_person1Edit,
+                                 m_person2Edit,  m_mailEdit,     m_saveButton};
+    setTabOrder(m_codeEdit, order.first());
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order.at(i - 1), order.at(i));
+
+    for (QWidget *field :
+         std::initializer_list<QWidget *>{m_person2Edit, m_person1Edit, m_postalCodeEdit, m_readingEdit, m_company2Edit,
+                                          m_mailEdit, m_codeEdit, m_telEdit, m_faxEdit, m_mobileEdit, m_company1Edit})
+        EnterKeyFilter::attach(field);
+}
+
+void ContactsPage::connectControls()
+{
+    connect(m_byCode, &QCheckBox::toggled, this, [this] { setGroupOrderCaption(); });
+    connect(m_importAdd, &QCheckBox::toggled, this,
+            [this](bool on) { m_importAdd->setText(on ? u"ADD"_s : u"New"_s); });
+    connect(m_importMail, &QCheckBox::toggled, this,
+            [this](bool on) { m_importMail->setText(on ? u"Mail"_s : u"全て"_s); });
+
+    connect(m_entry, &QRadioButton::clicked, this, [this] { run([this] { newEntry(); }); });
+    connect(m_copyButton, &QPushButton::clicked, this, [this] { run([this] { copyContact(); }); });
+    connect(m_saveButton, &QPushButton::clicked, this, [this] { run([this] { saveContact(); }); });
+    connect(m_deleteButton, &QPushButton::clicked, this, [this] { run([this] { deleteContact(); }); });
+    connect(m_firstButton, &QToolButton::clicked, this, [this] { run([this] { moveTo(m_cursor->first()); }); });
+    connect(m_previousButton, &QToolButton::clicked, this, [this] { run([this] { moveTo(m_cursor->previous()); }); });
+    connect(m_nextButton, &QToolButton::clicked, this, [this] { run([this] { moveTo(m_cursor->next()); }); });
+    connect(m_lastButton, &QToolButton::clicked, this, [this] { run([this] { moveTo(m_cursor->last()); }); });
+    connect(m_list, &QListView::clicked, this,
+            [this](const QModelIndex &index) { run([this, index] { selectFromList(index); }); });
+
+    connect(m_readingEdit, &QLineEdit::textEdited, this, [this](const QString &text) {
+        const QString converted = KanaReading::toHalfWidthKatakana(text);
+        if (converted == text)
+            return;
+        const int cursor = int(KanaReading::toHalfWidthKatakana(text.left(m_readingEdit->cursorPosition())).size());
+        m_readingEdit->setText(converted);
+        m_readingEdit->setCursorPosition(cursor);
+    });
+    connect(m_company1Edit, &KanaCaptureEdit::readingComposed, this,
+            [this](const QString &reading) { m_readingEdit->setText(m_readingEdit->text() + reading); });
+
+    connect(m_groupEditor, &QComboBox::activated, this,
+            [this](int index) { run([this, index] { groupByName(m_groupEditor->itemText(index)); }); });
+    connect(m_addressBox, &QComboBox::activated, this, [this](int index) { addressPicked(index); });
+    connect(m_addressSearchButton, &QToolButton::clicked, this, [this] { run([this] { addressToPostal(); }); });
+
+    for (QObject *watched : std::initializer_list<QObject *>{m_codeEdit, m_postalCodeEdit, m_addressBox, m_groupEditor,
+                                                             m_groupEditor->lineEdit()})
+        watched->installEventFilter(this);
+}
+
+void ContactsPage::attachSearchControls(QComboBox *searchBox, QAbstractButton *listAllButton)
+{
+    if (searchBox && searchBox != m_searchBox) {
+        m_searchBox = searchBox;
+        prepareDropDown(m_searchBox);
+        m_searchBox->installEventFilter(this);
+        m_searchBox->lineEdit()->installEventFilter(this);
+        connect(m_searchBox->lineEdit(), &QLineEdit::textEdited, this, [this] { m_searchTextEdited = true; });
+        connect(m_searchBox, &QComboBox::activated, this,
+                [this](int index) { run([this, index] { groupSearch(m_searchBox->itemText(index)); }); });
+    }
+    if (listAllButton && listAllButton != m_listAllButton) {
+        m_listAllButton = listAllButton;
+        connect(m_listAllButton, &QAbstractButton::clicked, this, [this] { run([this] { listAll(); }); });
+    }
+}
+
+// The frame is the window the page sits in; it is known once the page has been placed in it.
+void ContactsPage::attachFrame()
+{
+    auto *frame = qobject_cast<TftpFORM *>(window());
+    if (!frame || frame == m_frame)
+        return;
+    m_frame = frame;
+    attachSearchControls(frame->groupSearchBox(), frame->groupSearchButton());
+    connect(frame, &TftpFORM::groupListsRefreshRequested, this, [this] { run([this] { refreshGroupLists(); }); });
+    // Every change of sub-page returns the contacts sub-page to browse mode.
+    connect(frame->subPager(), &QTabWidget::currentChanged, this, [this] { setMode(Mode::Browse); });
+}
+
+void ContactsPage::run(const std::function<void()> &action)
+{
+    if (m_context.data && m_context.dialogs)
+        m_context.dialogs->guard(action);
+}
+
+void ContactsPage::throwOnReadError()
+{
+    if (m_context.data && !m_context.data->lastError().isEmpty())
+        throw ActionError(m_context.data->lastError());
+}
+
+bool ContactsPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_codeEdit && isLeaving(event)) {
+        run([this] { reloadByCode(); });
+    } else if (watched == m_postalCodeEdit && isLeaving(event)) {
+        run([this] { postalToAddress(); });
+    } else if (watched == m_addressBox && isEnter(event)) {
+        m_telEdit->setFocus(Qt::TabFocusReason);
+        return true;
+    } else if (watched == m_groupEditor) {
+        if (isEnter(event)) {
+            run([this] { groupByNumber(); });
+            return true;
+        }
+        if (isLeaving(event))
+            run([this] { groupByNumber(); });
+    } else if (watched == m_groupEditor->lineEdit() && event->type() == QEvent::MouseButtonPress) {
+        m_groupEditor->setEditText(QString());
+        setGroupUnit(QString());
+    } else if (m_searchBox && watched == m_searchBox) {
+        if (isEnter(event)) {
+            run([this] { nameSearch(); });
+            return true;
+        }
+        if (isLeaving(event))
+            run([this] { nameSearch(); });
+    } else if (m_searchBox && watched == m_searchBox->lineEdit() && event->type() == QEvent::MouseButtonPress) {
+        clearSearchBox();
+    }
+    return Page::eventFilter(watched, event);
 }
 
 void ContactsPage::setGroupOrderCaption()
@@ -67,23 +409,391 @@ void ContactsPage::setGroupOrderCaption()
     m_byCode->setText(m_byCode->isChecked() ? u"コード別"_s : u"ｸﾞﾙｰﾌﾟ別"_s);
 }
 
+QStringList ContactsPage::groupNames() const
+{
+    return m_context.settings ? GroupNames::readGroups(*m_context.settings) : QStringList();
+}
+
+QString ContactsPage::groupNameOf(const QString &number) const
+{
+    // Only GR01..GR15 exist; another number has no name.
+    bool ok = false;
+    const int n = number.toInt(&ok);
+    if (!m_context.settings || !ok || number.size() != 2 || n < 1 || n > GroupNames::groupCount)
+        return {};
+    return m_context.settings->readString(u"GR"_s + number);
+}
+
+void ContactsPage::refreshGroupLists()
+{
+    const QStringList names = ContactSearch::pickNames(groupNames());
+    const QString editorText = m_groupEditor->currentText();
+    m_groupEditor->clear();
+    m_groupEditor->addItems(names);
+    m_groupEditor->setCurrentIndex(-1);
+    m_groupEditor->setEditText(editorText);
+    if (m_searchBox) {
+        const QString searchText = m_searchBox->currentText();
+        m_searchBox->clear();
+        m_searchBox->addItems(names);
+        m_searchBox->setCurrentIndex(-1);
+        m_searchBox->setEditText(searchText);
+    }
+}
+
+bool ContactsPage::isActiveSubPage() const
+{
+    return !m_frame || m_frame->subPager()->currentWidget() == this;
+}
+
+void ContactsPage::clearSearchBox()
+{
+    if (m_searchBox) {
+        m_searchBox->setCurrentIndex(-1);
+        m_searchBox->setEditText(QString());
+    }
+    m_searchTextEdited = false;
+}
+
+// --- modes and the form
+
+ContactsPage::Mode ContactsPage::mode() const
+{
+    return m_entry->isChecked() ? Mode::Entry : Mode::Browse;
+}
+
+void ContactsPage::setMode(Mode mode)
+{
+    (mode == Mode::Entry ? m_entry : m_browse)->setChecked(true);
+}
+
+ContactForm ContactsPage::form() const
+{
+    ContactForm form;
+    form.code = m_codeEdit->text();
+    form.com1 = m_company1Edit->text();
+    form.com2 = m_company2Edit->text();
+    form.yomi = m_readingEdit->text();
+    form.groupName = m_groupEditor->currentText();
+    form.groupUnit = m_groupUnit;
+    form.ubi = m_postalCodeEdit->text();
+    form.adr = m_addressBox->currentText();
+    form.tel = m_telEdit->text();
+    form.fax = m_faxEdit->text();
+    form.ktel = m_mobileEdit->text();
+    form.tan1 = m_person1Edit->text();
+    form.tan2 = m_person2Edit->text();
+    form.mail = m_mailEdit->text();
+    return form;
+}
+
+void ContactsPage::setForm(const ContactForm &form)
+{
+    m_codeEdit->setText(form.code);
+    m_company1Edit->setText(form.com1);
+    m_company2Edit->setText(form.com2);
+    m_readingEdit->setText(form.yomi);
+    m_groupEditor->setCurrentIndex(-1);
+    m_groupEditor->setEditText(form.groupName);
+    setGroupUnit(form.groupUnit);
+    m_postalCodeEdit->setText(form.ubi);
+    m_addressBox->setCurrentIndex(-1);
+    m_addressBox->setEditText(form.adr);
+    m_telEdit->setText(form.tel);
+    m_faxEdit->setText(form.fax);
+    m_mobileEdit->setText(form.ktel);
+    m_person1Edit->setText(form.tan1);
+    m_person2Edit->setText(form.tan2);
+    m_mailEdit->setText(form.mail);
+}
+
+void ContactsPage::setGroupUnit(const QString &unit)
+{
+    m_groupUnit = unit;
+    m_groupUnitLabel->setText(unit);
+}
+
+void ContactsPage::ShowContact(const ContactRecord &contact)
+{
+    setForm(ContactForm::fromRecord(contact, [this](const QString &number) { return groupNameOf(number); }));
+}
+
+void ContactsPage::ClearContact()
+{
+    ContactForm empty;
+    empty.code = m_codeEdit->text();
+    setForm(empty);
+}
+
+void ContactsPage::NextFreeCode()
+{
+    if (!m_context.data)
+        return;
+    const QString code = ContactNumbering::nextFreeCode(*m_context.data, m_startValue->value());
+    throwOnReadError();
+    if (code.isEmpty())
+        return;
+    m_codeEdit->setText(code);
+    m_copyPending = false;
+}
+
+ContactStore::Result ContactsPage::Kaki()
+{
+    const ContactForm shown = form();
+    ContactStore::Result result = ContactStore(*m_context.data).save(shown, mode());
+    if (!result.ok())
+        return result;
+    m_cursor->locate(shown.code);
+    const ContactRecord stored = shown.toRecord();
+    m_model->replaceOrAppend({stored.tcode, stored.com1, stored.tan1, stored.group});
+    return result;
+}
+
+// --- actions
+
+void ContactsPage::newEntry()
+{
+    if (m_copyPending) {
+        m_mailEdit->clear();
+        m_person1Edit->clear();
+        m_person2Edit->clear();
+    } else {
+        ClearContact();
+    }
+    NextFreeCode();
+    m_company1Edit->setFocus(Qt::OtherFocusReason);
+    setMode(Mode::Entry);
+}
+
+void ContactsPage::copyContact()
+{
+    m_copyPending = true;
+    setMode(Mode::Entry);
+    newEntry();
+}
+
+void ContactsPage::saveContact()
+{
+    if (m_codeEdit->text().isEmpty()) {
+        m_context.dialogs->notice(cannotSaveText);
+        return;
+    }
+    const ContactStore::Result result = Kaki();
+    if (result.kind == ContactStore::Result::Kind::Failed)
+        throw ActionError(result.message);
+    if (result.kind == ContactStore::Result::Kind::Refused) {
+        m_context.dialogs->notice(result.message);
+        return;
+    }
+    setMode(Mode::Browse);
+    m_context.dialogs->notice(savedText);
+}
+
+void ContactsPage::deleteContact()
+{
+    const QString code = m_codeEdit->text();
+    if (code.isEmpty())
+        return;
+    if (!m_context.data->contactExists(code)) {
+        throwOnReadError();
+        m_context.dialogs->inform(ContactStore::codeMissingMessage(code));
+        return;
+    }
+    if (!m_context.dialogs->askYesNo(deleteQuestion))
+        return;
+    const ContactStore::Result result = ContactStore(*m_context.data).remove(code);
+    if (result.kind == ContactStore::Result::Kind::Failed)
+        throw ActionError(result.message);
+    if (result.kind == ContactStore::Result::Kind::Refused) {
+        m_context.dialogs->inform(result.message);
+        return;
+    }
+    rebuildContactList();
+    ClearContact();
+    m_context.dialogs->inform(deletedText);
+}
+
+void ContactsPage::moveTo(const QString &code)
+{
+    setMode(Mode::Browse);
+    throwOnReadError();
+    if (code.isEmpty()) {
+        m_codeEdit->clear();
+        ClearContact();
+        return;
+    }
+    const std::optional<ContactRecord> contact = m_context.data->contactByCode(code);
+    throwOnReadError();
+    ClearContact();
+    if (contact)
+        ShowContact(*contact);
+}
+
+void ContactsPage::selectFromList(const QModelIndex &index)
+{
+    clearSearchBox();
+    if (mode() == Mode::Entry)
+        setMode(Mode::Browse);
+    if (!index.isValid())
+        return;
+    m_codeEdit->setText(m_model->codeAt(index.row()));
+    reloadByCode();
+}
+
+void ContactsPage::reloadByCode()
+{
+    const QString code = m_codeEdit->text();
+    if (code.isEmpty() || !m_cursor->locate(code)) {
+        throwOnReadError();
+        return;
+    }
+    const std::optional<ContactRecord> contact = m_context.data->contactByCode(code);
+    throwOnReadError();
+    if (!contact)
+        return;
+    ClearContact();
+    ShowContact(*contact);
+}
+
 void ContactsPage::rebuildContactList()
 {
-    m_model->setContacts(m_context.data && m_context.data->isOpen() ? m_context.data->contactLines()
-                                                                     : std::vector<ContactBrief>{});
+    if (!m_context.data || !m_context.data->isOpen()) {
+        m_model->setContacts({});
+        return;
+    }
+    std::vector<ContactBrief> lines = m_context.data->contactLines();
+    throwOnReadError();
+    m_model->setContacts(std::move(lines));
 }
+
+// --- searches
+
+void ContactsPage::listAll()
+{
+    clearSearchBox();
+    rebuildContactList();
+}
+
+void ContactsPage::nameSearch()
+{
+    if (!m_searchBox || !m_searchTextEdited)
+        return;
+    m_searchTextEdited = false;
+    const QString text = m_searchBox->currentText();
+    if (text.isEmpty())
+        return;
+    std::vector<ContactBrief> found = ContactSearch::byName(*m_context.data, text);
+    throwOnReadError();
+    if (found.empty())
+        return;
+    m_model->setContacts(std::move(found));
+}
+
+void ContactsPage::groupSearch(const QString &name)
+{
+    if (!isActiveSubPage())
+        return;
+    m_searchBox->setEditText(name);
+    m_searchTextEdited = false;
+    const std::optional<QString> number = ContactSearch::searchGroupNumber(groupNames(), name);
+    if (!number)
+        return;
+    std::vector<ContactBrief> members = m_context.data->contactsInGroup(*number);
+    throwOnReadError();
+    m_model->setContacts(std::move(members));
+}
+
+void ContactsPage::groupByName(const QString &name)
+{
+    m_groupEditor->setEditText(name);
+    setGroupUnit(ContactSearch::editorGroupNumber(groupNames(), name).value_or(QString()));
+}
+
+void ContactsPage::groupByNumber()
+{
+    const std::optional<QString> number = ContactSearch::typedGroupNumber(m_groupEditor->currentText());
+    if (!number)
+        return;
+    setGroupUnit(*number);
+    m_groupEditor->setCurrentIndex(-1);
+    m_groupEditor->setEditText(groupNameOf(*number));
+}
+
+// --- postal codes
+
+void ContactsPage::fillAddressChoices(const QStringList &lines, const QStringList &zips)
+{
+    m_addressBox->clear();
+    m_addressBox->addItems(lines);
+    m_slx = zips;
+}
+
+void ContactsPage::postalToAddress()
+{
+    if (mode() != Mode::Entry || m_postalCodeEdit->text().isEmpty())
+        return;
+    const PostalLookup::Candidates found = PostalLookup::byZip(*m_context.data, m_postalCodeEdit->text());
+    throwOnReadError();
+    if (found.isEmpty())
+        return;
+    if (!m_addressBox->currentText().isEmpty() && !m_context.dialogs->confirm(overwriteQuestion))
+        return;
+    fillAddressChoices(found.lines, found.zips);
+    m_addressBox->setCurrentIndex(0);
+    m_addressBox->setEditText(found.lines.first());
+}
+
+void ContactsPage::addressToPostal()
+{
+    if (mode() != Mode::Entry)
+        return;
+    const QString text = m_addressBox->currentText();
+    // An empty address would offer the whole national list.
+    if (ContactSearch::trimBlanks(text).isEmpty())
+        return;
+    PostalLookup::Candidates found;
+    {
+        DisabledWhileAlive disabled(m_frame ? static_cast<QWidget *>(m_frame->mainPager()) : this);
+        found = PostalLookup::byAddress(*m_context.data, text);
+        throwOnReadError();
+    }
+    if (found.isEmpty()) {
+        m_context.dialogs->inform(noDataText);
+        return;
+    }
+    fillAddressChoices(found.lines, found.zips);
+    m_addressBox->setCurrentIndex(-1);
+    m_addressBox->setEditText(QString());
+}
+
+void ContactsPage::addressPicked(int index)
+{
+    if (index >= 0 && index < m_slx.size())
+        m_postalCodeEdit->setText(m_slx.at(index));
+}
+
+// --- page life
 
 void ContactsPage::enter()
 {
+    attachFrame();
+    setMode(Mode::Browse);
+    clearSearchBox();
+    if (m_searchBox) {
+        m_searchBox->clear();
+        m_searchBox->addItems(ContactSearch::pickNames(groupNames()));
+        clearSearchBox();
+    }
     rebuildContactList();
 }
 
 void ContactsPage::loadSettings(RegManager &settings)
 {
+    attachFrame();
     m_startValue->setValue(settings.readInteger(u"Spinmax"_s));
     m_byCode->setChecked(settings.readBoolean(u"group1"_s));
     setGroupOrderCaption();
-    m_browse->setChecked(true);
+    setMode(Mode::Browse);
 }
 
 void ContactsPage::saveSettings(RegManager &settings)

@@ -1,38 +1,142 @@
 #pragma once
 
 #include "AppContext.h"
+#include "ContactForm.h"
+#include "ContactStore.h"
 #include "Page.h"
 
+#include <QStringList>
+
+#include <memory>
+
+class ContactCursor;
 class ContactListModel;
+class KanaCaptureEdit;
+class QAbstractButton;
 class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
 class QListView;
+class QModelIndex;
+class QPushButton;
 class QRadioButton;
 class QSpinBox;
+class QToolButton;
+class TftpFORM;
 
-// The sub-page "連 絡 先": the contact list, the start value of new codes, the browse and entry
-// modes and the list-order check box.
+// The sub-page "連 絡 先": the contact form with its browse ("検索") and entry ("登録") modes,
+// numbering, copy, save, delete and moves, the contact list, the searches and the postal-code
+// lookups, and the reading captured from the company name.
 class ContactsPage : public Page
 {
     Q_OBJECT
 public:
+    using Mode = ContactStore::Mode;
+
     explicit ContactsPage(const AppContext &context, QWidget *parent = nullptr);
+    ~ContactsPage() override;
 
     void enter() override;
     void loadSettings(RegManager &settings) override;
     void saveSettings(RegManager &settings) override;
 
+    // The frame's search box `Edit7` and list-all button `ShineSpeedButton4`; found on the main
+    // window when the page is first loaded or entered, or given here.
+    void attachSearchControls(QComboBox *searchBox, QAbstractButton *listAllButton);
+    // Refills the drop-down lists of the group editor and the search box from GR01..GR15.
+    void refreshGroupLists();
+
     // Empties the list and adds every contact's line in code order.
     void rebuildContactList();
     ContactListModel *contactList() const { return m_model; }
 
+    Mode mode() const;
+    bool copyPending() const { return m_copyPending; }
+    ContactForm form() const;
+    // Postal codes of the address drop-down's lines, line for line.
+    const QStringList &SLX() const { return m_slx; }
+
+    // Writes the form into the address book and brings the list up to date.
+    ContactStore::Result Kaki();
+    // Puts the lowest free code above the start value into the code field, when there is one.
+    void NextFreeCode();
+    void ShowContact(const ContactRecord &contact);
+    void ClearContact();
+
 private:
+    void buildForm();
+    void connectControls();
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void attachFrame();
+    void run(const std::function<void()> &action);
+    void throwOnReadError();
+    void setMode(Mode mode);
+    void setForm(const ContactForm &form);
+    QStringList groupNames() const;
+    QString groupNameOf(const QString &number) const;
+    bool isActiveSubPage() const;
+    void clearSearchBox();
+
+    void newEntry();
+    void copyContact();
+    void saveContact();
+    void deleteContact();
+    void moveTo(const QString &code);
+    void selectFromList(const QModelIndex &index);
+    void reloadByCode();
+    void listAll();
+    void nameSearch();
+    void groupSearch(const QString &name);
+    void groupByName(const QString &name);
+    void groupByNumber();
+    void setGroupUnit(const QString &unit);
+    void postalToAddress();
+    void addressToPostal();
+    void addressPicked(int index);
+    void fillAddressChoices(const QStringList &lines, const QStringList &zips);
     void setGroupOrderCaption();
 
     AppContext m_context;
+    std::unique_ptr<ContactCursor> m_cursor;
+    bool m_copyPending = false;
+    QStringList m_slx;
+    QString m_groupUnit;
+
     ContactListModel *m_model = nullptr;
     QListView *m_list = nullptr;
     QSpinBox *m_startValue = nullptr;
     QCheckBox *m_byCode = nullptr;
+    QCheckBox *m_importAdd = nullptr;
+    QCheckBox *m_importMail = nullptr;
     QRadioButton *m_browse = nullptr;
     QRadioButton *m_entry = nullptr;
+
+    QLineEdit *m_codeEdit = nullptr;
+    KanaCaptureEdit *m_company1Edit = nullptr;
+    QLineEdit *m_company2Edit = nullptr;
+    QLineEdit *m_readingEdit = nullptr;
+    QComboBox *m_groupEditor = nullptr;
+    QLabel *m_groupUnitLabel = nullptr;
+    QLineEdit *m_postalCodeEdit = nullptr;
+    QComboBox *m_addressBox = nullptr;
+    QToolButton *m_addressSearchButton = nullptr;
+    QLineEdit *m_telEdit = nullptr;
+    QLineEdit *m_faxEdit = nullptr;
+    QLineEdit *m_mobileEdit = nullptr;
+    QLineEdit *m_person1Edit = nullptr;
+    QLineEdit *m_person2Edit = nullptr;
+    QLineEdit *m_mailEdit = nullptr;
+    QPushButton *m_copyButton = nullptr;
+    QPushButton *m_saveButton = nullptr;
+    QPushButton *m_deleteButton = nullptr;
+    QToolButton *m_firstButton = nullptr;
+    QToolButton *m_previousButton = nullptr;
+    QToolButton *m_nextButton = nullptr;
+    QToolButton *m_lastButton = nullptr;
+
+    TftpFORM *m_frame = nullptr;
+    QComboBox *m_searchBox = nullptr;
+    QAbstractButton *m_listAllButton = nullptr;
+    bool m_searchTextEdited = false;
 };

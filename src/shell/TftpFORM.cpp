@@ -108,6 +108,7 @@ void TftpFORM::buildFrame()
     auto *searchButton = new QToolButton;
     searchButton->setObjectName(u"ShineSpeedButton4"_s);
     searchButton->setText(u"検索"_s);
+    m_shineSpeedButton4 = searchButton;
     m_groupSearchControls = {searchLabel, m_edit7, searchButton};
     m_label2 = new QLabel;
     m_label2->setObjectName(u"Label2"_s);

@@ -7,6 +7,7 @@
 #include <functional>
 
 class Page;
+class QAbstractButton;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -58,6 +59,7 @@ public:
     QComboBox *compressHistory() const { return m_hisBox1; }
     QComboBox *uploadHistory() const { return m_edit10; }
     QComboBox *groupSearchBox() const { return m_edit7; }
+    QAbstractButton *groupSearchButton() const { return m_shineSpeedButton4; }
 
     static QString caption(const QString &dataFolder, bool reloaded);
 
@@ -101,6 +103,7 @@ private:
     QList<QWidget *> m_filePageControls;
     QList<QWidget *> m_groupSearchControls;
     QComboBox *m_edit7 = nullptr;
+    QAbstractButton *m_shineSpeedButton4 = nullptr;
     QLabel *m_label2 = nullptr;
     QComboBox *m_hisBox1 = nullptr;
     QComboBox *m_edit10 = nullptr;

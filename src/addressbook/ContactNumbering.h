@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+class TDataModule1;
+
+// Codes for new contacts: the lowest free six-digit code above the start value.
+class ContactNumbering
+{
+public:
+    static constexpr int highestCode = 999999;
+
+    // Empty when every code above startValue is taken (or startValue is 999999 or more).
+    static QString nextFreeCode(TDataModule1 &data, int startValue);
+};

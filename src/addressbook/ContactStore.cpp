@@ -1,0 +1,52 @@
+#include "ContactStore.h"
+
+using namespace Qt::StringLiterals;
+
+QString ContactStore::codeInUseMessage(const QString &code)
+{
+    return u"コード %1 は既に使われています。保存出来ません！！"_s.arg(code);
+}
+
+QString ContactStore::codeMissingMessage(const QString &code)
+{
+    return u"コード %1 の連絡先は登録されていません！！"_s.arg(code);
+}
+
+namespace {
+
+ContactStore::Result fromData(const DataResult &result)
+{
+    if (result.ok)
+        return {};
+    return {ContactStore::Result::Kind::Failed, result.message};
+}
+
+ContactStore::Result refused(const QString &message)
+{
+    return {ContactStore::Result::Kind::Refused, message};
+}
+
+} // namespace
+
+ContactStore::Result ContactStore::save(const ContactForm &form, Mode mode)
+{
+    const std::optional<ContactRecord> stored = m_data.contactByCode(form.code);
+    if (!m_data.lastError().isEmpty())
+        return {Result::Kind::Failed, m_data.lastError()};
+    if (mode == Mode::Entry) {
+        if (stored)
+            return refused(codeInUseMessage(form.code));
+        return fromData(m_data.insertContact(form.toRecord()));
+    }
+    if (!stored)
+        return refused(codeMissingMessage(form.code));
+    return fromData(m_data.updateContact(form.toRecord(stored->teams)));
+}
+
+ContactStore::Result ContactStore::remove(const QString &code)
+{
+    const DataResult result = m_data.deleteContact(code);
+    if (result.ok && result.rows == 0)
+        return refused(codeMissingMessage(code));
+    return fromData(result);
+}

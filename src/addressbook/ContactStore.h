@@ -1,0 +1,43 @@
+#pragma once
+
+#include "ContactForm.h"
+#include "TDataModule1.h"
+
+// Saving and deleting the contact the form shows, with the refusals the page reports.
+class ContactStore
+{
+public:
+    enum class Mode
+    {
+        Browse, // the form shows a stored contact; saving updates it
+        Entry,  // the form holds a new contact; saving adds it
+    };
+
+    struct Result
+    {
+        enum class Kind
+        {
+            Done,
+            Refused, // nothing written: the code is in use, or not stored
+            Failed,  // the database's own error
+        };
+        Kind kind = Kind::Done;
+        QString message;
+
+        bool ok() const { return kind == Kind::Done; }
+    };
+
+    explicit ContactStore(TDataModule1 &data) : m_data(data) {}
+
+    // Writes the form: a new row in entry mode, the row of the form's code in browse mode.
+    // Refused (nothing written) when entry mode meets a code in use or browse mode a code not stored.
+    Result save(const ContactForm &form, Mode mode);
+    // Deletes the contact of code; refused when no contact has it.
+    Result remove(const QString &code);
+
+    static QString codeInUseMessage(const QString &code);
+    static QString codeMissingMessage(const QString &code);
+
+private:
+    TDataModule1 &m_data;
+};

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "DataRecords.h"
+
+#include <QStringList>
+
+class TDataModule1;
+
+// Postal codes to addresses and back, from the postal table.
+namespace PostalLookup {
+
+// Address lines with the postal code of each line, in postal-code order.
+struct Candidates
+{
+    QStringList lines;
+    QStringList zips;
+
+    bool isEmpty() const { return lines.isEmpty(); }
+};
+
+// The three parts of the address, each without blanks at its ends, joined with nothing between.
+QString addressLine(const PostalRecord &row);
+
+// Every row of the postal code made of the first seven characters of field.
+Candidates byZip(TDataModule1 &data, const QString &field);
+// Every row whose city, area and their readings contain the trimmed text.
+Candidates byAddress(TDataModule1 &data, const QString &text);
+
+} // namespace PostalLookup

@@ -1,0 +1,440 @@
+#include "ContactsFixture.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QRadioButton>
+#include <QSpinBox>
+
+class TestContactsPage : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ContactsFixture> f;
+
+    QString text(const QString &name) { return f->child<QLineEdit>(name)->text(); }
+    void setText(const QString &name, const QString &value) { f->child<QLineEdit>(name)->setText(value); }
+    bool entryMode() { return f->child<QRadioButton>(u"RButton2"_s)->isChecked(); }
+
+    // A contact with every field of the form filled.
+    static ContactRecord fullContact(const QString &code)
+    {
+        ContactRecord c;
+        c.tcode = code;
+        c.com1 = u"山田商事"_s;
+        c.com2 = u"東京支店"_s;
+        c.yomi = u"ﾔﾏﾀﾞｼｮｳｼﾞ"_s;
+        c.ubi = u"1000001"_s;
+        c.adr = u"東京都千代田区千代田"_s;
+        c.tel = u"03-1111-2222"_s;
+        c.fax = u"03-1111-2223"_s;
+        c.ktel = u"090-1111-2222"_s;
+        c.tan1 = u"山田太郎"_s;
+        c.tan2 = u"山田花子"_s;
+        c.mail = u"yamada@example.jp"_s;
+        c.group = u"03"_s;
+        c.teams[4] = true;
+        return c;
+    }
+
+    void setStart(int value) { f->child<QSpinBox>(u"Spin1"_s)->setValue(value); }
+
+    // Enters several contacts; codes are numbers.
+    void addCodes(const QList<int> &codes)
+    {
+        for (int code : codes)
+            f->addContact(QString::number(code).rightJustified(6, u'0'), u"会社"_s + QString::number(code));
+    }
+
+    void focusOut(const QString &name)
+    {
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(f->child<QWidget>(name), &out);
+    }
+
+private slots:
+    void initTestCase() { prepareApplication(*qobject_cast<QApplication *>(QCoreApplication::instance())); }
+    void init()
+    {
+        f = std::make_unique<ContactsFixture>();
+        f->settings.writeString(u"GR03"_s, u"大阪"_s);
+    }
+    void cleanup() { f.reset(); }
+
+    void numbering_data()
+    {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<QList<int>>("stored");
+        QTest::addColumn<QString>("expected"); // null: the code field keeps its text
+        QTest::newRow("empty book from 0") << 0 << QList<int>{} << u"000001"_s;
+        QTest::newRow("above two taken codes") << 5 << QList<int>{6, 7} << u"000008"_s;
+        QTest::newRow("a freed code is taken again") << 5 << QList<int>{7, 8} << u"000006"_s;
+        QTest::newRow("codes at or below the start are never given") << 10 << QList<int>{1, 2, 11} << u"000012"_s;
+        QTest::newRow("the last code") << 999997 << QList<int>{999998} << u"999999"_s;
+        QTest::newRow("start at the top") << 999999 << QList<int>{3} << QString();
+        QTest::newRow("every code above the start taken") << 999997 << QList<int>{999998, 999999} << QString();
+    }
+    void numbering()
+    {
+        QFETCH(int, start);
+        QFETCH(QList<int>, stored);
+        QFETCH(QString, expected);
+        addCodes(stored);
+        f->page();
+        setStart(start);
+        if (!stored.isEmpty())
+            f->click(u"ShineSpeedButton8"_s); // last: the field shows a stored code
+        const QString before = text(u"SaEdit1"_s);
+        f->click(u"RButton2"_s);
+        QVERIFY(entryMode());
+        QCOMPARE(text(u"SaEdit1"_s), expected.isNull() ? before : expected);
+        QCOMPARE(text(u"Edit12"_s), QString()); // emptied either way
+        QVERIFY(f->dialogs.shown.isEmpty());
+    }
+
+    void newEntryTwiceGivesTheSameCodeAndEmptiesTheForm()
+    {
+        f->addContact(fullContact(u"000001"_s));
+        f->page();
+        setStart(0);
+        f->click(u"RButton2"_s);
+        QCOMPARE(text(u"SaEdit1"_s), u"000002"_s);
+        setText(u"Edit12"_s, u"入力途中"_s);
+        setText(u"Edit22"_s, u"x@example.jp"_s);
+        f->click(u"RButton2"_s);
+        QCOMPARE(text(u"SaEdit1"_s), u"000002"_s);
+        QCOMPARE(text(u"Edit12"_s), QString());
+        QCOMPARE(text(u"Edit22"_s), QString());
+        QCOMPARE(f->data.countContacts(), 1); // nothing stored before "保存"
+    }
+
+    void copyKeepsCompanyAddressGroupAndPhones()
+    {
+        f->addContact(fullContact(u"000001"_s));
+        f->page();
+        setStart(0);
+        f->click(u"ShineSpeedButton7"_s);
+        QCOMPARE(f->child<QComboBox>(u"Ed22"_s)->currentText(), u"大阪"_s);
+        f->click(u"AdvGlassButton2"_s);
+        QVERIFY(entryMode());
+        QVERIFY(!f->page().copyPending());
+        ContactForm shown = f->page().form();
+        QCOMPARE(shown.code, u"000002"_s);
+        ContactForm expected =
+            ContactForm::fromRecord(fullContact(u"000002"_s), [](const QString &) { return u"大阪"_s; });
+        expected.clearForCopy();
+        QCOMPARE(shown, expected);
+
+        f->click(u"AdvGlassButton4"_s);
+        QCOMPARE(f->dialogs.texts(u"notice"_s), QStringList{u"保存しました！！"_s});
+        QVERIFY(!entryMode());
+        const auto stored = f->data.contactByCode(u"000002"_s);
+        QVERIFY(stored);
+        ContactRecord wanted = fullContact(u"000002"_s);
+        wanted.tan1.clear();
+        wanted.tan2.clear();
+        wanted.mail.clear();
+        wanted.teams = {}; // teams are not on the page: a new contact has none
+        QCOMPARE(*stored, wanted);
+    }
+
+    void copyWithoutFreeCodeKeepsItPending()
+    {
+        f->addContact(fullContact(u"000001"_s));
+        f->page();
+        setStart(999999);
+        f->click(u"ShineSpeedButton7"_s);
+        f->click(u"AdvGlassButton2"_s);
+        QVERIFY(f->page().copyPending());
+        QCOMPARE(text(u"SaEdit1"_s), u"000001"_s);
+        QCOMPARE(text(u"Edit12"_s), u"山田商事"_s);
+        QCOMPARE(text(u"Edit18"_s), QString());
+    }
+
+    void saveWithEmptyCodeIsRefused()
+    {
+        f->page();
+        setText(u"Edit12"_s, u"名前だけ"_s);
+        f->click(u"AdvGlassButton4"_s);
+        QCOMPARE(f->dialogs.texts(u"notice"_s), QStringList{u"保存出来ません！！"_s});
+        QCOMPARE(f->data.countContacts(), 0);
+        QCOMPARE(text(u"Edit12"_s), u"名前だけ"_s);
+    }
+
+    void newContactLineGoesToTheEndChangedLineStaysInPlace()
+    {
+        addCodes({2, 5});
+        f->page();
+        setStart(0);
+        f->click(u"RButton2"_s);
+        QCOMPARE(text(u"SaEdit1"_s), u"000001"_s);
+        setText(u"Edit12"_s, u"\u3000新規会社\u3000"_s);
+        setText(u"Edit18"_s, u"担当"_s);
+        f->click(u"AdvGlassButton4"_s);
+        QCOMPARE(f->listCodes(), (QStringList{u"000002"_s, u"000005"_s, u"000001"_s}));
+        QCOMPARE(f->page().contactList()->index(2).data().toString(), u"000001 新規会社 担当"_s);
+        QCOMPARE(f->data.contactByCode(u"000001"_s)->com1, u"\u3000新規会社\u3000"_s); // stored as typed
+
+        // Browse mode now: a change replaces the line where it stands.
+        setText(u"Edit12"_s, u"改名"_s);
+        f->click(u"AdvGlassButton4"_s);
+        QCOMPARE(f->listCodes(), (QStringList{u"000002"_s, u"000005"_s, u"000001"_s}));
+        QCOMPARE(f->page().contactList()->index(2).data().toString(), u"000001 改名 担当"_s);
+        QCOMPARE(f->data.countContacts(), 3);
+    }
+
+    void saveInBrowseModeUpdatesTheShownCodeOnly()
+    {
+        ContactRecord withTeam = fullContact(u"000002"_s);
+        f->addContact(u"000001"_s, u"一番"_s);
+        f->addContact(withTeam);
+        f->addContact(u"000003"_s, u"三番"_s);
+        f->page();
+        f->click(u"ShineSpeedButton8"_s);
+        f->click(u"ShineSpeedButton1"_s);
+        QCOMPARE(text(u"SaEdit1"_s), u"000002"_s);
+        // The cursor moves elsewhere; the shown code decides what is saved.
+        f->click(u"ShineSpeedButton7"_s);
+        f->page().ShowContact(withTeam);
+        setText(u"Edit19"_s, u"新担当"_s);
+        f->click(u"AdvGlassButton4"_s);
+        QCOMPARE(f->data.contactByCode(u"000001"_s)->com1, u"一番"_s);
+        const auto saved = f->data.contactByCode(u"000002"_s);
+        QCOMPARE(saved->tan2, u"新担当"_s);
+        QVERIFY(saved->teams[4]); // team flags survive a save from the page
+        QCOMPARE(saved->group, u"03"_s);
+    }
+
+    void saveRefusals_data()
+    {
+        QTest::addColumn<bool>("entry");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("entry mode on a code in use")
+            << true << u"コード 000001 は既に使われています。保存出来ません！！"_s;
+        QTest::newRow("browse mode on a code not stored")
+            << false << u"コード 000009 の連絡先は登録されていません！！"_s;
+    }
+    void saveRefusals()
+    {
+        QFETCH(bool, entry);
+        QFETCH(QString, message);
+        f->addContact(u"000001"_s, u"元の会社"_s);
+        f->page();
+        if (entry) {
+            setStart(999999); // no free code: the field keeps 000001
+            f->click(u"ShineSpeedButton7"_s);
+            f->click(u"RButton2"_s);
+        } else {
+            f->click(u"ShineSpeedButton7"_s);
+            setText(u"SaEdit1"_s, u"000009"_s);
+        }
+        setText(u"Edit12"_s, u"上書きしない"_s);
+        f->click(u"AdvGlassButton4"_s);
+        QCOMPARE(f->dialogs.texts(u"notice"_s), QStringList{message});
+        QCOMPARE(f->data.countContacts(), 1);
+        QCOMPARE(f->data.contactByCode(u"000001"_s)->com1, u"元の会社"_s);
+        QCOMPARE(entryMode(), entry);
+    }
+
+    void deleteAsksThenDeletes_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("no") << false;
+        QTest::newRow("yes") << true;
+    }
+    void deleteAsksThenDeletes()
+    {
+        QFETCH(bool, yes);
+        addCodes({1, 2, 3});
+        f->page();
+        f->click(u"ShineSpeedButton7"_s);
+        f->click(u"ShineSpeedButton2"_s);
+        f->dialogs.answers.enqueue(yes);
+        f->click(u"AdvGlassButton5"_s);
+        QCOMPARE(f->dialogs.texts(u"yesno"_s), QStringList{u"削除しても宜しいですか？"_s});
+        QCOMPARE(text(u"SaEdit1"_s), u"000002"_s);
+        QCOMPARE(f->data.contactExists(u"000002"_s), !yes);
+        if (yes) {
+            QCOMPARE(f->dialogs.texts(u"message"_s), QStringList{u"削除しました！！"_s});
+            QCOMPARE(f->listCodes(), (QStringList{u"000001"_s, u"000003"_s}));
+            QCOMPARE(text(u"Edit12"_s), QString());
+        } else {
+            QVERIFY(f->dialogs.texts(u"message"_s).isEmpty());
+            QCOMPARE(text(u"Edit12"_s), u"会社2"_s);
+        }
+        QVERIFY(!entryMode());
+    }
+
+    void deleteWithoutStoredCode_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("empty code: nothing") << QString() << QStringList{};
+        QTest::newRow("code not stored") << u"000007"_s
+                                         << QStringList{u"コード 000007 の連絡先は登録されていません！！"_s};
+    }
+    void deleteWithoutStoredCode()
+    {
+        QFETCH(QString, code);
+        QFETCH(QStringList, messages);
+        addCodes({1});
+        f->page();
+        setText(u"SaEdit1"_s, code);
+        f->click(u"AdvGlassButton5"_s);
+        QCOMPARE(f->dialogs.texts(u"message"_s), messages);
+        QVERIFY(f->dialogs.texts(u"yesno"_s).isEmpty());
+        QCOMPARE(f->data.countContacts(), 1);
+    }
+
+    void moves_data()
+    {
+        QTest::addColumn<int>("contacts");
+        QTest::addColumn<QStringList>("buttons");
+        QTest::addColumn<QString>("expected");
+        const QString first = u"ShineSpeedButton7"_s, previous = u"ShineSpeedButton1"_s, next = u"ShineSpeedButton2"_s,
+                      last = u"ShineSpeedButton8"_s;
+        QTest::newRow("first") << 3 << QStringList{last, first} << u"000001"_s;
+        QTest::newRow("last") << 3 << QStringList{last} << u"000003"_s;
+        QTest::newRow("next from first") << 3 << QStringList{first, next} << u"000002"_s;
+        QTest::newRow("previous from last") << 3 << QStringList{last, previous} << u"000002"_s;
+        QTest::newRow("previous at the start stays") << 3 << QStringList{first, previous, previous} << u"000001"_s;
+        QTest::newRow("next at the end stays") << 3 << QStringList{last, next, next} << u"000003"_s;
+        QTest::newRow("empty book: first") << 0 << QStringList{first} << QString();
+        QTest::newRow("empty book: next") << 0 << QStringList{next} << QString();
+        QTest::newRow("empty book: last") << 0 << QStringList{last} << QString();
+    }
+    void moves()
+    {
+        QFETCH(int, contacts);
+        QFETCH(QStringList, buttons);
+        QFETCH(QString, expected);
+        for (int n = 1; n <= contacts; ++n)
+            addCodes({n});
+        f->page();
+        setStart(0);
+        f->click(u"RButton2"_s); // entry mode with a new code and a half-typed form
+        setText(u"Edit18"_s, u"入力途中"_s);
+        for (const QString &button : buttons)
+            f->click(button);
+        QVERIFY(!entryMode());
+        QCOMPARE(text(u"SaEdit1"_s), expected);
+        QCOMPARE(text(u"Edit12"_s), expected.isEmpty() ? QString() : u"会社"_s + QString::number(expected.toInt()));
+        QCOMPARE(text(u"Edit18"_s), QString());
+    }
+
+    void listClickShowsTheContactInBrowseMode()
+    {
+        addCodes({1, 2, 3});
+        QComboBox searchBox;
+        f->page().attachSearchControls(&searchBox, nullptr);
+        searchBox.setEditText(u"検索語"_s);
+        f->showActive();
+        f->click(u"RButton2"_s);
+        auto *list = f->child<QListView>(u"ListBox4"_s);
+        const QRect line = list->visualRect(f->page().contactList()->index(1));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, line.center());
+        QVERIFY(!entryMode());
+        QCOMPARE(text(u"SaEdit1"_s), u"000002"_s);
+        QCOMPARE(text(u"Edit12"_s), u"会社2"_s);
+        QCOMPARE(searchBox.currentText(), QString());
+    }
+
+    void reloadByCodeWhenLeavingTheCodeField_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("company");
+        QTest::newRow("stored code") << u"000003"_s << u"会社3"_s;
+        QTest::newRow("unknown code") << u"000009"_s << u"そのまま"_s;
+        QTest::newRow("empty") << QString() << u"そのまま"_s;
+    }
+    void reloadByCodeWhenLeavingTheCodeField()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, company);
+        addCodes({1, 3});
+        f->page();
+        setText(u"Edit12"_s, u"そのまま"_s);
+        setText(u"SaEdit1"_s, code);
+        focusOut(u"SaEdit1"_s);
+        QCOMPARE(text(u"Edit12"_s), company);
+        QVERIFY(f->dialogs.shown.isEmpty());
+    }
+
+    void showContactReadsTheGroupName_data()
+    {
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("unit");
+        QTest::newRow("named group") << u"03"_s << u"大阪"_s << u"03"_s;
+        QTest::newRow("group without a name") << u"07"_s << QString() << u"07"_s;
+        QTest::newRow("number beyond the names") << u"16"_s << QString() << u"16"_s;
+        QTest::newRow("no group") << QString() << QString() << QString();
+    }
+    void showContactReadsTheGroupName()
+    {
+        QFETCH(QString, group);
+        QFETCH(QString, name);
+        QFETCH(QString, unit);
+        f->addContact(u"000001"_s, u"会社"_s, {}, group);
+        f->page();
+        f->click(u"ShineSpeedButton7"_s);
+        QCOMPARE(f->child<QComboBox>(u"Ed22"_s)->currentText(), name);
+        QCOMPARE(f->page().form().groupUnit, unit);
+        QVERIFY(f->dialogs.shown.isEmpty()); // no settings error for GR16
+    }
+
+    void settingsAndCaptions()
+    {
+        f->settings.writeInteger(u"Spinmax"_s, 120);
+        f->settings.writeBoolean(u"group1"_s, true);
+        f->page();
+        QCOMPARE(f->child<QSpinBox>(u"Spin1"_s)->value(), 120);
+        auto *byCode = f->child<QCheckBox>(u"CheckBox1"_s);
+        QCOMPARE(byCode->text(), u"コード別"_s);
+        QVERIFY(f->child<QRadioButton>(u"RButton1"_s)->isChecked());
+        f->click(u"CheckBox1"_s);
+        QCOMPARE(byCode->text(), u"ｸﾞﾙｰﾌﾟ別"_s);
+        f->click(u"CheckBox7"_s);
+        QCOMPARE(f->child<QCheckBox>(u"CheckBox7"_s)->text(), u"ADD"_s);
+        f->click(u"CheckBox8"_s);
+        QCOMPARE(f->child<QCheckBox>(u"CheckBox8"_s)->text(), u"Mail"_s);
+        f->click(u"CheckBox8"_s);
+        QCOMPARE(f->child<QCheckBox>(u"CheckBox8"_s)->text(), u"全て"_s);
+        f->child<QSpinBox>(u"Spin1"_s)->setValue(77);
+        f->page().saveSettings(f->settings);
+        QCOMPARE(f->settings.readInteger(u"Spinmax"_s), 77);
+        QCOMPARE(f->settings.readBoolean(u"group1"_s), false);
+    }
+
+    void entryOrderAndLabels()
+    {
+        f->showActive();
+        const QStringList order{u"Edit12"_s, u"Edit21"_s,  u"Edit17"_s,         u"Ed22"_s,    u"Edit16"_s,
+                                u"combo5"_s, u"SaEdit2"_s, u"SaEdit3"_s,        u"SaEdit4"_s, u"Edit18"_s,
+                                u"Edit19"_s, u"Edit22"_s,  u"AdvGlassButton4"_s};
+        f->child<QWidget>(order.first())->setFocus();
+        QStringList tabbed{QApplication::focusWidget()->objectName()};
+        for (qsizetype i = 1; i < order.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            tabbed << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(tabbed, order);
+
+        // Enter moves on like Tab; in the address it goes to the telephone.
+        f->child<QWidget>(u"Edit12"_s)->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget()->objectName(), u"Edit21"_s);
+        f->child<QWidget>(u"combo5"_s)->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget()->objectName(), u"SaEdit2"_s);
+
+        for (QLabel *label : f->page().findChildren<QLabel *>()) {
+            if (label->buddy())
+                QCOMPARE(label->buddy()->accessibleName(), label->text());
+        }
+    }
+};
+
+QTEST_MAIN(TestContactsPage)
+#include "tst_contactspage.moc"
