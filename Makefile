@@ -17,7 +17,7 @@ PACKAGES := \
 	openssl lhasa jlha-utils libarchive-tools gzip \
 	clang libclang-rt-14-dev poppler-utils
 
-.PHONY: deps build run test bench bench-startup bench-data bench-smtp bench-lzh postal clean
+.PHONY: deps build run test bench bench-startup bench-data bench-smtp bench-lzh bench-addressbook bench-groups postal clean
 
 deps:
 	@if dpkg-query -W -f='$${Status}\n' $(PACKAGES) 2>/dev/null | grep -vq '^install ok installed$$' \
@@ -37,7 +37,7 @@ test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 # Benchmarks (not part of make test); each prints its own figures.
-bench: bench-startup bench-data bench-smtp bench-lzh
+bench: bench-startup bench-data bench-smtp bench-lzh bench-addressbook bench-groups
 
 bench-startup: build
 	bench/startup/run.sh $(BUILD)
@@ -47,6 +47,12 @@ bench-data: build
 
 bench-smtp: build
 	BUILD_DIR=$(abspath $(BUILD)) bench/smtp/run.sh
+
+bench-addressbook: build
+	bench/addressbook/run.sh $(BUILD)
+
+bench-groups: build
+	QT_QPA_PLATFORM=offscreen $(BUILD)/bench/groups/email-bench-groups
 
 bench-lzh: build
 	bench/lzh/run.sh $(abspath $(BUILD))/tools/lzh/lzh

@@ -245,14 +245,6 @@ void GroupsPage::refreshGroupLists()
     const GroupLists lists = GroupLists::fromSettings(*m_context.settings);
     // The selector keeps offering what its mode picks from.
     setSelectorItems(m_mode == Mode::Team ? lists.teamSelector : lists.groupSelector);
-    if (m_frame) {
-        QComboBox *search = m_frame->groupSearchBox();
-        const QString typed = search->currentText();
-        search->clear();
-        search->addItems(lists.groupNames);
-        search->setCurrentIndex(-1);
-        search->setEditText(typed);
-    }
 }
 
 void GroupsPage::enter()

@@ -1,4 +1,4 @@
 email_add_test(tst_grouplists SOURCES tst_grouplists.cpp LIBS addressbook)
 email_add_test(tst_groupgridmodel SOURCES tst_groupgridmodel.cpp LIBS addressbook)
 email_add_test(tst_groupspage SOURCES tst_groupspage.cpp LIBS addressbook_ui testsupport)
-email_add_test(tst_groupnamesgrid SOURCES tst_groupnamesgrid.cpp LIBS addressbook_ui testsupport)
+email_add_test(tst_groupnamesgrid SOURCES tst_groupnamesgrid.cpp LIBS app_pages testsupport)

@@ -1,6 +1,7 @@
 #include "Application.h"
 #include "GroupGridModel.h"
 #include "GroupsPage.h"
+#include "PageFactory.h"
 #include "RegManager.h"
 #include "ScriptedDialogs.h"
 #include "SecretStore.h"
@@ -34,7 +35,7 @@ QStringList itemsOf(const QComboBox *box)
 
 } // namespace
 
-// One program start with the groups sub-page in the frame, on a temporary home and database.
+// One program start with the program's pages in the frame, on a temporary home and database.
 struct Start
 {
     explicit Start(const QString &root)
@@ -53,9 +54,9 @@ struct Start
     }
     bool show()
     {
-        groups = new GroupsPage(context);
-        PageSet pages;
-        pages.groups = groups;
+        // The program's own pages: the contacts sub-page owns the search box's list.
+        PageSet pages = makePages(context);
+        groups = qobject_cast<GroupsPage *>(pages.groups);
         form = std::make_unique<TftpFORM>(context, pages, [this](const QString &folder) {
             const OpenResult opened = data.open(folder, TDataModule1::JournalMode::Wal);
             return opened.ok ? QString() : opened.message;
