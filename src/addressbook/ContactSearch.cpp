@@ -2,19 +2,9 @@
 
 #include "GroupNames.h"
 #include "TDataModule1.h"
+#include "TextHelpers.h"
 
 namespace ContactSearch {
-
-QString trimBlanks(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && text.at(start).unicode() <= u' ')
-        ++start;
-    while (end > start && text.at(end - 1).unicode() <= u' ')
-        --end;
-    return text.mid(start, end - start);
-}
 
 std::vector<ContactBrief> byName(TDataModule1 &data, const QString &text)
 {

@@ -13,8 +13,6 @@ class TDataModule1;
 // Group names are the 15 names of GR01..GR15 in number order.
 namespace ContactSearch {
 
-// Blanks and control characters at both ends removed; the full-width blank is kept.
-QString trimBlanks(const QString &text);
 
 // Contacts whose company name followed by its reading contains the trimmed text, in code order.
 std::vector<ContactBrief> byName(TDataModule1 &data, const QString &text);

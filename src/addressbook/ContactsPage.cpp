@@ -12,6 +12,7 @@
 #include "PostalLookup.h"
 #include "RegManager.h"
 #include "TDataModule1.h"
+#include "TextHelpers.h"
 #include "TftpFORM.h"
 
 #include <QAbstractButton>
@@ -749,7 +750,7 @@ void ContactsPage::addressToPostal()
         return;
     const QString text = m_addressBox->currentText();
     // An empty address would offer the whole national list.
-    if (ContactSearch::trimBlanks(text).isEmpty())
+    if (trimBlanks(text).isEmpty())
         return;
     PostalLookup::Candidates found;
     {

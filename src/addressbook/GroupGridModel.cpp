@@ -1,22 +1,12 @@
 #include "GroupGridModel.h"
 
+#include "TextHelpers.h"
+
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Blanks and control characters at both ends go; a full-width blank stays, as the lists keep it.
-QString trimmedControls(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && text.at(start).unicode() <= u' ')
-        ++start;
-    while (end > start && text.at(end - 1).unicode() <= u' ')
-        --end;
-    return text.mid(start, end - start);
-}
 
 std::vector<GroupGridModel::Row> padded(std::vector<GroupGridModel::Row> rows, int dataRows)
 {
@@ -38,7 +28,7 @@ void GroupGridModel::showAllForGroups(const std::vector<ContactBrief> &contacts)
     std::vector<Row> rows;
     rows.reserve(contacts.size());
     for (const ContactBrief &contact : contacts)
-        rows.push_back({contact.tcode, trimmedControls(contact.com1) + u' ' + contact.tan1, contact.group, false});
+        rows.push_back({contact.tcode, trimBlanks(contact.com1) + u' ' + contact.tan1, contact.group, false});
     const int count = static_cast<int>(contacts.size());
     replaceRows(Mode::Group, padded(std::move(rows), dataRowsFor(count, false)));
 }
@@ -48,7 +38,7 @@ void GroupGridModel::showAllForTeams(const std::vector<ContactBrief> &contacts)
     std::vector<Row> rows;
     rows.reserve(contacts.size());
     for (const ContactBrief &contact : contacts)
-        rows.push_back({contact.tcode, trimmedControls(contact.com1) + u' ' + contact.tan1, QString(), false});
+        rows.push_back({contact.tcode, trimBlanks(contact.com1) + u' ' + contact.tan1, QString(), false});
     const int count = static_cast<int>(contacts.size());
     replaceRows(Mode::Team, padded(std::move(rows), dataRowsFor(count, false)));
 }

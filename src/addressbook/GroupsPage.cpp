@@ -1,5 +1,7 @@
 #include "GroupsPage.h"
 
+#include "GridEnterDelegate.h"
+
 #include "Dialogs.h"
 #include "GroupGridModel.h"
 #include "GroupLists.h"
@@ -25,66 +27,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Enter moves down one row in the same column and from the last row to the first row of the
-// number column, also out of an open editor. Numbers are typed without the input method.
-class NumberColumnDelegate : public QStyledItemDelegate
-{
-public:
-    explicit NumberColumnDelegate(QTableView *view) : QStyledItemDelegate(view), m_view(view)
-    {
-        view->setItemDelegate(this);
-        view->installEventFilter(this);
-        view->setAttribute(Qt::WA_InputMethodEnabled, false);
-    }
-
-    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
-        if (editor) {
-            editor->setAttribute(Qt::WA_InputMethodEnabled, false);
-            editor->setInputMethodHints(Qt::ImhPreferNumbers | Qt::ImhPreferLatin);
-        }
-        return editor;
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        const bool enter =
-            event->type() == QEvent::KeyPress && (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Return ||
-                                                  static_cast<QKeyEvent *>(event)->key() == Qt::Key_Enter);
-        if (watched == m_view) {
-            if (enter)
-                moveDown();
-            return enter;
-        }
-        if (enter) {
-            if (auto *editor = qobject_cast<QWidget *>(watched)) {
-                emit commitData(editor);
-                emit closeEditor(editor, QAbstractItemDelegate::NoHint);
-                moveDown();
-                return true;
-            }
-        }
-        return QStyledItemDelegate::eventFilter(watched, event);
-    }
-
-private:
-    void moveDown()
-    {
-        const QAbstractItemModel *model = m_view->model();
-        const QModelIndex current = m_view->currentIndex();
-        if (!model || model->rowCount() == 0)
-            return;
-        const QModelIndex next = current.isValid() && current.row() + 1 < model->rowCount()
-                                     ? model->index(current.row() + 1, current.column())
-                                     : model->index(0, GroupGridModel::MarkColumn);
-        m_view->setCurrentIndex(next);
-    }
-
-    QTableView *m_view;
-};
 
 QPushButton *button(const QString &objectName, const QString &text)
 {
@@ -133,7 +75,8 @@ GroupsPage::GroupsPage(const AppContext &context, QWidget *parent) : Page(parent
     m_grid->setColumnWidth(GroupGridModel::CodeColumn, 70);
     m_grid->setColumnWidth(GroupGridModel::CompanyColumn, 260);
     m_grid->setColumnWidth(GroupGridModel::MarkColumn, 50);
-    new NumberColumnDelegate(m_grid);
+    // Enter moves down and wraps to the number column's first row; numbers need no input method.
+    new GridEnterDelegate(m_grid, GroupGridModel::MarkColumn, [](int) { return false; });
 
     m_memberModel = new QStringListModel(this);
     m_memberList = new QListView;

@@ -2,6 +2,7 @@
 
 #include "ContactSearch.h"
 #include "TDataModule1.h"
+#include "TextHelpers.h"
 
 namespace PostalLookup {
 
@@ -23,7 +24,6 @@ Candidates candidatesOf(const std::vector<PostalRecord> &rows)
 
 QString addressLine(const PostalRecord &row)
 {
-    using ContactSearch::trimBlanks;
     return trimBlanks(row.add1) + trimBlanks(row.add2) + trimBlanks(row.add3);
 }
 
@@ -34,7 +34,7 @@ Candidates byZip(TDataModule1 &data, const QString &field)
 
 Candidates byAddress(TDataModule1 &data, const QString &text)
 {
-    return candidatesOf(data.postalSearch(ContactSearch::trimBlanks(text)));
+    return candidatesOf(data.postalSearch(trimBlanks(text)));
 }
 
 } // namespace PostalLookup

@@ -2,6 +2,7 @@
 
 #include "Dialogs.h"
 #include "EnterKeyFilter.h"
+#include "GridEnterDelegate.h"
 #include "GroupNames.h"
 #include "ListFile.h"
 #include "RegManager.h"
@@ -40,67 +41,6 @@ QCheckBox *showPasswordBox(const QString &objectName, QLineEdit *field)
     });
     return box;
 }
-
-// The names grid: Enter moves down one row in the same column, and from the last row to the first
-// group name; names are typed with the input method on, the number column turns it off.
-class NamesGridDelegate : public QStyledItemDelegate
-{
-public:
-    static constexpr int firstNameColumn = 1;
-
-    explicit NamesGridDelegate(QTableWidget *grid) : QStyledItemDelegate(grid), m_grid(grid)
-    {
-        grid->setItemDelegate(this);
-        grid->installEventFilter(this);
-        grid->setAttribute(Qt::WA_InputMethodEnabled, grid->currentColumn() >= firstNameColumn);
-        QObject::connect(grid, &QTableWidget::currentCellChanged, grid, [grid](int, int column) {
-            grid->setAttribute(Qt::WA_InputMethodEnabled, column >= firstNameColumn);
-        });
-    }
-
-    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
-        if (editor)
-            editor->setAttribute(Qt::WA_InputMethodEnabled, index.column() >= firstNameColumn);
-        return editor;
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        const bool enter =
-            event->type() == QEvent::KeyPress && (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Return ||
-                                                  static_cast<QKeyEvent *>(event)->key() == Qt::Key_Enter);
-        if (watched == m_grid) {
-            if (enter)
-                moveDown();
-            return enter;
-        }
-        if (enter) {
-            if (auto *editor = qobject_cast<QWidget *>(watched)) {
-                emit commitData(editor);
-                emit closeEditor(editor, QAbstractItemDelegate::NoHint);
-                moveDown();
-                return true;
-            }
-        }
-        return QStyledItemDelegate::eventFilter(watched, event);
-    }
-
-private:
-    void moveDown()
-    {
-        const int row = m_grid->currentRow();
-        const int column = m_grid->currentColumn();
-        if (row >= 0 && column >= 0 && row + 1 < m_grid->rowCount())
-            m_grid->setCurrentCell(row + 1, column);
-        else
-            m_grid->setCurrentCell(0, firstNameColumn);
-    }
-
-    QTableWidget *m_grid;
-};
 
 } // namespace
 
@@ -172,7 +112,8 @@ SettingsPage::SettingsPage(const AppContext &context, QWidget *parent) : Page(pa
         m_grid->setItem(row, 1, new QTableWidgetItem);
         m_grid->setItem(row, 2, new QTableWidgetItem);
     }
-    new NamesGridDelegate(m_grid);
+    // Enter moves down and wraps to the first group name; names are typed with the input method on.
+    new GridEnterDelegate(m_grid, 1, [](int column) { return column >= 1; });
     connect(m_grid, &QTableWidget::itemChanged, this, [this] {
         if (!m_fillingGrid)
             m_gridModified = true;

@@ -76,6 +76,17 @@ QString trimz(const QString &text)
     return trimzright(trimzleft(text));
 }
 
+QString trimBlanks(const QString &text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && text.at(start).unicode() <= u' ')
+        ++start;
+    while (end > start && text.at(end - 1).unicode() <= u' ')
+        --end;
+    return text.mid(start, end - start);
+}
+
 QString ToZenkaku(const QString &text)
 {
     QString result;

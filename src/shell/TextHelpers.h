@@ -8,6 +8,9 @@
 QString trimzleft(const QString &text);
 QString trimzright(const QString &text);
 QString trimz(const QString &text);
+// Blanks and control characters (U+0000..U+0020) at both ends; unlike QString::trimmed, the
+// full-width blank U+3000 stays.
+QString trimBlanks(const QString &text);
 
 // The full-width form of a text: ASCII to U+FF01..U+FF5E, blank to U+3000, the six signs to
 // U+FFE0..U+FFE6, half-width katakana to katakana with voiced marks composed.
