@@ -65,6 +65,18 @@ QRegularExpression wildcardPattern(const QString &name)
 
 const QString cancelledMessage = u"中止しました。"_s;
 
+// The archive's bytes for reading, or the reason they cannot be had.
+LzhResult openArchive(const QString &archivePath, FileBytes &bytes)
+{
+    if (!LzhArchiver::isAvailable())
+        return LzhResult::failure(LzhArchiver::unavailableMessage());
+    if (!QFileInfo::exists(archivePath))
+        return LzhResult::failure(u"書庫 %1 が見つかりません。"_s.arg(QDir::toNativeSeparators(archivePath)));
+    if (!bytes.open(archivePath))
+        return LzhResult::failure(u"書庫 %1 を開けません。"_s.arg(QDir::toNativeSeparators(archivePath)));
+    return LzhResult{};
+}
+
 } // namespace
 
 QString LzhArchiver::unavailableMessage()
@@ -224,13 +236,9 @@ LzhResult LzhArchiver::update(const QString &archivePath, const QString &baseDir
 
 LzhResult LzhArchiver::extract(const QString &archivePath, const QString &destDir)
 {
-    if (!isAvailable())
-        return LzhResult::failure(unavailableMessage());
     FileBytes bytes;
-    if (!QFileInfo::exists(archivePath))
-        return LzhResult::failure(u"書庫 %1 が見つかりません。"_s.arg(QDir::toNativeSeparators(archivePath)));
-    if (!bytes.open(archivePath))
-        return LzhResult::failure(u"書庫 %1 を開けません。"_s.arg(QDir::toNativeSeparators(archivePath)));
+    if (LzhResult opened = openArchive(archivePath, bytes); !opened.ok)
+        return opened;
     LzhReader reader;
     const bool wholeHeaders = reader.open(bytes.view());
     if (!QDir().mkpath(destDir))
@@ -317,13 +325,9 @@ LzhResult LzhArchiver::extract(const QString &archivePath, const QString &destDi
 
 LzhResult LzhArchiver::list(const QString &archivePath, QList<LzhEntry> *entries)
 {
-    if (!isAvailable())
-        return LzhResult::failure(unavailableMessage());
     FileBytes bytes;
-    if (!QFileInfo::exists(archivePath))
-        return LzhResult::failure(u"書庫 %1 が見つかりません。"_s.arg(QDir::toNativeSeparators(archivePath)));
-    if (!bytes.open(archivePath))
-        return LzhResult::failure(u"書庫 %1 を開けません。"_s.arg(QDir::toNativeSeparators(archivePath)));
+    if (LzhResult opened = openArchive(archivePath, bytes); !opened.ok)
+        return opened;
     LzhReader reader;
     const bool whole = reader.open(bytes.view());
     if (entries)
@@ -339,13 +343,9 @@ LzhResult LzhArchiver::list(const QString &archivePath, QList<LzhEntry> *entries
 
 LzhResult LzhArchiver::test(const QString &archivePath)
 {
-    if (!isAvailable())
-        return LzhResult::failure(unavailableMessage());
     FileBytes bytes;
-    if (!QFileInfo::exists(archivePath))
-        return LzhResult::failure(u"書庫 %1 が見つかりません。"_s.arg(QDir::toNativeSeparators(archivePath)));
-    if (!bytes.open(archivePath))
-        return LzhResult::failure(u"書庫 %1 を開けません。"_s.arg(QDir::toNativeSeparators(archivePath)));
+    if (LzhResult opened = openArchive(archivePath, bytes); !opened.ok)
+        return opened;
     LzhReader reader;
     const bool whole = reader.open(bytes.view());
     LzhResult result;
