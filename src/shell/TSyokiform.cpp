@@ -22,32 +22,32 @@ TSyokiform::TSyokiform(RegManager &settings, Dialogs &dialogs, QWidget *parent)
     setWindowTitle(u"初期設定"_s);
     setGeometry(5, 35, 402, 480);
 
-    struct FieldSpec
+    struct FieldRow
     {
         QString objectName, label, item, hint;
         bool required = false;
     };
-    auto addGroup = [this](const QString &title, const QList<FieldSpec> &specs, bool enterMoves) {
+    auto addGroup = [this](const QString &title, const QList<FieldRow> &rows, bool enterMoves) {
         auto *group = new QGroupBox(title);
         auto *form = new QFormLayout(group);
-        for (const FieldSpec &spec : specs) {
+        for (const FieldRow &field : rows) {
             auto *edit = new QLineEdit;
-            edit->setObjectName(spec.objectName);
-            edit->setAccessibleName(spec.label.trimmed());
+            edit->setObjectName(field.objectName);
+            edit->setAccessibleName(field.label.trimmed());
             if (enterMoves)
                 EnterKeyFilter::attach(edit);
-            auto *caption = new QLabel(spec.required ? u"<span style='color:red'>★</span>"_s + spec.label.toHtmlEscaped()
-                                                     : spec.label);
+            auto *caption = new QLabel(field.required ? u"<span style='color:red'>★</span>"_s + field.label.toHtmlEscaped()
+                                                     : field.label);
             caption->setBuddy(edit);
-            auto *row = new QHBoxLayout;
-            row->addWidget(edit);
-            if (!spec.hint.isEmpty()) {
-                auto *hint = new QLabel(spec.hint);
+            auto *line = new QHBoxLayout;
+            line->addWidget(edit);
+            if (!field.hint.isEmpty()) {
+                auto *hint = new QLabel(field.hint);
                 hint->setWordWrap(true);
-                row->addWidget(hint);
+                line->addWidget(hint);
             }
-            form->addRow(caption, row);
-            m_fields.append({spec.item, edit});
+            form->addRow(caption, line);
+            m_fields.append({field.item, edit});
         }
         return group;
     };
