@@ -24,6 +24,16 @@ GroupActionResult GroupMembership::readFailure() const
     return GroupActionResult::failure(m_data.lastError());
 }
 
+std::optional<QSet<QString>> GroupMembership::storedCodes() const
+{
+    QSet<QString> codes;
+    for (const ContactBrief &contact : m_data.allContactsBrief())
+        codes.insert(contact.tcode);
+    if (!m_data.lastError().isEmpty())
+        return std::nullopt;
+    return codes;
+}
+
 QString GroupMembership::teamSelectorError(const QString &selector)
 {
     if (selector.isEmpty() || GroupLists::teamNumberOf(selector))
@@ -66,10 +76,8 @@ GroupActionResult GroupMembership::showTeamSelection(const QString &selector)
     const std::optional<int> team = GroupLists::teamNumberOf(selector);
     if (!team)
         return GroupActionResult::failure(teamSelectorError(selector));
-    QSet<QString> stored;
-    for (const ContactBrief &contact : m_data.allContactsBrief())
-        stored.insert(contact.tcode);
-    if (!m_data.lastError().isEmpty())
+    const std::optional<QSet<QString>> stored = storedCodes();
+    if (!stored)
         return readFailure();
     QHash<QString, QString> members; // code -> member-list line
     for (const ContactBrief &contact : m_data.contactsInTeam(*team))
@@ -80,7 +88,7 @@ GroupActionResult GroupMembership::showTeamSelection(const QString &selector)
     GroupActionResult result;
     for (int row = 0; row < m_grid.rowCount(); ++row) {
         const QString &code = m_grid.rowAt(row).code;
-        if (!stored.contains(code))
+        if (!stored->contains(code))
             continue;
         const auto member = members.constFind(code);
         const bool inTeam = member != members.cend();
@@ -121,10 +129,8 @@ GroupActionResult GroupMembership::saveTeam(const QString &selector)
     const std::optional<int> team = GroupLists::teamNumberOf(selector);
     if (!team)
         return GroupActionResult::failure(teamSelectorError(selector));
-    QSet<QString> stored;
-    for (const ContactBrief &contact : m_data.allContactsBrief())
-        stored.insert(contact.tcode);
-    if (!m_data.lastError().isEmpty())
+    const std::optional<QSet<QString>> stored = storedCodes();
+    if (!stored)
         return readFailure();
     QSet<QString> members;
     for (const ContactBrief &contact : m_data.contactsInTeam(*team))
@@ -132,7 +138,7 @@ GroupActionResult GroupMembership::saveTeam(const QString &selector)
     if (!m_data.lastError().isEmpty())
         return readFailure();
     for (const GroupGridModel::Row &row : m_grid.rows()) {
-        if (!stored.contains(row.code) || members.contains(row.code) == row.checked)
+        if (!stored->contains(row.code) || members.contains(row.code) == row.checked)
             continue;
         if (const DataResult written = m_data.setContactTeam(row.code, *team, row.checked); !written)
             return GroupActionResult::failure(written.message);
@@ -161,14 +167,12 @@ GroupActionResult GroupMembership::deleteGroups(const QString &selector)
         return {};
     }
     const QString number = GroupLists::numberOf(selector);
-    QSet<QString> stored;
-    for (const ContactBrief &contact : m_data.allContactsBrief())
-        stored.insert(contact.tcode);
-    if (!m_data.lastError().isEmpty())
+    const std::optional<QSet<QString>> stored = storedCodes();
+    if (!stored)
         return readFailure();
     for (int row = 0; row < m_grid.rowCount(); ++row) {
         const GroupGridModel::Row &line = m_grid.rowAt(row);
-        if (line.number != number || !stored.contains(line.code))
+        if (line.number != number || !stored->contains(line.code))
             continue;
         if (const DataResult cleared = m_data.setContactGroup(line.code, QString()); !cleared)
             return GroupActionResult::failure(cleared.message);

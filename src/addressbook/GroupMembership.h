@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QSet>
+#include <optional>
+
 #include <QStringList>
 
 class GroupGridModel;
@@ -57,6 +60,8 @@ public:
 
 private:
     GroupActionResult readFailure() const;
+    // The codes of every stored contact; nullopt when the table could not be read.
+    std::optional<QSet<QString>> storedCodes() const;
 
     TDataModule1 &m_data;
     GroupGridModel &m_grid;
