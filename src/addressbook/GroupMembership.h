@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QSet>
-#include <optional>
-
 #include <QStringList>
+
+#include <optional>
 
 class GroupGridModel;
 class TDataModule1;
