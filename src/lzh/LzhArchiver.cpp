@@ -77,6 +77,18 @@ LzhResult openArchive(const QString &archivePath, FileBytes &bytes)
     return LzhResult{};
 }
 
+// A reading pass's result: every problem met, the archive's own fault last, under one heading.
+LzhResult concluded(LzhResult result, const LzhReader &reader, bool wholeHeaders, const QString &heading)
+{
+    if (!wholeHeaders)
+        result.problems.append(reader.errorString());
+    if (!result.problems.isEmpty()) {
+        result.ok = false;
+        result.message = heading + u'\n' + result.problems.join(u'\n');
+    }
+    return result;
+}
+
 } // namespace
 
 QString LzhArchiver::unavailableMessage()
@@ -314,13 +326,7 @@ LzhResult LzhArchiver::extract(const QString &archivePath, const QString &destDi
         ++result.processed;
     }
     report(count, count);
-    if (!wholeHeaders)
-        result.problems.append(reader.errorString());
-    if (!result.problems.isEmpty()) {
-        result.ok = false;
-        result.message = u"展開できなかった項目があります。\n"_s + result.problems.join(u'\n');
-    }
-    return result;
+    return concluded(result, reader, wholeHeaders, u"展開できなかった項目があります。"_s);
 }
 
 LzhResult LzhArchiver::list(const QString &archivePath, QList<LzhEntry> *entries)
@@ -364,13 +370,7 @@ LzhResult LzhArchiver::test(const QString &archivePath)
             result.problems.append(error);
     }
     report(count, count);
-    if (!whole)
-        result.problems.append(reader.errorString());
-    if (!result.problems.isEmpty()) {
-        result.ok = false;
-        result.message = u"書庫に誤りがあります。\n"_s + result.problems.join(u'\n');
-    }
-    return result;
+    return concluded(result, reader, whole, u"書庫に誤りがあります。"_s);
 }
 
 LzhResult LzhArchiver::run(const QString &command, const QString &archivePath, const QString &folder,
