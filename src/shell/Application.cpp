@@ -2,15 +2,14 @@
 
 #include "Dialogs.h"
 #include "DriveCheck.h"
-#include "TDataModule1.h"
-#include "TSSLEmail.h"
 #include "RegManager.h"
 #include "SecretStore.h"
+#include "TDataModule1.h"
+#include "TSSLEmail.h"
 #include "TftpFORM.h"
 
 #include <QApplication>
 #include <QFont>
-#include <QFontDatabase>
 #include <QLibraryInfo>
 #include <QProxyStyle>
 #include <QTimer>

@@ -10,7 +10,6 @@ namespace {
 
 QByteArray existingMark(const QString &fileName)
 {
-    DecodedText decoded;
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return {};
