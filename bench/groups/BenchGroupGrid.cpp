@@ -29,9 +29,10 @@ namespace {
 class SilentDialogs final : public Dialogs
 {
 public:
-    Answer MessageDlg(const QString &, Type, bool) override { return Answer::Ok; }
+    Answer MessageDlg(const QString &, Type, bool, Default) override { return Answer::Ok; }
     void notice(const QString &) override {}
-    bool askYesNo(const QString &) override { return true; }
+    bool askYesNo(const QString &, Default) override { return true; }
+    Answer askYesNoCancel(const QString &) override { return Answer::Yes; }
     void errorBox(const QString &text) override { std::fprintf(stderr, "error: %s\n", qPrintable(text)); }
     std::optional<QString> askText(const QString &, const QString &, const QString &) override { return {}; }
     QString chooseFolder(const QString &, const QString &) override { return {}; }

@@ -3,6 +3,7 @@
 #include "Paths.h"
 
 class Dialogs;
+class JobRunner;
 class MailTransport;
 class RegManager;
 class TDataModule1;
@@ -15,4 +16,5 @@ struct AppContext
     Dialogs *dialogs = nullptr;
     TDataModule1 *data = nullptr;
     MailTransport *mail = nullptr; // the one mail object of the run
+    JobRunner *runner = nullptr;   // the one runner of long actions
 };

@@ -2,6 +2,7 @@
 
 #include "Dialogs.h"
 #include "DriveCheck.h"
+#include "JobRunner.h"
 #include "RegManager.h"
 #include "SecretStore.h"
 #include "TDataModule1.h"
@@ -67,6 +68,8 @@ int runEmail(QApplication &app, const PageFactory &makePages, const std::functio
     TSSLEmail mail;
     mail.Init();
     context.mail = &mail;
+    JobRunner runner;
+    context.runner = &runner;
 
     const PageSet pages = makePages ? makePages(context) : PageSet{};
     TftpFORM form(context, pages, [&data](const QString &folder) {
@@ -75,6 +78,7 @@ int runEmail(QApplication &app, const PageFactory &makePages, const std::functio
         return result.ok ? QString() : result.message;
     });
     dialogs.setOwner(&form);
+    runner.setOwner(&form);
     if (!form.FormCreate() || !form.FormShow())
         return 0;
     form.show();

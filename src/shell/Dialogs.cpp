@@ -39,18 +39,22 @@ QString WidgetDialogs::caption(Type type)
     return {};
 }
 
-Dialogs::Answer WidgetDialogs::MessageDlg(const QString &text, Type type, bool withCancel)
+void WidgetDialogs::centre(QMessageBox &box) const
+{
+    if (!m_owner)
+        return;
+    box.adjustSize();
+    const QRect owner = m_owner->window()->frameGeometry();
+    box.move(owner.left() + (owner.width() - box.width()) / 2, owner.top() + (owner.height() - box.height()) / 2);
+}
+
+Dialogs::Answer WidgetDialogs::MessageDlg(const QString &text, Type type, bool withCancel, Default defaultButton)
 {
     QMessageBox box(iconOf(type), caption(type), text, QMessageBox::NoButton, m_owner);
     QPushButton *ok = box.addButton(u"OK"_s, QMessageBox::AcceptRole);
-    if (withCancel)
-        box.addButton(u"キャンセル"_s, QMessageBox::RejectRole);
-    box.setDefaultButton(ok);
-    if (m_owner) {
-        box.adjustSize();
-        const QRect owner = m_owner->window()->frameGeometry();
-        box.move(owner.left() + (owner.width() - box.width()) / 2, owner.top() + (owner.height() - box.height()) / 2);
-    }
+    QPushButton *cancel = withCancel ? box.addButton(u"キャンセル"_s, QMessageBox::RejectRole) : nullptr;
+    box.setDefaultButton(cancel && defaultButton == Default::Safe ? cancel : ok);
+    centre(box);
     box.exec();
     return box.clickedButton() == ok ? Answer::Ok : Answer::Cancel;
 }
@@ -63,15 +67,31 @@ void WidgetDialogs::notice(const QString &text)
     box.exec();
 }
 
-bool WidgetDialogs::askYesNo(const QString &text)
+bool WidgetDialogs::askYesNo(const QString &text, Default defaultButton)
 {
     QMessageBox box(QMessageBox::Question, caption(Type::Confirmation), text, QMessageBox::NoButton, m_owner);
     QPushButton *yes = box.addButton(u"はい(&Y)"_s, QMessageBox::YesRole);
-    box.addButton(u"いいえ(&N)"_s, QMessageBox::NoRole);
-    box.setDefaultButton(yes);
+    QPushButton *no = box.addButton(u"いいえ(&N)"_s, QMessageBox::NoRole);
+    box.setDefaultButton(defaultButton == Default::Safe ? no : yes);
+    box.setEscapeButton(no);
     placeAt(box, QPoint(100, 200));
     box.exec();
     return box.clickedButton() == yes;
+}
+
+Dialogs::Answer WidgetDialogs::askYesNoCancel(const QString &text)
+{
+    QMessageBox box(QMessageBox::Question, caption(Type::Confirmation), text, QMessageBox::NoButton, m_owner);
+    QPushButton *yes = box.addButton(u"はい(&Y)"_s, QMessageBox::YesRole);
+    QPushButton *no = box.addButton(u"いいえ(&N)"_s, QMessageBox::NoRole);
+    QPushButton *cancel = box.addButton(u"キャンセル"_s, QMessageBox::RejectRole);
+    box.setDefaultButton(yes);
+    box.setEscapeButton(cancel);
+    centre(box);
+    box.exec();
+    if (box.clickedButton() == yes)
+        return Answer::Yes;
+    return box.clickedButton() == no ? Answer::No : Answer::Cancel;
 }
 
 void WidgetDialogs::errorBox(const QString &text)

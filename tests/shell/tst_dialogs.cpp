@@ -99,6 +99,55 @@ private slots:
         QCOMPARE(closed.title, u"確認"_s);
     }
 
+    // Enter on a question presses its default button: the safe one before anything destructive.
+    void enterPressesTheDefaultButton_data()
+    {
+        QTest::addColumn<bool>("yesNo");
+        QTest::addColumn<bool>("safe");
+        QTest::addColumn<bool>("proceeds");
+        QTest::newRow("yes/no, proceed") << true << false << true;
+        QTest::newRow("yes/no, safe") << true << true << false;
+        QTest::newRow("ok/cancel, proceed") << false << false << true;
+        QTest::newRow("ok/cancel, safe") << false << true << false;
+    }
+    void enterPressesTheDefaultButton()
+    {
+        QFETCH(bool, yesNo);
+        QFETCH(bool, safe);
+        QFETCH(bool, proceeds);
+        WidgetDialogs dialogs;
+        const auto defaultButton = safe ? Dialogs::Default::Safe : Dialogs::Default::Proceed;
+        QTimer::singleShot(0, this, [] {
+            QWidget *box = QApplication::activeModalWidget();
+            QVERIFY(box);
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        const bool answer = yesNo ? dialogs.askYesNo(u"削除しても宜しいですか？"_s, defaultButton)
+                                  : dialogs.confirm(u"削除しますか？"_s, defaultButton);
+        QCOMPARE(answer, proceeds);
+    }
+
+    void saveChangesHasThreeAnswers_data()
+    {
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("yes") << u"はい(&Y)"_s << int(Dialogs::Answer::Yes);
+        QTest::newRow("no") << u"いいえ(&N)"_s << int(Dialogs::Answer::No);
+        QTest::newRow("cancel") << u"キャンセル"_s << int(Dialogs::Answer::Cancel);
+    }
+    void saveChangesHasThreeAnswers()
+    {
+        QFETCH(QString, press);
+        QFETCH(int, answer);
+        WidgetDialogs dialogs;
+        Dialogs::Answer given = Dialogs::Answer::Ok;
+        const Seen seen = inspect(press, [&] { given = dialogs.askSaveChanges(); });
+        QCOMPARE(int(given), answer);
+        QStringList buttons = seen.buttons;
+        buttons.sort();
+        QCOMPARE(buttons, (QStringList{u"いいえ(&N)"_s, u"はい(&Y)"_s, u"キャンセル"_s}));
+    }
+
     void errorBoxShowsTheErrorsText()
     {
         WidgetDialogs dialogs;

@@ -12,9 +12,9 @@ QString ScriptedDialogs::nextText()
     return textAnswers.isEmpty() ? QString() : textAnswers.dequeue();
 }
 
-Dialogs::Answer ScriptedDialogs::MessageDlg(const QString &text, Type type, bool withCancel)
+Dialogs::Answer ScriptedDialogs::MessageDlg(const QString &text, Type type, bool withCancel, Default defaultButton)
 {
-    shown.append({u"message"_s, text, type});
+    shown.append({u"message"_s, text, type, defaultButton});
     if (!withCancel)
         return Answer::Ok;
     return nextAnswer() ? Answer::Ok : Answer::Cancel;
@@ -25,10 +25,16 @@ void ScriptedDialogs::notice(const QString &text)
     shown.append({u"notice"_s, text});
 }
 
-bool ScriptedDialogs::askYesNo(const QString &text)
+bool ScriptedDialogs::askYesNo(const QString &text, Default defaultButton)
 {
-    shown.append({u"yesno"_s, text, Type::Confirmation});
+    shown.append({u"yesno"_s, text, Type::Confirmation, defaultButton});
     return nextAnswer();
+}
+
+Dialogs::Answer ScriptedDialogs::askYesNoCancel(const QString &text)
+{
+    shown.append({u"yesnocancel"_s, text, Type::Confirmation});
+    return threeWayAnswers.isEmpty() ? Answer::Yes : threeWayAnswers.dequeue();
 }
 
 void ScriptedDialogs::errorBox(const QString &text)

@@ -11,14 +11,17 @@ class ScriptedDialogs final : public Dialogs
 public:
     struct Shown
     {
-        QString kind; // "message", "notice", "yesno", "error", "input", "folder", "open", "save"
+        QString kind; // "message", "notice", "yesno", "yesnocancel", "error", "input", "folder", "open", "save"
         QString text;
         Type type = Type::Information;
+        Default defaultButton = Default::Proceed;
     };
 
-    Answer MessageDlg(const QString &text, Type type, bool withCancel = false) override;
+    Answer MessageDlg(const QString &text, Type type, bool withCancel = false,
+                      Default defaultButton = Default::Proceed) override;
     void notice(const QString &text) override;
-    bool askYesNo(const QString &text) override;
+    bool askYesNo(const QString &text, Default defaultButton = Default::Proceed) override;
+    Answer askYesNoCancel(const QString &text) override;
     void errorBox(const QString &text) override;
     std::optional<QString> askText(const QString &caption, const QString &prompt, const QString &initial) override;
     QString chooseFolder(const QString &caption, const QString &start) override;
@@ -27,6 +30,7 @@ public:
 
     QList<Shown> shown;
     QQueue<bool> answers;        // for questions: true = OK / Yes
+    QQueue<Answer> threeWayAnswers; // for askYesNoCancel (default: Yes)
     QQueue<QString> textAnswers; // for input boxes and pickers; empty = cancel
 
     QStringList texts() const;
