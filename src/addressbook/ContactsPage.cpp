@@ -1,9 +1,13 @@
 #include "ContactsPage.h"
 
+#include "AddressListSheet.h"
 #include "ContactCursor.h"
+#include "ContactImport.h"
 #include "ContactListModel.h"
 #include "ContactNumbering.h"
 #include "ContactSearch.h"
+#include "CsvContactReader.h"
+#include "Desktop.h"
 #include "Dialogs.h"
 #include "EnterKeyFilter.h"
 #include "GroupNames.h"
@@ -16,8 +20,11 @@
 #include "TftpFORM.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QFocusEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -25,6 +32,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
@@ -125,6 +133,18 @@ void ContactsPage::buildForm()
     m_byCode = makeCheck(u"CheckBox1"_s, u"ｸﾞﾙｰﾌﾟ別"_s);
     m_importAdd = makeCheck(u"CheckBox7"_s, u"New"_s);
     m_importMail = makeCheck(u"CheckBox8"_s, u"全て"_s);
+    m_importButton = new QPushButton(u"読み"_s);
+    m_importButton->setObjectName(u"AdvGlassButton10"_s);
+    m_importButton->setToolTip(u"ザンテックⅤの顧客、または CSV ファイルを読込みます"_s);
+    m_importMenu = new QMenu(m_importButton);
+    QAction *fromSibling = m_importMenu->addAction(u"ザンテックⅤから"_s, this, [this] { importFromSibling(); });
+    fromSibling->setObjectName(u"ImportFromSibling"_s);
+    QAction *fromCsv = m_importMenu->addAction(u"CSV ファイルから…"_s, this, [this] { importFromCsv({}); });
+    fromCsv->setObjectName(u"ImportFromCsv"_s);
+    m_printButton = new QPushButton(u"印刷"_s);
+    m_printButton->setObjectName(u"PrintListButton"_s);
+    m_printButton->setToolTip(u"メール一覧を表計算ソフトで開きます"_s);
+    m_openFile = [](const QString &file) { return Desktop::open(file); };
 
     auto makeEdit = [](const QString &name, const QString &label) {
         auto *edit = new QLineEdit;
@@ -262,10 +282,14 @@ void ContactsPage::buildForm()
     for (QPushButton *button : {m_copyButton, m_saveButton, m_deleteButton})
         buttons->addWidget(button);
     buttons->addStretch();
-    auto *checks = new QHBoxLayout;
-    for (QCheckBox *box : {m_byCode, m_importAdd, m_importMail})
-        checks->addWidget(box);
-    checks->addStretch();
+    // "印刷" above its order box, "読み" above its two choices.
+    auto *checks = new QGridLayout;
+    checks->addWidget(m_printButton, 0, 0);
+    checks->addWidget(m_byCode, 1, 0);
+    checks->addWidget(m_importButton, 0, 1, 1, 2);
+    checks->addWidget(m_importAdd, 1, 1);
+    checks->addWidget(m_importMail, 1, 2);
+    checks->setColumnStretch(3, 1);
 
     auto *left = new QVBoxLayout;
     left->addLayout(modes);
@@ -294,6 +318,12 @@ void ContactsPage::buildForm()
 void ContactsPage::connectControls()
 {
     connect(m_byCode, &QCheckBox::toggled, this, [this] { setGroupOrderCaption(); });
+    connect(m_printButton, &QPushButton::clicked, this, [this] { printAddressList(); });
+    // Without the sibling product the button reads a CSV file at once; with it, a menu offers both.
+    connect(m_importButton, &QPushButton::clicked, this, [this] {
+        if (!m_importButton->menu())
+            importFromCsv({});
+    });
     connect(m_importAdd, &QCheckBox::toggled, this,
             [this](bool on) { m_importAdd->setText(on ? u"ADD"_s : u"New"_s); });
     connect(m_importMail, &QCheckBox::toggled, this,
@@ -778,6 +808,7 @@ void ContactsPage::addressPicked(int index)
 void ContactsPage::enter()
 {
     attachFrame();
+    refreshImportButton();
     setMode(Mode::Browse);
     clearSearchBox();
     if (m_searchBox) {
@@ -801,4 +832,129 @@ void ContactsPage::saveSettings(RegManager &settings)
 {
     settings.writeInteger(u"Spinmax"_s, m_startValue->value());
     settings.writeBoolean(u"group1"_s, m_byCode->isChecked());
+}
+
+// --- import and the address list
+
+struct ContactsPage::ImportSource
+{
+    QString question;     // the second question
+    bool sibling = false; // else a CSV file
+    QString file;
+};
+
+void ContactsPage::refreshImportButton()
+{
+    m_importButton->setMenu(QFileInfo::exists(m_context.paths.siblingDatabase()) ? m_importMenu : nullptr);
+}
+
+void ContactsPage::importFromSibling()
+{
+    runImport({u"ザンテックⅤから読込ます。宜しいですか？"_s, true, m_context.paths.siblingDatabase()});
+}
+
+void ContactsPage::importFromCsv(const QString &fileName)
+{
+    QString file = fileName;
+    if (file.isEmpty() && m_context.dialogs)
+        file = m_context.dialogs->chooseOpenFile(u"読込む CSV ファイル"_s, m_context.paths.documents,
+                                                 u"CSV ファイル (*.csv *.CSV *.txt);;すべてのファイル (*)"_s);
+    if (file.isEmpty())
+        return;
+    runImport({u"「%1」から読込ます。宜しいですか？"_s.arg(QFileInfo(file).fileName()), false, file});
+}
+
+void ContactsPage::runImport(const ImportSource &source)
+{
+    run([&] {
+        Dialogs &dialogs = *m_context.dialogs;
+        TDataModule1 &data = *m_context.data;
+        const QString refused = u"インポート出来ません！！"_s;
+        const ContactImport::Options options{m_importAdd->isChecked(), m_importMail->isChecked(), m_startValue->value()};
+
+        const int count = data.countContacts();
+        throwOnReadError();
+        // The old contacts go in the same transaction as the new ones arrive: declining the next
+        // question, or a failure on the way, keeps them.
+        bool deleteFirst = false;
+        if (count != 0 && !options.addNumbering) {
+            if (!dialogs.confirm(u"データがあります削除して宜しいですか？"_s, Dialogs::Default::Safe)) {
+                dialogs.inform(refused);
+                return;
+            }
+            deleteFirst = true;
+        }
+        if (options.addNumbering && options.startValue == 0) {
+            dialogs.inform(refused);
+            return;
+        }
+        if (!dialogs.confirm(source.question, Dialogs::Default::Safe))
+            return;
+
+        std::vector<ImportRow> rows;
+        QStringList problems;
+        if (source.sibling) {
+            const OpenResult opened = data.openSibling(source.file);
+            if (!opened.ok)
+                throw ActionError(opened.message);
+            std::vector<SiblingAddressRecord> records = data.siblingAddresses();
+            const QString readError = data.lastError();
+            data.closeSibling();
+            if (!readError.isEmpty())
+                throw ActionError(readError);
+            rows.reserve(records.size());
+            for (SiblingAddressRecord &record : records)
+                rows.push_back({std::move(record), 0});
+        } else {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            CsvContactReader::Result csv = CsvContactReader::readFile(source.file);
+            QApplication::restoreOverrideCursor();
+            if (!csv.ok)
+                throw ActionError(csv.message);
+            rows = std::move(csv.rows);
+            problems = csv.problems;
+        }
+        if (rows.empty() && problems.isEmpty())
+            return;
+
+        ContactImport::Plan plan = ContactImport::plan(rows, options);
+        problems += plan.problems;
+        if (!plan.contacts.empty()) {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            const DataResult written = data.importContacts(plan.contacts, deleteFirst);
+            QApplication::restoreOverrideCursor();
+            if (!written.ok)
+                throw ActionError(written.message + u"\n連絡先は読込む前のままです。"_s);
+        }
+        rebuildContactList();
+        QString message = u"読込みました！"_s;
+        if (!problems.isEmpty()) {
+            const int shownLines = 20;
+            message += u"\n読めなかった行が %1 件あります：\n"_s.arg(problems.size()) +
+                       problems.mid(0, shownLines).join(u'\n');
+            if (problems.size() > shownLines)
+                message += u"\n…ほか %1 件"_s.arg(problems.size() - shownLines);
+        }
+        dialogs.notice(message);
+    });
+}
+
+void ContactsPage::printAddressList()
+{
+    run([&] {
+        const QString path = m_context.paths.userFolder() + u'/' + AddressListSheet::fileName();
+        if (Desktop::isOpenInOfficeSuite(path)) {
+            m_context.dialogs->inform(AddressListSheet::busyMessage(path));
+            return;
+        }
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const AddressListSheet::Result result = AddressListSheet::write(path, *m_context.data, !m_byCode->isChecked());
+        QApplication::restoreOverrideCursor();
+        if (!result.ok)
+            throw ActionError(result.message);
+        if (result.rows == 0)
+            m_context.dialogs->notice(u"会社名のある連絡先がありません。見出しだけの一覧を開きます。"_s);
+        if (!m_openFile(path))
+            throw ActionError(u"メール一覧「%1」を開くアプリケーションを起動できません！"_s.arg(QDir::toNativeSeparators(path)));
+    });
 }

@@ -7,6 +7,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class ContactCursor;
@@ -18,6 +19,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListView;
+class QMenu;
 class QModelIndex;
 class QPushButton;
 class QRadioButton;
@@ -57,6 +59,14 @@ public:
     // Postal codes of the address drop-down's lines, line for line.
     const QStringList &SLX() const { return m_slx; }
 
+    // "読み": customers from the sibling product's table, or from a CSV file.
+    void importFromSibling();
+    void importFromCsv(const QString &fileName);
+    // "印刷": the address list as a spreadsheet, then opened with the desktop's application.
+    void printAddressList();
+    // Tests replace the opening of the written list.
+    void setFileOpener(std::function<bool(const QString &)> opener) { m_openFile = std::move(opener); }
+
     // Writes the form into the address book and brings the list up to date.
     ContactStore::Result Kaki();
     // Puts the lowest free code above the start value into the code field, when there is one.
@@ -65,6 +75,9 @@ public:
     void ClearContact();
 
 private:
+    struct ImportSource;
+    void runImport(const ImportSource &source);
+    void refreshImportButton();
     void buildForm();
     void connectControls();
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -109,6 +122,10 @@ private:
     QCheckBox *m_byCode = nullptr;
     QCheckBox *m_importAdd = nullptr;
     QCheckBox *m_importMail = nullptr;
+    QPushButton *m_importButton = nullptr;
+    QPushButton *m_printButton = nullptr;
+    QMenu *m_importMenu = nullptr;
+    std::function<bool(const QString &)> m_openFile;
     QRadioButton *m_browse = nullptr;
     QRadioButton *m_entry = nullptr;
 

@@ -1205,3 +1205,52 @@ std::vector<SiblingAddressRecord> TDataModule1::siblingAddresses()
     }
     return result;
 }
+
+// --- import and the address list
+
+DataResult TDataModule1::importContacts(const std::vector<ContactRecord> &contacts, bool deleteFirst)
+{
+    const QString what = u"連絡先の読込み"_s;
+    if (!isOpen())
+        return DataResult::failure(u"%1に失敗しました：データベースが開かれていません"_s.arg(what));
+    QSqlQuery query(db);
+    if (!query.exec(u"BEGIN IMMEDIATE"_s))
+        return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, engineText(query.lastError())));
+    const auto rollback = [&](const QString &detail) {
+        QSqlQuery(db).exec(u"ROLLBACK"_s);
+        return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, detail));
+    };
+    if (deleteFirst && !query.exec(u"DELETE FROM ADRESS"_s))
+        return rollback(engineText(query.lastError()));
+    if (!query.prepare(u"INSERT INTO ADRESS (Tcode,Com1,UBI,ADR,TEL,FAX,Yomi,TAN1,TAN2,KTEL,Mail) "
+                       "VALUES (?,?,?,?,?,?,?,?,?,?,?) ON CONFLICT (Tcode) DO UPDATE SET "
+                       "Com1=excluded.Com1,UBI=excluded.UBI,ADR=excluded.ADR,TEL=excluded.TEL,FAX=excluded.FAX,"
+                       "Yomi=excluded.Yomi,TAN1=excluded.TAN1,TAN2=excluded.TAN2,KTEL=excluded.KTEL,"
+                       "Mail=excluded.Mail"_s))
+        return rollback(engineText(query.lastError()));
+    for (const ContactRecord &c : contacts) {
+        const QVariantList values{c.tcode, text(c.com1), text(c.ubi),  text(c.adr),  text(c.tel), text(c.fax),
+                                  text(c.yomi), text(c.tan1), text(c.tan2), text(c.ktel), text(c.mail)};
+        for (int i = 0; i < values.size(); ++i)
+            query.bindValue(i, values.at(i));
+        if (!query.exec())
+            return rollback(u"コード %1：%2"_s.arg(c.tcode, engineText(query.lastError())));
+    }
+    query.finish();
+    if (!query.exec(u"COMMIT"_s))
+        return rollback(engineText(query.lastError()));
+    return DataResult::success(int(contacts.size()));
+}
+
+bool TDataModule1::forEachContact(bool groupOrder, const std::function<void(const ContactRecord &)> &visit)
+{
+    readError.clear();
+    Statement statement(isOpen() ? sqliteHandle(db) : nullptr,
+                        u"SELECT "_s + contactColumns +
+                            (groupOrder ? u" FROM ADRESS ORDER BY \"Group\", Tcode"_s : u" FROM ADRESS ORDER BY Tcode"_s),
+                        {});
+    while (statement.next())
+        visit(readContact(statement.row()));
+    readError = statement.error();
+    return readError.isEmpty();
+}

@@ -15,6 +15,14 @@ bool open(const QString &fileOrUrl)
     return url.isValid() && QDesktopServices::openUrl(url);
 }
 
+bool isOpenInOfficeSuite(const QString &file)
+{
+    const QFileInfo info(file);
+    const QString folder = info.absolutePath() + u'/';
+    return QFileInfo::exists(folder + u".~lock."_s + info.fileName() + u'#') ||
+           QFileInfo::exists(folder + u"~$"_s + info.fileName());
+}
+
 bool runScriptDetached(const QString &script)
 {
 #ifdef Q_OS_WIN

@@ -8,6 +8,10 @@ namespace Desktop {
 // Opens a file or a web address with the desktop's default application; false when that fails.
 bool open(const QString &fileOrUrl);
 
+// True when an office suite holds the file open: its lock file lies beside it (LibreOffice
+// ".~lock.NAME#", Microsoft Office "~$NAME").
+bool isOpenInOfficeSuite(const QString &file);
+
 // Starts a shell script detached, without waiting for it ("SetNetworkDr.sh").
 bool runScriptDetached(const QString &script);
 

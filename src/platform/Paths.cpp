@@ -67,3 +67,8 @@ QString Paths::dataFolderFor(const QString &storedValue) const
         return userFolder();
     return storedValue;
 }
+
+QString Paths::siblingDatabase() const
+{
+    return makerFolder() + u"/Addresu/ADDRESSDB.sqlite"_s;
+}

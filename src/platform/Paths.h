@@ -23,6 +23,8 @@ struct Paths
     QString backupFolder() const;   // maker folder + "/Tarnwick_DATA/Email"
     QString settingsFile() const;   // userFolder + "/FKANSET.INI"
     QString signatureFile(int number) const; // MEMO1.TXT / MEMO3.TXT
+    // The sibling sales product's address database: maker folder + "/Addresu/ADDRESSDB.sqlite".
+    QString siblingDatabase() const;
 
     // Files kept "beside the program" (HIST.INI, UpURL.INI, SetNetworkDr.sh): the program's
     // folder when it is writable, else the per-user folder.

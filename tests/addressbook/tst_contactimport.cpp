@@ -1,0 +1,351 @@
+#include "ContactImport.h"
+#include "ContactsFixture.h"
+#include "CsvContactReader.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFile>
+#include <QMenu>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringEncoder>
+
+namespace {
+
+struct Customer
+{
+    QString no, com, mail;
+};
+
+// The sibling product's database: a real SQLite file with its table ADresu.
+void writeSiblingDatabase(const QString &file, const QList<Customer> &customers)
+{
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"sibling-writer"_s);
+        db.setDatabaseName(file);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec(u"CREATE TABLE ADresu (NO TEXT, com TEXT, UB TEXT, ADDR TEXT, TEL TEXT, FAX TEXT, "
+                           "Furi TEXT, TANA TEXT, TANB TEXT, KTEL TEXT, MailA TEXT, Other TEXT)"_s));
+        for (const Customer &c : customers) {
+            QVERIFY(query.prepare(u"INSERT INTO ADresu VALUES (?,?,'104-0061','東京都中央区','03-1','03-2',"
+                                  "'ｶﾌﾞｼｷｶﾞｲｼｬ','担当A','担当B','090',?,'x')"_s));
+            query.addBindValue(c.no);
+            query.addBindValue(c.com);
+            query.addBindValue(c.mail);
+            QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(u"sibling-writer"_s);
+}
+
+QByteArray toShiftJis(const QString &text)
+{
+    QStringEncoder encoder("Shift_JIS");
+    return encoder.encode(text);
+}
+
+} // namespace
+
+class TestContactImport : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ContactsFixture> fixture;
+
+    ContactsFixture &f() { return *fixture; }
+    QString siblingFile() { return f().context.paths.siblingDatabase(); }
+    void setChoices(bool add, bool mailOnly, int start)
+    {
+        f().child<QCheckBox>(u"CheckBox7"_s)->setChecked(add);
+        f().child<QCheckBox>(u"CheckBox8"_s)->setChecked(mailOnly);
+        f().child<QSpinBox>(u"Spin1"_s)->setValue(start);
+    }
+    QStringList storedContacts()
+    {
+        QStringList result;
+        for (const ContactBrief &c : f().data.allContactsBrief())
+            result << c.tcode + u':' + c.com1;
+        return result;
+    }
+
+private slots:
+    void init() { fixture = std::make_unique<ContactsFixture>(); }
+    void cleanup() { fixture.reset(); }
+
+    // --- the CSV reader
+
+    void parsesQuotedFieldsAsRfc4180Says()
+    {
+        const auto records = CsvContactReader::parse(
+            u"a,\"b,c\",\"say \"\"hi\"\"\"\r\n\"two\r\nlines\",x,\r\nlast,\"\",z"_s);
+        QCOMPARE(records.size(), size_t(3));
+        QCOMPARE(records[0].fields, (QStringList{u"a"_s, u"b,c"_s, u"say \"hi\""_s}));
+        QCOMPARE(records[1].fields, (QStringList{u"two\r\nlines"_s, u"x"_s, QString()}));
+        QCOMPARE(records[1].line, 2);
+        QCOMPARE(records[2].line, 4); // the quoted line break moved the count on
+        QCOMPARE(records[2].fields, (QStringList{u"last"_s, QString(), u"z"_s}));
+    }
+
+    void headersAreFoundByAnyOfTheirNames_data()
+    {
+        QTest::addColumn<QString>("header");
+        QTest::addColumn<int>("field");
+        QTest::newRow("sibling NO") << u"NO"_s << 0;
+        QTest::newRow("table Tcode") << u"tcode"_s << 0;
+        QTest::newRow("label コード") << u"コード"_s << 0;
+        QTest::newRow("sibling com") << u"com"_s << 1;
+        QTest::newRow("label 会社名Ⅰ") << u"会社名Ⅰ"_s << 1;
+        QTest::newRow("label 住　所 with its wide blank") << u"住　所"_s << 3;
+        QTest::newRow("full-width ＦＡＸ") << u"ＦＡＸ"_s << 5;
+        QTest::newRow("table Yomi") << u"Yomi"_s << 6;
+        QTest::newRow("label 担当Ⅱ") << u"担当Ⅱ"_s << 8;
+        QTest::newRow("sibling MailA") << u" MailA "_s << 10;
+        QTest::newRow("label メール") << u"メール"_s << 10;
+        QTest::newRow("unknown") << u"備考"_s << -1;
+        QTest::newRow("Com2 is not imported") << u"Com2"_s << -1;
+    }
+    void headersAreFoundByAnyOfTheirNames()
+    {
+        QFETCH(QString, header);
+        QFETCH(int, field);
+        QCOMPARE(CsvContactReader::fieldOfHeader(header), field);
+    }
+
+    void readsEachEncoding_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("encoding");
+        const QString text = u"コード,会社名Ⅰ,メール,備考\r\n1,株式会社髙橋,a@example.jp,無視\r\n"_s;
+        QTest::newRow("UTF-8") << text.toUtf8() << u"UTF-8"_s;
+        QTest::newRow("UTF-8 with BOM") << (QByteArray("\xEF\xBB\xBF") + text.toUtf8()) << u"UTF-8"_s;
+        QTest::newRow("Shift_JIS") << toShiftJis(text) << u"Shift_JIS"_s;
+    }
+    void readsEachEncoding()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, encoding);
+        const CsvContactReader::Result result = CsvContactReader::read(bytes);
+        QVERIFY2(result.ok, qPrintable(result.message));
+        QCOMPARE(result.encoding, encoding);
+        QCOMPARE(result.rows.size(), size_t(1));
+        QCOMPARE(result.rows[0].fields.no, u"1"_s);
+        QCOMPARE(result.rows[0].fields.com, u"株式会社髙橋"_s);
+        QCOMPARE(result.rows[0].fields.maila, u"a@example.jp"_s);
+        QCOMPARE(result.rows[0].line, 2);
+    }
+
+    void brokenRowsAreListedWithTheirLines()
+    {
+        const CsvContactReader::Result result = CsvContactReader::read(
+            "NO,com\n1,A\n2,B,extra\n\n3,C\n4,\"never closed\n5,E\n"_ba);
+        QVERIFY(result.ok);
+        QCOMPARE(result.rows.size(), size_t(2));
+        QCOMPARE(result.rows[1].fields.com, u"C"_s);
+        QCOMPARE(result.problems.size(), 2);
+        QVERIFY(result.problems[0].startsWith(u"3行目"_s));
+        QVERIFY(result.problems[1].startsWith(u"6行目"_s));
+    }
+
+    void fileWithoutKnownHeadersIsRefused()
+    {
+        const CsvContactReader::Result result = CsvContactReader::read("a,b\n1,2\n"_ba);
+        QVERIFY(!result.ok);
+        QVERIFY(result.message.contains(u"見出し"_s));
+    }
+
+    // --- numbering
+
+    void numbering_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("six digits") << u"000123"_s << u"000123"_s;
+        QTest::newRow("first six characters") << u"1234567"_s << u"123456"_s;
+        QTest::newRow("short number padded") << u"12"_s << u"000012"_s;
+        QTest::newRow("letters kept") << u"A12"_s << u"A12"_s;
+        QTest::newRow("blank") << u"  "_s << QString();
+    }
+    void numbering()
+    {
+        QFETCH(QString, number);
+        QFETCH(QString, code);
+        QCOMPARE(ContactImport::codeFromNumber(number), code);
+    }
+
+    // --- the run on the contacts page, from the sibling product's table
+
+    void siblingImport_data()
+    {
+        QTest::addColumn<QStringList>("existing"); // codes present before
+        QTest::addColumn<bool>("add");
+        QTest::addColumn<bool>("mailOnly");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<QList<bool>>("answers");
+        QTest::addColumn<QStringList>("questions");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<QString>("closing"); // notice, information or nothing
+
+        const QString deleteQ = u"データがあります削除して宜しいですか？"_s;
+        const QString importQ = u"ザンテックⅤから読込ます。宜しいですか？"_s;
+        const QStringList fromSource{u"000001:甲"_s, u"000002:乙"_s, u"000003:丙"_s, u"123456:戊"_s};
+        QTest::newRow("empty book, New, all") << QStringList() << false << false << 0 << QList<bool>{true}
+                                              << QStringList{importQ} << fromSource << u"読込みました！"_s;
+        QTest::newRow("New: delete answered OK, import declined keeps the book")
+            << QStringList{u"000009"_s} << false << false << 0 << QList<bool>{true, false}
+            << QStringList{deleteQ, importQ} << QStringList{u"000009:旧"_s} << QString();
+        QTest::newRow("New: delete declined refuses")
+            << QStringList{u"000009"_s} << false << false << 0 << QList<bool>{false} << QStringList{deleteQ}
+            << QStringList{u"000009:旧"_s} << u"インポート出来ません！！"_s;
+        QTest::newRow("New: both answered OK replaces the book")
+            << QStringList{u"000009"_s} << false << false << 0 << QList<bool>{true, true}
+            << QStringList{deleteQ, importQ} << fromSource << u"読込みました！"_s;
+        QTest::newRow("ADD from 100 keeps the book")
+            << QStringList{u"000009"_s} << true << false << 100 << QList<bool>{true} << QStringList{importQ}
+            << QStringList{u"000009:旧"_s, u"000100:甲"_s, u"000101:乙"_s, u"000102:丙"_s, u"000103:丁"_s,
+                           u"000104:戊"_s}
+            << u"読込みました！"_s;
+        QTest::newRow("ADD with start 0 refuses") << QStringList() << true << false << 0 << QList<bool>{}
+                                                  << QStringList() << QStringList() << u"インポート出来ません！！"_s;
+        QTest::newRow("Mail with ADD: consecutive codes")
+            << QStringList() << true << true << 7 << QList<bool>{true} << QStringList{importQ}
+            << QStringList{u"000007:甲"_s, u"000008:丙"_s, u"000009:戊"_s} << u"読込みました！"_s;
+    }
+    void siblingImport()
+    {
+        QFETCH(QStringList, existing);
+        QFETCH(bool, add);
+        QFETCH(bool, mailOnly);
+        QFETCH(int, start);
+        QFETCH(QList<bool>, answers);
+        QFETCH(QStringList, questions);
+        QFETCH(QStringList, after);
+        QFETCH(QString, closing);
+
+        // Five customers; 乙 and 丁 have no mail; 丁 and 戊 share their first six characters.
+        writeSiblingDatabase(siblingFile(), {{u"000001"_s, u"甲"_s, u"a@x.jp"_s},
+                                             {u"000002"_s, u"乙"_s, u"  "_s},
+                                             {u"000003"_s, u"丙"_s, u"c@x.jp"_s},
+                                             {u"1234560"_s, u"丁"_s, QString()},
+                                             {u"1234561"_s, u"戊"_s, u"e@x.jp"_s}});
+        for (const QString &code : existing)
+            f().addContact(code, u"旧"_s);
+        f().page();
+        setChoices(add, mailOnly, start);
+        f().page().enter();
+        QVERIFY(f().child<QPushButton>(u"AdvGlassButton10"_s)->menu()); // both sources offered
+
+        for (bool answer : answers)
+            f().dialogs.answers.enqueue(answer);
+        f().page().findChild<QAction *>(u"ImportFromSibling"_s)->trigger();
+
+        QStringList asked;
+        for (const auto &shown : f().dialogs.shown) {
+            if (shown.kind == u"message"_s && shown.type == Dialogs::Type::Confirmation) {
+                asked << shown.text;
+                QCOMPARE(shown.defaultButton, Dialogs::Default::Safe);
+            }
+        }
+        QCOMPARE(asked, questions);
+        QCOMPARE(storedContacts(), after);
+        QStringList closings = f().dialogs.texts(u"notice"_s);
+        for (const auto &shown : f().dialogs.shown) {
+            if (shown.kind == u"message"_s && shown.type == Dialogs::Type::Information)
+                closings << shown.text;
+        }
+        QCOMPARE(closings, closing.isEmpty() ? QStringList() : QStringList{closing});
+        QVERIFY(f().dialogs.texts(u"error"_s).isEmpty());
+        // The list beside the form shows the book as it is now.
+        QCOMPARE(f().listCodes().size(), after.size());
+    }
+
+    void overwriteKeepsGroupTeamsAndSecondCompanyLine()
+    {
+        writeSiblingDatabase(siblingFile(), {{u"1"_s, u"新社名"_s, u"new@x.jp"_s}});
+        ContactRecord old;
+        old.tcode = u"000101"_s;
+        old.com1 = u"旧社名"_s;
+        old.com2 = u"本社"_s;
+        old.group = u"07"_s;
+        old.teams[2] = true;
+        f().addContact(old);
+        f().page();
+        setChoices(true, false, 101);
+        f().page().importFromSibling();
+        const auto stored = f().data.contactByCode(u"000101"_s);
+        QVERIFY(stored);
+        QCOMPARE(stored->com1, u"新社名"_s);
+        QCOMPARE(stored->mail, u"new@x.jp"_s);
+        QCOMPARE(stored->adr, u"東京都中央区"_s);
+        QCOMPARE(stored->com2, u"本社"_s);
+        QCOMPARE(stored->group, u"07"_s);
+        QVERIFY(stored->teams[2]);
+    }
+
+    void newContactsHaveNoGroup()
+    {
+        writeSiblingDatabase(siblingFile(), {{u"000005"_s, u"甲"_s, QString()}});
+        f().page().importFromSibling();
+        QCOMPARE(f().data.contactsWithoutGroup().size(), size_t(1));
+    }
+
+    // --- from a CSV file
+
+    void csvImportListsUnreadableRows()
+    {
+        const QString file = f().dir.path() + u"/顧客.csv"_s;
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(toShiftJis(u"コード,会社名Ⅰ,住　所,メール\r\n"
+                             "1,\"株式会社 甲, 本店\",\"東京都\r\n中央区\",a@x.jp\r\n"
+                             "2,乙,,b@x.jp,余分\r\n"
+                             "3,丙,大阪,c@x.jp\r\n"_s));
+        out.close();
+        QVERIFY(!QFileInfo::exists(siblingFile()));
+        f().page();
+        QVERIFY(!f().child<QPushButton>(u"AdvGlassButton10"_s)->menu()); // straight to the file
+        f().dialogs.textAnswers.enqueue(file);
+        f().click(u"AdvGlassButton10"_s);
+        QCOMPARE(f().dialogs.texts(u"open"_s).size(), 1);
+        QCOMPARE(storedContacts(), (QStringList{u"000001:株式会社 甲, 本店"_s, u"000003:丙"_s}));
+        QCOMPARE(f().data.contactByCode(u"000001"_s)->adr, u"東京都\r\n中央区"_s);
+        const QStringList notices = f().dialogs.texts(u"notice"_s);
+        QCOMPARE(notices.size(), 1);
+        QVERIFY(notices[0].startsWith(u"読込みました！"_s));
+        QVERIFY2(notices[0].contains(u"4行目"_s), qPrintable(notices[0])); // the quoted break moved it on
+    }
+
+    void failureMidwayLeavesTheBookAsItWas()
+    {
+        f().addContact(u"000009"_s, u"旧"_s);
+        writeSiblingDatabase(siblingFile(),
+                             {{u"000001"_s, u"甲"_s, QString()}, {u"000002"_s, u"乙"_s, QString()}, {u"000003"_s, u"丙"_s, QString()}});
+        // A write that the database refuses on the second row.
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"saboteur"_s);
+            db.setDatabaseName(f().data.databaseFile());
+            QVERIFY(db.open());
+            QVERIFY(QSqlQuery(db).exec(u"CREATE TRIGGER refuse BEFORE INSERT ON ADRESS WHEN NEW.Tcode = '000002' "
+                                       "BEGIN SELECT RAISE(ABORT, 'refused'); END"_s));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(u"saboteur"_s);
+        f().page();
+        f().dialogs.answers.enqueue(true); // delete
+        f().dialogs.answers.enqueue(true); // import
+        f().page().importFromSibling();
+        QCOMPARE(storedContacts(), QStringList{u"000009:旧"_s});
+        const QStringList errors = f().dialogs.texts(u"error"_s);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors[0].contains(u"000002"_s) && errors[0].contains(u"読込む前のまま"_s), qPrintable(errors[0]));
+        QVERIFY(f().dialogs.texts(u"notice"_s).isEmpty());
+    }
+};
+
+QTEST_MAIN(TestContactImport)
+#include "tst_contactimport.moc"
