@@ -30,37 +30,31 @@ QString ContactImport::codeFromRunningNumber(int number)
     return QString::number(number + 1000000).right(6);
 }
 
-ContactImport::Plan ContactImport::plan(const std::vector<ImportRow> &rows, const Options &options)
+std::optional<ContactRecord> ContactImport::take(const ImportRow &row)
 {
-    Plan plan;
-    plan.contacts.reserve(rows.size());
-    int running = options.startValue;
-    for (const ImportRow &row : rows) {
-        const SiblingAddressRecord &f = row.fields;
-        if (options.mailOnly && trimAllBlanks(f.maila).isEmpty())
-            continue;
-        const QString code = options.addNumbering ? codeFromRunningNumber(running) : codeFromNumber(f.no);
+    const SiblingAddressRecord &f = row.fields;
+    if (m_options.mailOnly && trimAllBlanks(f.maila).isEmpty())
+        return std::nullopt;
+    const QString code = m_options.addNumbering ? codeFromRunningNumber(m_running) : codeFromNumber(f.no);
+    if (code.isEmpty()) {
         const QString where = row.line > 0 ? u"%1行目"_s.arg(row.line) : u"番号 %1"_s.arg(f.no);
-        if (code.isEmpty()) {
-            plan.problems << (options.addNumbering ? u"%1：コードが 999999 を超えます"_s.arg(where)
-                                                   : u"%1：番号がありません"_s.arg(where));
-            continue;
-        }
-        ContactRecord contact;
-        contact.tcode = code;
-        contact.com1 = f.com;
-        contact.ubi = f.ub;
-        contact.adr = f.addr;
-        contact.tel = f.tel;
-        contact.fax = f.fax;
-        contact.yomi = f.furi;
-        contact.tan1 = f.tana;
-        contact.tan2 = f.tanb;
-        contact.ktel = f.ktel;
-        contact.mail = f.maila;
-        plan.contacts.push_back(std::move(contact));
-        if (options.addNumbering)
-            ++running;
+        m_problems << (m_options.addNumbering ? u"%1：コードが 999999 を超えます"_s.arg(where)
+                                              : u"%1：番号がありません"_s.arg(where));
+        return std::nullopt;
     }
-    return plan;
+    if (m_options.addNumbering)
+        ++m_running;
+    ContactRecord contact;
+    contact.tcode = code;
+    contact.com1 = f.com;
+    contact.ubi = f.ub;
+    contact.adr = f.addr;
+    contact.tel = f.tel;
+    contact.fax = f.fax;
+    contact.yomi = f.furi;
+    contact.tan1 = f.tana;
+    contact.tan2 = f.tanb;
+    contact.ktel = f.ktel;
+    contact.mail = f.maila;
+    return contact;
 }

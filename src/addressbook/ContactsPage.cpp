@@ -891,41 +891,59 @@ void ContactsPage::runImport(const ImportSource &source)
         if (!dialogs.confirm(source.question, Dialogs::Default::Safe))
             return;
 
-        std::vector<ImportRow> rows;
-        QStringList problems;
+        // Rows come one at a time: a long CSV file is never held whole.
+        std::vector<SiblingAddressRecord> siblingRows;
+        size_t siblingIndex = 0;
+        CsvContactReader csv;
+        std::function<std::optional<ImportRow>()> nextRow;
         if (source.sibling) {
             const OpenResult opened = data.openSibling(source.file);
             if (!opened.ok)
                 throw ActionError(opened.message);
-            std::vector<SiblingAddressRecord> records = data.siblingAddresses();
+            siblingRows = data.siblingAddresses();
             const QString readError = data.lastError();
             data.closeSibling();
             if (!readError.isEmpty())
                 throw ActionError(readError);
-            rows.reserve(records.size());
-            for (SiblingAddressRecord &record : records)
-                rows.push_back({std::move(record), 0});
+            nextRow = [&]() -> std::optional<ImportRow> {
+                if (siblingIndex == siblingRows.size())
+                    return std::nullopt;
+                return ImportRow{std::move(siblingRows[siblingIndex++]), 0};
+            };
         } else {
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-            CsvContactReader::Result csv = CsvContactReader::readFile(source.file);
-            QApplication::restoreOverrideCursor();
-            if (!csv.ok)
-                throw ActionError(csv.message);
-            rows = std::move(csv.rows);
-            problems = csv.problems;
+            if (!csv.open(source.file))
+                throw ActionError(csv.message());
+            nextRow = [&] { return csv.next(); };
         }
-        if (rows.empty() && problems.isEmpty())
-            return;
 
-        ContactImport::Plan plan = ContactImport::plan(rows, options);
-        problems += plan.problems;
-        if (!plan.contacts.empty()) {
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-            const DataResult written = data.importContacts(plan.contacts, deleteFirst);
-            QApplication::restoreOverrideCursor();
-            if (!written.ok)
-                throw ActionError(written.message + u"\n連絡先は読込む前のままです。"_s);
+        ContactImport numbering(options);
+        auto nextContact = [&]() -> std::optional<ContactRecord> {
+            while (std::optional<ImportRow> row = nextRow()) {
+                if (std::optional<ContactRecord> contact = numbering.take(*row))
+                    return contact;
+            }
+            return std::nullopt;
+        };
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        // Nothing to import changes nothing, not even the deletion agreed to above.
+        std::optional<ContactRecord> first = nextContact();
+        DataResult written = DataResult::success();
+        if (first) {
+            written = data.importContacts(
+                [&](ContactRecord &out) {
+                    std::optional<ContactRecord> contact = first ? std::exchange(first, std::nullopt) : nextContact();
+                    if (contact)
+                        out = std::move(*contact);
+                    return contact.has_value();
+                },
+                deleteFirst);
         }
+        QApplication::restoreOverrideCursor();
+        if (!written.ok)
+            throw ActionError(written.message + u"\n連絡先は読込む前のままです。"_s);
+        const QStringList problems = csv.problems() + numbering.problems();
+        if (written.rows == 0 && problems.isEmpty())
+            return; // a source without rows
         rebuildContactList();
         QString message = u"読込みました！"_s;
         if (!problems.isEmpty()) {

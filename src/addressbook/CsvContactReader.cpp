@@ -1,13 +1,13 @@
 #include "CsvContactReader.h"
 
-#include "TextFileCodec.h"
-
-#include <QFile>
+#include <QBuffer>
 #include <QHash>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+constexpr qint64 ChunkSize = 1 << 20;
 
 // Header names fold full-width forms, case and blanks: "ＦＡＸ", "fax" and "FAX" are one column.
 QString foldHeader(const QString &header)
@@ -45,137 +45,207 @@ const QHash<QString, int> &headerFields()
 
 QString *fieldSlot(SiblingAddressRecord &r, int field)
 {
-    QString *const fields[] = {&r.no, &r.com, &r.ub, &r.addr, &r.tel, &r.fax, &r.furi, &r.tana, &r.tanb, &r.ktel, &r.maila};
+    QString *const fields[] = {&r.no,   &r.com,  &r.ub,   &r.addr, &r.tel,  &r.fax,
+                               &r.furi, &r.tana, &r.tanb, &r.ktel, &r.maila};
     return fields[field];
 }
 
 } // namespace
+
+// --- CsvParser
+
+void CsvParser::endField()
+{
+    m_record.fields << m_field;
+    m_field.clear();
+    m_fieldStarted = false;
+}
+
+void CsvParser::endRecord()
+{
+    endField();
+    m_records.push_back(std::move(m_record));
+    m_record = Record{{}, m_line, false};
+}
+
+void CsvParser::feed(QStringView text)
+{
+    for (const QChar c : text) {
+        if (m_crSeen) {
+            m_crSeen = false;
+            if (c == u'\n')
+                continue;
+        }
+        if (m_quoteSeen) {
+            m_quoteSeen = false;
+            if (c == u'"') {
+                m_field += u'"';
+                continue;
+            }
+            m_quoted = false; // that quote closed the field; c is read outside it
+        }
+        if (m_quoted) {
+            if (c == u'"') {
+                m_quoteSeen = true;
+            } else {
+                if (c == u'\n')
+                    ++m_line;
+                m_field += c;
+            }
+            continue;
+        }
+        if (c == u'"' && !m_fieldStarted) {
+            m_quoted = true;
+            m_fieldStarted = true;
+        } else if (c == u',') {
+            endField();
+        } else if (c == u'\r' || c == u'\n') {
+            m_crSeen = c == u'\r';
+            ++m_line;
+            endRecord();
+        } else {
+            m_field += c;
+            m_fieldStarted = true;
+        }
+    }
+}
+
+void CsvParser::finish()
+{
+    if (m_quoteSeen) {
+        m_quoteSeen = false;
+        m_quoted = false;
+    }
+    if (m_quoted)
+        m_record.unclosedQuote = true;
+    if (m_quoted || !m_field.isEmpty() || !m_record.fields.isEmpty())
+        endRecord();
+    m_quoted = false;
+}
+
+std::vector<CsvParser::Record> CsvParser::parse(const QString &text)
+{
+    CsvParser parser;
+    parser.feed(text);
+    parser.finish();
+    return {std::make_move_iterator(parser.m_records.begin()), std::make_move_iterator(parser.m_records.end())};
+}
+
+// --- CsvContactReader
+
+CsvContactReader::CsvContactReader() = default;
+CsvContactReader::~CsvContactReader() = default;
 
 int CsvContactReader::fieldOfHeader(const QString &header)
 {
     return headerFields().value(foldHeader(header), -1);
 }
 
-std::vector<CsvContactReader::Record> CsvContactReader::parse(const QString &text)
+bool CsvContactReader::open(const QString &fileName)
 {
-    std::vector<Record> records;
-    Record record;
-    QString field;
-    bool quoted = false;     // inside a quoted field
-    bool fieldStarted = false;
-    int line = 1;
-    record.line = 1;
-    const qsizetype size = text.size();
-    auto endField = [&] {
-        record.fields << field;
-        field.clear();
-        fieldStarted = false;
-    };
-    auto endRecord = [&](int nextLine) {
-        endField();
-        records.push_back(std::move(record));
-        record = Record();
-        record.line = nextLine;
-    };
-    for (qsizetype i = 0; i < size; ++i) {
-        const QChar c = text.at(i);
-        if (quoted) {
-            if (c == u'"') {
-                if (i + 1 < size && text.at(i + 1) == u'"') {
-                    field += u'"';
-                    ++i;
-                } else {
-                    quoted = false;
-                }
-            } else {
-                if (c == u'\n')
-                    ++line;
-                field += c;
-            }
-            continue;
+    auto file = std::make_unique<QFile>(fileName);
+    if (!file->open(QIODevice::ReadOnly)) {
+        m_message = u"「%1」を読めません：%2"_s.arg(fileName, file->errorString());
+        return false;
+    }
+    m_device = std::move(file);
+    return start();
+}
+
+bool CsvContactReader::openBytes(const QByteArray &bytes)
+{
+    auto buffer = std::make_unique<QBuffer>();
+    buffer->setData(bytes);
+    buffer->open(QIODevice::ReadOnly);
+    m_device = std::move(buffer);
+    return start();
+}
+
+// A byte-order mark decides; otherwise the whole file is checked for UTF-8 first (in pieces),
+// and anything that is not UTF-8 is Shift_JIS, as Japanese Windows programs write it.
+bool CsvContactReader::start()
+{
+    const QByteArray head = m_device->peek(4);
+    if (auto bom = QStringConverter::encodingForData(head)) {
+        m_decoder.emplace(*bom, QStringConverter::Flag::ConvertInitialBom);
+        m_encoding = QString::fromLatin1(QStringConverter::nameForEncoding(*bom));
+    } else {
+        QStringDecoder utf8(QStringConverter::Utf8);
+        while (!m_device->atEnd() && !utf8.hasError()) {
+            const QString decoded = utf8.decode(m_device->read(ChunkSize)); // decodes only when taken
+            Q_UNUSED(decoded);
         }
-        if (c == u'"' && !fieldStarted) {
-            quoted = true;
-            fieldStarted = true;
-        } else if (c == u',') {
-            endField();
-        } else if (c == u'\r' || c == u'\n') {
-            if (c == u'\r' && i + 1 < size && text.at(i + 1) == u'\n')
-                ++i;
-            ++line;
-            endRecord(line);
+        const bool isUtf8 = !utf8.hasError();
+        m_device->seek(0);
+        if (isUtf8) {
+            m_decoder.emplace(QStringConverter::Utf8);
+            m_encoding = u"UTF-8"_s;
         } else {
-            field += c;
-            fieldStarted = true;
+            m_decoder.emplace("Shift_JIS");
+            m_encoding = u"Shift_JIS"_s;
         }
     }
-    if (quoted)
-        record.unclosedQuote = true;
-    if (quoted || !field.isEmpty() || !record.fields.isEmpty())
-        endRecord(line);
-    return records;
-}
 
-CsvContactReader::Result CsvContactReader::readFile(const QString &fileName)
-{
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        Result result;
-        result.ok = false;
-        result.message = u"「%1」を読めません：%2"_s.arg(fileName, file.errorString());
-        return result;
+    const std::optional<CsvParser::Record> header = nextRecord();
+    if (!header) {
+        m_message = u"CSV ファイルが空です！"_s;
+        return false;
     }
-    return read(file.readAll());
-}
-
-CsvContactReader::Result CsvContactReader::read(const QByteArray &bytes)
-{
-    Result result;
-    const DecodedText decoded = TextFileCodec::decode(bytes);
-    result.encoding = decoded.encoding;
-    std::vector<Record> records = parse(decoded.text);
-    if (records.empty()) {
-        result.ok = false;
-        result.message = u"CSV ファイルが空です！"_s;
-        return result;
-    }
-
-    const Record &header = records.front();
-    QList<int> columns; // import field of each column, -1 = ignored
     bool any = false;
-    for (const QString &name : header.fields) {
+    for (const QString &name : header->fields) {
         int field = fieldOfHeader(name);
-        if (field >= 0 && columns.contains(field))
+        if (field >= 0 && m_columns.contains(field))
             field = -1; // the first column of a name wins
-        columns << field;
+        m_columns << field;
         any = any || field >= 0;
     }
     if (!any) {
-        result.ok = false;
-        result.message = u"CSV ファイルの１行目に読める見出し（会社名、メールなど）がありません！"_s;
-        return result;
+        m_message = u"CSV ファイルの１行目に読める見出し（会社名、メールなど）がありません！"_s;
+        return false;
     }
+    return true;
+}
 
-    result.rows.reserve(records.size() - 1);
-    for (size_t i = 1; i < records.size(); ++i) {
-        const Record &record = records[i];
-        if (record.unclosedQuote) {
-            result.problems << u"%1行目：引用符が閉じていません"_s.arg(record.line);
+std::optional<CsvParser::Record> CsvContactReader::nextRecord()
+{
+    while (m_parser.records().empty() && !m_finished) {
+        if (m_device->atEnd()) {
+            const QString rest = m_decoder->decode(QByteArray());
+            m_parser.feed(rest);
+            m_parser.finish();
+            m_finished = true;
+        } else {
+            const QString text = m_decoder->decode(m_device->read(ChunkSize));
+            m_parser.feed(text);
+        }
+    }
+    if (m_parser.records().empty())
+        return std::nullopt;
+    CsvParser::Record record = std::move(m_parser.records().front());
+    m_parser.records().pop_front();
+    return record;
+}
+
+std::optional<ImportRow> CsvContactReader::next()
+{
+    while (std::optional<CsvParser::Record> record = nextRecord()) {
+        if (record->unclosedQuote) {
+            m_problems << u"%1行目：引用符が閉じていません"_s.arg(record->line);
             continue;
         }
-        if (record.fields.size() == 1 && record.fields.first().isEmpty())
+        if (record->fields.size() == 1 && record->fields.first().isEmpty())
             continue; // an empty line
-        if (record.fields.size() > columns.size()) {
-            result.problems << u"%1行目：列が見出しより多くあります（%2 列）"_s.arg(record.line).arg(record.fields.size());
+        if (record->fields.size() > m_columns.size()) {
+            m_problems << u"%1行目：列が見出しより多くあります（%2 列）"_s.arg(record->line).arg(record->fields.size());
             continue;
         }
         ImportRow row;
-        row.line = record.line;
-        for (qsizetype column = 0; column < record.fields.size(); ++column) {
-            if (columns.at(column) >= 0)
-                *fieldSlot(row.fields, columns.at(column)) = record.fields.at(column);
+        row.line = record->line;
+        for (qsizetype column = 0; column < record->fields.size(); ++column) {
+            if (m_columns.at(column) >= 0)
+                *fieldSlot(row.fields, m_columns.at(column)) = record->fields.at(column);
         }
-        result.rows.push_back(std::move(row));
+        return row;
     }
-    return result;
+    return std::nullopt;
 }

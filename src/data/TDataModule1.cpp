@@ -1208,7 +1208,7 @@ std::vector<SiblingAddressRecord> TDataModule1::siblingAddresses()
 
 // --- import and the address list
 
-DataResult TDataModule1::importContacts(const std::vector<ContactRecord> &contacts, bool deleteFirst)
+DataResult TDataModule1::importContacts(const std::function<bool(ContactRecord &)> &next, bool deleteFirst)
 {
     const QString what = u"連絡先の読込み"_s;
     if (!isOpen())
@@ -1228,18 +1228,21 @@ DataResult TDataModule1::importContacts(const std::vector<ContactRecord> &contac
                        "Yomi=excluded.Yomi,TAN1=excluded.TAN1,TAN2=excluded.TAN2,KTEL=excluded.KTEL,"
                        "Mail=excluded.Mail"_s))
         return rollback(engineText(query.lastError()));
-    for (const ContactRecord &c : contacts) {
+    int written = 0;
+    ContactRecord c;
+    while (next(c)) {
         const QVariantList values{c.tcode, text(c.com1), text(c.ubi),  text(c.adr),  text(c.tel), text(c.fax),
                                   text(c.yomi), text(c.tan1), text(c.tan2), text(c.ktel), text(c.mail)};
         for (int i = 0; i < values.size(); ++i)
             query.bindValue(i, values.at(i));
         if (!query.exec())
             return rollback(u"コード %1：%2"_s.arg(c.tcode, engineText(query.lastError())));
+        ++written;
     }
     query.finish();
     if (!query.exec(u"COMMIT"_s))
         return rollback(engineText(query.lastError()));
-    return DataResult::success(int(contacts.size()));
+    return DataResult::success(written);
 }
 
 bool TDataModule1::forEachContact(bool groupOrder, const std::function<void(const ContactRecord &)> &visit)

@@ -82,7 +82,7 @@ private slots:
 
     void parsesQuotedFieldsAsRfc4180Says()
     {
-        const auto records = CsvContactReader::parse(
+        const auto records = CsvParser::parse(
             u"a,\"b,c\",\"say \"\"hi\"\"\"\r\n\"two\r\nlines\",x,\r\nlast,\"\",z"_s);
         QCOMPARE(records.size(), size_t(3));
         QCOMPARE(records[0].fields, (QStringList{u"a"_s, u"b,c"_s, u"say \"hi\""_s}));
@@ -130,33 +130,54 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, encoding);
-        const CsvContactReader::Result result = CsvContactReader::read(bytes);
-        QVERIFY2(result.ok, qPrintable(result.message));
-        QCOMPARE(result.encoding, encoding);
-        QCOMPARE(result.rows.size(), size_t(1));
-        QCOMPARE(result.rows[0].fields.no, u"1"_s);
-        QCOMPARE(result.rows[0].fields.com, u"株式会社髙橋"_s);
-        QCOMPARE(result.rows[0].fields.maila, u"a@example.jp"_s);
-        QCOMPARE(result.rows[0].line, 2);
+        CsvContactReader reader;
+        QVERIFY2(reader.openBytes(bytes), qPrintable(reader.message()));
+        QCOMPARE(reader.encoding(), encoding);
+        const std::optional<ImportRow> row = reader.next();
+        QVERIFY(row);
+        QCOMPARE(row->fields.no, u"1"_s);
+        QCOMPARE(row->fields.com, u"株式会社髙橋"_s);
+        QCOMPARE(row->fields.maila, u"a@example.jp"_s);
+        QCOMPARE(row->line, 2);
+        QVERIFY(!reader.next());
+    }
+
+    // Pieces may split a CR LF pair, a doubled quote or a multi-byte character.
+    void textArrivingInPiecesParsesTheSame()
+    {
+        const QString text = u"a,\"x\"\"y\"\r\n\"東京\r\n都\",b\r\nc,d"_s;
+        const auto whole = CsvParser::parse(text);
+        for (qsizetype cut = 1; cut < text.size(); ++cut) {
+            CsvParser parser;
+            parser.feed(QStringView(text).left(cut));
+            parser.feed(QStringView(text).mid(cut));
+            parser.finish();
+            QCOMPARE(parser.records().size(), whole.size());
+            for (size_t i = 0; i < whole.size(); ++i) {
+                QCOMPARE(parser.records()[i].fields, whole[i].fields);
+                QCOMPARE(parser.records()[i].line, whole[i].line);
+            }
+        }
     }
 
     void brokenRowsAreListedWithTheirLines()
     {
-        const CsvContactReader::Result result = CsvContactReader::read(
-            "NO,com\n1,A\n2,B,extra\n\n3,C\n4,\"never closed\n5,E\n"_ba);
-        QVERIFY(result.ok);
-        QCOMPARE(result.rows.size(), size_t(2));
-        QCOMPARE(result.rows[1].fields.com, u"C"_s);
-        QCOMPARE(result.problems.size(), 2);
-        QVERIFY(result.problems[0].startsWith(u"3行目"_s));
-        QVERIFY(result.problems[1].startsWith(u"6行目"_s));
+        CsvContactReader reader;
+        QVERIFY(reader.openBytes("NO,com\n1,A\n2,B,extra\n\n3,C\n4,\"never closed\n5,E\n"_ba));
+        QStringList companies;
+        while (const auto row = reader.next())
+            companies << row->fields.com;
+        QCOMPARE(companies, (QStringList{u"A"_s, u"C"_s}));
+        QCOMPARE(reader.problems().size(), 2);
+        QVERIFY(reader.problems()[0].startsWith(u"3行目"_s));
+        QVERIFY(reader.problems()[1].startsWith(u"6行目"_s));
     }
 
     void fileWithoutKnownHeadersIsRefused()
     {
-        const CsvContactReader::Result result = CsvContactReader::read("a,b\n1,2\n"_ba);
-        QVERIFY(!result.ok);
-        QVERIFY(result.message.contains(u"見出し"_s));
+        CsvContactReader reader;
+        QVERIFY(!reader.openBytes("a,b\n1,2\n"_ba));
+        QVERIFY(reader.message().contains(u"見出し"_s));
     }
 
     // --- numbering

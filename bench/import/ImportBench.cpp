@@ -1,0 +1,121 @@
+// Times the contact import from a CSV file and the address list spreadsheet on a generated book.
+// Usage: email-bench-import [ROWS]   (default 100,000; also run at a tenth of that to show memory)
+#include "AddressListSheet.h"
+#include "ContactImport.h"
+#include "CsvContactReader.h"
+#include "TDataModule1.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <ctime>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// CPU time of this process: on a busy machine wall time says more about the neighbours.
+qint64 cpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+long peakKilobytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+bool writeCsv(const QString &file, int rows)
+{
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    out.write("\xEF\xBB\xBF" "コード,会社名Ⅰ,フリガナ,〒,住　所,電　話,ＦＡＸ,携帯,担当Ⅰ,担当Ⅱ,メール\r\n");
+    for (int i = 1; i <= rows; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        out.write(n + ",\"株式会社サンプル" + n + ", 本店\",ｶﾌﾞｼｷｶﾞｲｼｬｻﾝﾌﾟﾙ,100-0001,東京都千代田区千代田" + n +
+                  "番地,03-0000-0000,03-0000-0001,090-0000-0000,山田 太郎,鈴木 花子,info" + n + "@example.jp\r\n");
+    }
+    return true;
+}
+
+int run(int rows)
+{
+    QTemporaryDir dir;
+    TDataModule1 data;
+    if (!data.open(dir.path(), TDataModule1::JournalMode::Wal).ok) {
+        std::fprintf(stderr, "database not opened\n");
+        return 1;
+    }
+    const QString csv = dir.path() + u"/customers.csv"_s;
+    if (!writeCsv(csv, rows))
+        return 1;
+
+    const long before = peakKilobytes();
+    QElapsedTimer timer;
+    timer.start();
+    qint64 cpu = cpuMs();
+    CsvContactReader reader;
+    if (!reader.open(csv)) {
+        std::fprintf(stderr, "%s\n", qPrintable(reader.message()));
+        return 1;
+    }
+    ContactImport numbering({false, false, 0});
+    const DataResult written = data.importContacts(
+        [&](ContactRecord &out) {
+            while (const std::optional<ImportRow> row = reader.next()) {
+                if (std::optional<ContactRecord> contact = numbering.take(*row)) {
+                    out = std::move(*contact);
+                    return true;
+                }
+            }
+            return false;
+        },
+        true);
+    const qint64 importMs = timer.restart();
+    if (!written.ok || written.rows != rows) {
+        std::fprintf(stderr, "import failed: %s\n", qPrintable(written.message));
+        return 1;
+    }
+    const long afterImport = peakKilobytes();
+    const qint64 importCpu = cpuMs() - cpu;
+
+    timer.restart();
+    cpu = cpuMs();
+    const QString sheet = dir.path() + u"/list.xlsx"_s;
+    const AddressListSheet::Result list = AddressListSheet::write(sheet, data, true);
+    const qint64 sheetMs = timer.elapsed();
+    const qint64 sheetCpu = cpuMs() - cpu;
+    if (!list.ok || list.rows != rows) {
+        std::fprintf(stderr, "spreadsheet failed: %s\n", qPrintable(list.message));
+        return 1;
+    }
+    const long afterSheet = peakKilobytes();
+    std::printf("%7d rows  import %5lld ms (cpu %lld)  spreadsheet %5lld ms (cpu %lld; %.1f MB)  "
+                "peak memory +%ld MB import, +%ld MB spreadsheet\n",
+                rows, importMs, importCpu, sheetMs, sheetCpu, QFileInfo(sheet).size() / 1e6,
+                (afterImport - before) / 1024, (afterSheet - afterImport) / 1024);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
+    // The spreadsheet run comes after the import's peak, so its growth shows on its own.
+    if (int failed = run(rows / 10))
+        return failed;
+    return run(rows);
+}
