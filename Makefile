@@ -17,7 +17,8 @@ PACKAGES := \
 	fonts-noto-cjk \
 	python3 python3-aiosmtpd python3-pyftpdlib python3-openssl python3-openpyxl \
 	openssl lhasa jlha-utils libarchive-tools gzip \
-	clang libclang-rt-14-dev poppler-utils
+	clang libclang-rt-14-dev poppler-utils \
+	xvfb xauth dbus-x11 at-spi2-core python3-pyatspi python3-pil
 
 .PHONY: deps build run test bench bench-startup bench-data bench-smtp bench-lzh bench-addressbook bench-groups postal clean
 
