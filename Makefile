@@ -18,9 +18,10 @@ PACKAGES := \
 	python3 python3-aiosmtpd python3-pyftpdlib python3-openssl python3-openpyxl \
 	openssl lhasa jlha-utils libarchive-tools gzip \
 	clang libclang-rt-14-dev poppler-utils \
-	xvfb xauth dbus-x11 at-spi2-core python3-pyatspi python3-pil
+	xvfb xauth dbus-x11 at-spi2-core python3-pyatspi python3-pil \
+	desktop-file-utils appstream dpkg-dev
 
-.PHONY: deps build run test bench bench-startup bench-data bench-smtp bench-lzh bench-addressbook bench-groups postal clean
+.PHONY: deps build run test install package bench bench-startup bench-data bench-smtp bench-lzh bench-addressbook bench-groups postal clean
 
 deps:
 	@if dpkg-query -W -f='$${Status}\n' $(PACKAGES) 2>/dev/null | grep -vq '^install ok installed$$' \
@@ -38,6 +39,15 @@ run: build
 
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+# Installs into PREFIX (default /usr/local): the program, the lzh and postal tools, the menu entry.
+PREFIX ?= /usr/local
+install: build
+	$(SUDO) cmake --install $(BUILD) --prefix $(PREFIX)
+
+# A Debian package of the program in build/: apt install ./build/email_*.deb
+package: build
+	cd $(BUILD) && cpack
 
 # Benchmarks (not part of make test); each prints its own figures.
 bench: bench-startup bench-data bench-smtp bench-lzh bench-addressbook bench-groups

@@ -92,6 +92,23 @@ def scenario_first_start():
         mailbox.stop()
 
 
+def scenario_start_and_close():
+    """First start, then the main window of the second start, closed with its own button."""
+    mailbox = Mailbox()
+    try:
+        first_start(mailbox)
+        program = Program(PROGRAM, HOME).start()
+        try:
+            program.find("push button", "閉じる", timeout=20)
+            program.save_screenshot("main-window")
+            program.click("push button", "閉じる")
+            check(program.wait_ended() == 0, "the program did not end normally when closed")
+        finally:
+            program.kill()
+    finally:
+        mailbox.stop()
+
+
 SCENARIOS = {name[len("scenario_"):]: fn for name, fn in globals().items() if name.startswith("scenario_")}
 
 if __name__ == "__main__":
