@@ -17,9 +17,11 @@ PACKAGES := \
 	fonts-noto-cjk \
 	python3 python3-aiosmtpd python3-pyftpdlib python3-openssl python3-openpyxl \
 	openssl lhasa jlha-utils libarchive-tools gzip \
-	clang libclang-rt-14-dev poppler-utils
+	clang libclang-rt-14-dev poppler-utils \
+	xvfb xauth dbus-x11 at-spi2-core python3-pyatspi python3-pil \
+	desktop-file-utils appstream dpkg-dev
 
-.PHONY: deps build run test bench bench-startup bench-data bench-smtp bench-lzh bench-addressbook bench-groups bench-import postal clean
+.PHONY: deps build run test install package bench postal clean
 
 deps:
 	@if dpkg-query -W -f='$${Status}\n' $(PACKAGES) 2>/dev/null | grep -vq '^install ok installed$$' \
@@ -38,27 +40,43 @@ run: build
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
+# Installs into PREFIX (default /usr/local): the program, the lzh and postal tools, the menu entry.
+PREFIX ?= /usr/local
+install: build
+	$(SUDO) cmake --install $(BUILD) --prefix $(PREFIX)
+
+# A Debian package of the program in build/: apt install ./build/email_*.deb
+package: build
+	cd $(BUILD) && cpack
+
 # Benchmarks (not part of make test); each prints its own figures.
 bench: bench-startup bench-data bench-smtp bench-lzh bench-addressbook bench-groups bench-import
 
+.PHONY: bench-startup
 bench-startup: build
 	bench/startup/run.sh $(BUILD)
 
+.PHONY: bench-data
 bench-data: build
 	$(BUILD)/bench/data/email-bench-data
 
+.PHONY: bench-smtp
 bench-smtp: build
 	BUILD_DIR=$(abspath $(BUILD)) bench/smtp/run.sh
 
+.PHONY: bench-addressbook
 bench-addressbook: build
 	bench/addressbook/run.sh $(BUILD)
 
+.PHONY: bench-groups
 bench-groups: build
 	QT_QPA_PLATFORM=offscreen $(BUILD)/bench/groups/email-bench-groups
 
+.PHONY: bench-import
 bench-import: build
 	$(BUILD)/bench/import/email-bench-import
 
+.PHONY: bench-lzh
 bench-lzh: build
 	bench/lzh/run.sh $(abspath $(BUILD))/tools/lzh/lzh
 

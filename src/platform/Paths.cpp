@@ -28,6 +28,7 @@ Paths Paths::fromSystem()
     paths.programDir = QCoreApplication::applicationDirPath();
     if (!paths.programDir.endsWith(u'/'))
         paths.programDir += u'/';
+    paths.installed = QFileInfo::exists(paths.programDir + u"../share/applications/jp.tarnwick.Email.desktop"_s);
     return paths;
 }
 
@@ -47,7 +48,7 @@ QString Paths::signatureFile(int number) const
 QString Paths::besideProgram(const QString &fileName) const
 {
     const QFileInfo dir(programDir);
-    if (dir.isDir() && dir.isWritable())
+    if (!installed && dir.isDir() && dir.isWritable())
         return programDir + fileName;
     return userFolder() + u'/' + fileName;
 }

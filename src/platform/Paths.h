@@ -10,6 +10,9 @@ struct Paths
     QString desktop;    // the user's desktop
     QString documents;  // the user's documents folder
     QString programDir; // the program's own folder, with a trailing separator
+    // Installed as a desktop program (its menu entry lies in the prefix's share folder): then
+    // nothing is written beside the program, whoever may write there.
+    bool installed = false;
 
     static Paths fromSystem();
 
@@ -27,7 +30,7 @@ struct Paths
     QString siblingDatabase() const;
 
     // Files kept "beside the program" (HIST.INI, UpURL.INI, SetNetworkDr.sh): the program's
-    // folder when it is writable, else the per-user folder.
+    // folder when it is writable and the program is not installed, else the per-user folder.
     QString besideProgram(const QString &fileName) const;
     // The history boxes' own profile file, named after the program.
     QString programProfile() const;
