@@ -46,6 +46,16 @@ bool sameFolder(const QString &a, const QString &b)
     return !left.isEmpty() && left == QFileInfo(b).canonicalFilePath();
 }
 
+// The archiver's message, or the entries it skipped when it gave none.
+QString reasonOf(const LzhResult &result)
+{
+    if (!result.message.isEmpty())
+        return result.message;
+    if (!result.problems.isEmpty())
+        return result.problems.join(u" "_s);
+    return u"書庫に入らなかったファイルがあります"_s;
+}
+
 void report(JobContext *context, qint64 done, const QString &line)
 {
     if (context)
@@ -135,12 +145,7 @@ JobResult writeArchive(const QString &dataFolder, const QString &settingsFile, c
     const LzhResult packed = archiver.update(partial, work.path(), names);
     if (!packed.ok || packed.processed != names.size()) {
         QFile::remove(partial);
-        QString reason = packed.message;
-        if (!packed.problems.isEmpty())
-            reason += (reason.isEmpty() ? QString() : u" "_s) + packed.problems.join(u" "_s);
-        if (reason.isEmpty())
-            reason = u"書庫に入らなかったファイルがあります"_s;
-        return JobResult::failed(backupFailed + u"："_s + reason);
+        return JobResult::failed(backupFailed + u"："_s + reasonOf(packed));
     }
     if (context && context->cancelled()) {
         QFile::remove(partial);
@@ -193,12 +198,8 @@ JobResult RestoreJob::run(JobContext &context)
     context.progress(0, 4, u"バックアップを展開しています"_s);
     LzhArchiver archiver;
     const LzhResult unpacked = archiver.extract(m_request.archivePath, work.path());
-    if (!unpacked.ok || !unpacked.problems.isEmpty()) {
-        QString reason = unpacked.message;
-        if (!unpacked.problems.isEmpty())
-            reason += (reason.isEmpty() ? QString() : u" "_s) + unpacked.problems.join(u" "_s);
-        return refuse(u"書庫が壊れています：%1"_s.arg(reason));
-    }
+    if (!unpacked.ok || !unpacked.problems.isEmpty())
+        return refuse(u"書庫が壊れています：%1"_s.arg(reasonOf(unpacked)));
     const QString snapshot = QDir(work.path()).filePath(databaseFileName());
     if (!QFileInfo(snapshot).isFile())
         return refuse(u"このプログラムのバックアップではありません（%1 がありません）"_s.arg(databaseFileName()));
@@ -207,12 +208,12 @@ JobResult RestoreJob::run(JobContext &context)
     {
         // Opening checks that it is this program's schema; integrity_check then reads every page.
         TDataModule1 probe;
-        if (const OpenResult opened = probe.open(work.path(), TDataModule1::JournalMode::Delete); !opened.ok)
-            return refuse(opened.message);
+        if (!probe.open(work.path(), TDataModule1::JournalMode::Delete).ok)
+            return refuse(u"中のデータベースはこのプログラムのものではないか、壊れています"_s);
         probe.close();
     }
-    if (const DataResult checked = TDataModule1::checkIntegrity(snapshot); !checked.ok)
-        return refuse(checked.message);
+    if (!TDataModule1::checkIntegrity(snapshot).ok)
+        return refuse(u"中のデータベースが壊れています（整合性検査で不一致）"_s);
     if (context.cancelled())
         return JobResult::cancelled(u"復元を中止しました。データは変更していません。"_s);
 
@@ -220,10 +221,9 @@ JobResult RestoreJob::run(JobContext &context)
     if (QFileInfo::exists(databaseFile)) {
         context.progress(2, 4, u"現在のデータを保存しています"_s);
         if (!QDir().mkpath(m_request.backupFolder))
-            return refuse(u"フォルダ「%1」を作れないため、現在のデータを保存できません"_s.arg(
-                native(m_request.backupFolder)));
-        const QString saved =
-            QDir(m_request.backupFolder).filePath(DataBackup::preRestoreArchiveName(m_request.date));
+            return refuse(
+                u"フォルダ「%1」を作れないため、現在のデータを保存できません"_s.arg(native(m_request.backupFolder)));
+        const QString saved = QDir(m_request.backupFolder).filePath(DataBackup::preRestoreArchiveName(m_request.date));
         const JobResult written =
             DataBackup::writeArchive(m_request.dataFolder, m_request.settingsFile, saved, nullptr);
         if (!written.ok())

@@ -45,19 +45,15 @@ NetworkDataOutcome createNetworkData(const QString &networkFolder, const QString
     if (haveMaster) {
         LzhArchiver archiver;
         const LzhResult unpacked = archiver.extract(masterArchive, target);
-        if (!unpacked.ok || !unpacked.problems.isEmpty()) {
-            QString reason = unpacked.message;
-            if (!unpacked.problems.isEmpty())
-                reason += (reason.isEmpty() ? QString() : u" "_s) + unpacked.problems.join(u" "_s);
-            return fail(reason);
-        }
+        if (!unpacked.ok || !unpacked.problems.isEmpty())
+            return fail(unpacked.message.isEmpty() ? unpacked.problems.join(u" "_s) : unpacked.message);
         if (!QFileInfo(QDir(target).filePath(databaseFileName())).isFile())
-            return fail(u"マスターデータ「%1」にデータベースがありません"_s.arg(QDir::toNativeSeparators(masterArchive)));
+            return fail(
+                u"マスターデータ「%1」にデータベースがありません"_s.arg(QDir::toNativeSeparators(masterArchive)));
     }
     {
         TDataModule1 probe; // opening also creates the fresh database when there is no master
-        const auto mode =
-            isNetworkFolder(target) ? TDataModule1::JournalMode::Delete : TDataModule1::JournalMode::Wal;
+        const auto mode = isNetworkFolder(target) ? TDataModule1::JournalMode::Delete : TDataModule1::JournalMode::Wal;
         if (const OpenResult opened = probe.open(target, mode); !opened.ok)
             return fail(opened.message);
         probe.close();
@@ -65,8 +61,9 @@ NetworkDataOutcome createNetworkData(const QString &networkFolder, const QString
     outcome.ok = true;
     outcome.fresh = !haveMaster;
     outcome.dataFolder = target;
-    outcome.message = haveMaster
-                          ? u"「%1」にデータを作成しました！！"_s.arg(native)
-                          : u"マスターデータ（Master.LZH）がないため、「%1」に空のデータベースを作成しました！！"_s.arg(native);
+    outcome.message =
+        haveMaster
+            ? u"「%1」にデータを作成しました！！"_s.arg(native)
+            : u"マスターデータ（Master.LZH）がないため、「%1」に空のデータベースを作成しました！！"_s.arg(native);
     return outcome;
 }

@@ -5,8 +5,8 @@
 struct NetworkDataOutcome
 {
     bool ok = false;
-    bool fresh = false;  // no master archive: an empty database was made instead
-    QString dataFolder;  // the new data folder, when ok
+    bool fresh = false; // no master archive: an empty database was made instead
+    QString dataFolder; // the new data folder, when ok
     QString message;
 };
 

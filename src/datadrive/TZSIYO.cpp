@@ -264,10 +264,10 @@ void TZSIYO::PictureButton3Click()
 
 void TZSIYO::restoreClick()
 {
-    const QString start = m_radioButton3->isChecked() && m_edit5->text().trimmed().isEmpty() ? QString()
-                                                                                             : backupFolder();
-    const QString archive = m_context.dialogs->chooseOpenFile(u"復元するバックアップ"_s, start,
-                                                              u"バックアップ (*.LZH *.lzh)"_s);
+    const QString start =
+        m_radioButton3->isChecked() && m_edit5->text().trimmed().isEmpty() ? QString() : backupFolder();
+    const QString archive =
+        m_context.dialogs->chooseOpenFile(u"復元するバックアップ"_s, start, u"バックアップ (*.LZH *.lzh)"_s);
     if (archive.isEmpty())
         return;
     const QString name = QFileInfo(archive).fileName();
@@ -283,8 +283,9 @@ void TZSIYO::restoreClick()
         }
     }
     const QString question =
-        held.isEmpty() ? u"「%1」の日付は分かりません。\n現在のデータを置き換えて復元します宜しいですか？"_s.arg(name)
-                       : u"「%1」は%2のデータです。\n現在のデータを置き換えて復元します宜しいですか？"_s.arg(name, held);
+        held.isEmpty()
+            ? u"「%1」の日付は分かりません。\n現在のデータを置き換えて復元します宜しいですか？"_s.arg(name)
+            : u"「%1」は%2のデータです。\n現在のデータを置き換えて復元します宜しいですか？"_s.arg(name, held);
     if (!m_context.dialogs->confirm(question, Dialogs::Default::Safe))
         return;
 

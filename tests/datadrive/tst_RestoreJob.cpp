@@ -106,9 +106,9 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("damaged archive") << u"damaged"_s << u"書庫が壊れています"_s;
         QTest::newRow("not an archive") << u"text"_s << u"書庫が壊れています"_s;
-        QTest::newRow("foreign SQLite file") << u"foreign"_s << u"このプログラムのデータベースではありません"_s;
+        QTest::newRow("foreign SQLite file") << u"foreign"_s << u"このプログラムのものではないか"_s;
         QTest::newRow("no database inside") << u"other file"_s << u"このプログラムのバックアップではありません"_s;
-        QTest::newRow("damaged database inside") << u"bad pages"_s << u"EMDB.sqlite"_s;
+        QTest::newRow("damaged database inside") << u"bad pages"_s << u"整合性検査"_s;
     }
 
     void refusedArchiveChangesNothing()
@@ -156,8 +156,8 @@ private slots:
         RestoreJob job(request(archive));
         const JobResult result = runJobHere(job);
         QVERIFY(!result.ok());
-        QVERIFY2(result.message.startsWith(u"「%1」から復元できません。データは変更していません。"_s.arg(
-                     QFileInfo(archive).fileName())),
+        QVERIFY2(result.message.startsWith(
+                     u"「%1」から復元できません。データは変更していません。"_s.arg(QFileInfo(archive).fileName())),
                  qPrintable(result.message));
         QVERIFY2(result.message.contains(reason), qPrintable(result.message));
         QCOMPARE(bytesOf(databaseIn(m_data)), before);

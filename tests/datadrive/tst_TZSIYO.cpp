@@ -133,7 +133,8 @@ private slots:
         m_run->dialogs.answers.enqueue(answer);
         click(u"Button1"_s);
         const auto question = m_run->dialogs.shown.first();
-        QCOMPARE(question.text, m_run->context.paths.userFolder() + u"フォルダのデータを全て削除します宜しいですか？"_s);
+        QCOMPARE(question.text,
+                 m_run->context.paths.userFolder() + u"フォルダのデータを全て削除します宜しいですか？"_s);
         QCOMPARE(question.defaultButton, Dialogs::Default::Safe);
         QCOMPARE(countRows(databaseFile(), u"ADRESS"_s), answer ? 0 : 3);
         QCOMPARE(countRows(databaseFile(), u"TEMPLATE"_s), 1);
@@ -151,7 +152,8 @@ private slots:
         click(u"AdvGlassButton2"_s);
         QVERIFY(!m_dialog->isVisible());
         QVERIFY(m_dialog->endsProgram());
-        QCOMPARE(m_run->dialogs.texts(u"message"_s), QStringList{u"「一旦終了します。」もう一度立ち上げ直して下さい。"_s});
+        QCOMPARE(m_run->dialogs.texts(u"message"_s),
+                 QStringList{u"「一旦終了します。」もう一度立ち上げ直して下さい。"_s});
         QCOMPARE(m_run->settings.readString(u"MEDEA"_s), root() + u"/usb"_s);
     }
 
@@ -240,8 +242,7 @@ private slots:
                  qPrintable(question.text));
         QCOMPARE(question.defaultButton, Dialogs::Default::Safe);
         QVERIFY(m_run->data.contactExists(u"000001"_s));
-        QVERIFY(QFileInfo::exists(
-            QDir(m_run->context.paths.backupFolder()).filePath(u"M_2026-12-14_復元前.LZH"_s)));
+        QVERIFY(QFileInfo::exists(QDir(m_run->context.paths.backupFolder()).filePath(u"M_2026-12-14_復元前.LZH"_s)));
         // Then the program ends like after every change here.
         QVERIFY(m_dialog->endsProgram());
         QCOMPARE(m_run->dialogs.texts(u"message"_s).last(), u"「一旦終了します。」もう一度立ち上げ直して下さい。"_s);
