@@ -228,6 +228,7 @@ private slots:
 
     void restoreRoundTrip()
     {
+        m_run->runner.setSynchronous(false); // once on a worker thread behind the progress dialog, as in the program
         click(u"PictureButton3"_s);
         const QString archive = QDir(m_run->context.paths.backupFolder()).filePath(u"M_2026-12-13.LZH"_s);
         QVERIFY(QFileInfo::exists(archive));
