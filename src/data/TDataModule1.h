@@ -151,6 +151,13 @@ public:
     // one at a time so that memory stays flat; false (lastError set) on a failed read.
     bool forEachContact(bool groupOrder, const std::function<void(const ContactRecord &)> &visit);
 
+    // --- data drive
+    // PRAGMA integrity_check on a database file, through a read-only connection of its own.
+    static DataResult checkIntegrity(const QString &databaseFile);
+    // Writes the snapshot file into the database file through SQLite's backup API: one transaction,
+    // so connections that have the database open see either the old or the whole new content.
+    static DataResult restoreFrom(const QString &snapshotFile, const QString &databaseFile);
+
 private:
     OpenResult checkExisting();
     OpenResult createSchema();

@@ -92,8 +92,8 @@ void TftpFORM::buildFrame()
     connect(version, &QPushButton::clicked, this, [this] { m_context.dialogs->guard([this] { showVersion(); }); });
     connect(help, &QPushButton::clicked, this, [this] { openHelp(); });
     connect(close, &QPushButton::clicked, this, &QWidget::close);
-    // The data-location dialog joins when it is built.
-    file->setEnabled(false);
+    connect(file, &QPushButton::clicked, this, [this] { m_context.dialogs->guard([this] { openDataLocation(); }); });
+    file->setEnabled(bool(m_pages.dataLocation));
 
     auto *teamsLabel = new QLabel(u"設定チーム[01～20]迄"_s);
     teamsLabel->setObjectName(u"Label22"_s);
@@ -370,6 +370,14 @@ void TftpFORM::openHelp()
 {
     emit ftpSessionCloseRequested();
     Desktop::open(helpAddress);
+}
+
+// The dialog's changes take effect at the next start, so the window closes after it.
+void TftpFORM::openDataLocation()
+{
+    emit ftpSessionCloseRequested();
+    if (m_pages.dataLocation && m_pages.dataLocation(this))
+        close();
 }
 
 void TftpFORM::closeEvent(QCloseEvent *event)

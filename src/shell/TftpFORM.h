@@ -24,6 +24,8 @@ struct PageSet
     Page *send = nullptr;      // "メール送信"
     Page *history = nullptr;   // "送信履歴"
     Page *templates = nullptr; // "テンプレート"
+    // "ﾌｧｲﾙ": shows the data-location dialog; true when the program must end afterwards.
+    std::function<bool(QWidget *parent)> dataLocation;
 };
 
 // Copies of the server settings that the send run and the file page read.
@@ -86,6 +88,7 @@ private:
     void FormDestroy();
     void showVersion();
     void openHelp();
+    void openDataLocation();
 
     AppContext m_context;
     PageSet m_pages;

@@ -1,0 +1,242 @@
+#include "DataBackup.h"
+
+#include "DriveCheck.h"
+#include "LzhArchiver.h"
+#include "TDataModule1.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <system_error>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString backupFailed = u"バックアップに失敗しました"_s;
+const QString cancelledText = u"バックアップを中止しました。"_s;
+
+QString native(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+const QRegularExpression &datedPattern()
+{
+    static const QRegularExpression pattern(u"^M_(\\d{4}-\\d{2}-\\d{2})\\.LZH$"_s);
+    return pattern;
+}
+
+// Replaces target by source in one step (POSIX rename replaces; QFile::rename does not).
+QString replaceFile(const QString &source, const QString &target)
+{
+    std::error_code error;
+    std::filesystem::rename(std::filesystem::path(QFile::encodeName(source).toStdString()),
+                            std::filesystem::path(QFile::encodeName(target).toStdString()), error);
+    return error ? QString::fromLocal8Bit(error.message()) : QString();
+}
+
+bool sameFolder(const QString &a, const QString &b)
+{
+    const QString left = QFileInfo(a).canonicalFilePath();
+    return !left.isEmpty() && left == QFileInfo(b).canonicalFilePath();
+}
+
+// The archiver's message, or the entries it skipped when it gave none.
+QString reasonOf(const LzhResult &result)
+{
+    if (!result.message.isEmpty())
+        return result.message;
+    if (!result.problems.isEmpty())
+        return result.problems.join(u" "_s);
+    return u"書庫に入らなかったファイルがあります"_s;
+}
+
+void report(JobContext *context, qint64 done, const QString &line)
+{
+    if (context)
+        context->progress(done, 3, line);
+}
+
+} // namespace
+
+namespace DataBackup {
+
+QString archiveName(const QDate &date)
+{
+    return u"M_"_s + date.toString(u"yyyy-MM-dd"_s) + u".LZH"_s;
+}
+
+QString preRestoreArchiveName(const QDate &date)
+{
+    return u"M_"_s + date.toString(u"yyyy-MM-dd"_s) + u"_復元前.LZH"_s;
+}
+
+bool isDatedArchiveName(const QString &name)
+{
+    const QRegularExpressionMatch match = datedPattern().match(name);
+    return match.hasMatch() && QDate::fromString(match.captured(1), u"yyyy-MM-dd"_s).isValid();
+}
+
+std::optional<QDate> dateInName(const QString &fileName)
+{
+    static const QRegularExpression pattern(u"^M_(\\d{4}-\\d{2}-\\d{2})"_s);
+    const QRegularExpressionMatch match = pattern.match(QFileInfo(fileName).fileName());
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QDate date = QDate::fromString(match.captured(1), u"yyyy-MM-dd"_s);
+    return date.isValid() ? std::optional<QDate>(date) : std::nullopt;
+}
+
+QString mediumBackupFolder(const QString &medium)
+{
+    return QDir(medium).filePath(u"Tarnwick_DATA/Email"_s);
+}
+
+QStringList prune(const QString &folder, int keep)
+{
+    QStringList dated;
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &name : names) {
+        if (isDatedArchiveName(name))
+            dated << name;
+    }
+    // yyyy-mm-dd in the name: name order is date order.
+    dated.sort();
+    QStringList removed;
+    for (qsizetype i = 0; i + keep < dated.size(); ++i) {
+        if (QFile::remove(QDir(folder).filePath(dated.at(i))))
+            removed << dated.at(i);
+    }
+    return removed;
+}
+
+JobResult writeArchive(const QString &dataFolder, const QString &settingsFile, const QString &archivePath,
+                       JobContext *context)
+{
+    const QString databaseFile = QDir(dataFolder).filePath(databaseFileName());
+    QTemporaryDir work;
+    if (!work.isValid())
+        return JobResult::failed(backupFailed + u"：作業フォルダを作れません（%1）"_s.arg(work.errorString()));
+
+    report(context, 0, u"データベースの写しを作成しています"_s);
+    const QString snapshot = QDir(work.path()).filePath(databaseFileName());
+    if (const DataResult copied = TDataModule1::backupFile(databaseFile, snapshot); !copied.ok)
+        return JobResult::failed(copied.message);
+    QStringList names{databaseFileName()};
+    if (!settingsFile.isEmpty() && QFileInfo(settingsFile).isFile() &&
+        sameFolder(QFileInfo(settingsFile).path(), dataFolder)) {
+        const QString name = QFileInfo(settingsFile).fileName();
+        if (!QFile::copy(settingsFile, QDir(work.path()).filePath(name)))
+            return JobResult::failed(backupFailed + u"：「%1」を読めません"_s.arg(native(settingsFile)));
+        names << name;
+    }
+    if (context && context->cancelled())
+        return JobResult::cancelled(cancelledText);
+
+    report(context, 1, u"圧縮しています"_s);
+    const QString partial = archivePath + u".part"_s;
+    QFile::remove(partial); // a leftover of an interrupted backup would be added to
+    LzhArchiver archiver;
+    const LzhResult packed = archiver.update(partial, work.path(), names);
+    if (!packed.ok || packed.processed != names.size()) {
+        QFile::remove(partial);
+        return JobResult::failed(backupFailed + u"："_s + reasonOf(packed));
+    }
+    if (context && context->cancelled()) {
+        QFile::remove(partial);
+        return JobResult::cancelled(cancelledText);
+    }
+    report(context, 2, u"書庫を保存しています"_s);
+    if (const QString error = replaceFile(partial, archivePath); !error.isEmpty()) {
+        QFile::remove(partial);
+        return JobResult::failed(backupFailed + u"：「%1」を保存できません（%2）"_s.arg(native(archivePath), error));
+    }
+    return JobResult::done();
+}
+
+} // namespace DataBackup
+
+QString BackupJob::archivePath() const
+{
+    return QDir(m_request.backupFolder).filePath(DataBackup::archiveName(m_request.date));
+}
+
+JobResult BackupJob::run(JobContext &context)
+{
+    // The medium is tested before anything is created on it, so that a missing medium never leaves
+    // a backup folder on the local disk in its place.
+    if (!isDataFolderReady(m_request.testedFolder))
+        return JobResult::failed(u"メデアが挿入されていません！"_s);
+    if (!QDir().mkpath(m_request.backupFolder))
+        return JobResult::failed(backupFailed + u"：フォルダ「%1」を作れません"_s.arg(native(m_request.backupFolder)));
+
+    const QString target = archivePath();
+    const JobResult written = DataBackup::writeArchive(m_request.dataFolder, m_request.settingsFile, target, &context);
+    if (!written.ok())
+        return written;
+    context.progress(3, 3, QString());
+    DataBackup::prune(m_request.backupFolder);
+    return JobResult::done(u"バックアップしました: %1"_s.arg(native(target)));
+}
+
+JobResult RestoreJob::run(JobContext &context)
+{
+    const QString archiveName = QFileInfo(m_request.archivePath).fileName();
+    const auto refuse = [&](const QString &reason) {
+        return JobResult::failed(
+            u"「%1」から復元できません。データは変更していません。\n%2"_s.arg(archiveName, reason));
+    };
+    QTemporaryDir work;
+    if (!work.isValid())
+        return refuse(u"作業フォルダを作れません（%1）"_s.arg(work.errorString()));
+
+    context.progress(0, 4, u"バックアップを展開しています"_s);
+    LzhArchiver archiver;
+    const LzhResult unpacked = archiver.extract(m_request.archivePath, work.path());
+    if (!unpacked.ok || !unpacked.problems.isEmpty())
+        return refuse(u"書庫が壊れています：%1"_s.arg(reasonOf(unpacked)));
+    const QString snapshot = QDir(work.path()).filePath(databaseFileName());
+    if (!QFileInfo(snapshot).isFile())
+        return refuse(u"このプログラムのバックアップではありません（%1 がありません）"_s.arg(databaseFileName()));
+
+    context.progress(1, 4, u"バックアップを検査しています"_s);
+    {
+        // Opening checks that it is this program's schema; integrity_check then reads every page.
+        TDataModule1 probe;
+        if (!probe.open(work.path(), TDataModule1::JournalMode::Delete).ok)
+            return refuse(u"中のデータベースはこのプログラムのものではないか、壊れています"_s);
+        probe.close();
+    }
+    if (!TDataModule1::checkIntegrity(snapshot).ok)
+        return refuse(u"中のデータベースが壊れています（整合性検査で不一致）"_s);
+    if (context.cancelled())
+        return JobResult::cancelled(u"復元を中止しました。データは変更していません。"_s);
+
+    const QString databaseFile = QDir(m_request.dataFolder).filePath(databaseFileName());
+    if (QFileInfo::exists(databaseFile)) {
+        context.progress(2, 4, u"現在のデータを保存しています"_s);
+        if (!QDir().mkpath(m_request.backupFolder))
+            return refuse(
+                u"フォルダ「%1」を作れないため、現在のデータを保存できません"_s.arg(native(m_request.backupFolder)));
+        const QString saved = QDir(m_request.backupFolder).filePath(DataBackup::preRestoreArchiveName(m_request.date));
+        const JobResult written =
+            DataBackup::writeArchive(m_request.dataFolder, m_request.settingsFile, saved, nullptr);
+        if (!written.ok())
+            return refuse(u"現在のデータを保存できません：%1"_s.arg(written.message));
+        m_preRestore = saved;
+    }
+
+    context.progress(3, 4, u"データを置き換えています"_s);
+    if (const DataResult restored = TDataModule1::restoreFrom(snapshot, databaseFile); !restored.ok)
+        return JobResult::failed(restored.message);
+    context.progress(4, 4, QString());
+    QString message = u"「%1」から復元しました！！"_s.arg(archiveName);
+    if (!m_preRestore.isEmpty())
+        message += u"\n復元前のデータ: %1"_s.arg(native(m_preRestore));
+    return JobResult::done(message);
+}

@@ -1,0 +1,13 @@
+#include "DataReset.h"
+
+#include "TDataModule1.h"
+
+using namespace Qt::StringLiterals;
+
+ResetOutcome resetData(TDataModule1 &data)
+{
+    const DataResult result = data.emptyTables();
+    if (result.ok)
+        return {true, u"削除しました！！"_s};
+    return {false, u"削除に失敗しました。\n"_s + result.message};
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+struct NetworkDataOutcome
+{
+    bool ok = false;
+    bool fresh = false; // no master archive: an empty database was made instead
+    QString dataFolder; // the new data folder, when ok
+    QString message;
+};
+
+// "ネットワークドライブ": makes networkFolder + "/Email" from the master archive, or with a fresh empty
+// database when no master archive is installed. Succeeds only when the new folder holds a database
+// that opens; on failure the folder this call made is removed again.
+NetworkDataOutcome createNetworkData(const QString &networkFolder, const QString &masterArchive);
+
+// The installed master archive: per-user folder + "/Master/Master.LZH".
+QString masterArchivePath(const QString &userFolder);
