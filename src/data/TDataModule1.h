@@ -4,6 +4,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -139,6 +140,10 @@ public:
     void closeSibling();
     bool isSiblingOpen() const;
     std::vector<SiblingAddressRecord> siblingAddresses();
+
+    // --- messages
+    // The distinct categories (KU) of the stored templates, in text order, empty ones left out.
+    QStringList templateCategories();
 
 private:
     OpenResult checkExisting();
