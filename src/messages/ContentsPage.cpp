@@ -281,8 +281,8 @@ void ContentsPage::loadByNumber()
     for (int i = 0; i < m_group->count(); ++i)
         groups << m_group->itemText(i);
     // No matching group leaves the association as it was.
-    if (const int match = MessageContents::itemWithNumber(groups, content->kanren1); match >= 0 &&
-                                                                                      !content->kanren1.isEmpty())
+    if (const int match = MessageContents::itemWithNumber(groups, content->kanren1);
+        match >= 0 && !content->kanren1.isEmpty())
         m_group->setCurrentIndex(match);
     setText(m_team, content->kanren2.trimmed());
     m_text->setPlainText(content->memo1);
@@ -352,8 +352,8 @@ void ContentsPage::clearText()
 
 void ContentsPage::save()
 {
-    const ContentEntry entry{m_number->text(),    m_title->currentText(), m_group->currentText(),
-                             m_team->currentText(), m_text->toPlainText(), m_text->isEnabled()};
+    const ContentEntry entry{m_number->text(),      m_title->currentText(), m_group->currentText(),
+                             m_team->currentText(), m_text->toPlainText(),  m_text->isEnabled()};
     switch (MessageContents::check(entry)) {
     case MessageContents::Refusal::Incomplete:
         m_context.dialogs->inform(u"保存出来ません。"_s);

@@ -43,22 +43,22 @@ private:
 
     AppContext m_context;
     std::unique_ptr<TemplateLibrary> m_library;
-    QRadioButton *m_contentKind = nullptr;    // Radio1 "内容"
-    QRadioButton *m_signatureKind = nullptr;  // Radio2 "署名"
-    QLineEdit *m_code = nullptr;              // Edit8
-    QRadioButton *m_browse = nullptr;         // Radio3 "検索"
-    QRadioButton *m_newEntry = nullptr;       // Radio4 "新規登録"
-    QComboBox *m_category = nullptr;          // ComboBox6
-    QCheckBox *m_internal = nullptr;          // CheckBox3 "社内" / "社外"
-    QComboBox *m_name = nullptr;              // ComboBox4
-    QLineEdit *m_subject = nullptr;           // Edit9
-    QPlainTextEdit *m_contentText = nullptr;  // Memo4
+    QRadioButton *m_contentKind = nullptr;     // Radio1 "内容"
+    QRadioButton *m_signatureKind = nullptr;   // Radio2 "署名"
+    QLineEdit *m_code = nullptr;               // Edit8
+    QRadioButton *m_browse = nullptr;          // Radio3 "検索"
+    QRadioButton *m_newEntry = nullptr;        // Radio4 "新規登録"
+    QComboBox *m_category = nullptr;           // ComboBox6
+    QCheckBox *m_internal = nullptr;           // CheckBox3 "社内" / "社外"
+    QComboBox *m_name = nullptr;               // ComboBox4
+    QLineEdit *m_subject = nullptr;            // Edit9
+    QPlainTextEdit *m_contentText = nullptr;   // Memo4
     QPlainTextEdit *m_signatureText = nullptr; // Memo5
-    QRadioButton *m_listContents = nullptr;   // RadioButton4 "内容"
-    QRadioButton *m_listSignatures = nullptr; // RadioButton5 "署名"
-    QComboBox *m_categoryFilter = nullptr;    // ComboBox11
-    QListView *m_list = nullptr;              // ListBox5
+    QRadioButton *m_listContents = nullptr;    // RadioButton4 "内容"
+    QRadioButton *m_listSignatures = nullptr;  // RadioButton5 "署名"
+    QComboBox *m_categoryFilter = nullptr;     // ComboBox11
+    QListView *m_list = nullptr;               // ListBox5
     QStringListModel *m_model = nullptr;
-    QPushButton *m_deleteButton = nullptr;    // AdvGlassButton17
-    QPushButton *m_saveButton = nullptr;      // AdvGlassButton18
+    QPushButton *m_deleteButton = nullptr; // AdvGlassButton17
+    QPushButton *m_saveButton = nullptr;   // AdvGlassButton18
 };

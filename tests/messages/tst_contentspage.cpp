@@ -129,7 +129,8 @@ private slots:
         QTest::addColumn<QString>("message");
         const QString refused = u"保存出来ません。"_s;
         const QString both = u"チームとグループ両方を保存する事は出来ません！！"_s;
-        QTest::newRow("group and team") << u"07 営業"_s << u"03 チームC"_s << u"題"_s << u"本文"_s << u"notice"_s << both;
+        QTest::newRow("group and team") << u"07 営業"_s << u"03 チームC"_s << u"題"_s << u"本文"_s << u"notice"_s
+                                        << both;
         QTest::newRow("group and typed team") << u"07 営業"_s << u"x"_s << u"題"_s << u"本文"_s << u"notice"_s << both;
         QTest::newRow("neither") << QString() << QString() << u"題"_s << u"本文"_s << u"message"_s << refused;
         QTest::newRow("no title") << u"07 営業"_s << QString() << QString() << u"本文"_s << u"message"_s << refused;

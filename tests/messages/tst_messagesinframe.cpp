@@ -118,7 +118,8 @@ private slots:
         // Signature 1 as Japanese Windows writes it; signature 2 saved once with a UTF-8 mark.
         QStringEncoder shiftJis("Shift_JIS");
         QVERIFY(shiftJis.isValid());
-        writeBytes(start.context.paths.signatureFile(1), QByteArray(shiftJis.encode(u"山田商事\r\n電話 03-1234-5678\r\n"_s)));
+        writeBytes(start.context.paths.signatureFile(1),
+                   QByteArray(shiftJis.encode(u"山田商事\r\n電話 03-1234-5678\r\n"_s)));
         writeBytes(start.context.paths.signatureFile(2), utf8Mark + u"旧い署名\r\n"_s.toUtf8());
         {
             QVERIFY(start.show());
