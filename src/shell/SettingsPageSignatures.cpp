@@ -6,6 +6,7 @@
 #include "TDataModule1.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -18,12 +19,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Hands mouse releases over the list to the page.
+// Hands mouse releases over the list to the page, and the menu key to the menu.
 class ReleaseFilter : public QObject
 {
 public:
-    ReleaseFilter(QObject *parent, std::function<void(QMouseEvent *)> released)
-        : QObject(parent), m_released(std::move(released))
+    ReleaseFilter(QObject *parent, std::function<void(QMouseEvent *)> released, std::function<bool()> menuKey)
+        : QObject(parent), m_released(std::move(released)), m_menuKey(std::move(menuKey))
     {
     }
 
@@ -32,11 +33,15 @@ protected:
     {
         if (event->type() == QEvent::MouseButtonRelease)
             m_released(static_cast<QMouseEvent *>(event));
+        if (event->type() == QEvent::ContextMenu &&
+            static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Keyboard)
+            return m_menuKey();
         return QObject::eventFilter(watched, event);
     }
 
 private:
     std::function<void(QMouseEvent *)> m_released;
+    std::function<bool()> m_menuKey;
 };
 
 void throwIfReadFailed(const TDataModule1 &data)
@@ -79,8 +84,16 @@ void SettingsPage::buildSignatureTemplates(QVBoxLayout *column)
 
     connect(m_listBox6, &QListView::clicked, this,
             [this](const QModelIndex &index) { m_context.dialogs->guard([&] { showSignatureTemplate(index); }); });
-    m_listBox6->viewport()->installEventFilter(
-        new ReleaseFilter(this, [this](QMouseEvent *event) { signatureListReleased(event); }));
+    // The menu key opens the same menu, so that signatures can be pasted without a mouse.
+    m_listBox6->viewport()->installEventFilter(new ReleaseFilter(
+        this, [this](QMouseEvent *event) { signatureListReleased(event); },
+        [this] {
+            const QModelIndex current = m_listBox6->currentIndex();
+            if (!m_listBox6->selectionModel()->hasSelection() || !current.isValid())
+                return false;
+            m_popupMenu3->popup(m_listBox6->viewport()->mapToGlobal(m_listBox6->visualRect(current).center()));
+            return true;
+        }));
 
     column->addWidget(sampleLabel);
     column->addWidget(m_memo6);

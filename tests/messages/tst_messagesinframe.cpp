@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -178,6 +179,15 @@ private slots:
         QVERIFY(!list->selectionModel()->hasSelection());
         QVERIFY(!start.settingsPage()->signatureMenu()->isVisible());
         QVERIFY(start.settingsPage()->signatureSample()->toPlainText().isEmpty());
+        QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(5, 5));
+        QCoreApplication::sendEvent(list->viewport(), &menuKey);
+        QVERIFY(!start.settingsPage()->signatureMenu()->isVisible());
+
+        // The menu key opens the menu once a line is picked.
+        list->setCurrentIndex(list->model()->index(0, 0));
+        QCoreApplication::sendEvent(list->viewport(), &menuKey);
+        QTRY_VERIFY(start.settingsPage()->signatureMenu()->isVisible());
+        start.settingsPage()->signatureMenu()->hide();
     }
 
     void aGroupDeleteEmptiesTheContentsEntry()
