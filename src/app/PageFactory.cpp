@@ -1,14 +1,22 @@
 #include "PageFactory.h"
 
 #include "ContactsPage.h"
+#include "ContentsPage.h"
 #include "GroupsPage.h"
 #include "TZSIYO.h"
+#include "TemplatesPage.h"
 
 PageSet makePages(const AppContext &context)
 {
     PageSet pages;
     pages.contacts = new ContactsPage(context);
-    pages.groups = new GroupsPage(context);
+    auto *groups = new GroupsPage(context);
+    pages.groups = groups;
+    auto *contents = new ContentsPage(context);
+    pages.contents = contents;
+    // A group delete empties the contents sub-page's entry.
+    QObject::connect(groups, &GroupsPage::contentsEntryClearRequested, contents, &ContentsPage::clearEntry);
+    pages.templates = new TemplatesPage(context);
     pages.dataLocation = [context](QWidget *parent) {
         TZSIYO dialog(context, parent);
         dialog.exec();

@@ -4,6 +4,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -157,6 +158,10 @@ public:
     // Writes the snapshot file into the database file through SQLite's backup API: one transaction,
     // so connections that have the database open see either the old or the whole new content.
     static DataResult restoreFrom(const QString &snapshotFile, const QString &databaseFile);
+
+    // --- messages
+    // The distinct categories (KU) of the stored templates, in text order, empty ones left out.
+    QStringList templateCategories();
 
 private:
     OpenResult checkExisting();

@@ -164,6 +164,7 @@ SettingsPage::SettingsPage(const AppContext &context, QWidget *parent) : Page(pa
     memo3Label->setBuddy(m_memo3);
     right->addWidget(memo3Label);
     right->addWidget(m_memo3);
+    buildSignatureTemplates(right);
 
     auto *layout = new QHBoxLayout(this);
     layout->addLayout(left, 3);
@@ -249,6 +250,7 @@ void SettingsPage::enter()
     loadServerFields();
     clearGridModified();
     warnIfPasswordsInClear();
+    enterSignatureTemplates();
 }
 
 void SettingsPage::fillGridNames()

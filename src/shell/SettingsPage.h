@@ -6,10 +6,15 @@
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
+class QListView;
+class QMenu;
+class QMouseEvent;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
+class QStringListModel;
 class QTableWidget;
+class QVBoxLayout;
 
 // The page "設定": mail and FTP server settings, authentication kind, the group and team names
 // grid, and the two signatures.
@@ -41,6 +46,11 @@ public:
     QPlainTextEdit *signature2() const { return m_memo3; }
     int signatureChoice() const;
 
+    // --- signature templates
+    QListView *signatureTemplates() const { return m_listBox6; }
+    QPlainTextEdit *signatureSample() const { return m_memo6; }
+    QMenu *signatureMenu() const { return m_popupMenu3; }
+
 private:
     QLineEdit *addField(const QString &objectName, const QString &label, const QString &item);
     void saveField(QLineEdit *field);
@@ -62,4 +72,14 @@ private:
     bool m_gridModified = false;
     bool m_fillingGrid = false;
     bool m_warnedClearPasswords = false;
+
+    // --- signature templates: picked in `ListBox6`, shown in `Memo6`, pasted into a signature.
+    void buildSignatureTemplates(QVBoxLayout *column);
+    void enterSignatureTemplates();
+    void showSignatureTemplate(const QModelIndex &index);
+    void signatureListReleased(QMouseEvent *event);
+    QListView *m_listBox6 = nullptr;
+    QStringListModel *m_signatureTemplateModel = nullptr;
+    QPlainTextEdit *m_memo6 = nullptr;
+    QMenu *m_popupMenu3 = nullptr;
 };

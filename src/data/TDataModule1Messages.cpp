@@ -1,0 +1,26 @@
+#include "TDataModule1.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+using namespace Qt::StringLiterals;
+
+QStringList TDataModule1::templateCategories()
+{
+    readError.clear();
+    if (!isOpen()) {
+        readError = u"データベースが開かれていません"_s;
+        return {};
+    }
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(u"SELECT DISTINCT KU FROM TEMPLATE WHERE KU <> '' ORDER BY KU"_s)) {
+        const QString text = query.lastError().text().trimmed();
+        readError = text.isEmpty() ? u"不明なエラー"_s : text;
+        return {};
+    }
+    QStringList categories;
+    while (query.next())
+        categories << query.value(0).toString();
+    return categories;
+}

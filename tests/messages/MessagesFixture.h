@@ -1,0 +1,139 @@
+#pragma once
+
+// A page of the messages subsystem on a real database file in a temporary folder, with scripted
+// dialogs and a settings file of its own.
+
+#include "AppContext.h"
+#include "Application.h"
+#include "RegManager.h"
+#include "ScriptedDialogs.h"
+#include "SecretStore.h"
+#include "TDataModule1.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+template <typename PageType> struct MessagesFixture
+{
+    MessagesFixture()
+    {
+        context.paths.userName = dir.path() + u"/appdata"_s;
+        context.paths.documents = dir.path() + u"/documents"_s;
+        context.paths.desktop = dir.path() + u"/desktop"_s;
+        context.paths.programDir = dir.path() + u"/program/"_s;
+        QDir().mkpath(context.paths.userFolder());
+        settings.setIniFileName(context.paths.settingsFile());
+        settings.setErrorReporter([this](const QString &text) { dialogs.errorBox(text); });
+        const OpenResult opened = data.open(context.paths.userFolder(), TDataModule1::JournalMode::Wal);
+        if (!opened.ok)
+            qFatal("database not opened: %s", qPrintable(opened.message));
+        context.settings = &settings;
+        context.dialogs = &dialogs;
+        context.data = &data;
+    }
+
+    // The page, made on first use and shown so that clicks land where a user's would.
+    PageType &page()
+    {
+        if (!m_page) {
+            m_page = std::make_unique<PageType>(context);
+            m_page->resize(900, 560);
+            m_page->show();
+        }
+        return *m_page;
+    }
+
+    template <typename T> T *child(const QString &name)
+    {
+        T *found = page().template findChild<T *>(name);
+        if (!found)
+            qFatal("no control %s", qPrintable(name));
+        return found;
+    }
+
+    QComboBox *combo(const QString &name) { return child<QComboBox>(name); }
+
+    // A click on the list line that starts with prefix; false when there is none.
+    bool clickLine(const QString &listName, const QString &prefix, Qt::MouseButton button = Qt::LeftButton)
+    {
+        auto *list = child<QAbstractItemView>(listName);
+        QAbstractItemModel *model = list->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex index = model->index(row, 0);
+            if (index.data().toString().startsWith(prefix)) {
+                list->scrollTo(index);
+                QTest::mouseClick(list->viewport(), button, {}, list->visualRect(index).center());
+                return true;
+            }
+        }
+        return false;
+    }
+
+    QStringList lines(const QString &listName)
+    {
+        QStringList result;
+        QAbstractItemModel *model = child<QAbstractItemView>(listName)->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            result << model->index(row, 0).data().toString();
+        return result;
+    }
+
+    static QStringList items(const QComboBox *box)
+    {
+        QStringList result;
+        for (int i = 0; i < box->count(); ++i)
+            result << box->itemText(i);
+        return result;
+    }
+
+    // Chooses an item from a drop-down's list as a user does.
+    void choose(const QString &comboName, const QString &prefix)
+    {
+        QComboBox *box = combo(comboName);
+        for (int i = 0; i < box->count(); ++i) {
+            if (box->itemText(i).startsWith(prefix)) {
+                box->setCurrentIndex(i);
+                emit box->activated(i);
+                return;
+            }
+        }
+        qFatal("no item %s", qPrintable(prefix));
+    }
+
+    // Runs a statement on a second connection to the same file, as another program would.
+    void runOnFile(const QString &sql)
+    {
+        const QString name = u"side-connection"_s;
+        {
+            QSqlDatabase side = QSqlDatabase::addDatabase(u"QSQLITE"_s, name);
+            side.setDatabaseName(data.databaseFile());
+            if (!side.open())
+                qFatal("side connection: %s", qPrintable(side.lastError().text()));
+            QSqlQuery query(side);
+            if (!query.exec(sql))
+                qFatal("side statement: %s", qPrintable(query.lastError().text()));
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+    QTemporaryDir dir;
+    MemorySecretStore secrets;
+    RegManager settings{&secrets};
+    ScriptedDialogs dialogs;
+    TDataModule1 data;
+    AppContext context;
+
+private:
+    std::unique_ptr<PageType> m_page;
+};
