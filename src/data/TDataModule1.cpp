@@ -987,12 +987,12 @@ std::vector<HistoryRecord> TDataModule1::historyMarked()
 
 DataResult TDataModule1::deleteHistoryMonth(const QString &yyyymm)
 {
-    return runWrite(u"DELETE FROM SORIREKI WHERE substr(Daytime, 1, 6) = ?"_s, {yyyymm}, u"送信履歴の削除"_s);
+    return deleteHistoryPeriod(yyyymm);
 }
 
 DataResult TDataModule1::deleteHistoryDay(const QString &yyyymmdd)
 {
-    return runWrite(u"DELETE FROM SORIREKI WHERE substr(Daytime, 1, 8) = ?"_s, {yyyymmdd}, u"送信履歴の削除"_s);
+    return deleteHistoryPeriod(yyyymmdd);
 }
 
 DataResult TDataModule1::clearHistoryMarks()
@@ -1002,9 +1002,11 @@ DataResult TDataModule1::clearHistoryMarks()
 
 DataResult TDataModule1::markHistoryBodies(const QString &text)
 {
+    // One pass clears the old marks and sets the new ones, writing only the rows whose mark changes.
     // instr compares exactly (case-sensitive, no wildcards); a NULL body never matches.
-    return runWrite(u"UPDATE SORIREKI SET KEN = '*' WHERE instr(MEMO, ?) > 0"_s, {textOrNull(text)},
-                    u"送信履歴の検索"_s);
+    return runWrite(u"UPDATE SORIREKI SET KEN = CASE WHEN instr(MEMO, ?1) > 0 THEN '*' END "
+                    u"WHERE KEN IS NOT (CASE WHEN instr(MEMO, ?1) > 0 THEN '*' END)"_s,
+                    {textOrNull(text)}, u"送信履歴の検索"_s);
 }
 
 // --- templates
