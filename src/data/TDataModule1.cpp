@@ -1004,9 +1004,9 @@ DataResult TDataModule1::markHistoryBodies(const QString &text)
 {
     // One pass clears the old marks and sets the new ones, writing only the rows whose mark changes.
     // instr compares exactly (case-sensitive, no wildcards); a NULL body never matches.
-    return runWrite(u"UPDATE SORIREKI SET KEN = CASE WHEN instr(MEMO, ?1) > 0 THEN '*' END "
-                    u"WHERE KEN IS NOT (CASE WHEN instr(MEMO, ?1) > 0 THEN '*' END)"_s,
-                    {textOrNull(text)}, u"送信履歴の検索"_s);
+    return runWrite(u"UPDATE SORIREKI SET KEN = CASE WHEN instr(MEMO, ?) > 0 THEN '*' END "
+                    u"WHERE KEN IS NOT (CASE WHEN instr(MEMO, ?) > 0 THEN '*' END)"_s,
+                    {textOrNull(text), textOrNull(text)}, u"送信履歴の検索"_s);
 }
 
 // --- templates

@@ -57,7 +57,8 @@ HistoryPage::HistoryPage(const AppContext &context, QWidget *parent)
     dateLabel->setBuddy(m_date);
     m_date->setAccessibleName(u"日付"_s);
     m_date->installEventFilter(this);
-    m_date->calendarWidget()->window()->installEventFilter(this);
+    m_calendarPopup = m_date->calendarWidget()->window();
+    m_calendarPopup->installEventFilter(this);
 
     m_searchButton = smallButton(u"ShineSpeedButton9"_s, u"検索"_s, u"検索"_s);
     m_deleteButton = smallButton(u"ShineSpeedButton10"_s, u"削除"_s, u"削除"_s);
@@ -231,7 +232,7 @@ bool HistoryPage::eventFilter(QObject *watched, QEvent *event)
             m_context.dialogs->guard([this] { searchKeyword(); });
     } else if (watched == m_date && event->type() == QEvent::KeyPress) {
         m_keyword->clear();
-    } else if (m_date && watched == m_date->calendarWidget()->window() && event->type() == QEvent::Hide) {
+    } else if (watched == m_calendarPopup && m_calendarPopup && event->type() == QEvent::Hide) {
         m_keyword->clear();
     }
     return Page::eventFilter(watched, event);

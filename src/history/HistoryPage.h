@@ -51,6 +51,7 @@ private:
     QRadioButton *m_dayChoice = nullptr;
     QRadioButton *m_monthChoice = nullptr;
     QDateEdit *m_date = nullptr;
+    QWidget *m_calendarPopup = nullptr;
     QPushButton *m_searchButton = nullptr;
     QPushButton *m_deleteButton = nullptr;
     QLineEdit *m_keyword = nullptr;
