@@ -37,7 +37,7 @@ public:
         Delete, // rollback journal, for a network folder
     };
 
-    static constexpr int SchemaVersion = 1;
+    static constexpr int SchemaVersion = 2;
     static constexpr int TeamCount = 20;
 
     TDataModule1();

@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
 #include <unordered_map>
 
 using namespace Qt::StringLiterals;
@@ -53,6 +54,11 @@ public:
             return;
         const QByteArray bytes = value.toUtf8();
         if (sqlite3_bind_text(statement, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+            failure = QString::fromUtf8(sqlite3_errmsg(handle));
+    }
+    void bindNull(int index)
+    {
+        if (statement && failure.isEmpty() && sqlite3_bind_null(statement, index) != SQLITE_OK)
             failure = QString::fromUtf8(sqlite3_errmsg(handle));
     }
     void bind(int index, qint64 value)
@@ -103,7 +109,60 @@ QString endOfPrefix(const QString &prefix)
     return end;
 }
 
+// contains_text(haystack, needle): 1 when needle occurs in haystack, byte for byte (so exact and
+// case-sensitive, with no wildcards); NULL when either is NULL. SQLite's instr walks the text one
+// character at a time; memmem is several times faster on a long history's bodies, and on UTF-8 a
+// byte match is a character match.
+void containsText(sqlite3_context *context, int, sqlite3_value **arguments)
+{
+    if (sqlite3_value_type(arguments[0]) == SQLITE_NULL || sqlite3_value_type(arguments[1]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto *needle = sqlite3_value_text(arguments[1]);
+    const int needleBytes = sqlite3_value_bytes(arguments[1]);
+    const auto *haystack = sqlite3_value_text(arguments[0]);
+    const int haystackBytes = sqlite3_value_bytes(arguments[0]);
+    if (!needle || !haystack) {
+        sqlite3_result_error_nomem(context);
+        return;
+    }
+    sqlite3_result_int(context, memmem(haystack, size_t(haystackBytes), needle, size_t(needleBytes)) != nullptr);
+}
+
 } // namespace
+
+DataResult TDataModule1::markHistoryBodies(const QString &text)
+{
+    const QString what = u"送信履歴の検索"_s;
+    sqlite3 *handle = handleOf(db);
+    if (!handle)
+        return DataResult::failure(u"%1に失敗しました：データベースが開かれていません"_s.arg(what));
+    if (sqlite3_create_function_v2(handle, "contains_text", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                   nullptr, containsText, nullptr, nullptr, nullptr) != SQLITE_OK)
+        return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, QString::fromUtf8(sqlite3_errmsg(handle))));
+    // One pass clears the old marks and sets the new ones, writing only the rows whose mark changes.
+    Prepared update(handle, u"UPDATE SORIREKI SET KEN = CASE WHEN contains_text(MEMO, ?1) THEN '*' END "
+                            u"WHERE KEN IS NOT (CASE WHEN contains_text(MEMO, ?1) THEN '*' END)"_s);
+    if (text.isEmpty())
+        update.bindNull(1);
+    else
+        update.bind(1, text);
+    update.next();
+    if (!update.error().isEmpty())
+        return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, update.error()));
+    return DataResult::success(sqlite3_changes(handle));
+}
+
+DataResult TDataModule1::deleteHistoryMonth(const QString &yyyymm)
+{
+    return deleteHistoryPeriod(yyyymm);
+}
+
+DataResult TDataModule1::deleteHistoryDay(const QString &yyyymmdd)
+{
+    return deleteHistoryPeriod(yyyymmdd);
+}
 
 std::vector<qint64> TDataModule1::historyIdsNewestFirst()
 {
