@@ -74,7 +74,8 @@ bool generate(const QString &databaseFile, int count)
         query.exec(u"BEGIN"_s);
         query.prepare(u"INSERT INTO SORIREKI (Daytime,SOday,SOtime,SCODE,SOCom,SOTAN,SONAI,MEMO) "
                       u"VALUES (?,?,?,?,?,?,?,?)"_s);
-        const QString phrase = u"いつも大変お世話になっております。新製品のご案内と今後の打合せ日程についてご連絡いたします。"_s;
+        const QString phrase =
+            u"いつも大変お世話になっております。新製品のご案内と今後の打合せ日程についてご連絡いたします。"_s;
         const QDateTime start(QDate(2025, 1, 1), QTime(8, 0));
         const qint64 span = qint64(24) * 30 * 24 * 60; // minutes over about 24 months
         ok = true;

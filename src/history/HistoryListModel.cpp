@@ -6,9 +6,7 @@
 
 using namespace Qt::StringLiterals;
 
-HistoryListModel::HistoryListModel(TDataModule1 *data, QObject *parent) : QAbstractTableModel(parent), m_data(data)
-{
-}
+HistoryListModel::HistoryListModel(TDataModule1 *data, QObject *parent) : QAbstractTableModel(parent), m_data(data) {}
 
 void HistoryListModel::setIds(std::vector<qint64> ids)
 {

@@ -116,8 +116,8 @@ bool paintSendMemo(const SendMemoLayout &layout, QPagedPaintDevice &device)
         const double y = item.y * UnitsPerTenth;
         const double far = SendMemoLayout::PageWidth * UnitsPerTenth;
         const QRectF box = item.alignRight ? QRectF(0, y, x, far) : QRectF(x, y, far, far);
-        const int flags = (item.alignRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop | Qt::TextSingleLine |
-                          Qt::TextDontClip;
+        const int flags =
+            (item.alignRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip;
         painter.drawText(box, flags, item.text);
     }
     return painter.end();

@@ -219,12 +219,12 @@ private slots:
         QTest::addColumn<bool>("day");
         QTest::addColumn<QDate>("date");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("month of November") << false << QDate(2026, 11, 28)
-                                           << QStringList{u"202611200900"_s, u"202611051430"_s, u"202611051000"_s};
-        QTest::newRow("month of December") << false << QDate(2026, 12, 1)
-                                           << QStringList{u"202612101700"_s, u"202612011200"_s, u"202612010830"_s};
-        QTest::newRow("day with two records") << true << QDate(2026, 12, 1)
-                                              << QStringList{u"202612011200"_s, u"202612010830"_s};
+        QTest::newRow("month of November")
+            << false << QDate(2026, 11, 28) << QStringList{u"202611200900"_s, u"202611051430"_s, u"202611051000"_s};
+        QTest::newRow("month of December")
+            << false << QDate(2026, 12, 1) << QStringList{u"202612101700"_s, u"202612011200"_s, u"202612010830"_s};
+        QTest::newRow("day with two records")
+            << true << QDate(2026, 12, 1) << QStringList{u"202612011200"_s, u"202612010830"_s};
         QTest::newRow("day without records") << true << QDate(2026, 12, 2) << QStringList{};
         QTest::newRow("month without records") << false << QDate(2026, 10, 1) << QStringList{};
     }
@@ -269,8 +269,7 @@ private slots:
         QTest::addColumn<QString>("keyword");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("matches four bodies")
-            << u"ご案内"_s
-            << QStringList{u"202612101700"_s, u"202612010830"_s, u"202611051430"_s, u"202611051000"_s};
+            << u"ご案内"_s << QStringList{u"202612101700"_s, u"202612010830"_s, u"202611051430"_s, u"202611051000"_s};
         QTest::newRow("matches one body") << u"請求書"_s << QStringList{u"202611200900"_s};
         QTest::newRow("matches nothing") << u"存在しない言葉"_s << QStringList{};
         QTest::newRow("wildcards are plain text") << u"%"_s << QStringList{};
@@ -317,8 +316,7 @@ private slots:
         QTest::addColumn<QDate>("date");
         QTest::addColumn<QStringList>("remaining");
         const QStringList all = allNewestFirst();
-        QTest::newRow("a day") << true << QDate(2026, 12, 1)
-                               << QStringList{all[0], all[3], all[4], all[5]};
+        QTest::newRow("a day") << true << QDate(2026, 12, 1) << QStringList{all[0], all[3], all[4], all[5]};
         QTest::newRow("a month") << false << QDate(2026, 11, 30) << all.mid(0, 3);
         QTest::newRow("a day without records") << true << QDate(2026, 12, 2) << all;
     }

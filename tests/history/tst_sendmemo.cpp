@@ -205,13 +205,11 @@ private slots:
         QCOMPARE(pages, SendMemoLayout({u"件名"_s, body.join(u'\n'), QDate(2026, 12, 13)}).pageCount());
 
         QStringList found;
-        double lastBottom = 0;
         for (const Line &line : lines) {
             if (line.text.startsWith(u"本文の"_s)) {
                 found << line.text;
-                QVERIFY(line.yMin < 2970 * PointsPerTenth - 20 / PointsPerTenth * 0 - 50);
+                QVERIFY(line.yMin < SendMemoLayout::BottomEdge * PointsPerTenth);
             }
-            lastBottom = std::max(lastBottom, line.yMin);
         }
         QCOMPARE(found, body); // every line, in order, once
         const Line *notice = find(lines, sendMemoNotice());
@@ -256,23 +254,28 @@ private slots:
         SendMemo memo{u"件名"_s, QString(), QDate(2026, 12, 13)};
         QCOMPARE(SendMemoLayout(memo).pageCount(), 0);
         QVERIFY(!printSendMemo(nullptr, memo));
-        QVERIFY(QApplication::topLevelWidgets().isEmpty() ||
-                !QApplication::activeModalWidget());
+        QVERIFY(QApplication::topLevelWidgets().isEmpty() || !QApplication::activeModalWidget());
     }
 
     void thePreviewShowsTheMemo()
     {
         int previewPages = -1;
         QString title;
-        QTimer::singleShot(0, this, [&] {
-            auto *preview = qobject_cast<QPrintPreviewDialog *>(QApplication::activeModalWidget());
-            if (!preview)
+        // The preview is modal: a timer looks at it and closes it (any other modal box too, so
+        // that a wrong window cannot hang the test).
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal)
                 return;
-            title = preview->windowTitle();
-            if (auto *widget = preview->findChild<QPrintPreviewWidget *>())
-                previewPages = widget->pageCount();
-            preview->reject();
+            if (auto *preview = qobject_cast<QPrintPreviewDialog *>(modal)) {
+                title = preview->windowTitle();
+                if (auto *widget = preview->findChild<QPrintPreviewWidget *>())
+                    previewPages = widget->pageCount();
+            }
+            modal->close();
         });
+        poll.start(20);
         QVERIFY(printSendMemo(nullptr, {u"件名"_s, u"本文"_s, QDate(2026, 12, 13)}));
         QCOMPARE(title, u"送信メモ印刷"_s);
         QCOMPARE(previewPages, 1);
