@@ -1,7 +1,7 @@
 // Times the page "送信履歴" on a generated history of 100,000 records (bodies of 300 to 900
 // characters over 24 months): entering the page, a month filter, a keyword search (a rare word and
 // a common one), and the delete of one month, each until the list is painted. Prints the resident
-// memory after each step.
+// memory after each step, and beside the wall time the processor time the step took.
 // Usage: email-bench-history [RECORDS]
 #include "Clock.h"
 #include "Dialogs.h"
@@ -108,17 +108,29 @@ bool generate(const QString &databaseFile, int count)
 struct Timing
 {
     double ms = 0;
+    double cpuMs = 0;
     int rows = 0;
 };
+
+// User and system time of this process: on a machine shared with other work the wall time
+// includes waiting for a core, the processor time does not.
+double cpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval &t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
 
 template <typename Action> Timing timed(HistoryPage &page, Action &&action)
 {
     QElapsedTimer timer;
+    const double cpuStart = cpuMs();
     timer.start();
     action();
     page.repaint(); // the visible rows are read and painted before the time is taken
     QCoreApplication::processEvents();
-    return {static_cast<double>(timer.nsecsElapsed()) / 1e6, page.historyList()->rowCount()};
+    return {static_cast<double>(timer.nsecsElapsed()) / 1e6, cpuMs() - cpuStart, page.historyList()->rowCount()};
 }
 
 } // namespace
@@ -171,7 +183,8 @@ int main(int argc, char *argv[])
         QApplication::sendEvent(keyword, &out);
     };
     const auto report = [&](const char *label, const Timing &timing) {
-        out << label << QString::number(timing.ms, 'f', 1).rightJustified(7) << " ms, " << timing.rows
+        out << label << QString::number(timing.ms, 'f', 1).rightJustified(7) << " ms (processor "
+            << QString::number(timing.cpuMs, 'f', 0).rightJustified(4) << " ms), " << timing.rows
             << " rows, memory " << residentKb() / 1024 << " MB" << Qt::endl;
     };
 
