@@ -1008,13 +1008,12 @@ std::vector<HistoryRecord> TDataModule1::historyMarked()
         u"SELECT "_s + historyColumns + u" FROM SORIREKI WHERE KEN = '*' ORDER BY Daytime DESC, rowid DESC"_s, {});
 }
 
-
+// deleteHistoryMonth, deleteHistoryDay and markHistoryBodies: TDataModule1History.cpp
 
 DataResult TDataModule1::clearHistoryMarks()
 {
     return runWrite(u"UPDATE SORIREKI SET KEN = NULL"_s, {}, u"検索印の解除"_s);
 }
-
 
 // --- templates
 

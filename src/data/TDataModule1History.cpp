@@ -1,5 +1,6 @@
 // The history page's statements: row-id lists that stay quick on a long history, the list fields
-// of a block of rows, one body, and the delete of a day or a month in one transaction.
+// of a block of rows, one body, the keyword marks in one pass, and the delete of a day or a month
+// in one transaction.
 #include "TDataModule1.h"
 
 #include <QSqlDriver>
