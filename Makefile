@@ -50,7 +50,7 @@ package: build
 	cd $(BUILD) && cpack
 
 # Benchmarks (not part of make test); each prints its own figures.
-bench: bench-startup bench-data bench-smtp bench-lzh bench-addressbook bench-groups bench-import
+bench: bench-startup bench-data bench-smtp bench-lzh bench-addressbook bench-groups bench-import bench-history
 
 .PHONY: bench-startup
 bench-startup: build
@@ -75,6 +75,10 @@ bench-groups: build
 .PHONY: bench-import
 bench-import: build
 	$(BUILD)/bench/import/email-bench-import
+
+.PHONY: bench-history
+bench-history: build
+	QT_QPA_PLATFORM=offscreen $(BUILD)/bench/history/email-bench-history
 
 .PHONY: bench-lzh
 bench-lzh: build

@@ -3,6 +3,7 @@
 #include "ContactsPage.h"
 #include "ContentsPage.h"
 #include "GroupsPage.h"
+#include "HistoryPage.h"
 #include "TZSIYO.h"
 #include "TemplatesPage.h"
 
@@ -17,6 +18,7 @@ PageSet makePages(const AppContext &context)
     // A group delete empties the contents sub-page's entry.
     QObject::connect(groups, &GroupsPage::contentsEntryClearRequested, contents, &ContentsPage::clearEntry);
     pages.templates = new TemplatesPage(context);
+    pages.history = new HistoryPage(context);
     pages.dataLocation = [context](QWidget *parent) {
         TZSIYO dialog(context, parent);
         dialog.exec();

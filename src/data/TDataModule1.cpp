@@ -204,6 +204,22 @@ ContentRecord readContent(const ResultRow &query)
     return {query.text(0), query.text(1), query.text(2), query.text(3), query.text(4)};
 }
 
+// The records marked by the last keyword search, newest first, without reading the table.
+QString markedHistoryIndex()
+{
+    return u"CREATE INDEX IF NOT EXISTS Marked ON SORIREKI (Daytime) WHERE KEN = '*'"_s;
+}
+
+// What brings a database of an earlier version up to this one, by the version it has.
+QStringList upgradeStatements(int fromVersion)
+{
+    QStringList statements;
+    if (fromVersion < 2)
+        statements << markedHistoryIndex();
+    statements << u"PRAGMA user_version = %1"_s.arg(TDataModule1::SchemaVersion);
+    return statements;
+}
+
 // The schema of a new database; one transaction with the version stamp. IF NOT EXISTS lets a second PC
 // that found the same new file a moment later finish without error.
 const QStringList &schemaStatements()
@@ -226,11 +242,12 @@ const QStringList &schemaStatements()
             u"SOTAN TEXT, "
             "SONAI TEXT, MEMO TEXT, KEN TEXT)"_s,
             u"CREATE INDEX IF NOT EXISTS DayNO ON SORIREKI (Daytime)"_s,
+            markedHistoryIndex(),
             u"CREATE TABLE IF NOT EXISTS ADRNO (ZIP TEXT, ADD1 TEXT, ADD2 TEXT, ADD3 TEXT, Yomi2 TEXT, Yomi3 TEXT)"_s,
             u"CREATE INDEX IF NOT EXISTS ZIP ON ADRNO (ZIP)"_s,
             u"CREATE TABLE IF NOT EXISTS TEMPLATE (code TEXT NOT NULL, \"Key\" TEXT, KU TEXT, NAIYO TEXT, SUBMEMO TEXT, MEMO TEXT)"_s,
             u"CREATE UNIQUE INDEX IF NOT EXISTS CO ON TEMPLATE (code)"_s,
-            u"PRAGMA user_version = 1"_s,
+            u"PRAGMA user_version = %1"_s.arg(TDataModule1::SchemaVersion),
         };
     }();
     return statements;
@@ -360,6 +377,7 @@ OpenResult TDataModule1::open(const QString &dataFolder, JournalMode mode)
 
     const QFileInfo info(path);
     bool isNew = !info.exists() || (info.isFile() && info.size() == 0);
+    int existingVersion = 0;
     if (info.exists() && !info.isFile())
         return OpenResult::failure(
             u"「%1」はデータベースファイルではありません！"_s.arg(QDir::toNativeSeparators(path)));
@@ -387,7 +405,8 @@ OpenResult TDataModule1::open(const QString &dataFolder, JournalMode mode)
             file.clear();
             return checked;
         }
-        isNew = checked.rows == 0; // an empty database without any table is set up like a new one
+        existingVersion = checked.rows;
+        isNew = existingVersion == 0; // an empty database without any table is set up like a new one
     }
 
     {
@@ -411,11 +430,15 @@ OpenResult TDataModule1::open(const QString &dataFolder, JournalMode mode)
     if (isNew) {
         if (OpenResult created = createSchema(); !created.ok)
             return fail(created);
+    } else if (existingVersion < SchemaVersion) {
+        const DataResult upgraded = runInTransaction(upgradeStatements(existingVersion), u"データベースの更新"_s);
+        if (!upgraded.ok)
+            return fail(OpenResult::failure(upgraded.message));
     }
     return OpenResult::success();
 }
 
-// rows of the result: 0 for a database without tables, 1 for this program's database.
+// rows of the result: 0 for a database without tables, else the schema version of this program's database.
 OpenResult TDataModule1::checkExisting()
 {
     const QString native = QDir::toNativeSeparators(file);
@@ -443,7 +466,7 @@ OpenResult TDataModule1::checkExisting()
         return OpenResult::failure(foreign);
     if (version == 0 && query.value(0).toInt() == 0)
         return OpenResult::success(0);
-    if (version != SchemaVersion)
+    if (version < 1)
         return OpenResult::failure(foreign);
 
     for (const auto &[table, columns] : requiredColumns()) {
@@ -457,7 +480,7 @@ OpenResult TDataModule1::checkExisting()
                 return OpenResult::failure(foreign);
         }
     }
-    return OpenResult::success(1);
+    return OpenResult::success(version);
 }
 
 OpenResult TDataModule1::applyPragmas(JournalMode mode)
@@ -985,26 +1008,11 @@ std::vector<HistoryRecord> TDataModule1::historyMarked()
         u"SELECT "_s + historyColumns + u" FROM SORIREKI WHERE KEN = '*' ORDER BY Daytime DESC, rowid DESC"_s, {});
 }
 
-DataResult TDataModule1::deleteHistoryMonth(const QString &yyyymm)
-{
-    return runWrite(u"DELETE FROM SORIREKI WHERE substr(Daytime, 1, 6) = ?"_s, {yyyymm}, u"送信履歴の削除"_s);
-}
-
-DataResult TDataModule1::deleteHistoryDay(const QString &yyyymmdd)
-{
-    return runWrite(u"DELETE FROM SORIREKI WHERE substr(Daytime, 1, 8) = ?"_s, {yyyymmdd}, u"送信履歴の削除"_s);
-}
+// deleteHistoryMonth, deleteHistoryDay and markHistoryBodies: TDataModule1History.cpp
 
 DataResult TDataModule1::clearHistoryMarks()
 {
     return runWrite(u"UPDATE SORIREKI SET KEN = NULL"_s, {}, u"検索印の解除"_s);
-}
-
-DataResult TDataModule1::markHistoryBodies(const QString &text)
-{
-    // instr compares exactly (case-sensitive, no wildcards); a NULL body never matches.
-    return runWrite(u"UPDATE SORIREKI SET KEN = '*' WHERE instr(MEMO, ?) > 0"_s, {textOrNull(text)},
-                    u"送信履歴の検索"_s);
 }
 
 // --- templates

@@ -39,7 +39,7 @@ public:
         Delete, // rollback journal, for a network folder
     };
 
-    static constexpr int SchemaVersion = 1;
+    static constexpr int SchemaVersion = 2;
     static constexpr int TeamCount = 20;
 
     TDataModule1();
@@ -116,7 +116,8 @@ public:
     DataResult deleteHistoryMonth(const QString &yyyymm);
     DataResult deleteHistoryDay(const QString &yyyymmdd);
     DataResult clearHistoryMarks();
-    // Marks (KEN = "*") the rows whose MEMO contains text, case-sensitive and literal; rows = count marked.
+    // Marks (KEN = "*") exactly the rows whose MEMO contains text (case-sensitive, literal) and clears
+    // every other mark, in one statement; rows = marks changed.
     DataResult markHistoryBodies(const QString &text);
 
     // --- templates and signatures (TEMPLATE)
@@ -162,6 +163,20 @@ public:
     // --- messages
     // The distinct categories (KU) of the stored templates, in text order, empty ones left out.
     QStringList templateCategories();
+
+    // --- history page (SORIREKI): lists by row id, so that a long history opens at once
+    // Row ids newest first (Daytime, then entry order): all records, those whose Daytime starts with
+    // prefix ("yyyymm" or "yyyymmdd"), or those marked by the last keyword search.
+    std::vector<qint64> historyIdsNewestFirst();
+    std::vector<qint64> historyIdsOfPeriod(const QString &prefix);
+    std::vector<qint64> historyIdsMarked();
+    // The list fields of these rows (id, Daytime, SOday, SOtime, SCODE, SOCom, SOTAN, SONAI; no body),
+    // in the order of ids; ids no longer present are left out.
+    std::vector<HistoryRecord> historyListRows(const std::vector<qint64> &ids);
+    // MEMO of one row; empty when the row has none or is gone.
+    QString historyBody(qint64 id);
+    // Deletes every record whose Daytime starts with prefix in one transaction; all or nothing.
+    DataResult deleteHistoryPeriod(const QString &prefix);
 
 private:
     OpenResult checkExisting();

@@ -156,12 +156,12 @@ private slots:
         QVERIFY(!module.isOpen());
 
         RawConnection raw(dbPath(), SQLITE_OPEN_READONLY);
-        QCOMPARE(raw.column("PRAGMA user_version"), QStringList{u"1"_s});
+        QCOMPARE(raw.column("PRAGMA user_version"), QStringList{QString::number(TDataModule1::SchemaVersion)});
         QCOMPARE(raw.column("SELECT name FROM sqlite_schema WHERE type='table' ORDER BY name"),
                  (QStringList{u"ADRESS"_s, u"ADRNO"_s, u"NAIYO"_s, u"SORIREKI"_s, u"TEMPLATE"_s}));
         QCOMPARE(raw.column("SELECT name || ' ' || tbl_name FROM sqlite_schema WHERE type='index' ORDER BY name"),
                  (QStringList{u"CO TEMPLATE"_s, u"Code NAIYO"_s, u"DayNO SORIREKI"_s, u"Group1 ADRESS"_s,
-                              u"Title NAIYO"_s, u"ZIP ADRNO"_s, u"tcode ADRESS"_s}));
+                              u"Marked SORIREKI"_s, u"Title NAIYO"_s, u"ZIP ADRNO"_s, u"tcode ADRESS"_s}));
         QCOMPARE(raw.column("SELECT name FROM pragma_index_list('ADRESS') WHERE \"unique\" ORDER BY name"),
                  QStringList{u"tcode"_s});
         QCOMPARE(raw.column("SELECT name FROM pragma_index_list('NAIYO') WHERE \"unique\""), QStringList{u"Code"_s});
@@ -186,6 +186,29 @@ private slots:
             QVERIFY(module.contactExists(u"000010"_s));
             module.close();
         }
+    }
+
+    void upgradesAFirstVersionDatabase()
+    {
+        openFresh(JournalMode::Delete);
+        HistoryRecord record;
+        record.daytime = u"202401010000"_s;
+        record.memo = u"本文"_s;
+        QVERIFY(module.insertHistory(record).ok);
+        module.close();
+        {
+            RawConnection raw(dbPath());
+            QVERIFY(raw.exec("DROP INDEX Marked; PRAGMA user_version = 1"));
+        }
+        QVERIFY(module.open(dir.path(), JournalMode::Delete).ok);
+        QCOMPARE(module.historyIdsNewestFirst().size(), size_t(1));
+        QVERIFY(module.markHistoryBodies(u"本文"_s).ok);
+        QCOMPARE(module.historyIdsMarked().size(), size_t(1));
+        module.close();
+        RawConnection raw(dbPath(), SQLITE_OPEN_READONLY);
+        QCOMPARE(raw.column("PRAGMA user_version"), QStringList{QString::number(TDataModule1::SchemaVersion)});
+        QCOMPARE(raw.column("SELECT name FROM sqlite_schema WHERE type='index' AND tbl_name='SORIREKI' ORDER BY name"),
+                 (QStringList{u"DayNO"_s, u"Marked"_s}));
     }
 
     void reopensAfterCrashWithUncheckpointedLog()
@@ -236,7 +259,8 @@ private slots:
                              "INSERT INTO ADRESS (Tcode, Com1, ADR) SELECT printf('%06d', i), 'company ' || i, "
                              "'a long enough address to fill several pages of the table' FROM n"));
             if (kind == u"newer"_s)
-                QVERIFY(raw.exec("PRAGMA user_version = 2"));
+                QVERIFY(raw.exec(QByteArray("PRAGMA user_version = " +
+                                            QByteArray::number(TDataModule1::SchemaVersion + 1)).constData()));
             if (kind == u"missing"_s)
                 QVERIFY(raw.exec("DROP TABLE TEMPLATE"));
         }

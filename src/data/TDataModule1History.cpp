@@ -1,0 +1,289 @@
+// The history page's statements: row-id lists that stay quick on a long history, the list fields
+// of a block of rows, one body, the keyword marks in one pass, and the delete of a day or a month
+// in one transaction.
+#include "TDataModule1.h"
+
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <unordered_map>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The order of every history list: newest Daytime first, later entries first within a minute.
+// DayNO (Daytime, with the row id) serves it without sorting.
+const QString newestFirst = u" ORDER BY Daytime DESC, rowid DESC"_s;
+
+sqlite3 *handleOf(const QSqlDatabase &db)
+{
+    if (!db.isValid() || !db.isOpen() || !db.driver())
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+// A prepared statement over the connection's handle; finalized when it goes out of scope.
+class Prepared
+{
+public:
+    Prepared(sqlite3 *handle, const QString &sql) : handle(handle)
+    {
+        if (!handle) {
+            failure = u"データベースが開かれていません"_s;
+            return;
+        }
+        const QByteArray utf8 = sql.toUtf8();
+        if (sqlite3_prepare_v2(handle, utf8.constData(), int(utf8.size()), &statement, nullptr) != SQLITE_OK)
+            failure = QString::fromUtf8(sqlite3_errmsg(handle));
+    }
+    ~Prepared() { sqlite3_finalize(statement); }
+    Prepared(const Prepared &) = delete;
+    Prepared &operator=(const Prepared &) = delete;
+
+    void bind(int index, const QString &value)
+    {
+        if (!statement || !failure.isEmpty())
+            return;
+        const QByteArray bytes = value.toUtf8();
+        if (sqlite3_bind_text(statement, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+            failure = QString::fromUtf8(sqlite3_errmsg(handle));
+    }
+    void bindNull(int index)
+    {
+        if (statement && failure.isEmpty() && sqlite3_bind_null(statement, index) != SQLITE_OK)
+            failure = QString::fromUtf8(sqlite3_errmsg(handle));
+    }
+    void bind(int index, qint64 value)
+    {
+        if (statement && failure.isEmpty() && sqlite3_bind_int64(statement, index, value) != SQLITE_OK)
+            failure = QString::fromUtf8(sqlite3_errmsg(handle));
+    }
+    bool next()
+    {
+        if (!statement || !failure.isEmpty())
+            return false;
+        const int rc = sqlite3_step(statement);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc != SQLITE_DONE)
+            failure = QString::fromUtf8(sqlite3_errmsg(handle));
+        return false;
+    }
+    void reset()
+    {
+        if (statement) {
+            sqlite3_reset(statement);
+            sqlite3_clear_bindings(statement);
+        }
+    }
+    qint64 integer(int column) const { return sqlite3_column_int64(statement, column); }
+    QString text(int column) const
+    {
+        const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+        if (!data)
+            return QString();
+        return QString::fromUtf8(data, sqlite3_column_bytes(statement, column));
+    }
+    QString error() const { return failure; }
+
+private:
+    sqlite3 *handle = nullptr;
+    sqlite3_stmt *statement = nullptr;
+    QString failure;
+};
+
+// The first text after every text that starts with prefix: Daytime >= prefix AND Daytime < this
+// selects exactly the texts starting with prefix, and lets the index on Daytime find them.
+QString endOfPrefix(const QString &prefix)
+{
+    QString end = prefix;
+    end.back() = QChar(char16_t(end.back().unicode() + 1));
+    return end;
+}
+
+// contains_text(haystack, needle): 1 when needle occurs in haystack, byte for byte (so exact and
+// case-sensitive, with no wildcards); NULL when either is NULL. SQLite's instr walks the text one
+// character at a time; memmem is several times faster on a long history's bodies, and on UTF-8 a
+// byte match is a character match.
+void containsText(sqlite3_context *context, int, sqlite3_value **arguments)
+{
+    if (sqlite3_value_type(arguments[0]) == SQLITE_NULL || sqlite3_value_type(arguments[1]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto *needle = sqlite3_value_text(arguments[1]);
+    const int needleBytes = sqlite3_value_bytes(arguments[1]);
+    const auto *haystack = sqlite3_value_text(arguments[0]);
+    const int haystackBytes = sqlite3_value_bytes(arguments[0]);
+    if (!needle || !haystack) {
+        sqlite3_result_error_nomem(context);
+        return;
+    }
+    sqlite3_result_int(context, memmem(haystack, size_t(haystackBytes), needle, size_t(needleBytes)) != nullptr);
+}
+
+} // namespace
+
+DataResult TDataModule1::markHistoryBodies(const QString &text)
+{
+    const QString what = u"送信履歴の検索"_s;
+    sqlite3 *handle = handleOf(db);
+    if (!handle)
+        return DataResult::failure(u"%1に失敗しました：データベースが開かれていません"_s.arg(what));
+    if (sqlite3_create_function_v2(handle, "contains_text", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                   nullptr, containsText, nullptr, nullptr, nullptr) != SQLITE_OK)
+        return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, QString::fromUtf8(sqlite3_errmsg(handle))));
+    // One pass clears the old marks and sets the new ones, writing only the rows whose mark changes.
+    Prepared update(handle, u"UPDATE SORIREKI SET KEN = CASE WHEN contains_text(MEMO, ?1) THEN '*' END "
+                            u"WHERE KEN IS NOT (CASE WHEN contains_text(MEMO, ?1) THEN '*' END)"_s);
+    if (text.isEmpty())
+        update.bindNull(1);
+    else
+        update.bind(1, text);
+    update.next();
+    if (!update.error().isEmpty())
+        return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, update.error()));
+    return DataResult::success(sqlite3_changes(handle));
+}
+
+DataResult TDataModule1::deleteHistoryMonth(const QString &yyyymm)
+{
+    return deleteHistoryPeriod(yyyymm);
+}
+
+DataResult TDataModule1::deleteHistoryDay(const QString &yyyymmdd)
+{
+    return deleteHistoryPeriod(yyyymmdd);
+}
+
+std::vector<qint64> TDataModule1::historyIdsNewestFirst()
+{
+    readError.clear();
+    std::vector<qint64> ids;
+    Prepared query(handleOf(db), u"SELECT rowid FROM SORIREKI"_s + newestFirst);
+    while (query.next())
+        ids.push_back(query.integer(0));
+    readError = query.error();
+    return ids;
+}
+
+std::vector<qint64> TDataModule1::historyIdsOfPeriod(const QString &prefix)
+{
+    readError.clear();
+    std::vector<qint64> ids;
+    if (prefix.isEmpty())
+        return ids;
+    Prepared query(handleOf(db), u"SELECT rowid FROM SORIREKI WHERE Daytime >= ?1 AND Daytime < ?2"_s + newestFirst);
+    query.bind(1, prefix);
+    query.bind(2, endOfPrefix(prefix));
+    while (query.next())
+        ids.push_back(query.integer(0));
+    readError = query.error();
+    return ids;
+}
+
+std::vector<qint64> TDataModule1::historyIdsMarked()
+{
+    readError.clear();
+    std::vector<qint64> ids;
+    Prepared query(handleOf(db), u"SELECT rowid FROM SORIREKI WHERE KEN = '*'"_s + newestFirst);
+    while (query.next())
+        ids.push_back(query.integer(0));
+    readError = query.error();
+    return ids;
+}
+
+std::vector<HistoryRecord> TDataModule1::historyListRows(const std::vector<qint64> &ids)
+{
+    readError.clear();
+    std::vector<HistoryRecord> result;
+    if (ids.empty())
+        return result;
+    // One statement for the whole block: the ids travel as one JSON array, never as SQL text.
+    QByteArray list = "[";
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (i)
+            list += ',';
+        list += QByteArray::number(ids[i]);
+    }
+    list += ']';
+    Prepared query(handleOf(db), u"SELECT rowid,Daytime,SOday,SOtime,SCODE,SOCom,SOTAN,SONAI FROM SORIREKI "
+                                 u"WHERE rowid IN (SELECT value FROM json_each(?1))"_s);
+    query.bind(1, QString::fromLatin1(list));
+    std::unordered_map<qint64, HistoryRecord> found;
+    found.reserve(ids.size());
+    while (query.next()) {
+        HistoryRecord r;
+        r.id = query.integer(0);
+        r.daytime = query.text(1);
+        r.soday = query.text(2);
+        r.sotime = query.text(3);
+        r.scode = query.text(4);
+        r.socom = query.text(5);
+        r.sotan = query.text(6);
+        r.sonai = query.text(7);
+        found.emplace(r.id, std::move(r));
+    }
+    readError = query.error();
+    if (!readError.isEmpty())
+        return result;
+    result.reserve(found.size());
+    for (const qint64 id : ids) {
+        auto it = found.find(id);
+        if (it != found.end())
+            result.push_back(std::move(it->second));
+    }
+    return result;
+}
+
+QString TDataModule1::historyBody(qint64 id)
+{
+    readError.clear();
+    Prepared query(handleOf(db), u"SELECT MEMO FROM SORIREKI WHERE rowid = ?1"_s);
+    query.bind(1, id);
+    const QString body = query.next() ? query.text(0) : QString();
+    readError = query.error();
+    return body;
+}
+
+DataResult TDataModule1::deleteHistoryPeriod(const QString &prefix)
+{
+    const QString what = u"送信履歴の削除"_s;
+    if (!isOpen())
+        return DataResult::failure(u"%1に失敗しました：データベースが開かれていません"_s.arg(what));
+    if (prefix.isEmpty())
+        return DataResult::success(0);
+    QSqlQuery query(db);
+    const auto fail = [&](const QSqlError &error) {
+        const QString text = error.text().trimmed();
+        return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, text.isEmpty() ? u"不明なエラー"_s : text));
+    };
+    // BEGIN IMMEDIATE waits for another PC's write at the start rather than failing half-way.
+    if (!query.exec(u"BEGIN IMMEDIATE"_s))
+        return fail(query.lastError());
+    query.prepare(u"DELETE FROM SORIREKI WHERE Daytime >= ? AND Daytime < ?"_s);
+    query.addBindValue(prefix);
+    query.addBindValue(endOfPrefix(prefix));
+    if (!query.exec()) {
+        const QSqlError error = query.lastError();
+        QSqlQuery(db).exec(u"ROLLBACK"_s);
+        return fail(error);
+    }
+    const int rows = std::max(0, query.numRowsAffected());
+    query.finish();
+    if (!query.exec(u"COMMIT"_s)) {
+        const QSqlError error = query.lastError();
+        QSqlQuery(db).exec(u"ROLLBACK"_s);
+        return fail(error);
+    }
+    return DataResult::success(rows);
+}

@@ -1,0 +1,62 @@
+#include "HistoryBrowser.h"
+
+#include "HistoryListModel.h"
+
+using namespace Qt::StringLiterals;
+
+HistoryBrowser::HistoryBrowser(TDataModule1 *data, QObject *modelParent)
+    : m_data(data), m_model(new HistoryListModel(data, modelParent))
+{
+}
+
+QString HistoryBrowser::periodKey(const QDate &date, Period period)
+{
+    if (!date.isValid())
+        return {};
+    return date.toString(period == Period::Day ? u"yyyyMMdd"_s : u"yyyyMM"_s);
+}
+
+DataResult HistoryBrowser::show(std::vector<qint64> ids)
+{
+    const QString error = m_data->lastError();
+    if (!error.isEmpty())
+        return DataResult::failure(u"送信履歴を読めません：%1"_s.arg(error));
+    m_model->setIds(std::move(ids));
+    return DataResult::success(int(m_model->ids().size()));
+}
+
+DataResult HistoryBrowser::showAll()
+{
+    return show(m_data->historyIdsNewestFirst());
+}
+
+DataResult HistoryBrowser::showPeriod(const QDate &date, Period period)
+{
+    return show(m_data->historyIdsOfPeriod(periodKey(date, period)));
+}
+
+DataResult HistoryBrowser::searchKeyword(const QString &keyword)
+{
+    if (DataResult marked = m_data->markHistoryBodies(keyword); !marked)
+        return marked;
+    return show(m_data->historyIdsMarked());
+}
+
+DataResult HistoryBrowser::deletePeriod(const QDate &date, Period period)
+{
+    const QString key = periodKey(date, period);
+    if (key.isEmpty())
+        return DataResult::failure(u"送信履歴の削除に失敗しました：日付が正しくありません"_s);
+    DataResult deleted = m_data->deleteHistoryPeriod(key);
+    if (!deleted)
+        return deleted;
+    if (DataResult listed = showAll(); !listed)
+        return listed;
+    return deleted;
+}
+
+QString HistoryBrowser::bodyAt(int row) const
+{
+    const qint64 id = m_model->idAt(row);
+    return id ? m_data->historyBody(id) : QString();
+}

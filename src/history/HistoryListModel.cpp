@@ -1,0 +1,109 @@
+#include "HistoryListModel.h"
+
+#include "TDataModule1.h"
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+HistoryListModel::HistoryListModel(TDataModule1 *data, QObject *parent) : QAbstractTableModel(parent), m_data(data) {}
+
+void HistoryListModel::setIds(std::vector<qint64> ids)
+{
+    beginResetModel();
+    m_ids = std::move(ids);
+    m_blocks.clear();
+    endResetModel();
+}
+
+qint64 HistoryListModel::idAt(int row) const
+{
+    if (row < 0 || row >= int(m_ids.size()))
+        return 0;
+    return m_ids[size_t(row)];
+}
+
+HistoryRecord HistoryListModel::recordAt(int row) const
+{
+    const HistoryRecord *record = loaded(row);
+    return record ? *record : HistoryRecord();
+}
+
+const HistoryRecord *HistoryListModel::loaded(int row) const
+{
+    if (row < 0 || row >= int(m_ids.size()) || !m_data)
+        return nullptr;
+    const int block = row / BlockSize;
+    auto it = m_blocks.find(block);
+    if (it == m_blocks.end()) {
+        // A view asks for the rows on screen; a bounded cache keeps a long scroll from holding them all.
+        if (m_blocks.size() >= MaxCachedBlocks)
+            m_blocks.clear();
+        const size_t first = size_t(block) * BlockSize;
+        const size_t last = std::min(m_ids.size(), first + BlockSize);
+        const std::vector<qint64> wanted(m_ids.begin() + qsizetype(first), m_ids.begin() + qsizetype(last));
+        std::vector<HistoryRecord> found = m_data->historyListRows(wanted);
+        std::vector<HistoryRecord> rows(wanted.size());
+        size_t next = 0;
+        for (size_t i = 0; i < wanted.size() && next < found.size(); ++i) {
+            if (found[next].id == wanted[i])
+                rows[i] = std::move(found[next++]);
+        }
+        it = m_blocks.emplace(block, std::move(rows)).first;
+    }
+    const HistoryRecord &record = it->second[size_t(row % BlockSize)];
+    return record.id ? &record : nullptr;
+}
+
+int HistoryListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_ids.size());
+}
+
+int HistoryListModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant HistoryListModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    if (role == Qt::TextAlignmentRole && index.column() == TimeColumn)
+        return QVariant::fromValue(Qt::AlignCenter);
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+        return {};
+    const HistoryRecord *record = loaded(index.row());
+    if (!record)
+        return {};
+    switch (index.column()) {
+    case TimeColumn:
+        return record->soday;
+    case AddressColumn:
+        return record->socom;
+    case ContentColumn:
+        return record->sonai;
+    case PersonColumn:
+        return record->sotan;
+    default:
+        return {};
+    }
+}
+
+QVariant HistoryListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    switch (section) {
+    case TimeColumn:
+        return u"時間"_s;
+    case AddressColumn:
+        return u"送信先"_s;
+    case ContentColumn:
+        return u"送信内容"_s;
+    case PersonColumn:
+        return u"担当"_s;
+    default:
+        return QString();
+    }
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "DataRecords.h"
+
+#include <QAbstractTableModel>
+
+#include <unordered_map>
+#include <vector>
+
+class TDataModule1;
+
+// The history list: one row per record in the order of the ids it is given. Only the ids are held
+// for the whole list; the fields of the rows in view are read in blocks, so that a history of
+// 100,000 records opens at once and memory stays flat.
+class HistoryListModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    enum Column
+    {
+        MarkerColumn,  // the grid's narrow row indicator
+        TimeColumn,    // "時間": SOday
+        AddressColumn, // "送信先": SOCom
+        ContentColumn, // "送信内容": SONAI
+        PersonColumn,  // "担当": SOTAN
+        ColumnCount
+    };
+
+    explicit HistoryListModel(TDataModule1 *data, QObject *parent = nullptr);
+
+    void setIds(std::vector<qint64> ids);
+    const std::vector<qint64> &ids() const { return m_ids; }
+    qint64 idAt(int row) const;
+    // The list fields of a row (no body); an empty record for a row that is gone.
+    HistoryRecord recordAt(int row) const;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    static constexpr int BlockSize = 128;
+    static constexpr size_t MaxCachedBlocks = 64;
+
+    const HistoryRecord *loaded(int row) const;
+
+    TDataModule1 *m_data = nullptr;
+    std::vector<qint64> m_ids;
+    // Block number -> the rows of that block, in list order; a row that is gone has id 0.
+    mutable std::unordered_map<int, std::vector<HistoryRecord>> m_blocks;
+};
