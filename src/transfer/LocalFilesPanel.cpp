@@ -104,8 +104,8 @@ void LocalFilesPanel::setWorkFolderList(QAbstractItemView *list)
 bool LocalFilesPanel::eventFilter(QObject *watched, QEvent *event)
 {
     // Leaving the box lists the folder it names; opening its own drop-down is not leaving.
-    if (m_folderBox && (watched == m_folderBox || watched == m_folderBox->lineEdit())
-        && event->type() == QEvent::FocusOut) {
+    if (m_folderBox && (watched == m_folderBox || watched == m_folderBox->lineEdit()) &&
+        event->type() == QEvent::FocusOut) {
         const auto reason = static_cast<QFocusEvent *>(event)->reason();
         if (reason != Qt::PopupFocusReason && !m_folderBox->hasFocus())
             run([this] { folderChosen(); });
@@ -223,8 +223,8 @@ void LocalFilesPanel::compress()
         const JobResult result = runLong(m_context, job, u"圧縮中"_s);
         if (!result.ok()) {
             emit workFolderChanged();
-            m_context.dialogs->MessageDlg(result.message, result.wasCancelled() ? Dialogs::Type::Information
-                                                                                : Dialogs::Type::Error);
+            m_context.dialogs->MessageDlg(result.message,
+                                          result.wasCancelled() ? Dialogs::Type::Information : Dialogs::Type::Error);
             return;
         }
         emit workFolderChanged();

@@ -9,6 +9,7 @@
 #include "SecretStore.h"
 #include "TftpFORM.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -118,6 +119,8 @@ struct Fixture
 class TestLocalFilesPanel : public QObject
 {
     Q_OBJECT
+
+    static QString dir2(const Fixture &f) { return f.dir.path() + u"/second"_s; }
 
     // The names lha lists in an archive.
     static QStringList lhaNames(const QString &archive)
@@ -239,6 +242,22 @@ private slots:
         QCOMPARE(LocalFileTools::folderEntries(f.work()).size(), 5);
     }
 
+    // The real runner: the copy runs on a worker thread behind the progress dialog.
+    void copyThroughTheThreadedRunner()
+    {
+        Fixture f;
+        QVERIFY(writeFile(f.chosen + u"/big.bin"_s, QByteArray(3 << 20, 'z')));
+        f.chooseFolder(f.chosen);
+        f.select(f.list(), {u"big.bin"_s});
+        f.runner.setSynchronous(false);
+        f.runner.setOwner(f.panel.get());
+        QSignalSpy started(&f.runner, &JobRunner::started);
+        f.click(u"AdvGlowButton1"_s);
+        QCOMPARE(started.count(), 1);
+        QCOMPARE(f.lastMessage(), u"コピーしました。"_s);
+        QCOMPARE(QFileInfo(f.work() + u"/big.bin"_s).size(), qint64(3 << 20));
+    }
+
     void copyStopsAtAVanishedSource()
     {
         Fixture f;
@@ -304,7 +323,7 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("offered");
-        QTest::addColumn<QString>("answer"); // "<cancel>" presses Cancel
+        QTest::addColumn<QString>("answer");    // "<cancel>" presses Cancel
         QTest::addColumn<QString>("renamedTo"); // empty: unchanged
         QTest::addColumn<QString>("message");
         const QString refused = u"変更出来ませんでした！"_s;
@@ -376,12 +395,26 @@ private slots:
         QCOMPARE(f.box()->itemText(0), u"/elsewhere"_s);
         QCOMPARE(f.box()->currentText(), u"/elsewhere"_s);
 
-        // Picking from the list lists that folder.
+        // Typing a path and Enter only records it; leaving the box lists the folder.
         QVERIFY(f.list()->count() == 0);
-        f.box()->setCurrentIndex(1);
-        emit f.box()->activated(1);
-        QCOMPARE(f.list()->count(), 1);
+        f.frame->subPager()->setCurrentIndex(3); // "Up/Down" shows the box
+        QApplication::setActiveWindow(f.frame.get());
+        f.box()->setFocus();
+        QTRY_VERIFY(f.box()->hasFocus());
+        f.box()->setEditText(f.chosen);
+        QTest::keyClick(f.box()->lineEdit(), Qt::Key_Return);
+        QCOMPARE(f.list()->count(), 0);
+        f.frame->findChild<QComboBox *>(u"Edit10"_s)->setFocus();
+        QTRY_COMPARE(f.list()->count(), 1);
         QCOMPARE(f.list()->item(0)->text(), u"doc.txt"_s);
+
+        // Picking from the list lists that folder.
+        QVERIFY(writeFile(dir2(f) + u"/other.txt"_s, "x"_ba));
+        f.box()->insertItem(0, dir2(f));
+        f.box()->setCurrentIndex(0);
+        emit f.box()->activated(0);
+        QCOMPARE(f.list()->count(), 1);
+        QCOMPARE(f.list()->item(0)->text(), u"other.txt"_s);
     }
 };
 
