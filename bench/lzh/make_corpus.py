@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Writes a fixed mixed corpus (about 50 MB) for the LZH benchmark into the folder given."""
+"""Writes a fixed mixed corpus (about 55 MB) for the LZH benchmark into the folder given."""
 import gzip
 import os
 import random
@@ -39,6 +39,19 @@ def text_file(path, size, japanese):
         total += len(data)
     with open(path, "wb") as f:
         f.write(b"".join(parts)[:size])
+
+
+def vocabulary_file(path, size, vocabulary):
+    # Few distinct words in random order: matches are short, frequent and spread over the whole window.
+    words = []
+    total = 0
+    while total < size:
+        word = rng.choice(vocabulary)
+        separator = "\n" if rng.random() < 0.08 else " "
+        words.append(word + separator)
+        total += len(word) + 1
+    with open(path, "wb") as f:
+        f.write("".join(words).encode("utf-8")[:size])
 
 
 def csv_file(path, rows):
@@ -89,3 +102,5 @@ for i in range(3):
     xml_file(os.path.join(out, "sheet%d.xml" % i), 12_000)
 for i in range(6):
     image_file(os.path.join(out, "photo%d.jpg" % i), 1_100_000)
+vocabulary_file(os.path.join(out, "words0.txt"), 3_000_000, english[:8])
+vocabulary_file(os.path.join(out, "words1.txt"), 2_000_000, english[:16])

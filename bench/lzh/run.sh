@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Packs and unpacks a fixed ~50 MB mixed corpus with our lzh, jlha (default method), lha (unpacking only)
+# Packs and unpacks a fixed ~55 MB mixed corpus with our lzh, jlha (default method), lha (unpacking only)
 # and gzip -6, and prints sizes and speeds.
 # usage: bench/lzh/run.sh [path/to/lzh]   (default: build/tools/lzh/lzh)
 set -euo pipefail
@@ -49,9 +49,17 @@ row "gzip -d unpack" "$gzip_size" "$gzip_unpack"
 diff -r "$work/corpus" "$work/out-ours" > /dev/null && diff -r "$work/corpus" "$work/out-lha" > /dev/null \
     && echo "round trips: identical" || { echo "round trips: DIFFERENT"; exit 1; }
 
+# Packed bytes per file class (name up to its digits), read from both archives' headers.
+echo "per class (packed bytes of the entries):"
+per_class() { "$lzh" l "$1" | awk -F'\t' '{ c = $1; sub(/[0-9]*\..*$/, "", c); s[c] += $3 } END { for (c in s) print c, s[c] }' | sort; }
+join <(per_class "$work/ours.lzh") <(per_class "$work/jlha.lzh") | awk '{
+    printf "  %-10s ours %10d  jlha %10d  %.4fx (goal <= 1.01)\n", $1, $2, $3, $2 / $3
+    if ($2 > 1.01 * $3) worse = 1
+} END { if (worse) print "  some class is above the goal" }'
+
 awk -v o="$ours_size" -v j="$jlha_size" -v op="$ours_pack" -v jp="$jlha_pack" -v gp="$gzip_pack" \
     -v ou="$ours_unpack" -v lu="$lha_unpack" 'BEGIN {
-    printf "size vs jlha: %.3fx (goal <= 1.02)\n", o / j
-    printf "pack speed vs jlha: %.2fx (goal >= 1), vs gzip -6: %.2fx (goal >= 0.5)\n", jp / op, gp / op
+    printf "size vs jlha: %.3fx (goal <= 1.01)\n", o / j
+    printf "pack speed vs jlha: %.2fx (goal >= 2), vs gzip -6: %.2fx (goal >= 0.5)\n", jp / op, gp / op
     printf "unpack speed vs lha: %.2fx (goal >= 1)\n", lu / ou
 }'

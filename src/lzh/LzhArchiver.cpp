@@ -101,26 +101,108 @@ bool LzhArchiver::isAvailable()
     return QStringEncoder("Shift_JIS").isValid();
 }
 
-QStringList LzhArchiver::matchFiles(const QString &baseDir, const QStringList &names, bool includeHidden)
+QStringList LzhArchiver::matchFiles(const QString &baseDir, const QStringList &names, bool includeHidden,
+                                    QStringList *skipped)
 {
-    QList<QRegularExpression> patterns;
-    for (const QString &name : names) {
-        if (!name.isEmpty() && !name.contains(u'/'))
-            patterns.append(wildcardPattern(name));
-    }
-    const bool everything = names.isEmpty();
+    auto filesIn = [&](const QString &folder) {
+        QFileInfoList infos = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                                         QDir::Name);
+        infos.removeIf([&](const QFileInfo &info) { return !includeHidden && info.fileName().startsWith(u'.'); });
+        return infos;
+    };
+    auto skip = [&](const QString &name, const QString &reason) {
+        if (skipped)
+            skipped->append(u"%1: %2"_s.arg(name, reason));
+    };
+    // Why a name packed nothing: the file is a folder, a hidden file left out, or missing.
+    auto reasonFor = [&](const QString &path) {
+        const QFileInfo info(path);
+        if (info.isDir())
+            return u"フォルダのため入れませんでした"_s;
+        if (info.exists() && !includeHidden && info.fileName().startsWith(u'.'))
+            return u"隠しファイルのため入れませんでした"_s;
+        return u"該当するファイルがありません"_s;
+    };
+
     QStringList files;
-    const QFileInfoList infos =
-        QDir(baseDir).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QFileInfo &info : infos) {
-        const QString name = info.fileName();
-        if (!includeHidden && name.startsWith(u'.'))
-            continue;
-        bool wanted = everything;
-        for (const QRegularExpression &pattern : patterns)
-            wanted = wanted || pattern.match(name).hasMatch();
-        if (wanted)
+    if (names.isEmpty()) {
+        for (const QFileInfo &info : filesIn(baseDir))
             files.append(info.absoluteFilePath());
+        return files;
+    }
+
+    // Plain names match the files directly in baseDir, packed in name order; names with folder parts
+    // follow in the order given, each packed under its path.
+    struct Pattern
+    {
+        QString given;
+        QString folder; // relative to baseDir, empty for baseDir itself
+        QRegularExpression expression;
+        bool matched = false;
+    };
+    QList<Pattern> direct;
+    QList<Pattern> nested;
+    for (const QString &given : names) {
+        if (given.isEmpty())
+            continue;
+        const QString name = QDir::fromNativeSeparators(given);
+        const qsizetype slash = name.lastIndexOf(u'/');
+        const QString last = name.mid(slash + 1);
+        if (last.isEmpty()) {
+            skip(given, u"ファイル名がありません"_s);
+            continue;
+        }
+        if (slash < 0) {
+            direct.append({given, {}, wildcardPattern(last)});
+            continue;
+        }
+        const QString folderPart = name.left(slash);
+        QStringList parts = folderPart.split(u'/', Qt::SkipEmptyParts);
+        parts.removeAll(u"."_s);
+        const bool leavesBase = name.startsWith(u'/') || parts.contains(u".."_s)
+                                || (name.size() >= 2 && name.at(1) == u':' && name.at(0).isLetter());
+        if (leavesBase || folderPart.contains(u'*') || folderPart.contains(u'?')) {
+            skip(given, u"基準フォルダの外を指すか、フォルダ名にワイルドカードがあります"_s);
+            continue;
+        }
+        const QString folder = parts.join(u'/');
+        (folder.isEmpty() ? direct : nested).append({given, folder, wildcardPattern(last)});
+    }
+
+    QSet<QString> taken;
+    auto take = [&](const QFileInfo &info) {
+        const QString path = info.absoluteFilePath();
+        if (!taken.contains(path)) {
+            taken.insert(path);
+            files.append(path);
+        }
+    };
+    if (!direct.isEmpty()) {
+        for (const QFileInfo &info : filesIn(baseDir)) {
+            bool wanted = false;
+            for (Pattern &pattern : direct) {
+                if (pattern.expression.match(info.fileName()).hasMatch()) {
+                    pattern.matched = true;
+                    wanted = true;
+                }
+            }
+            if (wanted)
+                take(info);
+        }
+    }
+    for (Pattern &pattern : nested) {
+        for (const QFileInfo &info : filesIn(baseDir + u'/' + pattern.folder)) {
+            if (pattern.expression.match(info.fileName()).hasMatch()) {
+                pattern.matched = true;
+                take(info);
+            }
+        }
+    }
+    for (const QList<Pattern> *group : {&direct, &nested}) {
+        for (const Pattern &pattern : *group) {
+            if (!pattern.matched)
+                skip(pattern.given, reasonFor(baseDir + u'/' + QDir::fromNativeSeparators(pattern.given)));
+        }
     }
     return files;
 }
@@ -152,13 +234,25 @@ LzhResult LzhArchiver::update(const QString &archivePath, const QString &baseDir
         return LzhResult::failure(u"フォルダ %1 が見つかりません。"_s.arg(QDir::toNativeSeparators(baseDir)));
 
     const QString archiveCanonical = QFileInfo(archivePath).canonicalFilePath();
-    QStringList files = matchFiles(baseDir, names, includeHidden);
+    QStringList skipped;
+    QStringList files = matchFiles(baseDir, names, includeHidden, &skipped);
     files.removeIf([&](const QString &file) {
-        return !archiveCanonical.isEmpty() && QFileInfo(file).canonicalFilePath() == archiveCanonical;
+        const bool isArchive = !archiveCanonical.isEmpty() && QFileInfo(file).canonicalFilePath() == archiveCanonical;
+        if (isArchive && !names.isEmpty())
+            skipped.append(u"%1: 書庫自身のため入れませんでした"_s.arg(QFileInfo(file).fileName()));
+        return isArchive;
     });
+    // Each file is stored under its path below baseDir ("a.txt", "sub/b.txt").
+    const QDir base(baseDir);
+    QStringList storedNames;
+    for (const QString &file : std::as_const(files)) {
+        const QString relative = base.relativeFilePath(file);
+        storedNames.append(relative.startsWith(u"../"_s) ? QFileInfo(file).fileName() : relative);
+    }
     if (files.isEmpty()) {
         LzhResult result;
         result.message = u"書庫に入れるファイルがありません。"_s;
+        result.skipped = skipped;
         return result;
     }
 
@@ -178,6 +272,7 @@ LzhResult LzhArchiver::update(const QString &archivePath, const QString &baseDir
                                                                      output.errorString()));
     LzhWriter writer(&output);
     LzhResult result;
+    result.skipped = skipped;
     QString error;
     const int count = int(files.size());
     QSet<int> written;
@@ -186,10 +281,10 @@ LzhResult LzhArchiver::update(const QString &archivePath, const QString &baseDir
         const QFileInfo info(files[index]);
         FileBytes bytes;
         if (!bytes.open(info.absoluteFilePath())) {
-            error = u"%1 を読めません（%2）"_s.arg(info.fileName(), bytes.errorString());
+            error = u"%1 を読めません（%2）"_s.arg(storedNames[index], bytes.errorString());
             return false;
         }
-        if (!writer.addFile(info.fileName(), bytes.view(), info.lastModified(), &error))
+        if (!writer.addFile(storedNames[index], bytes.view(), info.lastModified(), &error))
             return false;
         written.insert(index);
         ++result.processed;
@@ -197,7 +292,7 @@ LzhResult LzhArchiver::update(const QString &archivePath, const QString &baseDir
     };
     auto fileIndexFor = [&](const QString &storedName) {
         for (int i = 0; i < count; ++i) {
-            if (QFileInfo(files[i]).fileName() == storedName)
+            if (storedNames[i] == storedName)
                 return i;
         }
         return -1;

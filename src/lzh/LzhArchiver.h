@@ -17,7 +17,8 @@ struct LzhResult
     bool ok = true;
     QString message;
     QStringList problems;
-    int processed = 0; // entries written or checked
+    QStringList skipped; // names given to "u" that packed nothing, each with its reason
+    int processed = 0;   // entries written or checked
 
     static LzhResult failure(const QString &text)
     {
@@ -42,7 +43,9 @@ public:
 
     // Command "u": adds the files of baseDir that match names (wildcards * and ?) to a new or existing
     // archive, replacing entries of the same name. No names means every file directly in baseDir.
-    // includeHidden is option a 1; with it off, names starting with '.' are skipped.
+    // A name with folder parts ("sub/a.txt", wildcards in the last part only) packs the matching files
+    // of that folder under their path. includeHidden is option a 1; with it off, names starting with
+    // '.' are skipped. Names that pack nothing are listed in the result's skipped.
     LzhResult update(const QString &archivePath, const QString &baseDir, const QStringList &names,
                      bool includeHidden = true);
 
@@ -65,8 +68,10 @@ public:
     // Whether the archiver can work here (it needs the Shift_JIS converter).
     static bool isAvailable();
 
-    // The files of baseDir that "u" would pack, sorted by name.
-    static QStringList matchFiles(const QString &baseDir, const QStringList &names, bool includeHidden);
+    // The files of baseDir that "u" would pack (absolute paths, sorted by name within each folder); the
+    // names that match no file are added to skipped with their reason.
+    static QStringList matchFiles(const QString &baseDir, const QStringList &names, bool includeHidden,
+                                  QStringList *skipped = nullptr);
 
     // The path under destDir for a stored name, or an empty string when the name would leave destDir
     // (absolute, drive prefix, "..") or is empty.

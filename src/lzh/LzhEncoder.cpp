@@ -24,8 +24,10 @@ constexpr size_t segmentTokens = 4096;
 constexpr int hashBits = 15;
 constexpr int hashSize = 1 << hashBits;
 constexpr int chainSize = 1 << windowBits;
-constexpr int maxChain = 96;
-constexpr int goodLength = 32;
+// Text of a few words repeated in random order puts hundreds of candidates for every 3-byte prefix in
+// the window; a shorter chain misses the longest match there and costs about 5 % in size.
+constexpr int maxChain = 512;
+constexpr int goodLength = 16;
 constexpr int niceLength = 160;
 constexpr int maxLazy = 48;
 

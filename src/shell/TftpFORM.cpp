@@ -114,6 +114,7 @@ void TftpFORM::buildFrame()
     m_label2->setObjectName(u"Label2"_s);
 
     auto *compressButton = makeButton(u"AButton2"_s, u"圧縮先フォルダ"_s);
+    connect(compressButton, &QPushButton::clicked, this, &TftpFORM::compressFolderRequested);
     m_hisBox1 = new QComboBox;
     m_hisBox1->setObjectName(u"HisBox1"_s);
     m_hisBox1->setEditable(true);

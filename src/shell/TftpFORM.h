@@ -70,6 +70,8 @@ signals:
     void ftpSessionCloseRequested();
     // The group and team names changed: every pick list is rebuilt from the settings file.
     void groupListsRefreshRequested();
+    // "圧縮先フォルダ" was pressed: the local file tools browse for the chosen folder.
+    void compressFolderRequested();
 
 protected:
     void closeEvent(QCloseEvent *event) override;

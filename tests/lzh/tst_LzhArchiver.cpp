@@ -408,6 +408,27 @@ private slots:
         QVERIFY(result.ok);
         QCOMPARE(seen, (QList<int>{0, 1, 2, 3, 4, 5}));
     }
+    // Text of a few words in random order: every 3-byte prefix recurs hundreds of times in the window, and
+    // the match search must still reach the longest match to keep up with jlha.
+    void fewWordsInRandomOrderPackAsSmallAsJlha()
+    {
+        if (!haveProgram(u"jlha"_s))
+            QSKIP("jlha not installed");
+        QTemporaryDir dir;
+        const QList<QByteArray> words{"the", "of", "and", "to", "in", "is", "that", "for"};
+        QRandomGenerator generator(8);
+        QByteArray text;
+        while (text.size() < 300000)
+            text += words[generator.bounded(int(words.size()))] + (generator.bounded(100) < 8 ? "\n" : " ");
+        QVERIFY(writeFile(dir.filePath(u"src/words.txt"_s), text));
+        const QString ours = dir.filePath(u"ours.lzh"_s);
+        QVERIFY(LzhArchiver().update(ours, dir.filePath(u"src"_s), {}).ok);
+        const Run made = run(u"jlha"_s, {u"c"_s, dir.filePath(u"jlha.lzh"_s), u"words.txt"_s}, dir.filePath(u"src"_s));
+        QVERIFY2(made.exitCode == 0, made.err.constData());
+        const qint64 oursSize = QFileInfo(ours).size();
+        const qint64 jlhaSize = QFileInfo(dir.filePath(u"jlha.lzh"_s)).size();
+        QVERIFY2(oursSize <= jlhaSize * 101 / 100, qPrintable(u"ours %1, jlha %2"_s.arg(oursSize).arg(jlhaSize)));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLzhArchiver)

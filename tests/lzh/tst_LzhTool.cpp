@@ -1,6 +1,7 @@
 // The lzh command: switches, exit statuses and messages.
 #include "LzhTestUtil.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -91,6 +92,59 @@ private slots:
         const Run listed = tool({u"l"_s, archive});
         QVERIFY(!listed.out.contains(".profile"));
         QVERIFY(listed.out.contains("letter.txt"));
+    }
+
+    // A name with folder parts packs that file under its path; lha reads it back there.
+    void subPathNameIsPackedUnderItsPath()
+    {
+        QTemporaryDir work;
+        const QString base = work.filePath(u"base"_s);
+        QVERIFY(writeFile(base + u"/sub/file.txt"_s, "nested text\n"_ba));
+        QVERIFY(writeFile(base + u"/top.txt"_s, "top\n"_ba));
+        const QString archive = work.filePath(u"s.lzh"_s);
+        const Run packed = tool({u"u"_s, u"-x1"_s, archive, base, u"sub/file.txt"_s, u"top.txt"_s});
+        QVERIFY2(packed.exitCode == 0, packed.err.constData());
+        QVERIFY(packed.err.isEmpty());
+        const QStringList names = QString::fromUtf8(tool({u"l"_s, archive}).out).split(u'\n', Qt::SkipEmptyParts)
+                                      .replaceInStrings(QRegularExpression(u"\t.*"_s), QString());
+        QCOMPARE(names, (QStringList{u"top.txt"_s, u"sub/file.txt"_s}));
+        if (!haveProgram(u"lha"_s))
+            QSKIP("lha is not installed");
+        QTemporaryDir out;
+        QCOMPARE(run(u"lha"_s, {u"xq"_s, archive}, out.path()).exitCode, 0);
+        QCOMPARE(readFile(out.filePath(u"sub/file.txt"_s)), "nested text\n"_ba);
+    }
+
+    // Names that pack nothing are named on standard error and the exit status is 2; the rest is packed.
+    void skippedNamesAreReported_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing") << u"none.txt"_s << u"該当するファイルがありません"_s;
+        QTest::newRow("missing in subfolder") << u"sub/none.txt"_s << u"該当するファイルがありません"_s;
+        QTest::newRow("folder") << u"sub"_s << u"フォルダのため入れませんでした"_s;
+        QTest::newRow("outside") << u"../base/top.txt"_s << u"基準フォルダの外"_s;
+    }
+
+    void skippedNamesAreReported()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, reason);
+        QTemporaryDir work;
+        const QString base = work.filePath(u"base"_s);
+        QVERIFY(writeFile(base + u"/sub/file.txt"_s, "nested\n"_ba));
+        QVERIFY(writeFile(base + u"/top.txt"_s, "top\n"_ba));
+        const QString archive = work.filePath(u"m.lzh"_s);
+        const Run packed = tool({u"u"_s, archive, base, u"top.txt"_s, name});
+        QCOMPARE(packed.exitCode, 2);
+        const QString err = QString::fromUtf8(packed.err);
+        QVERIFY2(err.contains(name + u": "_s) && err.contains(reason), qPrintable(err));
+        QVERIFY(tool({u"l"_s, archive}).out.contains("top.txt"));
+
+        // Nothing packed at all: no archive, and still status 2.
+        const QString empty = work.filePath(u"e.lzh"_s);
+        QCOMPARE(tool({u"u"_s, empty, base, name}).exitCode, 2);
+        QVERIFY(!QFile::exists(empty));
     }
 };
 

@@ -42,9 +42,9 @@ void ScriptedDialogs::errorBox(const QString &text)
     shown.append({u"error"_s, text, Type::Error});
 }
 
-std::optional<QString> ScriptedDialogs::askText(const QString &caption, const QString &prompt, const QString &)
+std::optional<QString> ScriptedDialogs::askText(const QString &caption, const QString &prompt, const QString &initial)
 {
-    shown.append({u"input"_s, caption + u'|' + prompt});
+    shown.append({u"input"_s, caption + u'|' + prompt, Type::Information, Default::Proceed, initial});
     if (textAnswers.isEmpty())
         return std::nullopt;
     return textAnswers.dequeue();

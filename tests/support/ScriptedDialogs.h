@@ -15,6 +15,7 @@ public:
         QString text;
         Type type = Type::Information;
         Default defaultButton = Default::Proceed;
+        QString initial{}; // the default text an input box offered
     };
 
     Answer MessageDlg(const QString &text, Type type, bool withCancel = false,

@@ -81,11 +81,15 @@ int main(int argc, char *argv[])
         if (operands.size() < 2)
             return fail(usage);
         const LzhResult result = archiver.run(command, operands[0], operands[1], operands.mid(2), options);
+        QTextStream err(stderr);
+        for (const QString &line : result.skipped)
+            err << line << Qt::endl;
         if (!result.ok)
             return fail(result.message);
         if (!result.message.isEmpty())
             out << result.message << Qt::endl;
-        return 0;
+        // 2: the archive was written (or left as it was) but some names packed nothing.
+        return result.skipped.isEmpty() ? 0 : 2;
     }
     if (command == u"x") {
         if (operands.size() != 2)
