@@ -98,6 +98,11 @@ def write_sample_data():
         set_setting(f"Group\\{number}", "text" if number == "01" else "Text", name)
     for number, name in TEAMS.items():
         set_setting(f"Team\\{number}", "Text", name)
+    # The first start pointed the mail settings at the loopback test server: show example values.
+    for section, key, value in (("ADD\\05", "TEXT", "smtp.example.jp"), ("ADD\\03", "TEXT", "587"),
+                                ("ADD\\11", "Text", "office@example.jp"), ("Ten\\13", "Text", "ftp.example.jp"),
+                                ("ADD\\04", "TEXT", "office")):
+        set_setting(section, key, value)
     set_setting("JyoHo\\07", "integer", "1")  # signature 1 appended when a message is chosen
     with open(os.path.join(DATA, "MEMO1.TXT"), "w", encoding="utf-8", newline="") as f:
         f.write(SIGNATURE)
@@ -206,6 +211,50 @@ def page_is_placeholder(tab):
     return False
 
 
+def click_on(acc):
+    """A real mouse click in the middle of acc (list views act on clicks, not on selection)."""
+    x, y, width, height = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    pyatspi.Registry.generateMouseEvent(x + width // 2, y + height // 2, "b1c")
+    settle(0.5)
+
+
+def item_starting(program, window, prefix):
+    for item in program.find_all("list item", window):
+        if _name(item).startswith(prefix):
+            return item
+    return None
+
+
+def show_first_contact(program, window):
+    item = item_starting(program, window, "000001")
+    if item is not None:
+        click_on(item)
+
+
+def show_first_content(program, window):
+    item = item_starting(program, window, "001 ")
+    if item is not None:
+        click_on(item)
+
+
+def show_first_template(program, window):
+    lists = [r for r in program.find_all("radio button", window) if _name(r) == "内容"]
+    if lists:
+        click_on(lists[-1])  # the list's own choice is the second "内容"
+    item = item_starting(program, window, "0001 ")
+    if item is not None:
+        click_on(item)
+
+
+# Steps that make a page show a record before its picture, by tab caption; a step that finds
+# nothing to click leaves the page as it is.
+PREPARE = {
+    "連 絡 先": show_first_contact,
+    "送信内容": show_first_content,
+    "テンプレート": show_first_template,
+}
+
+
 def signature(tab_list):
     return tuple(_name(t) for t in _children(tab_list))
 
@@ -226,6 +275,12 @@ def walk(program, window, tab_list, walked, skipped):
             print(f"  '{caption}': not built yet, skipped")
             skipped.append(caption)
             continue
+        if caption in PREPARE:
+            try:
+                PREPARE[caption](program, window)
+                dismiss_messages(program, window)
+            except Exception as error:  # a picture of the bare page is still worth having
+                print(f"  '{caption}': could not show a record ({error})")
         slug = re.sub(r"[^A-Za-z0-9]+", "-", caption).strip("-").lower()
         save_window(window, PICTURES.get(caption) or "page-" + (slug or str(len(skipped) + len(walked))))
 
