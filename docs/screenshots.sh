@@ -9,7 +9,20 @@ out="$(realpath -m "${2:-$root/docs/images}")"
 [ -x "$program" ] || { echo "no program at $program: build it first (make build)" >&2; exit 2; }
 mkdir -p "$out"
 artefacts="$(mktemp -d)"
-trap 'rm -rf "$artefacts"' EXIT
-# Fixed language and zone so that the pictures do not depend on the machine.
-EMAIL_SCREENSHOTS="$out" QT_LOGGING_RULES="qt.qpa.*=false" TZ=Asia/Tokyo \
-    "$root/tests/e2e/run.sh" "$program" screenshots "$artefacts"
+trap '[ -n "$(ls "$artefacts")" ] || rm -rf "$artefacts"' EXIT
+# The data folder's path shows in a picture: a home of a fixed name keeps the pictures the same
+# from run to run.
+home=/tmp/email-guide
+# Fixed language and zone so that the pictures do not depend on the machine. A second try covers a
+# virtual display that another run took at the same moment.
+for try in 1 2; do
+    rm -rf "$home" && mkdir "$home" || home="$(mktemp -d)"
+    if E2E_HOME="$home" EMAIL_SCREENSHOTS="$out" QT_LOGGING_RULES="qt.qpa.*=false" TZ=Asia/Tokyo \
+        "$root/tests/e2e/run.sh" "$program" screenshots "$artefacts"; then
+        rm -rf "$home"
+        exit 0
+    fi
+    echo "screenshots: try $try failed (details in $artefacts)" >&2
+done
+rm -rf "$home"
+exit 1

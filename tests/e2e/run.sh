@@ -7,7 +7,8 @@ here="$(cd "$(dirname "$0")" && pwd)"
 program="$1" scenario="$2" artefacts="$3"
 mkdir -p "$artefacts"
 export E2E_ARTEFACTS="$artefacts" E2E_PROGRAM="$program"
-export E2E_HOME="$(mktemp -d)"
+# A caller may name the (new, empty) home folder; it is removed at the end like a made one.
+export E2E_HOME="${E2E_HOME:-$(mktemp -d)}"
 trap 'rm -rf "$E2E_HOME"' EXIT
 # Only the driver's own output matters; the display and the buses are quiet.
 exec xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- bash -c '
