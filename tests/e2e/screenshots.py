@@ -161,14 +161,20 @@ def settle(seconds=0.8):
     time.sleep(seconds)  # the page paints after its entering steps
 
 
+SAFE_ANSWERS = ("いいえ", "キャンセル", "No", "Cancel", "閉じる", "OK")
+
+
 def dismiss_messages(program, window):
-    """Answers a message box a page may show on entering (for example about the secret store)."""
+    """Answers a message box a page may show on entering (for example about the secret store) with
+    its safest button, so that a question never starts anything."""
     for w in program.windows():
         if w != window and _role(w) in ("dialog", "alert"):
             print(f"  message on entering: {' '.join(_name(l) for l in program.find_all('label', w))}")
             buttons = program.find_all("push button", w)
-            if buttons:
-                buttons[0].queryAction().doAction(0)
+            ranked = sorted(buttons, key=lambda b: next((i for i, answer in enumerate(SAFE_ANSWERS)
+                                                         if _name(b).startswith(answer)), len(SAFE_ANSWERS)))
+            if ranked:
+                ranked[0].queryAction().doAction(0)
                 settle(0.5)
 
 
