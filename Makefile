@@ -21,7 +21,7 @@ PACKAGES := \
 	xvfb xauth dbus-x11 at-spi2-core python3-pyatspi python3-pil \
 	desktop-file-utils appstream dpkg-dev
 
-.PHONY: deps build run test install package bench postal clean
+.PHONY: deps build run test install package bench postal clean screenshots
 
 deps:
 	@if dpkg-query -W -f='$${Status}\n' $(PACKAGES) 2>/dev/null | grep -vq '^install ok installed$$' \
@@ -48,6 +48,12 @@ install: build
 # A Debian package of the program in build/: apt install ./build/email_*.deb
 package: build
 	cd $(BUILD) && cpack
+
+# Pictures of every page for the user guide (docs/guide.md) into docs/images/, under a virtual display.
+screenshots: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(LAUNCHER)
+	cmake --build $(BUILD) -j $(JOBS) --target Email
+	docs/screenshots.sh $(BUILD)/src/app/Email docs/images
 
 # Benchmarks (not part of make test); each prints its own figures.
 bench: bench-startup bench-data bench-smtp bench-lzh bench-addressbook bench-groups bench-import bench-history

@@ -7,10 +7,12 @@ here="$(cd "$(dirname "$0")" && pwd)"
 program="$1" scenario="$2" artefacts="$3"
 mkdir -p "$artefacts"
 export E2E_ARTEFACTS="$artefacts" E2E_PROGRAM="$program"
-export E2E_HOME="$(mktemp -d)"
+# A caller may name the (new, empty) home folder; it is removed at the end like a made one
+# (the run is not exec'd, so that this trap runs).
+export E2E_HOME="${E2E_HOME:-$(mktemp -d)}"
 trap 'rm -rf "$E2E_HOME"' EXIT
 # Only the driver's own output matters; the display and the buses are quiet.
-exec xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- bash -c '
+xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- bash -c '
     /usr/libexec/at-spi-bus-launcher --launch-immediately 2>/dev/null &
     launcher=$!
     sleep 0.5

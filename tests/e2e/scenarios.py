@@ -109,6 +109,12 @@ def scenario_start_and_close():
         mailbox.stop()
 
 
+def scenario_screenshots():
+    """One picture of every page for the user guide (screenshots.py, docs/screenshots.sh)."""
+    import screenshots
+    screenshots.run()
+
+
 SCENARIOS = {name[len("scenario_"):]: fn for name, fn in globals().items() if name.startswith("scenario_")}
 
 if __name__ == "__main__":
