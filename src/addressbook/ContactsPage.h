@@ -22,6 +22,7 @@ class QModelIndex;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
+class QStringListModel;
 class QToolButton;
 class TftpFORM;
 
@@ -38,6 +39,8 @@ public:
     ~ContactsPage() override;
 
     void enter() override;
+    // Typed input is not dropped when the sub-page changes: asks to save it first.
+    bool leave() override;
     void loadSettings(RegManager &settings) override;
     void saveSettings(RegManager &settings) override;
 
@@ -72,6 +75,12 @@ private:
     void run(const std::function<void()> &action);
     void throwOnReadError();
     void setMode(Mode mode);
+    // Before the form is replaced or the mode changes: true when that may go ahead (nothing
+    // changed, or the user saved or discarded the change), false when the user cancelled.
+    bool settleChanges();
+    void markClean();
+    void modeChosen(Mode mode);
+    void listRowChosen(const QModelIndex &index);
     void setForm(const ContactForm &form);
     QStringList groupNames() const;
     QString groupNameOf(const QString &number) const;
@@ -80,7 +89,7 @@ private:
 
     void newEntry();
     void copyContact();
-    void saveContact();
+    bool saveContact();
     void deleteContact();
     void moveTo(const QString &code);
     void selectFromList(const QModelIndex &index);
@@ -100,6 +109,11 @@ private:
     AppContext m_context;
     std::unique_ptr<ContactCursor> m_cursor;
     bool m_copyPending = false;
+    // The form as the program last filled it; anything else was typed.
+    ContactForm m_clean;
+    // The mode before the user clicked a mode button.
+    Mode m_lastMode = Mode::Browse;
+    bool m_restoringList = false;
     QStringList m_slx;
     QString m_groupUnit;
 
@@ -120,6 +134,7 @@ private:
     QLabel *m_groupUnitLabel = nullptr;
     QLineEdit *m_postalCodeEdit = nullptr;
     QComboBox *m_addressBox = nullptr;
+    QStringListModel *m_addressLines = nullptr;
     QToolButton *m_addressSearchButton = nullptr;
     QLineEdit *m_telEdit = nullptr;
     QLineEdit *m_faxEdit = nullptr;
@@ -138,5 +153,4 @@ private:
     TftpFORM *m_frame = nullptr;
     QComboBox *m_searchBox = nullptr;
     QAbstractButton *m_listAllButton = nullptr;
-    bool m_searchTextEdited = false;
 };

@@ -68,6 +68,8 @@ signals:
     void ftpSessionCloseRequested();
     // The group and team names changed: every pick list is rebuilt from the settings file.
     void groupListsRefreshRequested();
+    // The sub-page changed (after the sub-page left agreed and the frame's steps ran).
+    void subPageChanged(int index);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -77,6 +79,7 @@ private:
     QWidget *pageOrPlaceholder(Page *page, const QString &objectName);
     void Pager1Change(int index);
     void Pager2Change(int index);
+    Page *subPage(int index) const;
     void loadHiddenSettings();
     void loadHiddenMailSettings();
     void saveGridIfModified();
@@ -93,6 +96,7 @@ private:
     QString m_dataFolder;
     ServerSettingsCopy m_hidden;
     int m_lastPage = 0;
+    int m_subPage = 0;
     bool m_closed = false;
     bool m_created = false;
 
