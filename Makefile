@@ -17,9 +17,10 @@ PACKAGES := \
 	fonts-noto-cjk \
 	python3 python3-aiosmtpd python3-pyftpdlib python3-openssl python3-openpyxl \
 	openssl lhasa jlha-utils libarchive-tools gzip \
-	clang libclang-rt-14-dev poppler-utils
+	clang libclang-rt-14-dev poppler-utils \
+	xvfb dbus-daemon at-spi2-core python3-pyatspi
 
-.PHONY: deps build run test bench bench-startup bench-data bench-smtp bench-lzh bench-addressbook bench-groups postal clean
+.PHONY: deps build run test bench bench-startup bench-data bench-smtp bench-lzh bench-addressbook bench-groups bench-postal postal clean
 
 deps:
 	@if dpkg-query -W -f='$${Status}\n' $(PACKAGES) 2>/dev/null | grep -vq '^install ok installed$$' \
@@ -39,7 +40,7 @@ test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 # Benchmarks (not part of make test); each prints its own figures.
-bench: bench-startup bench-data bench-smtp bench-lzh bench-addressbook bench-groups
+bench: bench-startup bench-data bench-smtp bench-lzh bench-addressbook bench-groups bench-postal
 
 bench-startup: build
 	bench/startup/run.sh $(BUILD)
@@ -55,6 +56,9 @@ bench-addressbook: build
 
 bench-groups: build
 	QT_QPA_PLATFORM=offscreen $(BUILD)/bench/groups/email-bench-groups
+
+bench-postal: build
+	bench/postal/run.sh $(BUILD)
 
 bench-lzh: build
 	bench/lzh/run.sh $(abspath $(BUILD))/tools/lzh/lzh

@@ -900,7 +900,8 @@ void ContactsPage::postalToAddress()
     throwOnReadError();
     if (found.isEmpty())
         return;
-    if (!m_addressBox->currentText().isEmpty() && !m_context.dialogs->confirm(overwriteQuestion, Dialogs::Default::Safe))
+    if (!m_addressBox->currentText().isEmpty() &&
+        !m_context.dialogs->confirm(overwriteQuestion, Dialogs::Default::Safe))
         return;
     fillAddressChoices(found.lines, found.zips);
     m_addressBox->setCurrentIndex(0);

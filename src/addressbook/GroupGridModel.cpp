@@ -28,8 +28,8 @@ void GroupGridModel::showAllForGroups(const std::vector<ContactBrief> &contacts)
     std::vector<Row> rows;
     rows.reserve(contacts.size());
     for (const ContactBrief &contact : contacts)
-        rows.push_back({contact.tcode, trimBlanks(contact.com1) + u' ' + contact.tan1, contact.group, false,
-                        contact.group});
+        rows.push_back(
+            {contact.tcode, trimBlanks(contact.com1) + u' ' + contact.tan1, contact.group, false, contact.group});
     const int count = static_cast<int>(contacts.size());
     replaceRows(Mode::Group, padded(std::move(rows), dataRowsFor(count, false)));
 }

@@ -396,7 +396,8 @@ void TftpFORM::openHelp()
 {
     emit ftpSessionCloseRequested();
     if (!Desktop::open(helpAddress))
-        m_context.dialogs->MessageDlg(u"ブラウザを起動できませんでした。次のアドレスをブラウザで開いてください。\n"_s + helpAddress,
+        m_context.dialogs->MessageDlg(u"ブラウザを起動できませんでした。次のアドレスをブラウザで開いてください。\n"_s +
+                                          helpAddress,
                                       Dialogs::Type::Warning);
 }
 

@@ -287,10 +287,10 @@ private slots:
         QTest::addColumn<int>("questions");
         QTest::newRow("three rows") << true << u"4520001"_s << QString() << QList<bool>{} << u"愛知県清須市春日"_s << 3
                                     << 0;
-        QTest::newRow("with a hyphen") << true << u"452-0001"_s << QString() << QList<bool>{}
-                                       << u"愛知県清須市春日"_s << 3 << 0;
-        QTest::newRow("full-width digits") << true << u"４５２０００１"_s << QString() << QList<bool>{}
-                                           << u"愛知県清須市春日"_s << 3 << 0;
+        QTest::newRow("with a hyphen") << true << u"452-0001"_s << QString() << QList<bool>{} << u"愛知県清須市春日"_s
+                                       << 3 << 0;
+        QTest::newRow("full-width digits")
+            << true << u"４５２０００１"_s << QString() << QList<bool>{} << u"愛知県清須市春日"_s << 3 << 0;
         QTest::newRow("full-width hyphen and blanks")
             << true << u"〒 ４５２－０００１　"_s << QString() << QList<bool>{} << u"愛知県清須市春日"_s << 3 << 0;
         QTest::newRow("first seven characters")

@@ -437,14 +437,13 @@ private slots:
 
     void unsavedInputIsAskedAbout_data()
     {
-        QTest::addColumn<bool>("entry");   // typed into a new entry, else changed a shown contact
+        QTest::addColumn<bool>("entry"); // typed into a new entry, else changed a shown contact
         QTest::addColumn<QString>("action");
         QTest::addColumn<Dialogs::Answer>("answer");
         QTest::addColumn<QString>("code"); // code field afterwards
         using A = Dialogs::Answer;
         const QString last = u"ShineSpeedButton8"_s, next = u"ShineSpeedButton2"_s, entryMode = u"RButton2"_s,
-                      browseMode = u"RButton1"_s, copy = u"AdvGlassButton2"_s, list = u"list"_s,
-                      keys = u"keys"_s;
+                      browseMode = u"RButton1"_s, copy = u"AdvGlassButton2"_s, list = u"list"_s, keys = u"keys"_s;
         for (const auto &[answer, name] : {std::pair{A::Yes, "saved"}, std::pair{A::No, "discarded"}}) {
             QTest::addRow("browse, next: %s", name) << false << next << answer << u"000002"_s;
             QTest::addRow("browse, last: %s", name) << false << last << answer << u"000003"_s;
