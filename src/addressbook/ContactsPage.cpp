@@ -490,11 +490,11 @@ bool ContactsPage::eventFilter(QObject *watched, QEvent *event)
         setGroupUnit(QString());
     } else if (m_searchBox && watched == m_searchBox) {
         if (isEnter(event)) {
-            run([this] { nameSearch(); });
+            run([this] { nameSearch(true); });
             return true;
         }
         if (isLeaving(event))
-            run([this] { nameSearch(); });
+            run([this] { nameSearch(false); });
     } else if (m_searchBox && watched == m_searchBox->lineEdit() && event->type() == QEvent::MouseButtonPress) {
         clearSearchBox();
     }
@@ -625,7 +625,9 @@ void ContactsPage::listRowChosen(const QModelIndex &index)
 
 bool ContactsPage::leave()
 {
-    bool settled = false;
+    if (!m_context.data || !m_context.dialogs)
+        return true;
+    bool settled = false; // also when saving failed
     run([&] { settled = settleChanges(); });
     return settled;
 }
@@ -824,6 +826,7 @@ void ContactsPage::reloadByCode()
 
 void ContactsPage::rebuildContactList()
 {
+    m_listShowsSearch = false;
     if (!m_context.data || !m_context.data->isOpen()) {
         m_model->setContacts({});
         return;
@@ -841,18 +844,23 @@ void ContactsPage::listAll()
     rebuildContactList();
 }
 
-void ContactsPage::nameSearch()
+void ContactsPage::nameSearch(bool enterPressed)
 {
     if (!m_searchBox)
         return;
     const QString text = m_searchBox->currentText();
     if (text.isEmpty())
         return;
+    // Leaving the box for a line of the list it filled must not refill the list under the click.
+    if (!enterPressed && m_listShowsSearch && text == m_listedSearch)
+        return;
     std::vector<ContactBrief> found = ContactSearch::byName(*m_context.data, text);
     throwOnReadError();
     if (found.empty())
         return;
     m_model->setContacts(std::move(found));
+    m_listedSearch = text;
+    m_listShowsSearch = true;
 }
 
 void ContactsPage::groupSearch(const QString &name)
@@ -866,6 +874,8 @@ void ContactsPage::groupSearch(const QString &name)
     std::vector<ContactBrief> members = m_context.data->contactsInGroup(*number);
     throwOnReadError();
     m_model->setContacts(std::move(members));
+    m_listedSearch = name;
+    m_listShowsSearch = true;
 }
 
 void ContactsPage::groupByName(const QString &name)

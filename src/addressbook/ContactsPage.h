@@ -95,7 +95,8 @@ private:
     void selectFromList(const QModelIndex &index);
     void reloadByCode();
     void listAll();
-    void nameSearch();
+    // Enter searches always; leaving the box, unless the list shows this text's result already.
+    void nameSearch(bool enterPressed);
     void groupSearch(const QString &name);
     void groupByName(const QString &name);
     void groupByNumber();
@@ -153,4 +154,7 @@ private:
     TftpFORM *m_frame = nullptr;
     QComboBox *m_searchBox = nullptr;
     QAbstractButton *m_listAllButton = nullptr;
+    // The search text whose result the list shows.
+    QString m_listedSearch;
+    bool m_listShowsSearch = false;
 };

@@ -154,6 +154,9 @@ private slots:
         QCOMPARE(listCodes().size(), 5);
         QTest::keyClick(searchBox(), Qt::Key_Return);
         QCOMPARE(listCodes(), (QStringList{u"000002"_s, u"000003"_s}));
+        page->rebuildContactList();
+        focusOut(searchBox()); // leaving confirms as well
+        QCOMPARE(listCodes(), (QStringList{u"000002"_s, u"000003"_s}));
     }
 
     // Qt activates the item equal to the text when editing ends; a typed name is no choice.
@@ -222,6 +225,19 @@ private slots:
         pickFromDropDown(searchBox(), item);
         QCOMPARE(searchBox()->currentText(), searchBox()->itemText(item));
         QCOMPARE(listCodes(), expected);
+    }
+
+    // The list shows what the box's text gave; leaving for a line of it must not refill it.
+    void leavingAfterAPickKeepsTheGroupListed()
+    {
+        f->addContact(u"000006"_s, u"大阪支店"_s, u"西"_s);
+        start();
+        pickFromDropDown(searchBox(), 2); // 支店: group 04
+        QCOMPARE(listCodes(), QStringList{u"000004"_s});
+        focusOut(searchBox());
+        QCOMPARE(listCodes(), QStringList{u"000004"_s});
+        QTest::keyClick(searchBox(), Qt::Key_Return); // Enter searches the name as asked
+        QCOMPARE(listCodes(), QStringList{u"000006"_s});
     }
 
     void groupSearchOnAnotherSubPageDoesNothing()
