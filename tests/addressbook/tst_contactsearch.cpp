@@ -4,7 +4,9 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 
 // The contacts page inside the real main window: the frame's search box and list-all button,
@@ -409,7 +411,13 @@ private slots:
         enterEntryMode();
         auto *combo = child<QComboBox>(u"combo5"_s);
         combo->setEditText(address);
+        // Tens of thousands of lines arrive in one reset, not one insert each (screen readers hear each).
+        QSignalSpy inserted(combo->model(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy reset(combo->model(), &QAbstractItemModel::modelReset);
         QTest::mouseClick(child<QWidget>(u"ShineSpeedButton6"_s), Qt::LeftButton);
+        QCOMPARE(inserted.count(), 0);
+        QCOMPARE(reset.count(), 1);
+        QVERIFY(qobject_cast<QListView *>(combo->view())->uniformItemSizes());
         QVERIFY(form->mainPager()->isEnabled());
         QStringList shown;
         for (int i = 0; i < combo->count(); ++i)
