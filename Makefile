@@ -19,7 +19,8 @@ PACKAGES := \
 	openssl lhasa jlha-utils libarchive-tools gzip \
 	clang libclang-rt-14-dev poppler-utils \
 	xvfb xauth dbus-x11 at-spi2-core python3-pyatspi python3-pil \
-	desktop-file-utils appstream dpkg-dev
+	desktop-file-utils appstream dpkg-dev \
+	dbus-daemon
 
 .PHONY: deps build run test install package bench postal clean screenshots
 
@@ -56,7 +57,7 @@ screenshots: deps
 	docs/screenshots.sh $(BUILD)/src/app/Email docs/images
 
 # Benchmarks (not part of make test); each prints its own figures.
-bench: bench-startup bench-data bench-smtp bench-lzh bench-addressbook bench-groups bench-import bench-history
+bench: bench-startup bench-data bench-smtp bench-lzh bench-addressbook bench-groups bench-import bench-history bench-postal
 
 .PHONY: bench-startup
 bench-startup: build
@@ -85,6 +86,10 @@ bench-import: build
 .PHONY: bench-history
 bench-history: build
 	QT_QPA_PLATFORM=offscreen $(BUILD)/bench/history/email-bench-history
+
+.PHONY: bench-postal
+bench-postal: build
+	bench/postal/run.sh $(BUILD)
 
 .PHONY: bench-lzh
 bench-lzh: build

@@ -37,6 +37,7 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QSpinBox>
+#include <QStringListModel>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -75,6 +76,62 @@ bool isLeaving(const QEvent *event)
     const Qt::FocusReason reason = static_cast<const QFocusEvent *>(event)->reason();
     return reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason;
 }
+
+bool isListKey(const QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const auto *key = static_cast<const QKeyEvent *>(event);
+    if (key->modifiers() & Qt::AltModifier)
+        return false;
+    switch (key->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Qt also sends `activated` when editing ends (Enter, leaving the box) with a text equal to an
+// item. Only a line chosen in the list (the open list, or the arrow keys on the box) is passed on.
+class ListChoice : public QObject
+{
+public:
+    ListChoice(QComboBox *box, std::function<void(int)> chosen)
+        : QObject(box), m_box(box), m_list(box->view()->parentWidget()), m_chosen(std::move(chosen))
+    {
+        // The open list closes just before it reports the line chosen in it.
+        m_list->installEventFilter(this);
+        box->installEventFilter(this);
+        connect(box, &QComboBox::activated, this, [this](int index) {
+            if (!m_armed)
+                return;
+            m_armed = false;
+            m_chosen(index);
+        });
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_list && event->type() == QEvent::Hide)
+            m_armed = true;
+        else if (watched == m_box && isListKey(event))
+            m_armed = true;
+        else if (watched == m_box && (event->type() == QEvent::FocusOut || event->type() == QEvent::KeyPress))
+            m_armed = false; // editing ends here: what Qt activates now was not chosen
+        return false;
+    }
+
+private:
+    QComboBox *m_box;
+    QWidget *m_list;
+    std::function<void(int)> m_chosen;
+    bool m_armed = false;
+};
 
 void prepareDropDown(QComboBox *box)
 {
@@ -187,6 +244,12 @@ void ContactsPage::buildForm()
     m_addressBox->setMaxVisibleItems(20);
     m_addressBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_addressBox->setMinimumContentsLength(20);
+    // A town name can give some 70,000 lines: one model reset instead of an insert per line, and
+    // rows of one height so the list never measures them all.
+    m_addressLines = new QStringListModel(this);
+    m_addressBox->setModel(m_addressLines);
+    if (auto *lines = qobject_cast<QListView *>(m_addressBox->view()))
+        lines->setUniformItemSizes(true);
     m_addressSearchButton = new QToolButton;
     m_addressSearchButton->setObjectName(u"ShineSpeedButton6"_s);
     m_addressSearchButton->setText(u"〒検索"_s);
@@ -329,16 +392,50 @@ void ContactsPage::connectControls()
     connect(m_importMail, &QCheckBox::toggled, this,
             [this](bool on) { m_importMail->setText(on ? u"Mail"_s : u"全て"_s); });
 
-    connect(m_entry, &QRadioButton::clicked, this, [this] { run([this] { newEntry(); }); });
-    connect(m_copyButton, &QPushButton::clicked, this, [this] { run([this] { copyContact(); }); });
+    connect(m_entry, &QRadioButton::clicked, this, [this] { modeChosen(Mode::Entry); });
+    connect(m_browse, &QRadioButton::clicked, this, [this] { modeChosen(Mode::Browse); });
+    connect(m_copyButton, &QPushButton::clicked, this, [this] {
+        run([this] {
+            if (settleChanges())
+                copyContact();
+        });
+    });
     connect(m_saveButton, &QPushButton::clicked, this, [this] { run([this] { saveContact(); }); });
     connect(m_deleteButton, &QPushButton::clicked, this, [this] { run([this] { deleteContact(); }); });
-    connect(m_firstButton, &QToolButton::clicked, this, [this] { run([this] { moveTo(m_cursor->first()); }); });
-    connect(m_previousButton, &QToolButton::clicked, this, [this] { run([this] { moveTo(m_cursor->previous()); }); });
-    connect(m_nextButton, &QToolButton::clicked, this, [this] { run([this] { moveTo(m_cursor->next()); }); });
-    connect(m_lastButton, &QToolButton::clicked, this, [this] { run([this] { moveTo(m_cursor->last()); }); });
-    connect(m_list, &QListView::clicked, this,
-            [this](const QModelIndex &index) { run([this, index] { selectFromList(index); }); });
+    const std::pair<QToolButton *, QString (ContactCursor::*)()> moves[] = {
+        {m_firstButton, &ContactCursor::first},
+        {m_previousButton, &ContactCursor::previous},
+        {m_nextButton, &ContactCursor::next},
+        {m_lastButton, &ContactCursor::last},
+    };
+    for (const auto &[button, move] : moves) {
+        connect(button, &QToolButton::clicked, this, [this, move] {
+            run([this, move] {
+                if (settleChanges())
+                    moveTo((m_cursor.get()->*move)());
+            });
+        });
+    }
+    // The keyboard moves the current row; a click on the row already shown still counts.
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current, const QModelIndex &previous) {
+                if (m_restoringList || !current.isValid())
+                    return;
+                bool done = false;
+                run([&] {
+                    if (settleChanges()) {
+                        selectFromList(current);
+                        done = true;
+                    }
+                });
+                if (!done) {
+                    m_restoringList = true;
+                    m_list->selectionModel()->setCurrentIndex(previous, QItemSelectionModel::ClearAndSelect);
+                    m_restoringList = false;
+                }
+            });
+    connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) { listRowChosen(index); });
+    connect(m_list, &QListView::activated, this, [this](const QModelIndex &index) { listRowChosen(index); });
 
     connect(m_readingEdit, &QLineEdit::textEdited, this, [this](const QString &text) {
         const QString converted = KanaReading::toHalfWidthKatakana(text);
@@ -351,9 +448,9 @@ void ContactsPage::connectControls()
     connect(m_company1Edit, &KanaCaptureEdit::readingComposed, this,
             [this](const QString &reading) { m_readingEdit->setText(m_readingEdit->text() + reading); });
 
-    connect(m_groupEditor, &QComboBox::activated, this,
-            [this](int index) { run([this, index] { groupByName(m_groupEditor->itemText(index)); }); });
-    connect(m_addressBox, &QComboBox::activated, this, [this](int index) { addressPicked(index); });
+    new ListChoice(m_groupEditor,
+                   [this](int index) { run([this, index] { groupByName(m_groupEditor->itemText(index)); }); });
+    new ListChoice(m_addressBox, [this](int index) { addressPicked(index); });
     connect(m_addressSearchButton, &QToolButton::clicked, this, [this] { run([this] { addressToPostal(); }); });
 
     for (QObject *watched : std::initializer_list<QObject *>{m_codeEdit, m_postalCodeEdit, m_addressBox, m_groupEditor,
@@ -368,9 +465,8 @@ void ContactsPage::attachSearchControls(QComboBox *searchBox, QAbstractButton *l
         prepareDropDown(m_searchBox);
         m_searchBox->installEventFilter(this);
         m_searchBox->lineEdit()->installEventFilter(this);
-        connect(m_searchBox->lineEdit(), &QLineEdit::textEdited, this, [this] { m_searchTextEdited = true; });
-        connect(m_searchBox, &QComboBox::activated, this,
-                [this](int index) { run([this, index] { groupSearch(m_searchBox->itemText(index)); }); });
+        new ListChoice(m_searchBox,
+                       [this](int index) { run([this, index] { groupSearch(m_searchBox->itemText(index)); }); });
     }
     if (listAllButton && listAllButton != m_listAllButton) {
         m_listAllButton = listAllButton;
@@ -388,7 +484,7 @@ void ContactsPage::attachFrame()
     attachSearchControls(frame->groupSearchBox(), frame->groupSearchButton());
     connect(frame, &TftpFORM::groupListsRefreshRequested, this, [this] { run([this] { refreshGroupLists(); }); });
     // Every change of sub-page returns the contacts sub-page to browse mode.
-    connect(frame->subPager(), &QTabWidget::currentChanged, this, [this] { setMode(Mode::Browse); });
+    connect(frame, &TftpFORM::subPageChanged, this, [this] { setMode(Mode::Browse); });
 }
 
 void ContactsPage::run(const std::function<void()> &action)
@@ -424,11 +520,11 @@ bool ContactsPage::eventFilter(QObject *watched, QEvent *event)
         setGroupUnit(QString());
     } else if (m_searchBox && watched == m_searchBox) {
         if (isEnter(event)) {
-            run([this] { nameSearch(); });
+            run([this] { nameSearch(true); });
             return true;
         }
         if (isLeaving(event))
-            run([this] { nameSearch(); });
+            run([this] { nameSearch(false); });
     } else if (m_searchBox && watched == m_searchBox->lineEdit() && event->type() == QEvent::MouseButtonPress) {
         clearSearchBox();
     }
@@ -483,7 +579,6 @@ void ContactsPage::clearSearchBox()
         m_searchBox->setCurrentIndex(-1);
         m_searchBox->setEditText(QString());
     }
-    m_searchTextEdited = false;
 }
 
 // --- modes and the form
@@ -496,6 +591,75 @@ ContactsPage::Mode ContactsPage::mode() const
 void ContactsPage::setMode(Mode mode)
 {
     (mode == Mode::Entry ? m_entry : m_browse)->setChecked(true);
+    m_lastMode = mode;
+}
+
+void ContactsPage::markClean()
+{
+    m_clean = form();
+}
+
+bool ContactsPage::settleChanges()
+{
+    if (!m_context.dialogs || form() == m_clean)
+        return true;
+    switch (m_context.dialogs->askSaveChanges()) {
+    case Dialogs::Answer::Yes:
+        return saveContact();
+    case Dialogs::Answer::No:
+        setForm(m_clean);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// "登録" starts a new entry (also when it is already checked); "検索" only selects browse mode.
+void ContactsPage::modeChosen(Mode chosen)
+{
+    const Mode before = m_lastMode;
+    if (chosen == Mode::Browse && before == Mode::Browse)
+        return;
+    // The button is already checked; a save first stores in the mode the form was filled in.
+    setMode(before);
+    bool done = false;
+    run([&] {
+        if (!settleChanges())
+            return;
+        if (chosen == Mode::Entry)
+            newEntry();
+        else
+            setMode(Mode::Browse);
+        done = true;
+    });
+    if (!done)
+        setMode(before);
+}
+
+void ContactsPage::listRowChosen(const QModelIndex &index)
+{
+    // A click whose row change was cancelled lands on a row that is not current.
+    if (index != m_list->currentIndex())
+        return;
+    // The row already shown, unchanged: the current-row change loaded it.
+    if (index.isValid() && mode() == Mode::Browse && form() == m_clean &&
+        m_codeEdit->text() == m_model->codeAt(index.row())) {
+        clearSearchBox();
+        return;
+    }
+    run([this, index] {
+        if (settleChanges())
+            selectFromList(index);
+    });
+}
+
+bool ContactsPage::leave()
+{
+    if (!m_context.data || !m_context.dialogs)
+        return true;
+    bool settled = false; // also when saving failed
+    run([&] { settled = settleChanges(); });
+    return settled;
 }
 
 ContactForm ContactsPage::form() const
@@ -536,6 +700,7 @@ void ContactsPage::setForm(const ContactForm &form)
     m_person1Edit->setText(form.tan1);
     m_person2Edit->setText(form.tan2);
     m_mailEdit->setText(form.mail);
+    markClean();
 }
 
 void ContactsPage::setGroupUnit(const QString &unit)
@@ -594,6 +759,7 @@ void ContactsPage::newEntry()
     NextFreeCode();
     m_company1Edit->setFocus(Qt::OtherFocusReason);
     setMode(Mode::Entry);
+    markClean();
 }
 
 void ContactsPage::copyContact()
@@ -603,21 +769,23 @@ void ContactsPage::copyContact()
     newEntry();
 }
 
-void ContactsPage::saveContact()
+bool ContactsPage::saveContact()
 {
     if (m_codeEdit->text().isEmpty()) {
         m_context.dialogs->notice(cannotSaveText);
-        return;
+        return false;
     }
     const ContactStore::Result result = Kaki();
     if (result.kind == ContactStore::Result::Kind::Failed)
         throw ActionError(result.message);
     if (result.kind == ContactStore::Result::Kind::Refused) {
         m_context.dialogs->notice(result.message);
-        return;
+        return false;
     }
     setMode(Mode::Browse);
+    markClean();
     m_context.dialogs->notice(savedText);
+    return true;
 }
 
 void ContactsPage::deleteContact()
@@ -630,7 +798,7 @@ void ContactsPage::deleteContact()
         m_context.dialogs->inform(ContactStore::codeMissingMessage(code));
         return;
     }
-    if (!m_context.dialogs->askYesNo(deleteQuestion))
+    if (!m_context.dialogs->askYesNo(deleteQuestion, Dialogs::Default::Safe))
         return;
     const ContactStore::Result result = ContactStore(*m_context.data).remove(code);
     if (result.kind == ContactStore::Result::Kind::Failed)
@@ -688,6 +856,7 @@ void ContactsPage::reloadByCode()
 
 void ContactsPage::rebuildContactList()
 {
+    m_listShowsSearch = false;
     if (!m_context.data || !m_context.data->isOpen()) {
         m_model->setContacts({});
         return;
@@ -705,19 +874,23 @@ void ContactsPage::listAll()
     rebuildContactList();
 }
 
-void ContactsPage::nameSearch()
+void ContactsPage::nameSearch(bool enterPressed)
 {
-    if (!m_searchBox || !m_searchTextEdited)
+    if (!m_searchBox)
         return;
-    m_searchTextEdited = false;
     const QString text = m_searchBox->currentText();
     if (text.isEmpty())
+        return;
+    // Leaving the box for a line of the list it filled must not refill the list under the click.
+    if (!enterPressed && m_listShowsSearch && text == m_listedSearch)
         return;
     std::vector<ContactBrief> found = ContactSearch::byName(*m_context.data, text);
     throwOnReadError();
     if (found.empty())
         return;
     m_model->setContacts(std::move(found));
+    m_listedSearch = text;
+    m_listShowsSearch = true;
 }
 
 void ContactsPage::groupSearch(const QString &name)
@@ -725,13 +898,14 @@ void ContactsPage::groupSearch(const QString &name)
     if (!isActiveSubPage())
         return;
     m_searchBox->setEditText(name);
-    m_searchTextEdited = false;
     const std::optional<QString> number = ContactSearch::searchGroupNumber(groupNames(), name);
     if (!number)
         return;
     std::vector<ContactBrief> members = m_context.data->contactsInGroup(*number);
     throwOnReadError();
     m_model->setContacts(std::move(members));
+    m_listedSearch = name;
+    m_listShowsSearch = true;
 }
 
 void ContactsPage::groupByName(const QString &name)
@@ -754,8 +928,7 @@ void ContactsPage::groupByNumber()
 
 void ContactsPage::fillAddressChoices(const QStringList &lines, const QStringList &zips)
 {
-    m_addressBox->clear();
-    m_addressBox->addItems(lines);
+    m_addressLines->setStringList(lines);
     m_slx = zips;
 }
 
@@ -767,7 +940,8 @@ void ContactsPage::postalToAddress()
     throwOnReadError();
     if (found.isEmpty())
         return;
-    if (!m_addressBox->currentText().isEmpty() && !m_context.dialogs->confirm(overwriteQuestion))
+    if (!m_addressBox->currentText().isEmpty() &&
+        !m_context.dialogs->confirm(overwriteQuestion, Dialogs::Default::Safe))
         return;
     fillAddressChoices(found.lines, found.zips);
     m_addressBox->setCurrentIndex(0);
@@ -799,7 +973,8 @@ void ContactsPage::addressToPostal()
 
 void ContactsPage::addressPicked(int index)
 {
-    if (index >= 0 && index < m_slx.size())
+    // A code typed as "452-0001" stays as typed when the line has that code.
+    if (index >= 0 && index < m_slx.size() && PostalLookup::zipKey(m_postalCodeEdit->text()) != m_slx.at(index))
         m_postalCodeEdit->setText(m_slx.at(index));
 }
 

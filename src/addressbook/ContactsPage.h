@@ -24,6 +24,7 @@ class QModelIndex;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
+class QStringListModel;
 class QToolButton;
 class TftpFORM;
 
@@ -40,6 +41,8 @@ public:
     ~ContactsPage() override;
 
     void enter() override;
+    // Typed input is not dropped when the sub-page changes: asks to save it first.
+    bool leave() override;
     void loadSettings(RegManager &settings) override;
     void saveSettings(RegManager &settings) override;
 
@@ -85,6 +88,12 @@ private:
     void run(const std::function<void()> &action);
     void throwOnReadError();
     void setMode(Mode mode);
+    // Before the form is replaced or the mode changes: true when that may go ahead (nothing
+    // changed, or the user saved or discarded the change), false when the user cancelled.
+    bool settleChanges();
+    void markClean();
+    void modeChosen(Mode mode);
+    void listRowChosen(const QModelIndex &index);
     void setForm(const ContactForm &form);
     QStringList groupNames() const;
     QString groupNameOf(const QString &number) const;
@@ -93,13 +102,14 @@ private:
 
     void newEntry();
     void copyContact();
-    void saveContact();
+    bool saveContact();
     void deleteContact();
     void moveTo(const QString &code);
     void selectFromList(const QModelIndex &index);
     void reloadByCode();
     void listAll();
-    void nameSearch();
+    // Enter searches always; leaving the box, unless the list shows this text's result already.
+    void nameSearch(bool enterPressed);
     void groupSearch(const QString &name);
     void groupByName(const QString &name);
     void groupByNumber();
@@ -113,6 +123,11 @@ private:
     AppContext m_context;
     std::unique_ptr<ContactCursor> m_cursor;
     bool m_copyPending = false;
+    // The form as the program last filled it; anything else was typed.
+    ContactForm m_clean;
+    // The mode before the user clicked a mode button.
+    Mode m_lastMode = Mode::Browse;
+    bool m_restoringList = false;
     QStringList m_slx;
     QString m_groupUnit;
 
@@ -137,6 +152,7 @@ private:
     QLabel *m_groupUnitLabel = nullptr;
     QLineEdit *m_postalCodeEdit = nullptr;
     QComboBox *m_addressBox = nullptr;
+    QStringListModel *m_addressLines = nullptr;
     QToolButton *m_addressSearchButton = nullptr;
     QLineEdit *m_telEdit = nullptr;
     QLineEdit *m_faxEdit = nullptr;
@@ -155,5 +171,7 @@ private:
     TftpFORM *m_frame = nullptr;
     QComboBox *m_searchBox = nullptr;
     QAbstractButton *m_listAllButton = nullptr;
-    bool m_searchTextEdited = false;
+    // The search text whose result the list shows.
+    QString m_listedSearch;
+    bool m_listShowsSearch = false;
 };

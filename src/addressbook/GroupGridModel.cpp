@@ -28,7 +28,8 @@ void GroupGridModel::showAllForGroups(const std::vector<ContactBrief> &contacts)
     std::vector<Row> rows;
     rows.reserve(contacts.size());
     for (const ContactBrief &contact : contacts)
-        rows.push_back({contact.tcode, trimBlanks(contact.com1) + u' ' + contact.tan1, contact.group, false});
+        rows.push_back(
+            {contact.tcode, trimBlanks(contact.com1) + u' ' + contact.tan1, contact.group, false, contact.group});
     const int count = static_cast<int>(contacts.size());
     replaceRows(Mode::Group, padded(std::move(rows), dataRowsFor(count, false)));
 }
@@ -38,7 +39,7 @@ void GroupGridModel::showAllForTeams(const std::vector<ContactBrief> &contacts)
     std::vector<Row> rows;
     rows.reserve(contacts.size());
     for (const ContactBrief &contact : contacts)
-        rows.push_back({contact.tcode, trimBlanks(contact.com1) + u' ' + contact.tan1, QString(), false});
+        rows.push_back({contact.tcode, trimBlanks(contact.com1) + u' ' + contact.tan1, QString(), false, QString()});
     const int count = static_cast<int>(contacts.size());
     replaceRows(Mode::Team, padded(std::move(rows), dataRowsFor(count, false)));
 }
@@ -48,7 +49,7 @@ void GroupGridModel::showGroupSelection(const std::vector<ContactBrief> &contact
     std::vector<Row> rows;
     rows.reserve(contacts.size() + 1);
     for (const ContactBrief &contact : contacts)
-        rows.push_back({contact.tcode, contact.com1 + u' ' + contact.tan1, contact.group, false});
+        rows.push_back({contact.tcode, contact.com1 + u' ' + contact.tan1, contact.group, false, contact.group});
     const int count = static_cast<int>(contacts.size());
     replaceRows(Mode::Group, padded(std::move(rows), dataRowsFor(count, true)));
 }
@@ -72,8 +73,22 @@ void GroupGridModel::markChanged(int first, int last)
 
 void GroupGridModel::setNumber(int row, const QString &number)
 {
-    m_rows.at(static_cast<size_t>(row)).number = number;
+    Row &line = m_rows.at(static_cast<size_t>(row));
+    line.number = number;
+    line.loadedNumber = number;
     markChanged(row, row);
+}
+
+bool GroupGridModel::numberEdited(int row) const
+{
+    const Row &line = m_rows.at(static_cast<size_t>(row));
+    return line.number != line.loadedNumber && !(line.number.isEmpty() && line.loadedNumber.isEmpty());
+}
+
+void GroupGridModel::markNumberStored(int row)
+{
+    Row &line = m_rows.at(static_cast<size_t>(row));
+    line.loadedNumber = line.number;
 }
 
 void GroupGridModel::setChecked(int row, bool checked)
@@ -91,8 +106,10 @@ void GroupGridModel::uncheckAll()
 
 void GroupGridModel::clearAllNumbers()
 {
-    for (Row &row : m_rows)
+    for (Row &row : m_rows) {
         row.number.clear();
+        row.loadedNumber.clear();
+    }
     markChanged(0, rowCount() - 1);
 }
 

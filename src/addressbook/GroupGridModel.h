@@ -30,6 +30,7 @@ public:
         QString company;
         QString number;       // group mode
         bool checked = false; // team mode
+        QString loadedNumber; // group mode: the number as read from the store, to tell edits apart
     };
 
     using QAbstractTableModel::QAbstractTableModel;
@@ -49,7 +50,12 @@ public:
 
     const Row &rowAt(int row) const { return m_rows.at(static_cast<size_t>(row)); }
     const std::vector<Row> &rows() const { return m_rows; }
+    // A number the store now holds (the row is not changed by the user).
     void setNumber(int row, const QString &number);
+    // The user changed the row's number since it was read or stored (empty and none are alike).
+    bool numberEdited(int row) const;
+    // The row's number was stored.
+    void markNumberStored(int row);
     void setChecked(int row, bool checked);
     void uncheckAll();
     void clearAllNumbers();

@@ -104,20 +104,18 @@ GroupActionResult GroupMembership::saveGroups()
 {
     if (m_grid.allNumbersEmpty())
         return {GroupActionResult::Outcome::NothingEntered, {}, {}};
-    QHash<QString, QString> stored; // code -> group as stored
-    for (const ContactBrief &contact : m_data.allContactsBrief())
-        stored.insert(contact.tcode, contact.group);
-    if (!m_data.lastError().isEmpty())
+    const std::optional<QSet<QString>> stored = storedCodes();
+    if (!stored)
         return readFailure();
-    for (const GroupGridModel::Row &row : m_grid.rows()) {
-        if (row.code.isEmpty())
-            continue;
-        const auto current = stored.constFind(row.code);
-        // A row whose number is already stored would be written unchanged; it is left alone.
-        if (current == stored.cend() || *current == row.number || (current->isEmpty() && row.number.isEmpty()))
+    // Only rows the user changed are written: a row left alone keeps what another PC may have
+    // stored since the grid was filled.
+    for (int index = 0; index < m_grid.rowCount(); ++index) {
+        const GroupGridModel::Row &row = m_grid.rowAt(index);
+        if (row.code.isEmpty() || !stored->contains(row.code) || !m_grid.numberEdited(index))
             continue;
         if (const DataResult written = m_data.setContactGroup(row.code, row.number); !written)
             return GroupActionResult::failure(written.message);
+        m_grid.markNumberStored(index);
     }
     return {};
 }

@@ -43,7 +43,8 @@ public:
     // Ticks the rows of stored contacts exactly when they are in the selector's team.
     GroupActionResult showTeamSelection(const QString &selector);
 
-    // Stores the grid's group numbers as typed (empty: no group) for the rows of stored contacts.
+    // Stores the group numbers the user changed in the grid, as typed (empty: no group), for the
+    // rows of stored contacts; untouched rows are not written.
     GroupActionResult saveGroups();
     // Stores the check boxes as the selector's team for the rows of stored contacts, then lists the team.
     GroupActionResult saveTeam(const QString &selector);

@@ -142,7 +142,7 @@ void GroupsPage::attachTo(TftpFORM &frame)
     m_frame = &frame;
     m_settingsPage = frame.settingsPage();
     connect(&frame, &TftpFORM::groupListsRefreshRequested, this, &GroupsPage::refreshGroupLists);
-    connect(frame.subPager(), &QTabWidget::currentChanged, this, [this](int index) {
+    connect(&frame, &TftpFORM::subPageChanged, this, [this](int index) {
         if (index == 0 || index == 1)
             m_context.dialogs->guard([this] { selectGroupMode(); });
         else if (index == 3)
@@ -285,7 +285,7 @@ void GroupsPage::deleteMembership()
         return;
     const QString selector = m_selector->currentText();
     if (m_mode == Mode::Group) {
-        if (!m_context.dialogs->askYesNo(GroupMembership::deleteGroupsQuestion(selector)))
+        if (!m_context.dialogs->askYesNo(GroupMembership::deleteGroupsQuestion(selector), Dialogs::Default::Safe))
             return;
         if (failed(m_membership->deleteGroups(selector)))
             return;
@@ -299,7 +299,7 @@ void GroupsPage::deleteMembership()
         m_context.dialogs->errorBox(error);
         return;
     }
-    if (!m_context.dialogs->askYesNo(GroupMembership::deleteTeamsQuestion(selector)))
+    if (!m_context.dialogs->askYesNo(GroupMembership::deleteTeamsQuestion(selector), Dialogs::Default::Safe))
         return;
     if (failed(m_membership->deleteTeams(selector)))
         return;

@@ -27,9 +27,25 @@ QString addressLine(const PostalRecord &row)
     return trimBlanks(row.add1) + trimBlanks(row.add2) + trimBlanks(row.add3);
 }
 
+QString zipKey(const QString &field)
+{
+    // NFKC turns full-width digits, the full-width hyphen and the ideographic space into ASCII.
+    const QString folded = field.normalized(QString::NormalizationForm_KC);
+    QString key;
+    key.reserve(folded.size());
+    for (const QChar c : folded) {
+        const char16_t u = c.unicode();
+        const bool hyphen = u == u'-' || (u >= 0x2010 && u <= 0x2015) || u == 0x2212 || u == 0x30FC || u == 0xFF70;
+        if (hyphen || u <= 0x20 || u == u'〒')
+            continue;
+        key += c;
+    }
+    return key.left(7);
+}
+
 Candidates byZip(TDataModule1 &data, const QString &field)
 {
-    return candidatesOf(data.postalByZip(field.left(7)));
+    return candidatesOf(data.postalByZip(zipKey(field)));
 }
 
 Candidates byAddress(TDataModule1 &data, const QString &text)

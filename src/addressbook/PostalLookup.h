@@ -21,6 +21,10 @@ struct Candidates
 // The three parts of the address, each without blanks at its ends, joined with nothing between.
 QString addressLine(const PostalRecord &row);
 
+// The postal code as the table holds it, from a code as people write it: full-width digits and
+// signs made ASCII, hyphens, blanks and a leading 〒 dropped; the first seven characters of that.
+QString zipKey(const QString &field);
+
 // Every row of the postal code made of the first seven characters of field.
 Candidates byZip(TDataModule1 &data, const QString &field);
 // Every row whose city, area and their readings contain the trimmed text.

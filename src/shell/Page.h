@@ -14,6 +14,8 @@ public:
     using QWidget::QWidget;
 
     virtual void enter() {}
+    // Asked before the frame switches away from this sub-page; false keeps it (the user cancelled).
+    virtual bool leave() { return true; }
     virtual void loadSettings(RegManager &) {}
     virtual void saveSettings(RegManager &) {}
 };

@@ -21,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -168,8 +169,17 @@ void TftpFORM::buildFrame()
     setSubPageControls(false);
     connect(m_pager1, &QTabWidget::currentChanged, this,
             [this](int index) { m_context.dialogs->guard([&] { Pager1Change(index); }); });
-    connect(m_pager2, &QTabWidget::currentChanged, this,
-            [this](int index) { m_context.dialogs->guard([&] { Pager2Change(index); }); });
+    connect(m_pager2, &QTabWidget::currentChanged, this, [this](int index) {
+        // The sub-page left may keep the user there (unsaved input, cancelled).
+        if (Page *left = subPage(m_subPage); index != m_subPage && left && !left->leave()) {
+            const QSignalBlocker blocker(m_pager2);
+            m_pager2->setCurrentIndex(m_subPage);
+            return;
+        }
+        m_subPage = index;
+        m_context.dialogs->guard([&] { Pager2Change(index); });
+        emit subPageChanged(index);
+    });
 }
 
 QString TftpFORM::caption(const QString &dataFolder, bool reloaded)
@@ -360,6 +370,22 @@ void TftpFORM::Pager2Change(int index)
         entered->enter();
 }
 
+Page *TftpFORM::subPage(int index) const
+{
+    switch (index) {
+    case 0:
+        return m_pages.contacts;
+    case 1:
+        return m_pages.contents;
+    case 2:
+        return m_pages.groups;
+    case 3:
+        return m_pages.transfer;
+    default:
+        return nullptr;
+    }
+}
+
 void TftpFORM::showVersion()
 {
     emit ftpSessionCloseRequested();
@@ -370,7 +396,10 @@ void TftpFORM::showVersion()
 void TftpFORM::openHelp()
 {
     emit ftpSessionCloseRequested();
-    Desktop::open(helpAddress);
+    if (!Desktop::open(helpAddress))
+        m_context.dialogs->MessageDlg(u"ブラウザを起動できませんでした。次のアドレスをブラウザで開いてください。\n"_s +
+                                          helpAddress,
+                                      Dialogs::Type::Warning);
 }
 
 // The dialog's changes take effect at the next start, so the window closes after it.

@@ -73,6 +73,9 @@ signals:
     // "圧縮先フォルダ" was pressed: the local file tools browse for the chosen folder.
     void compressFolderRequested();
 
+    // The sub-page changed (after the sub-page left agreed and the frame's steps ran).
+    void subPageChanged(int index);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
@@ -81,6 +84,7 @@ private:
     QWidget *pageOrPlaceholder(Page *page, const QString &objectName);
     void Pager1Change(int index);
     void Pager2Change(int index);
+    Page *subPage(int index) const;
     void loadHiddenSettings();
     void loadHiddenMailSettings();
     void saveGridIfModified();
@@ -98,6 +102,7 @@ private:
     QString m_dataFolder;
     ServerSettingsCopy m_hidden;
     int m_lastPage = 0;
+    int m_subPage = 0;
     bool m_closed = false;
     bool m_created = false;
 

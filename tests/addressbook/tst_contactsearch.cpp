@@ -4,7 +4,9 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 
 // The contacts page inside the real main window: the frame's search box and list-all button,
@@ -60,6 +62,12 @@ class TestContactSearch : public QObject
     {
         QTest::mouseClick(child<QRadioButton>(u"RButton2"_s), Qt::LeftButton);
         QVERIFY(child<QRadioButton>(u"RButton2"_s)->isChecked());
+    }
+    void activate()
+    {
+        form->activateWindow();
+        QApplication::setActiveWindow(form.get());
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
     }
     void installPostal()
     {
@@ -139,6 +147,54 @@ private slots:
         QVERIFY(f->dialogs.shown.isEmpty());
     }
 
+    void aRepeatedConfirmationSearchesAgain()
+    {
+        start();
+        typeAndConfirm(searchBox(), u"商事"_s);
+        QCOMPARE(listCodes(), (QStringList{u"000002"_s, u"000003"_s}));
+        page->rebuildContactList(); // as after a delete or an import
+        QCOMPARE(listCodes().size(), 5);
+        QTest::keyClick(searchBox(), Qt::Key_Return);
+        QCOMPARE(listCodes(), (QStringList{u"000002"_s, u"000003"_s}));
+        page->rebuildContactList();
+        focusOut(searchBox()); // leaving confirms as well
+        QCOMPARE(listCodes(), (QStringList{u"000002"_s, u"000003"_s}));
+    }
+
+    // Qt activates the item equal to the text when editing ends; a typed name is no choice.
+    void typedNamesAreNoChoiceFromTheList_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Tab") << int(Qt::Key_Tab);
+        QTest::newRow("Return") << int(Qt::Key_Return);
+    }
+    void typedNamesAreNoChoiceFromTheList()
+    {
+        QFETCH(int, key);
+        start();
+        activate();
+        QTest::mouseClick(child<QWidget>(u"ShineSpeedButton8"_s), Qt::LeftButton);
+        QTest::mouseClick(child<QWidget>(u"ShineSpeedButton1"_s), Qt::LeftButton); // 000004, group 04
+        auto *editor = child<QComboBox>(u"Ed22"_s);
+        editor->setFocus(Qt::TabFocusReason);
+        editor->setEditText(QString());
+        typeText(editor, u"本社"_s);
+        QTest::keyClick(editor, Qt::Key(key));
+        QCOMPARE(child<QLabel>(u"Ed22Unit"_s)->text(), u"04"_s);
+        QCOMPARE(editor->currentText(), u"本社"_s);
+        QTest::mouseClick(child<QWidget>(u"AdvGlassButton4"_s), Qt::LeftButton);
+        QCOMPARE(f->data.contactByCode(u"000004"_s)->group, u"04"_s);
+
+        // In the search box the typed name runs the name search only (nobody's name holds it).
+        searchBox()->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), searchBox());
+        typeText(searchBox(), u"本社"_s);
+        QTest::keyClick(searchBox(), Qt::Key(key));
+        QCOMPARE(listCodes().size(), 5);
+        QCOMPARE(searchBox()->currentText(), u"本社"_s);
+        QCOMPARE(searchBox()->currentIndex(), key == Qt::Key_Tab ? 0 : -1); // Qt's own choice, unused
+    }
+
     void leavingTheSearchBoxSearchesTypedTextOnly()
     {
         start();
@@ -171,6 +227,19 @@ private slots:
         pickFromDropDown(searchBox(), item);
         QCOMPARE(searchBox()->currentText(), searchBox()->itemText(item));
         QCOMPARE(listCodes(), expected);
+    }
+
+    // The list shows what the box's text gave; leaving for a line of it must not refill it.
+    void leavingAfterAPickKeepsTheGroupListed()
+    {
+        f->addContact(u"000006"_s, u"大阪支店"_s, u"西"_s);
+        start();
+        pickFromDropDown(searchBox(), 2); // 支店: group 04
+        QCOMPARE(listCodes(), QStringList{u"000004"_s});
+        focusOut(searchBox());
+        QCOMPARE(listCodes(), QStringList{u"000004"_s});
+        QTest::keyClick(searchBox(), Qt::Key_Return); // Enter searches the name as asked
+        QCOMPARE(listCodes(), QStringList{u"000006"_s});
     }
 
     void groupSearchOnAnotherSubPageDoesNothing()
@@ -236,6 +305,12 @@ private slots:
         QTest::addColumn<int>("questions");
         QTest::newRow("three rows") << true << u"4520001"_s << QString() << QList<bool>{} << u"愛知県清須市春日"_s << 3
                                     << 0;
+        QTest::newRow("with a hyphen") << true << u"452-0001"_s << QString() << QList<bool>{} << u"愛知県清須市春日"_s
+                                       << 3 << 0;
+        QTest::newRow("full-width digits")
+            << true << u"４５２０００１"_s << QString() << QList<bool>{} << u"愛知県清須市春日"_s << 3 << 0;
+        QTest::newRow("full-width hyphen and blanks")
+            << true << u"〒 ４５２－０００１　"_s << QString() << QList<bool>{} << u"愛知県清須市春日"_s << 3 << 0;
         QTest::newRow("first seven characters")
             << true << u"10000019"_s << QString() << QList<bool>{} << u"東京都千代田区千代田"_s << 1 << 0;
         QTest::newRow("unknown code") << true << u"9999999"_s << u"手入力"_s << QList<bool>{} << u"手入力"_s << 0 << 0;
@@ -265,17 +340,51 @@ private slots:
         auto *postal = child<QLineEdit>(u"Edit16"_s);
         postal->setText(zip);
         focusOut(postal);
+        QCOMPARE(postal->text(), zip); // the field keeps what was typed
         QCOMPARE(combo->currentText(), expected);
         QCOMPARE(combo->count(), choices);
         QCOMPARE(page->SLX().size(), choices);
         QCOMPARE(f->dialogs.texts(u"message"_s).size(), questions);
-        if (questions)
+        if (questions) {
             QCOMPARE(f->dialogs.texts(u"message"_s).first(), u"住所が入力されています。上書きして宜しいですか？"_s);
+            QCOMPARE(f->dialogs.shown.first().defaultButton, Dialogs::Default::Safe);
+        }
         if (choices == 3) {
             pickFromDropDown(combo, 1);
             QCOMPARE(combo->currentText(), u"愛知県清須市朝日"_s);
             QCOMPARE(postal->text(), zip);
         }
+    }
+
+    void leavingTheSubPageAsksAboutTypedInput_data()
+    {
+        QTest::addColumn<Dialogs::Answer>("answer");
+        QTest::addColumn<int>("subPage"); // afterwards
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("saved") << Dialogs::Answer::Yes << 2 << true;
+        QTest::newRow("discarded") << Dialogs::Answer::No << 2 << false;
+        QTest::newRow("cancelled: stays") << Dialogs::Answer::Cancel << 0 << false;
+    }
+    void leavingTheSubPageAsksAboutTypedInput()
+    {
+        QFETCH(Dialogs::Answer, answer);
+        QFETCH(int, subPage);
+        QFETCH(bool, stored);
+        start();
+        form->subPager()->setCurrentIndex(2);
+        form->subPager()->setCurrentIndex(0);
+        QVERIFY(f->dialogs.shown.isEmpty()); // nothing typed: nothing asked
+        enterEntryMode();
+        const QString code = page->form().code;
+        QVERIFY(!code.isEmpty());
+        child<QLineEdit>(u"Edit12"_s)->setText(u"入力中"_s);
+        f->dialogs.threeWayAnswers.enqueue(answer);
+        form->subPager()->setCurrentIndex(2);
+        QCOMPARE(f->dialogs.texts(u"yesnocancel"_s), QStringList{u"変更を保存しますか？"_s});
+        QCOMPARE(form->subPager()->currentIndex(), subPage);
+        QCOMPARE(f->data.contactExists(code), stored);
+        QCOMPARE(child<QRadioButton>(u"RButton2"_s)->isChecked(), subPage == 0);
+        QCOMPARE(child<QLineEdit>(u"Edit12"_s)->text(), answer == Dialogs::Answer::No ? QString() : u"入力中"_s);
     }
 
     void addressToPostalCodes_data()
@@ -302,7 +411,13 @@ private slots:
         enterEntryMode();
         auto *combo = child<QComboBox>(u"combo5"_s);
         combo->setEditText(address);
+        // Tens of thousands of lines arrive in one reset, not one insert each (screen readers hear each).
+        QSignalSpy inserted(combo->model(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy reset(combo->model(), &QAbstractItemModel::modelReset);
         QTest::mouseClick(child<QWidget>(u"ShineSpeedButton6"_s), Qt::LeftButton);
+        QCOMPARE(inserted.count(), 0);
+        QCOMPARE(reset.count(), 1);
+        QVERIFY(qobject_cast<QListView *>(combo->view())->uniformItemSizes());
         QVERIFY(form->mainPager()->isEnabled());
         QStringList shown;
         for (int i = 0; i < combo->count(); ++i)

@@ -102,7 +102,9 @@ private slots:
         QCOMPARE(text(u"SaEdit1"_s), u"000002"_s);
         setText(u"Edit12"_s, u"入力途中"_s);
         setText(u"Edit22"_s, u"x@example.jp"_s);
+        f->dialogs.threeWayAnswers.enqueue(Dialogs::Answer::No); // typed input: asked, discarded
         f->click(u"RButton2"_s);
+        QCOMPARE(f->dialogs.texts(u"yesnocancel"_s), QStringList{u"変更を保存しますか？"_s});
         QCOMPARE(text(u"SaEdit1"_s), u"000002"_s);
         QCOMPARE(text(u"Edit12"_s), QString());
         QCOMPARE(text(u"Edit22"_s), QString());
@@ -253,6 +255,7 @@ private slots:
         f->dialogs.answers.enqueue(yes);
         f->click(u"AdvGlassButton5"_s);
         QCOMPARE(f->dialogs.texts(u"yesno"_s), QStringList{u"削除しても宜しいですか？"_s});
+        QCOMPARE(f->dialogs.shown.first().defaultButton, Dialogs::Default::Safe);
         QCOMPARE(text(u"SaEdit1"_s), u"000002"_s);
         QCOMPARE(f->data.contactExists(u"000002"_s), !yes);
         if (yes) {
@@ -315,8 +318,12 @@ private slots:
         setStart(0);
         f->click(u"RButton2"_s); // entry mode with a new code and a half-typed form
         setText(u"Edit18"_s, u"入力途中"_s);
+        f->dialogs.threeWayAnswers.enqueue(Dialogs::Answer::No);
         for (const QString &button : buttons)
             f->click(button);
+        // Asked once, for the typed person; discarded, so nothing was stored.
+        QCOMPARE(f->dialogs.texts(u"yesnocancel"_s), QStringList{u"変更を保存しますか？"_s});
+        QCOMPARE(f->data.countContacts(), contacts);
         QVERIFY(!entryMode());
         QCOMPARE(text(u"SaEdit1"_s), expected);
         QCOMPARE(text(u"Edit12"_s), expected.isEmpty() ? QString() : u"会社"_s + QString::number(expected.toInt()));
@@ -405,6 +412,107 @@ private slots:
         f->page().saveSettings(f->settings);
         QCOMPARE(f->settings.readInteger(u"Spinmax"_s), 77);
         QCOMPARE(f->settings.readBoolean(u"group1"_s), false);
+    }
+
+    void keyboardSelectionLoadsTheContact()
+    {
+        addCodes({1, 2, 3});
+        QComboBox searchBox;
+        f->page().attachSearchControls(&searchBox, nullptr);
+        f->showActive();
+        auto *list = f->child<QListView>(u"ListBox4"_s);
+        list->setFocus();
+        searchBox.setEditText(u"検索語"_s);
+        QTest::keyClick(list, Qt::Key_End);
+        QCOMPARE(text(u"SaEdit1"_s), u"000003"_s);
+        QCOMPARE(text(u"Edit12"_s), u"会社3"_s);
+        QCOMPARE(searchBox.currentText(), QString());
+        QTest::keyClick(list, Qt::Key_Up);
+        QCOMPARE(text(u"SaEdit1"_s), u"000002"_s);
+        // Enter on the row shown reloads nothing and asks nothing.
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(text(u"SaEdit1"_s), u"000002"_s);
+        QVERIFY(f->dialogs.shown.isEmpty());
+    }
+
+    void unsavedInputIsAskedAbout_data()
+    {
+        QTest::addColumn<bool>("entry"); // typed into a new entry, else changed a shown contact
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<Dialogs::Answer>("answer");
+        QTest::addColumn<QString>("code"); // code field afterwards
+        using A = Dialogs::Answer;
+        const QString last = u"ShineSpeedButton8"_s, next = u"ShineSpeedButton2"_s, entryMode = u"RButton2"_s,
+                      browseMode = u"RButton1"_s, copy = u"AdvGlassButton2"_s, list = u"list"_s, keys = u"keys"_s;
+        for (const auto &[answer, name] : {std::pair{A::Yes, "saved"}, std::pair{A::No, "discarded"}}) {
+            QTest::addRow("browse, next: %s", name) << false << next << answer << u"000002"_s;
+            QTest::addRow("browse, last: %s", name) << false << last << answer << u"000003"_s;
+            QTest::addRow("browse, list click: %s", name) << false << list << answer << u"000003"_s;
+            QTest::addRow("browse, list keys: %s", name) << false << keys << answer << u"000003"_s;
+            QTest::addRow("browse, new entry: %s", name) << false << entryMode << answer << u"000004"_s;
+            QTest::addRow("browse, copy: %s", name) << false << copy << answer << u"000004"_s;
+            QTest::addRow("entry, browse mode: %s", name) << true << browseMode << answer << u"000004"_s;
+        }
+        QTest::newRow("entry, next again: saved") << true << next << A::Yes << u"000004"_s;
+        QTest::newRow("entry, last: discarded") << true << last << A::No << u"000003"_s;
+        QTest::newRow("entry, new entry: saved") << true << entryMode << A::Yes << u"000005"_s;
+        for (const QString &action : {next, last, list, keys, entryMode, copy})
+            QTest::addRow("browse, %s: cancelled", qPrintable(action)) << false << action << A::Cancel << u"000001"_s;
+        for (const QString &action : {browseMode, last, list, entryMode})
+            QTest::addRow("entry, %s: cancelled", qPrintable(action)) << true << action << A::Cancel << u"000004"_s;
+    }
+    void unsavedInputIsAskedAbout()
+    {
+        QFETCH(bool, entry);
+        QFETCH(QString, action);
+        QFETCH(Dialogs::Answer, answer);
+        QFETCH(QString, code);
+        addCodes({1, 2, 3});
+        f->showActive();
+        setStart(0);
+        auto *list = f->child<QListView>(u"ListBox4"_s);
+        if (entry) {
+            f->click(u"RButton2"_s);
+            QCOMPARE(text(u"SaEdit1"_s), u"000004"_s);
+            setText(u"Edit12"_s, u"新規会社"_s);
+        } else {
+            list->setCurrentIndex(f->page().contactList()->index(0));
+            QCOMPARE(text(u"SaEdit1"_s), u"000001"_s);
+            setText(u"Edit12"_s, u"変更後"_s);
+        }
+        QVERIFY(f->dialogs.shown.isEmpty());
+        f->dialogs.threeWayAnswers.enqueue(answer);
+        if (action == u"list") {
+            const QRect line = list->visualRect(f->page().contactList()->index(2));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, line.center());
+        } else if (action == u"keys") {
+            list->setFocus();
+            QTest::keyClick(list, Qt::Key_End);
+        } else {
+            f->click(action);
+        }
+        QCOMPARE(f->dialogs.texts(u"yesnocancel"_s), QStringList{u"変更を保存しますか？"_s});
+        QCOMPARE(text(u"SaEdit1"_s), code);
+        const QString typed = entry ? u"新規会社"_s : u"変更後"_s;
+        const auto stored = f->data.contactByCode(entry ? u"000004"_s : u"000001"_s);
+        switch (answer) {
+        case Dialogs::Answer::Yes:
+            QVERIFY(stored);
+            QCOMPARE(stored->com1, typed);
+            QCOMPARE(f->dialogs.texts(u"notice"_s), QStringList{u"保存しました！！"_s});
+            break;
+        case Dialogs::Answer::No:
+            QCOMPARE(stored ? stored->com1 : QString(), entry ? QString() : u"会社1"_s);
+            QVERIFY(f->dialogs.texts(u"notice"_s).isEmpty());
+            break;
+        default: // stays: mode, form and list row as they were
+            QCOMPARE(entryMode(), entry);
+            QCOMPARE(text(u"Edit12"_s), typed);
+            QCOMPARE(f->data.countContacts(), 3);
+            if (!entry)
+                QCOMPARE(list->currentIndex().row(), 0);
+            break;
+        }
     }
 
     void entryOrderAndLabels()

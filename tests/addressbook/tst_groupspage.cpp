@@ -240,6 +240,28 @@ private slots:
         QCOMPARE(f.page().members().size(), 1);
     }
 
+    // Another PC changes a row this grid shows but the user does not touch: the save keeps it.
+    void groupSaveWritesOnlyTheRowsChanged()
+    {
+        Fixture &f = fixture();
+        f.addStandardContacts();
+        f.page();
+        TDataModule1 other;
+        QVERIFY(other.open(m_root->path() + u"/data"_s, TDataModule1::JournalMode::Wal).ok);
+        QVERIFY(other.setContactGroup(code(2), u"05"_s).ok);
+        QVERIFY(other.setContactGroup(code(5), QString()).ok);
+        GroupGridModel *grid = f.grid();
+        QVERIFY(grid->setData(grid->index(f.rowOf(1), GroupGridModel::MarkColumn), u"02"_s));
+        f.click(u"AdvGlassButton9"_s);
+        QCOMPARE(f.dialogs.texts(), QStringList{u"保存しました！！"_s});
+        QCOMPARE(f.storedGroups(5), (QStringList{u"02"_s, u"05"_s, QString(), u"01"_s, QString()}));
+        // Saved rows count as loaded: saving again after another change there writes nothing back.
+        QVERIFY(other.setContactGroup(code(1), u"03"_s).ok);
+        f.click(u"AdvGlassButton9"_s);
+        QCOMPARE(f.data.contactByCode(code(1))->group, u"03"_s);
+        other.close();
+    }
+
     void groupSaveWithoutNumbersStoresNothing()
     {
         Fixture &f = fixture();
@@ -283,6 +305,7 @@ private slots:
         f.dialogs.answers.enqueue(yes);
         f.click(u"AdvGlassButton8"_s);
         QCOMPARE(f.dialogs.texts(u"yesno"_s), QStringList{question});
+        QCOMPARE(f.dialogs.shown.first().defaultButton, Dialogs::Default::Safe); // Enter answers いいえ
         QCOMPARE(f.storedGroups(5), groups);
         QCOMPARE(contentsCleared.count(), yes ? 1 : 0);
         if (!yes) {
@@ -415,6 +438,7 @@ private slots:
         f.dialogs.answers.enqueue(yes);
         f.click(u"AdvGlassButton8"_s);
         QCOMPARE(f.dialogs.texts(u"yesno"_s), QStringList{question});
+        QCOMPARE(f.dialogs.shown.first().defaultButton, Dialogs::Default::Safe); // Enter answers いいえ
         QCOMPARE(f.teamMembers(3), team3);
         QCOMPARE(f.teamMembers(5), team5);
         QCOMPARE(f.teamMembers(20), item.isEmpty() && yes ? QStringList() : QStringList{code(6)});

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -21,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <memory>
 
@@ -62,6 +64,16 @@ struct Start
     AppContext context;
     QString openedFolder;
     std::unique_ptr<TftpFORM> form;
+};
+
+// Stands in for a desktop that has a browser.
+class FakeBrowser : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened << url; }
 };
 
 class TestMainWindow : public QObject
@@ -338,6 +350,36 @@ private slots:
         QCOMPARE(start.settings.readString(u"SaitAD"_s), u"/www/up"_s);
         QCOMPARE(*ListFile::readText(start.context.paths.signatureFile(2)), u"署名二"_s);
         QCOMPARE(start.settings.readInteger(u"SYOMEI"_s), 0);
+    }
+
+    void helpWithoutABrowserSaysSo_data()
+    {
+        QTest::addColumn<bool>("browser");
+        QTest::newRow("no browser") << false; // the offscreen desktop opens nothing
+        QTest::newRow("browser") << true;
+    }
+    void helpWithoutABrowserSaysSo()
+    {
+        QFETCH(bool, browser);
+        Start start(root());
+        start.seed(u"FromN"_s, u"me@example.jp"_s);
+        QVERIFY(start.window().FormCreate());
+        QVERIFY(start.window().FormShow());
+        FakeBrowser fake;
+        if (browser)
+            QDesktopServices::setUrlHandler(u"https"_s, &fake, "open");
+        child<QPushButton>(start.window(), u"AdvGlassButton15"_s)->click();
+        QDesktopServices::unsetUrlHandler(u"https"_s);
+        QCOMPARE(fake.opened.size(), browser ? 1 : 0);
+        const QStringList shown = start.dialogs.texts(u"message"_s);
+        if (browser) {
+            QVERIFY(shown.isEmpty());
+            return;
+        }
+        QCOMPARE(shown.size(), 1);
+        QVERIFY(shown.first().startsWith(u"ブラウザを起動できませんでした。"_s));
+        QVERIFY(shown.first().contains(u"https://"_s));
+        QCOMPARE(start.dialogs.shown.last().type, Dialogs::Type::Warning);
     }
 };
 
