@@ -184,6 +184,7 @@ void TSSLEmail::Init()
     edSMTPPort = 0;
     edUserName.clear();
     edPassword.clear();
+    edPasswordUnreadable = false;
     edSSLConnection = true;
     edSenderEmail.clear();
     edSenderName.clear();
@@ -207,10 +208,12 @@ void TSSLEmail::applySettings(const MailServerSettings &settings)
     if (settings.auth == 1) {
         edUserName.clear();
         edPassword.clear();
+        edPasswordUnreadable = false;
     } else {
         const QString userId = settings.userId.trimmed();
         edUserName = userId.isEmpty() ? settings.fromAddress.trimmed() : userId;
         edPassword = settings.password;
+        edPasswordUnreadable = settings.passwordUnreadable;
     }
 }
 
@@ -344,7 +347,12 @@ MailResult TSSLEmail::openSession()
     if (edSMTPServer.trimmed().isEmpty())
         return MailResult::failure(u"SMTPサーバーが設定されていません！"_s);
     const int port = edSMTPPort > 0 && edSMTPPort <= 65535 ? edSMTPPort : defaultPort;
-    const bool credentials = !edUserName.isEmpty() || !edPassword.isEmpty();
+    const bool credentials = !edUserName.isEmpty() || !edPassword.isEmpty() || edPasswordUnreadable;
+    if (credentials && edPasswordUnreadable) {
+        return MailResult::failure(
+            u"パスワードを保管場所から読み出せませんでした。SMTPサーバー「%1」への送信を中止しました。"
+            "保管場所（キーリング）のロックを解除してから、もう一度送信してください。"_s.arg(edSMTPServer));
+    }
     if (credentials && !edSSLConnection) {
         return MailResult::failure(
             u"暗号化しない接続ではパスワードを送れません！ SMTPサーバー「%1」への送信を中止しました。"_s.arg(edSMTPServer));
