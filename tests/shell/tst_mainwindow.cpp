@@ -213,9 +213,8 @@ private slots:
     {
         Start start(root());
         start.seed(u"FromN"_s, u"me@example.jp"_s);
-        FailingPage failing;
         PageSet pages;
-        pages.contents = &failing;
+        pages.contents = new FailingPage; // the window owns its pages
         QVERIFY(start.window(pages).FormCreate());
         QVERIFY(start.window().FormShow());
         QCOMPARE(start.dialogs.texts(u"error"_s), QStringList{u"読めません"_s});
@@ -244,9 +243,8 @@ private slots:
     {
         Start start(root());
         start.seed(u"FromN"_s, u"me@example.jp"_s);
-        SettingsItemsPage contacts;
         PageSet pages;
-        pages.contacts = &contacts;
+        pages.contacts = new SettingsItemsPage; // the window owns its pages
         TftpFORM &form = start.window(pages);
         QVERIFY(form.FormCreate());
         QVERIFY(form.FormShow());
