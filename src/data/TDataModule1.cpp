@@ -486,10 +486,21 @@ OpenResult TDataModule1::checkExisting()
 OpenResult TDataModule1::applyPragmas(JournalMode mode)
 {
     QSqlQuery query(db);
-    // A file shared with other PCs may be in use: a refused journal change keeps the current mode.
-    query.exec(mode == JournalMode::Wal ? u"PRAGMA journal_mode=WAL"_s : u"PRAGMA journal_mode=DELETE"_s);
-    const QString synchronous =
-        mode == JournalMode::Wal ? u"PRAGMA synchronous=NORMAL"_s : u"PRAGMA synchronous=FULL"_s;
+    // The mode the file really has afterwards is checked: a file left in WAL mode in a folder that
+    // other PCs may share can be corrupted, so a refused switch back to DELETE ends the open. A
+    // refused switch to WAL leaves the rollback journal, which is safe anywhere.
+    const QString wanted = mode == JournalMode::Wal ? u"wal"_s : u"delete"_s;
+    QString granted;
+    if (query.exec(u"PRAGMA journal_mode="_s + wanted) && query.next())
+        granted = query.value(0).toString().toLower();
+    query.finish();
+    if (granted != wanted && (mode == JournalMode::Delete || granted.isEmpty() || granted == u"wal"_s))
+        return OpenResult::failure(
+            u"データベース「%1」は共有フォルダでは使えない書き込み方式（WAL）のままで、切り替えられません。"
+            "ほかのパソコンでこのプログラムを閉じてから、もう一度起動してください。"_s.arg(
+                QDir::toNativeSeparators(file)));
+    const bool wal = granted == u"wal"_s;
+    const QString synchronous = wal ? u"PRAGMA synchronous=NORMAL"_s : u"PRAGMA synchronous=FULL"_s;
     for (const QString &sql : {synchronous, u"PRAGMA foreign_keys=ON"_s}) {
         if (!query.exec(sql))
             return OpenResult::failure(u"データベースの設定に失敗しました：%1"_s.arg(engineText(query.lastError())));

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -61,7 +63,10 @@ QString Paths::programProfile() const
 
 QString Paths::dataFolderFor(const QString &storedValue) const
 {
-    if (storedValue.trimmed().isEmpty())
+    // Blanks are U+0000..U+0020 only (as trimBlanks); a full-width blank is part of a name.
+    const bool blank = std::all_of(storedValue.begin(), storedValue.end(),
+                                   [](QChar c) { return c.unicode() <= u' '; });
+    if (blank)
         return userFolder();
     // A value carried over from Windows on the system drive means the default folder there too.
     if (storedValue.size() >= 2 && storedValue.at(0).toUpper() == u'C' && storedValue.at(1) == u':')

@@ -23,24 +23,30 @@ template <typename Job> QKeychain::Error runJob(Job &job)
 bool KeychainSecretStore::available()
 {
     if (!m_available) {
-        // A probe read: "no such entry" means the store works, anything else means it does not.
+        // A probe read. Only a missing back end means there is no store: a locked or refusing
+        // store is there, and its failures are reported as failures, not as "no password".
         QKeychain::ReadPasswordJob probe(m_service);
         probe.setKey(QStringLiteral("probe"));
         const QKeychain::Error error = runJob(probe);
-        m_available = error == QKeychain::NoError || error == QKeychain::EntryNotFound;
+        m_available = error != QKeychain::NoBackendAvailable && error != QKeychain::NotImplemented;
     }
     return *m_available;
 }
 
-std::optional<QString> KeychainSecretStore::read(const QString &key)
+SecretRead KeychainSecretStore::read(const QString &key)
 {
     if (!available())
-        return std::nullopt;
+        return {SecretRead::Status::Missing, {}};
     QKeychain::ReadPasswordJob job(m_service);
     job.setKey(key);
-    if (runJob(job) != QKeychain::NoError)
-        return std::nullopt;
-    return job.textData();
+    switch (runJob(job)) {
+    case QKeychain::NoError:
+        return {SecretRead::Status::Found, job.textData()};
+    case QKeychain::EntryNotFound:
+        return {SecretRead::Status::Missing, {}};
+    default:
+        return {SecretRead::Status::Failed, {}};
+    }
 }
 
 bool KeychainSecretStore::write(const QString &key, const QString &secret)
@@ -53,16 +59,18 @@ bool KeychainSecretStore::write(const QString &key, const QString &secret)
     return runJob(job) == QKeychain::NoError;
 }
 
-std::optional<QString> MemorySecretStore::read(const QString &key)
+SecretRead MemorySecretStore::read(const QString &key)
 {
+    if (m_available && m_readsFail)
+        return {SecretRead::Status::Failed, {}};
     if (!m_available || !m_secrets.contains(key))
-        return std::nullopt;
-    return m_secrets.value(key);
+        return {SecretRead::Status::Missing, {}};
+    return {SecretRead::Status::Found, m_secrets.value(key)};
 }
 
 bool MemorySecretStore::write(const QString &key, const QString &secret)
 {
-    if (!m_available)
+    if (!m_available || m_writesFail)
         return false;
     m_secrets.insert(key, secret);
     return true;

@@ -3,17 +3,26 @@
 #include <QHash>
 #include <QString>
 
-#include <optional>
+
+// What a read from the store gave. A failed read (locked store, cancelled unlock, time-out) is not
+// the same as "no secret stored": the caller must not take it for an empty password.
+struct SecretRead
+{
+    enum class Status { Found, Missing, Failed };
+    Status status = Status::Missing;
+    QString secret;
+
+    bool failed() const { return status == Status::Failed; }
+};
 
 // Where passwords live instead of the settings file.
 class SecretStore
 {
 public:
     virtual ~SecretStore() = default;
-    // Whether the store answers at all; decided on first use and kept for the run.
+    // Whether there is a store at all; decided on first use and kept for the run.
     virtual bool available() = 0;
-    // The secret under that key; nullopt when there is none or the store failed.
-    virtual std::optional<QString> read(const QString &key) = 0;
+    virtual SecretRead read(const QString &key) = 0;
     virtual bool write(const QString &key, const QString &secret) = 0;
 };
 
@@ -23,7 +32,7 @@ class KeychainSecretStore final : public SecretStore
 public:
     explicit KeychainSecretStore(QString service);
     bool available() override;
-    std::optional<QString> read(const QString &key) override;
+    SecretRead read(const QString &key) override;
     bool write(const QString &key, const QString &secret) override;
 
 private:
@@ -37,11 +46,19 @@ class MemorySecretStore final : public SecretStore
 public:
     explicit MemorySecretStore(bool available = true) : m_available(available) {}
     bool available() override { return m_available; }
-    std::optional<QString> read(const QString &key) override;
+    SecretRead read(const QString &key) override;
     bool write(const QString &key, const QString &secret) override;
     const QHash<QString, QString> &contents() const { return m_secrets; }
+    // A store that is there but fails, as a locked keyring does.
+    void setFailing(bool reads, bool writes)
+    {
+        m_readsFail = reads;
+        m_writesFail = writes;
+    }
 
 private:
     bool m_available;
+    bool m_readsFail = false;
+    bool m_writesFail = false;
     QHash<QString, QString> m_secrets;
 };

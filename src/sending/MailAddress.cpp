@@ -1,5 +1,7 @@
 #include "MailAddress.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -9,6 +11,28 @@ QString collapseSpaces(const QString &text)
     return text.simplified();
 }
 
+// A bare address as typed: blanks dropped outside a quoted local part, anything else (a control
+// character included, for the caller to refuse) kept as it is.
+QString bareAddress(const QString &phrase)
+{
+    const QString text = phrase.trimmed();
+    QString address;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (quoted && c == u'\\' && i + 1 < text.size()) {
+            address += c;
+            address += text.at(++i);
+            continue;
+        }
+        if (c == u'"')
+            quoted = !quoted;
+        if (c != u' ' || quoted)
+            address += c;
+    }
+    return address;
+}
+
 MailAddress finishEntry(const QString &phrase, const QString &angle, bool hadAngle, const QString &comment)
 {
     MailAddress entry;
@@ -16,7 +40,7 @@ MailAddress finishEntry(const QString &phrase, const QString &angle, bool hadAng
         entry.address = angle.trimmed();
         entry.name = collapseSpaces(phrase);
     } else {
-        entry.address = collapseSpaces(phrase).remove(u' ');
+        entry.address = bareAddress(phrase);
     }
     if (entry.name.isEmpty())
         entry.name = collapseSpaces(comment);
@@ -140,14 +164,33 @@ QList<MailAddress> parseAddressList(const QString &text)
     };
 
     const qsizetype n = text.size();
+    // The quoted string starting at i, quotes and escapes kept; i ends on the closing quote.
+    const auto quotedAsWritten = [&](qsizetype &i) -> QString {
+        QString quoted = u"\""_s;
+        for (++i; i < n && text.at(i) != u'"'; ++i) {
+            if (text.at(i) == u'\\' && i + 1 < n)
+                quoted.append(text.at(i++));
+            quoted.append(text.at(i));
+        }
+        quoted.append(u'"');
+        return quoted;
+    };
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = text.at(i);
-        if (c == u'"' && !inAngle) {
-            // Quoted text belongs to the phrase without its quotes; \x escapes x.
-            for (++i; i < n && text.at(i) != u'"'; ++i) {
-                if (text.at(i) == u'\\' && i + 1 < n)
-                    ++i;
-                phrase.append(text.at(i));
+        if (c == u'"' && inAngle) {
+            angle.append(quotedAsWritten(i));
+        } else if (c == u'"') {
+            const QString quoted = quotedAsWritten(i);
+            if (i + 1 < n && text.at(i + 1) == u'@') {
+                // A quoted local part ("taro yamada"@example.com) is part of the address as written.
+                phrase.append(quoted);
+            } else {
+                // Quoted text belongs to the phrase without its quotes; \x escapes x.
+                for (qsizetype j = 1; j + 1 < quoted.size(); ++j) {
+                    if (quoted.at(j) == u'\\' && j + 2 < quoted.size())
+                        ++j;
+                    phrase.append(quoted.at(j));
+                }
             }
         } else if (c == u'(' && !inAngle) {
             int depth = 1;
@@ -188,6 +231,11 @@ QList<MailAddress> parseAddressList(const QString &text)
     }
     flush();
     return result;
+}
+
+bool hasControlCharacter(const QString &text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
 }
 
 bool IsValidMailAddress(const QString &address)

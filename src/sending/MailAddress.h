@@ -13,9 +13,14 @@ struct MailAddress
 };
 
 // Splits an RFC 5322 address list ("a@x.jp, 山田 <b@y.jp>, \"Sato, K\" <c@z.jp>") into mailboxes.
+// An address is kept as written (a quoted local part with its quotes), blanks around it dropped.
 // Commas and semicolons outside quotes, comments and angle brackets separate entries; a group's
 // name is dropped and its members kept; a comment stands in as the name when there is no other.
 QList<MailAddress> parseAddressList(const QString &text);
+
+// Whether text holds a control character (U+0000..U+001F, U+007F): an address with one is refused,
+// as it could end a header or an SMTP command.
+bool hasControlCharacter(const QString &text);
 
 // Whether a stored contact address is fit to send to (checked exactly as stored, nothing trimmed).
 bool IsValidMailAddress(const QString &address);

@@ -11,4 +11,5 @@ struct MailServerSettings
     QString password;
     QString fromAddress;
     int auth = 0;  // 0 default, 1 none, 2 SASL
+    bool passwordUnreadable = false;  // the secret store failed: password is not the real one
 };

@@ -172,9 +172,22 @@ QByteArray domainOf(const QString &address)
     return isPlainAscii(domain) && !domain.isEmpty() ? domain.toLatin1() : QByteArray("localhost");
 }
 
+// Every line, the last one too, ends with CR LF.
 QByteArray bodyText(const QStringList &lines)
 {
-    return lines.join(u"\r\n"_s).toUtf8();
+    QByteArray text;
+    for (const QString &line : lines)
+        text += line.toUtf8() + "\r\n";
+    return text;
+}
+
+// A line break in a name or subject would decode into a header that strict readers reject.
+QString lineBreaksToSpaces(QString text)
+{
+    text.replace(u"\r\n"_s, u" "_s);
+    text.replace(u'\r', u' ');
+    text.replace(u'\n', u' ');
+    return text;
 }
 
 } // namespace
@@ -264,11 +277,11 @@ QByteArray MimeWriter::headers() const
 
     QByteArray out;
     out += "Date: " + formatDate(date) + "\r\n";
-    out += mailboxField("From", {{m_message.senderName, sender}});
+    out += mailboxField("From", {{lineBreaksToSpaces(m_message.senderName), sender}});
     const QList<MailAddress> senderBoxes = parseAddressList(m_message.senderEmail);
     if (!senderBoxes.isEmpty()) {
         out += mailboxField("Sender", {senderBoxes.first()});
-        out += mailboxField("Reply-To", {{QString(), senderBoxes.first().address}});
+        out += mailboxField("Reply-To", senderBoxes);
     }
     const QList<MailAddress> to = parseAddressList(m_message.to);
     if (!to.isEmpty())
@@ -277,7 +290,7 @@ QByteArray MimeWriter::headers() const
     if (!cc.isEmpty())
         out += mailboxField("Cc", cc);
     HeaderField subject("Subject");
-    subject.addText(JisSafeText(m_message.subject));
+    subject.addText(JisSafeText(lineBreaksToSpaces(m_message.subject)));
     out += subject.finish();
     out += "Message-ID: <" + QUuid::createUuid().toByteArray(QUuid::Id128) + '.'
         + QByteArray::number(date.toSecsSinceEpoch()) + '@' + domainOf(sender) + ">\r\n";
@@ -301,8 +314,28 @@ QByteArray MimeWriter::headers() const
     return out;
 }
 
+MailResult MimeWriter::checkAddresses() const
+{
+    const std::pair<QString, QString> fields[] = {{u"差出人（FromName）"_s, m_message.senderEmail},
+                                                  {u"TO"_s, m_message.to},
+                                                  {u"CC"_s, m_message.cc},
+                                                  {u"BCC"_s, m_message.bcc}};
+    for (const auto &[label, list] : fields) {
+        const QList<MailAddress> boxes = parseAddressList(list);
+        const bool bad = std::any_of(boxes.begin(), boxes.end(),
+                                     [](const MailAddress &box) { return hasControlCharacter(box.address); });
+        if (bad || (boxes.isEmpty() && hasControlCharacter(list.trimmed())))
+            return MailResult::failure(
+                u"%1 のアドレスに改行などの制御文字が含まれているため、送信できません！"_s.arg(label));
+    }
+    return MailResult::success();
+}
+
 MailResult MimeWriter::write(QByteArray &data) const
 {
+    data.clear();
+    if (const MailResult checked = checkAddresses(); !checked.ok)
+        return checked;
     data = headers();
     if (m_message.attachments.isEmpty()) {
         data += "Content-Type: text/plain; charset=UTF-8\r\n"

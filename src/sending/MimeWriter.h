@@ -20,7 +20,8 @@ public:
     void setDate(const QDateTime &date) { m_date = date; }
     void setBoundary(const QByteArray &boundary) { m_boundary = boundary; }
 
-    // Fills data with the whole message; fails when an attachment cannot be read.
+    // Fills data with the whole message; fails when an address holds a control character (naming
+    // the field) or an attachment cannot be read.
     MailResult write(QByteArray &data) const;
 
     // The envelope: MAIL FROM address and every To, Cc and Bcc address.
@@ -31,6 +32,9 @@ public:
     static QByteArray formatDate(const QDateTime &date);
     static QByteArray quotedPrintable(const QByteArray &text);
     static QByteArray base64Lines(const QByteArray &data);
+
+    // Fails, naming the field, when an address of the sender, TO, CC or BCC holds a control character.
+    MailResult checkAddresses() const;
 
 private:
     QByteArray headers() const;

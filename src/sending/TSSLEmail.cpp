@@ -68,6 +68,7 @@ public:
         failureReply.clear();
         failureCommand.clear();
         dataAccepted = false;
+        startTlsRefused = false;
         readPosition = 0;
         return curl_easy_perform(curl);
     }
@@ -113,11 +114,15 @@ public:
             const bool last = line.size() == 3 || line.at(3) == ' ';
             if (collectingEhlo) {
                 capabilities.append(line.mid(4));
+                if (line.mid(4).trimmed().toUpper() == "STARTTLS")
+                    startTlsListed = true;
                 collectingEhlo = !last;
             }
             if (last) {
                 if (code == 354)
                     dataAccepted = true;
+                if (lastCommand.toUpper() == "STARTTLS" && code != 220)
+                    startTlsRefused = true;
                 // The first refusal is what the user needs; a QUIT that follows must not hide it.
                 if (code >= 400 && failureCode == 0) {
                     failureCode = code;
@@ -141,6 +146,9 @@ public:
     static size_t read(char *buffer, size_t size, size_t count, void *user)
     {
         auto *session = static_cast<Session *>(user);
+        // A server that refused STARTTLS on this connection never gets the message in clear text.
+        if (session->startTlsRefused)
+            return CURL_READFUNC_ABORT;
         const qsizetype room = qsizetype(size * count);
         const qsizetype chunk = std::min(room, session->payload.size() - session->readPosition);
         memcpy(buffer, session->payload.constData() + session->readPosition, size_t(chunk));
@@ -162,6 +170,8 @@ public:
     QByteArray failureReply;
     int failureCode = 0;
     bool dataAccepted = false;
+    bool startTlsListed = false;   // the server offered STARTTLS on some connection of the session
+    bool startTlsRefused = false;  // it answered STARTTLS with anything but 220 in this transfer
     bool collectingEhlo = false;
     QByteArrayList capabilities;
 
@@ -184,6 +194,7 @@ void TSSLEmail::Init()
     edSMTPPort = 0;
     edUserName.clear();
     edPassword.clear();
+    edPasswordUnreadable = false;
     edSSLConnection = true;
     edSenderEmail.clear();
     edSenderName.clear();
@@ -207,10 +218,12 @@ void TSSLEmail::applySettings(const MailServerSettings &settings)
     if (settings.auth == 1) {
         edUserName.clear();
         edPassword.clear();
+        edPasswordUnreadable = false;
     } else {
         const QString userId = settings.userId.trimmed();
         edUserName = userId.isEmpty() ? settings.fromAddress.trimmed() : userId;
         edPassword = settings.password;
+        edPasswordUnreadable = settings.passwordUnreadable;
     }
 }
 
@@ -274,6 +287,13 @@ QString redact(QString text, const QString &password)
 
 } // namespace
 
+// Listed STARTTLS, then refused it: the message is never sent in clear text.
+static MailResult startTlsRefusedFailure(const QString &server, const QByteArray &reply)
+{
+    return MailResult::failure(u"SMTPサーバー「%1」が暗号化（STARTTLS）を拒否したため、送信を中止しました！（%2）"_s.arg(
+        server, decodeReply(reply)));
+}
+
 // Turns a failed transfer into a Japanese message naming the server (never the password).
 static MailResult describeFailure(CURLcode code, const char *errorBuffer, const QByteArray &lastCommand,
                                   int lastReplyCode, const QByteArray &lastReply, bool dataAccepted,
@@ -304,10 +324,11 @@ static MailResult describeFailure(CURLcode code, const char *errorBuffer, const 
         message = u"SMTPサーバー「%1」と暗号化通信を始められません！（%2）"_s.arg(server, detail);
         break;
     case CURLE_USE_SSL_FAILED:
+        // A refused STARTTLS is told before this; here the server did not offer it.
         message = context.credentials
             ? u"SMTPサーバー「%1」が暗号化（STARTTLS）に対応していないため、パスワードを守るために送信を中止しました！"_s.arg(
                   server)
-            : u"SMTPサーバー「%1」が暗号化（STARTTLS）を拒否しました！"_s.arg(server);
+            : u"SMTPサーバー「%1」が暗号化（STARTTLS）に対応していないため、送信を中止しました！"_s.arg(server);
         break;
     case CURLE_LOGIN_DENIED:
         message = u"SMTPサーバー「%1」で認証に失敗しました！（%2）"_s.arg(server, reply.isEmpty() ? detail : reply);
@@ -344,7 +365,12 @@ MailResult TSSLEmail::openSession()
     if (edSMTPServer.trimmed().isEmpty())
         return MailResult::failure(u"SMTPサーバーが設定されていません！"_s);
     const int port = edSMTPPort > 0 && edSMTPPort <= 65535 ? edSMTPPort : defaultPort;
-    const bool credentials = !edUserName.isEmpty() || !edPassword.isEmpty();
+    const bool credentials = !edUserName.isEmpty() || !edPassword.isEmpty() || edPasswordUnreadable;
+    if (credentials && edPasswordUnreadable) {
+        return MailResult::failure(
+            u"パスワードを保管場所から読み出せませんでした。SMTPサーバー「%1」への送信を中止しました。"
+            "保管場所（キーリング）のロックを解除してから、もう一度送信してください。"_s.arg(edSMTPServer));
+    }
     if (credentials && !edSSLConnection) {
         return MailResult::failure(
             u"暗号化しない接続ではパスワードを送れません！ SMTPサーバー「%1」への送信を中止しました。"_s.arg(edSMTPServer));
@@ -397,14 +423,19 @@ MailResult TSSLEmail::openSession()
 
     const FailureContext context{edSMTPServer, port, credentials, edPassword};
     const auto fail = [&](CURLcode code) {
+        if (session->startTlsRefused)
+            return startTlsRefusedFailure(edSMTPServer, session->failureReply);
         return describeFailure(code, session->errorBuffer, session->failureCommand, session->failureCode,
                                session->failureReply, session->dataAccepted, context);
     };
 
     if (!credentials) {
         const CURLcode code = session->perform();
-        if (code != CURLE_OK)
+        if (code != CURLE_OK || session->startTlsRefused)
             return fail(code);
+        // A server that offers STARTTLS must keep to it on every later connection of the session.
+        if (session->startTlsListed)
+            curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
         m_session = std::move(session);
         return MailResult::success();
     }
@@ -481,6 +512,8 @@ MailResult TSSLEmail::sendInSession(const MailMessage &message)
         curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 0L);
     }
     session.payload.clear();
+    if (session.startTlsRefused)
+        return startTlsRefusedFailure(edSMTPServer, session.failureReply);
     if (code == CURLE_OK)
         return MailResult::success();
     const FailureContext context{edSMTPServer, edSMTPPort, session.credentials, edPassword};

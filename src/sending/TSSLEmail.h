@@ -41,6 +41,7 @@ public:
     int edSMTPPort = 0;  // 465 means TLS from the first byte; any other port upgrades with STARTTLS
     QString edUserName;
     QString edPassword;  // authentication is used when this or edUserName is non-empty
+    bool edPasswordUnreadable = false;  // the stored password could not be read: no login is tried
     bool edSSLConnection = true;
     QString edSenderEmail;
     QString edSenderName;

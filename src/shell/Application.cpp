@@ -10,8 +10,11 @@
 #include "TftpFORM.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFont>
 #include <QLibraryInfo>
+#include <QLockFile>
 #include <QProxyStyle>
 #include <QTimer>
 #include <QTranslator>
@@ -49,6 +52,29 @@ void prepareApplication(QApplication &app)
     QApplication::setStyle(new EmailStyle);
 }
 
+TDataModule1::JournalMode journalModeFor(const QString &dataFolder, const Paths &paths)
+{
+    const auto canonical = [](const QString &folder) {
+        const QString path = QFileInfo(folder).canonicalFilePath();
+        return path.isEmpty() ? QDir::cleanPath(folder) : path;
+    };
+    const bool defaultFolder = canonical(dataFolder) == canonical(paths.userFolder());
+    return defaultFolder && !isNetworkFolder(dataFolder) ? TDataModule1::JournalMode::Wal
+                                                         : TDataModule1::JournalMode::Delete;
+}
+
+std::unique_ptr<QLockFile> claimSingleRun(const Paths &paths)
+{
+    QDir().mkpath(paths.userFolder());
+    auto lock = std::make_unique<QLockFile>(paths.userFolder() + u"/Email.lock"_s);
+    // Never stale by age: a copy that runs for days still holds it. A lock whose process is
+    // gone is stale whatever its age and is taken over by tryLock.
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0))
+        return nullptr;
+    return lock;
+}
+
 int runEmail(QApplication &app, const PageFactory &makePages, const std::function<void(TftpFORM &)> &whenShown)
 {
     prepareApplication(app);
@@ -62,6 +88,12 @@ int runEmail(QApplication &app, const PageFactory &makePages, const std::functio
 
     AppContext context;
     context.paths = Paths::fromSystem();
+    // A second copy on the same user's data would write its stale settings over the first's.
+    const std::unique_ptr<QLockFile> singleRun = claimSingleRun(context.paths);
+    if (!singleRun) {
+        dialogs.inform(u"既に起動しています。"_s);
+        return 0;
+    }
     context.settings = &settings;
     context.dialogs = &dialogs;
     context.data = &data;
@@ -72,9 +104,8 @@ int runEmail(QApplication &app, const PageFactory &makePages, const std::functio
     context.runner = &runner;
 
     const PageSet pages = makePages ? makePages(context) : PageSet{};
-    TftpFORM form(context, pages, [&data](const QString &folder) {
-        const auto mode = isNetworkFolder(folder) ? TDataModule1::JournalMode::Delete : TDataModule1::JournalMode::Wal;
-        const OpenResult result = data.open(folder, mode);
+    TftpFORM form(context, pages, [&data, &context](const QString &folder) {
+        const OpenResult result = data.open(folder, journalModeFor(folder, context.paths));
         return result.ok ? QString() : result.message;
     });
     dialogs.setOwner(&form);

@@ -1,8 +1,15 @@
 #pragma once
 
+#include "TDataModule1.h"
+
+#include <QString>
+
 #include <functional>
+#include <memory>
 
 class QApplication;
+class QLockFile;
+struct Paths;
 class TftpFORM;
 struct AppContext;
 struct PageSet;
@@ -18,3 +25,13 @@ int runEmail(QApplication &app, const PageFactory &makePages,
 
 // Japanese translations of Qt's own texts, a Japanese font, and "*" as the password mask.
 void prepareApplication(QApplication &app);
+
+// The journal for a data folder: the write-ahead log only in the default per-user folder on a
+// local disk; the rollback journal (DELETE) anywhere else, since any other folder may be shared
+// by several PCs now or later, and SQLite's WAL does not work over SMB or NFS.
+TDataModule1::JournalMode journalModeFor(const QString &dataFolder, const Paths &paths);
+
+// One running copy per user: the lock file in the per-user folder, held until the result is
+// destroyed; nullptr when another running copy holds it. A lock left by a copy that is no longer
+// running is taken over.
+std::unique_ptr<QLockFile> claimSingleRun(const Paths &paths);

@@ -10,7 +10,9 @@ MailServerSettings readMailServerSettings(RegManager &settings)
     server.host = settings.readString(u"SMTP"_s);
     server.port = settings.readString(u"PORT"_s);
     server.userId = settings.readString(u"MID"_s);
-    server.password = settings.readString(u"PASS"_s);
+    const StoredPassword password = settings.readPassword(u"PASS"_s);
+    server.password = password.text;
+    server.passwordUnreadable = password.unreadable;
     server.fromAddress = settings.readString(u"FromN"_s);
     server.auth = settings.readInteger(u"Auth"_s);
     return server;

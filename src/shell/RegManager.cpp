@@ -56,6 +56,12 @@ const QList<RegItem> &RegItems()
     return items;
 }
 
+QString passwordUnreadableMessage()
+{
+    return u"パスワードを保管場所から読み出せませんでした。保管場所（キーリング）のロックを解除してから、"
+           "もう一度操作してください。"_s;
+}
+
 RegManager::RegManager(SecretStore *secrets) : m_secrets(secrets), m_filer(*this) {}
 
 RegFiler &RegManager::GetRegFiler(const QString &name)
@@ -85,29 +91,44 @@ QString RegManager::read(const RegItem &item)
     }
     PrivateProfile profile(m_iniFileName);
     if (item.secret)
-        return readSecret(item, profile);
+        return readSecret(item, profile).text;
     bool found = false;
     const QString value = profile.readValue(item.Section, item.Ident, &found);
     return found ? value : item.DefaultValue;
 }
 
-// A password still in clear text in the file moves into the secret store and is blanked there.
-QString RegManager::readSecret(const RegItem &item, PrivateProfile &profile)
+StoredPassword RegManager::readPassword(const QString &name)
+{
+    const RegItem *item = GetRegFiler(name).m_item;
+    if (!item || !item->secret)
+        return {item ? read(*item) : QString(), false};
+    if (m_iniFileName.isEmpty()) {
+        report(u"can not create Inifile object."_s);
+        return {};
+    }
+    PrivateProfile profile(m_iniFileName);
+    return readSecret(*item, profile);
+}
+
+// A password still in clear text in the file moves into the secret store and is blanked there;
+// when the store does not take it, it stays in a file only this user can read.
+StoredPassword RegManager::readSecret(const RegItem &item, PrivateProfile &profile)
 {
     const QString inFile = profile.readValue(item.Section, item.Ident);
     const QString key = item.Section;
-    if (m_secrets && m_secrets->available()) {
-        if (inFile.isEmpty())
-            return m_secrets->read(key).value_or(QString());
-        if (m_secrets->write(key, inFile))
-            writeFile(profile, item, QString());
-        return inFile;
+    if (m_secrets && m_secrets->available() && inFile.isEmpty()) {
+        const SecretRead stored = m_secrets->read(key);
+        return {stored.secret, stored.failed()};
     }
-    if (!inFile.isEmpty()) {
-        m_passwordsInClear = true;
-        keepPrivate();
+    if (inFile.isEmpty())
+        return {};
+    if (m_secrets && m_secrets->available() && m_secrets->write(key, inFile)) {
+        writeFile(profile, item, QString());
+        return {inFile, false};
     }
-    return inFile;
+    m_passwordsInClear = true;
+    keepPrivate();
+    return {inFile, false};
 }
 
 void RegManager::write(const RegItem &item, const QString &value)
@@ -152,7 +173,7 @@ void RegFiler::setAsString(const QString &value)
 
 int RegFiler::AsInteger() const
 {
-    return m_item ? parseInteger(m_manager.read(*m_item)).value_or(0) : 0;
+    return m_item ? parseDecimal(m_manager.read(*m_item)).value_or(0) : 0;
 }
 
 void RegFiler::setAsInteger(int value)
@@ -174,7 +195,7 @@ bool RegFiler::AsBoolean() const
         const QString fallback = m_item->DefaultValue.toUpper();
         return fallback == u"1"_s || fallback == u"TRUE"_s || fallback == u"YES"_s;
     }
-    return (parseInteger(text).value_or(0) & 0xFF) != 0;
+    return (parseDecimal(text).value_or(0) & 0xFF) != 0;
 }
 
 void RegFiler::setAsBoolean(bool value)

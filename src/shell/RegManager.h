@@ -24,6 +24,17 @@ const QList<RegItem> &RegItems();
 
 class RegManager;
 
+// A password item as read. unreadable: the secret store is there but failed to answer (locked,
+// unlock cancelled, timed out); text is then empty and must never be written back as the password.
+struct StoredPassword
+{
+    QString text;
+    bool unreadable = false;
+};
+
+// What an action that needs a password says when the store could not give it.
+QString passwordUnreadableMessage();
+
 // Reads and writes the item selected by RegManager::GetRegFiler. Each access opens the file,
 // performs that one read or write and closes it; a failed write throws ActionError.
 class RegFiler
@@ -63,18 +74,20 @@ public:
     void writeString(const QString &name, const QString &value) { GetRegFiler(name).setAsString(value); }
     void writeInteger(const QString &name, int value) { GetRegFiler(name).setAsInteger(value); }
     void writeBoolean(const QString &name, bool value) { GetRegFiler(name).setAsBoolean(value); }
+    // A password item (PASS, Pass1) with the state of its read.
+    StoredPassword readPassword(const QString &name);
 
     // Where the store's own error boxes go ("is invalid.", "can not create Inifile object.").
     void setErrorReporter(std::function<void(const QString &)> reporter) { m_reportError = std::move(reporter); }
 
-    // True once a password had to stay in the file because no secret store answered.
+    // True once a password had to stay in the file because no secret store took it.
     bool passwordsStoredInClear() const { return m_passwordsInClear; }
 
 private:
     friend class RegFiler;
     QString read(const RegItem &item);
     void write(const RegItem &item, const QString &value);
-    QString readSecret(const RegItem &item, PrivateProfile &profile);
+    StoredPassword readSecret(const RegItem &item, PrivateProfile &profile);
     void writeFile(PrivateProfile &profile, const RegItem &item, const QString &value);
     void keepPrivate();
     void report(const QString &text) const;

@@ -183,14 +183,20 @@ QLineEdit *SettingsPage::addField(const QString &objectName, const QString &labe
     field->setAccessibleName(label);
     EnterKeyFilter::attach(field);
     field->installEventFilter(this);
+    // A password typed over an unreadable one is the user's own and may be saved.
+    connect(field, &QLineEdit::textEdited, this, [this, field] { m_unreadable.remove(field); });
     m_fields.append({field, item});
     return field;
 }
 
 bool SettingsPage::eventFilter(QObject *watched, QEvent *event)
 {
+    // Only a move to another control of the window saves; the window itself losing the focus
+    // (another program, a message box) does not.
     if (event->type() == QEvent::FocusOut) {
-        if (auto *field = qobject_cast<QLineEdit *>(watched); field && m_mailFields.contains(field))
+        QWidget *next = QApplication::focusWidget();
+        auto *field = qobject_cast<QLineEdit *>(watched);
+        if (field && m_mailFields.contains(field) && next && next != field && window()->isAncestorOf(next))
             m_context.dialogs->guard([&] { saveField(field); });
     }
     return Page::eventFilter(watched, event);
@@ -198,6 +204,8 @@ bool SettingsPage::eventFilter(QObject *watched, QEvent *event)
 
 void SettingsPage::saveField(QLineEdit *field)
 {
+    if (m_unreadable.contains(field))
+        return;
     for (const auto &[candidate, item] : m_fields) {
         if (candidate == field)
             m_context.settings->writeString(item, field->text());
@@ -206,8 +214,18 @@ void SettingsPage::saveField(QLineEdit *field)
 
 void SettingsPage::loadServerFields()
 {
-    for (const auto &[field, item] : m_fields)
-        field->setText(m_context.settings->readString(item));
+    m_unreadable.clear();
+    for (const auto &[field, item] : m_fields) {
+        if (item == u"PASS"_s || item == u"Pass1"_s) {
+            const StoredPassword password = m_context.settings->readPassword(item);
+            field->setText(password.text);
+            field->setPlaceholderText(password.unreadable ? u"（読み出せませんでした）"_s : QString());
+            if (password.unreadable)
+                m_unreadable.insert(field);
+        } else {
+            field->setText(m_context.settings->readString(item));
+        }
+    }
 }
 
 void SettingsPage::loadAuthChoice()
@@ -222,7 +240,7 @@ void SettingsPage::save()
                                       u"REPLE"_s, u"HOST1"_s, u"IDNO"_s, u"KaisiAD"_s, u"Pass1"_s};
     for (const QString &item : order) {
         for (const auto &[field, fieldItem] : m_fields) {
-            if (fieldItem == item)
+            if (fieldItem == item && !m_unreadable.contains(field))
                 m_context.settings->writeString(item, field->text());
         }
     }
@@ -312,7 +330,6 @@ void SettingsPage::loadSettings(RegManager &settings)
 
 void SettingsPage::saveSettings(RegManager &settings)
 {
-    saveGridNames();
     settings.writeInteger(u"SYOMEI"_s, signatureChoice());
     for (const auto &[number, memo] : {std::pair{1, m_memo1}, std::pair{2, m_memo3}}) {
         const QString file = m_context.paths.signatureFile(number);

@@ -3,6 +3,8 @@
 #include "AppContext.h"
 #include "Page.h"
 
+#include <QSet>
+
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -26,6 +28,7 @@ public:
 
     void enter() override;
     void loadSettings(RegManager &settings) override;
+    // SYOMEI and the two signature files; the grid names are saved on their own (saveGridNames).
     void saveSettings(RegManager &settings) override;
 
     // The ten server fields from the settings file.
@@ -62,6 +65,7 @@ private:
     AppContext m_context;
     QList<std::pair<QLineEdit *, QString>> m_fields; // field and its settings item, entry order
     QList<QLineEdit *> m_mailFields;                 // saved when the focus leaves them
+    QSet<QLineEdit *> m_unreadable;                  // password fields whose read failed; never saved
     QComboBox *m_authChoice = nullptr;
     QTableWidget *m_grid = nullptr;
     QRadioButton *m_noSignature = nullptr;

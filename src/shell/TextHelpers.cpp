@@ -20,8 +20,8 @@ constexpr char16_t semiVoicedMark = u'\uFF9F';
 // The composed form of a katakana with a following (semi-)voiced mark, or 0.
 char16_t composeKana(char16_t kana, char16_t mark)
 {
-    static const QString voicedFrom = u"カキクケコサシスセソタチツテトハヒフヘホウ"_s;
-    static const QString voicedTo = u"ガギグゲゴザジズゼゾダヂヅデドバビブベボヴ"_s;
+    static const QString voicedFrom = u"カキクケコサシスセソタチツテトハヒフヘホウワヲ"_s;
+    static const QString voicedTo = u"ガギグゲゴザジズゼゾダヂヅデドバビブベボヴヷヺ"_s;
     static const QString semiVoicedFrom = u"ハヒフヘホ"_s;
     static const QString semiVoicedTo = u"パピプペポ"_s;
     const QString &from = mark == voicedMark ? voicedFrom : semiVoicedFrom;
@@ -156,4 +156,19 @@ std::optional<int> parseInteger(const QString &text)
 bool IsInteger(const QString &text)
 {
     return parseInteger(text).has_value();
+}
+
+std::optional<int> parseDecimal(const QString &text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text.at(i) == u' ')
+        ++i;
+    if (i < text.size() && (text.at(i) == u'+' || text.at(i) == u'-'))
+        ++i;
+    // Only decimal digits may follow: the hex forms of parseInteger are refused here.
+    for (qsizetype j = i; j < text.size(); ++j) {
+        if (text.at(j).unicode() < u'0' || text.at(j).unicode() > u'9')
+            return std::nullopt;
+    }
+    return parseInteger(text);
 }

@@ -20,3 +20,5 @@ QString ToZenkaku(const QString &text);
 // the signed 32-bit range or up to eight hex digits after "$", "x" or "0x"; nothing after.
 std::optional<int> parseInteger(const QString &text);
 bool IsInteger(const QString &text);
+// The same for decimal text only (leading blanks, a sign, digits): what the settings file holds.
+std::optional<int> parseDecimal(const QString &text);

@@ -12,12 +12,14 @@
 #include "SettingsPage.h"
 #include "TDataModule1.h"
 #include "TSyokiform.h"
+#include "TextHelpers.h"
 #include "VersionBox.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -257,13 +259,14 @@ bool TftpFORM::FormShow()
 {
     RegManager &settings = *m_context.settings;
     settings.setIniFileName(m_context.paths.settingsFile());
-    if (settings.readString(u"FromN"_s).trimmed().isEmpty() && settings.readString(u"Reple"_s).trimmed().isEmpty()) {
+    if (trimBlanks(settings.readString(u"FromN"_s)).isEmpty() && trimBlanks(settings.readString(u"Reple"_s)).isEmpty()) {
         TSyokiform dialog(settings, *m_context.dialogs, this);
         dialog.exec();
         close();
         return false;
     }
-    bool ok = m_context.dialogs->guard([&] {
+    // An error here is shown and the window stays, with what was filled so far.
+    const bool ok = m_context.dialogs->guard([&] {
         m_settingsPage->loadSettings(settings);
         if (m_context.mail)
             m_context.mail->applySettings(readMailServerSettings(settings));
@@ -274,13 +277,15 @@ bool TftpFORM::FormShow()
         }
         emit groupListsRefreshRequested();
         setWindowTitle(caption(m_dataFolder, false));
-        QDir().mkpath(m_context.paths.tempFolder());
+        const QString temp = m_context.paths.tempFolder();
+        if (!QFileInfo(temp).isDir() && !QDir().mkpath(temp))
+            throw ActionError(u"入出力エラー：フォルダ「%1」を作成できません"_s.arg(QDir::toNativeSeparators(temp)));
         m_edit10->setEditText(settings.readString(u"SaitAD"_s));
         loadHiddenSettings();
     });
     if (ok && m_pages.contacts)
-        ok = m_context.dialogs->guard([this] { m_pages.contacts->enter(); });
-    return ok;
+        m_context.dialogs->guard([this] { m_pages.contacts->enter(); });
+    return true;
 }
 
 void TftpFORM::loadHiddenMailSettings()
@@ -291,6 +296,7 @@ void TftpFORM::loadHiddenMailSettings()
     m_hidden.edtPort = server.port;
     m_hidden.edtUserID = server.userId;
     m_hidden.edtPassword = server.password;
+    m_hidden.edtPasswordUnreadable = server.passwordUnreadable;
     m_hidden.edtServer = server.host;
     m_hidden.edtReply = settings.readString(u"REPLE"_s);
 }
@@ -301,7 +307,9 @@ void TftpFORM::loadHiddenSettings()
     loadHiddenMailSettings();
     m_hidden.LabeledEdit1 = settings.readString(u"HOST1"_s);
     m_hidden.LabeledEdit2 = settings.readString(u"IDNO"_s);
-    m_hidden.LabeledEdit3 = settings.readString(u"Pass1"_s);
+    const StoredPassword ftpPassword = settings.readPassword(u"Pass1"_s);
+    m_hidden.LabeledEdit3 = ftpPassword.text;
+    m_hidden.LabeledEdit3Unreadable = ftpPassword.unreadable;
 }
 
 void TftpFORM::saveGridIfModified()
@@ -422,12 +430,15 @@ void TftpFORM::closeEvent(QCloseEvent *event)
 void TftpFORM::FormClose()
 {
     RegManager &settings = *m_context.settings;
-    m_settingsPage->saveSettings(settings);
+    // Grid names, then the pages' own items (Spinmax, group1, Sasi), then SYOMEI and the signature
+    // files last: a signature file that cannot be written must not cost the settings before it.
+    m_settingsPage->saveGridNames();
     for (Page *page : {m_pages.contacts, m_pages.contents, m_pages.groups, m_pages.transfer, m_pages.send,
                        m_pages.history, m_pages.templates}) {
         if (page)
             page->saveSettings(settings);
     }
+    m_settingsPage->saveSettings(settings);
     if (m_context.data)
         m_context.data->close();
 }

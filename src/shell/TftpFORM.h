@@ -33,6 +33,9 @@ struct ServerSettingsCopy
 {
     QString edtServer, edtFrom, edtPort, edtUserID, edtPassword, edtReply;
     QString LabeledEdit1, LabeledEdit2, LabeledEdit3; // FTP host, user, password
+    // The secret store failed to give the password: an action that needs it says so
+    // (passwordUnreadableMessage) instead of trying an empty one.
+    bool edtPasswordUnreadable = false, LabeledEdit3Unreadable = false;
 };
 
 // The main window: a frame of pages. It runs the life events and the common steps of a page
@@ -49,7 +52,8 @@ public:
 
     // Creation steps: folders, data folder, drive test, database. False: the program ends.
     bool FormCreate();
-    // First showing: first-run check, settings into the pages. False: the program ends.
+    // First showing: first-run check, settings into the pages. False only on the first run (the
+    // program ends); an error is shown and the window stays.
     bool FormShow();
 
     const QString &dataFolder() const { return m_dataFolder; }

@@ -209,6 +209,35 @@ private slots:
         QCOMPARE(raw.column("PRAGMA user_version"), QStringList{QString::number(TDataModule1::SchemaVersion)});
         QCOMPARE(raw.column("SELECT name FROM sqlite_schema WHERE type='index' AND tbl_name='SORIREKI' ORDER BY name"),
                  (QStringList{u"DayNO"_s, u"Marked"_s}));
+    // A file left in WAL mode (by the PC that holds the folder on its own disk) is switched back
+    // when it is opened with the rollback journal.
+    void walFileIsSwitchedBackToRollbackJournal()
+    {
+        openFresh(JournalMode::Wal);
+        QVERIFY(module.insertContact(contact(u"000011"_s)).ok);
+        module.close();
+        QCOMPARE(readAll(dbPath()).mid(18, 2), QByteArray("\x02\x02", 2));
+
+        openFresh(JournalMode::Delete);
+        QCOMPARE(module.activeJournalMode(), u"delete"_s);
+        QVERIFY(module.contactExists(u"000011"_s));
+        module.close();
+        QCOMPARE(readAll(dbPath()).mid(18, 2), QByteArray("\x01\x01", 2));
+        QVERIFY(!QFile::exists(dbPath() + u"-wal"_s));
+    }
+
+    // While another connection keeps the file in WAL mode the switch is refused, and so is the open.
+    void walFileThatCannotBeSwitchedIsRefused()
+    {
+        openFresh(JournalMode::Wal);
+        QVERIFY(module.insertContact(contact(u"000012"_s)).ok);
+        TDataModule1 other;
+        const OpenResult result = other.open(dir.path(), JournalMode::Delete);
+        QVERIFY(!result.ok);
+        QVERIFY2(result.message.contains(u"WAL"_s) && result.message.contains(u"閉じて"_s), qPrintable(result.message));
+        QVERIFY(!other.isOpen());
+        QCOMPARE(module.activeJournalMode(), u"wal"_s);
+        QVERIFY(module.contactExists(u"000012"_s));
     }
 
     void reopensAfterCrashWithUncheckpointedLog()
@@ -634,6 +663,31 @@ private slots:
         QVERIFY(copy.open(target.path(), JournalMode::Delete).ok);
         QCOMPARE(copy.countContacts(), 4);
         QVERIFY(!TDataModule1::backupFile(dir.filePath(u"missing.sqlite"_s), backupFile).ok);
+    }
+
+    // The copy goes to a file of its own and replaces the target only when complete.
+    void failedBackupKeepsTheEarlierOne()
+    {
+        QTemporaryDir target;
+        const QString backupFile = target.filePath(databaseFileName());
+        const QByteArray earlier = "the earlier backup";
+        {
+            QFile file(backupFile);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(earlier);
+        }
+        // A database header over garbage: the copy fails once it starts reading pages.
+        const QString broken = dir.filePath(u"broken.sqlite"_s);
+        {
+            QFile file(broken);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray("SQLite format 3\0", 16) + QByteArray(4096, '\xA5'));
+        }
+        const DataResult result = TDataModule1::backupFile(broken, backupFile);
+        QVERIFY(!result.ok);
+        QVERIFY(result.message.startsWith(u"バックアップに失敗しました"_s));
+        QCOMPARE(readAll(backupFile), earlier);
+        QCOMPARE(QDir(target.path()).entryList(QDir::Files), QStringList{databaseFileName()});
     }
 
     void busyDatabaseIsWaitedFor_data()

@@ -240,6 +240,8 @@ private slots:
         QTest::newRow("no names, no hidden") << QStringList() << false << all.mid(1);
         QTest::newRow("star") << QStringList{u"*.txt"_s} << true << QStringList{u"a.txt"_s, u"b.txt"_s, u"日本.txt"_s};
         QTest::newRow("question mark") << QStringList{u"?.dat"_s} << true << QStringList{u"c.dat"_s};
+        QTest::newRow("wildcard in capitals") << QStringList{u"*.TXT"_s} << true
+                                              << QStringList{u"a.txt"_s, u"b.txt"_s, u"日本.txt"_s};
         QTest::newRow("missing name skipped") << QStringList{u"none.txt"_s, u"a.txt"_s} << true
                                               << QStringList{u"a.txt"_s};
         QTest::newRow("hidden named, a 1") << QStringList{u".dot"_s} << true << QStringList{u".dot"_s};
@@ -287,6 +289,18 @@ private slots:
         QCOMPARE(readFile(dest + u"/a.txt"_s), QByteArray("new a ").repeated(1000));
         QCOMPARE(readFile(dest + u"/b.txt"_s), "b stays"_ba);
         QCOMPARE(readFile(dest + u"/c.txt"_s), "c added"_ba);
+    }
+
+    void archiveInsideThePackedFolderLeavesItselfOut()
+    {
+        QTemporaryDir dir;
+        const QString base = dir.filePath(u"base"_s);
+        const QString archive = base + u"/out.lzh"_s;
+        QVERIFY(writeFile(base + u"/a.txt"_s, "a"_ba));
+        QVERIFY(LzhArchiver().update(archive, base, {}, true).ok);
+        const LzhResult again = LzhArchiver().update(archive, base, {}, true);
+        QVERIFY2(again.ok, qPrintable(again.message));
+        QCOMPARE(storedNames(archive), QStringList{u"a.txt"_s});
     }
 
     void headerOfSize256IsPadded()

@@ -67,6 +67,9 @@ def main():
     ap.add_argument("--reject-rcpt", default="")
     ap.add_argument("--drop-after-message", action="store_true")
     ap.add_argument("--drop-on-mail", action="store_true")
+    ap.add_argument("--drop-after-body", action="store_true",
+                    help="close the connection once the body is in, before the final reply")
+    ap.add_argument("--refuse-starttls", action="store_true", help="list STARTTLS, then answer it with 454")
     ap.add_argument("--discard", action="store_true", help="keep nothing (benchmark)")
     args = ap.parse_args()
 
@@ -111,6 +114,10 @@ def main():
             return "250 OK"
 
         async def handle_DATA(self, server, session, envelope):
+            event(event="data", connection=server.connection_id)
+            if args.drop_after_body:
+                server.transport.close()
+                return "250 OK"
             counter["message"] += 1
             if args.discard:
                 return "250 OK"
@@ -142,6 +149,12 @@ def main():
                 self.transport.close()
                 return
             await super().smtp_MAIL(arg)
+
+        async def smtp_STARTTLS(self, arg):
+            if args.refuse_starttls:
+                await self.push("454 4.7.0 TLS not available due to temporary reason")
+                return
+            await super().smtp_STARTTLS(arg)
 
         async def smtp_DATA(self, arg):
             await super().smtp_DATA(arg)

@@ -112,6 +112,8 @@ void JapaneseTextTest::convertKanjiCode_data()
     QTest::newRow("undecided unchanged") << bytes("\xb4\xc1x") << bytes("\xb4\xc1x");
     QTest::newRow("Shift_JIS kanji") << bytes("\x8a\xbf\x8e\x9a.txt") << bytes("\x1b$B4A;z\x1b(J.txt");
     QTest::newRow("EUC-JP kanji") << bytes("\xb4\xc1\xbb\xfa.txt") << bytes("\x1b$B4A;z\x1b(J.txt");
+    QTest::newRow("Shift_JIS level-2 kanji, lead 0xE0-0xEF") << bytes("\x8a\xbf\xea\xa1\xea\xa4.txt")
+                                                             << bytes("\x1b$B4At#t&\x1b(J.txt");
     QTest::newRow("kana then capital B") << bytes("\xd6" "B") << bytes("\x1b$B%h\x1b(JB");
     QTest::newRow("ends in kanji mode") << bytes("a\x8a\xbf") << bytes("a\x1b$B4A");
     QTest::newRow("line break leaves kanji mode") << bytes("\x8a\xbf\r\nx") << bytes("\x1b$B4A\x1b(J\r\nx");

@@ -80,6 +80,20 @@ void MailAddressTest::parseAddressList_data()
     QTest::newRow("comment as name") << u"taro@x.jp (Taro)"_s << Mailboxes{{u"Taro"_s, u"taro@x.jp"_s}};
     QTest::newRow("group") << u"Team: a@x.jp, b@y.jp;"_s
                            << Mailboxes{{QString(), u"a@x.jp"_s}, {QString(), u"b@y.jp"_s}};
+    QTest::newRow("quoted local part kept as written") << uR"("taro yamada"@example.com, b@y.jp)"_s
+                                                       << Mailboxes{{QString(), uR"("taro yamada"@example.com)"_s},
+                                                                    {QString(), u"b@y.jp"_s}};
+    QTest::newRow("escaped quote in a quoted local part") << uR"("ta\"ro"@x.jp)"_s
+                                                          << Mailboxes{{QString(), uR"("ta\"ro"@x.jp)"_s}};
+    QTest::newRow("quoted local part in angle brackets") << uR"(Taro <"ta\"ro, >"@x.jp>)"_s
+                                                         << Mailboxes{{u"Taro"_s, uR"("ta\"ro, >"@x.jp)"_s}};
+    // A line break inside the brackets stays in the address, for the writer to refuse.
+    QTest::newRow("line break in angle brackets kept") << u"x <a@b.jp\r\nBcc: c@d.jp>"_s
+                                                       << Mailboxes{{u"x"_s, u"a@b.jp\r\nBcc: c@d.jp"_s}};
+    QTest::newRow("line break in a bare address kept") << u"a@b.jp\nc@d.jp"_s
+                                                       << Mailboxes{{QString(), u"a@b.jp\nc@d.jp"_s}};
+    QTest::newRow("line break in a quoted name") << u"\"山田\r\n太郎\" <a@b.jp>"_s
+                                                 << Mailboxes{{u"山田 太郎"_s, u"a@b.jp"_s}};
     QTest::newRow("empty entries") << u" , ,"_s << Mailboxes{};
     QTest::newRow("empty") << QString() << Mailboxes{};
 }

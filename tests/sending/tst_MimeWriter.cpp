@@ -81,6 +81,10 @@ private slots:
     void priority_data();
     void priority();
     void missingAttachment();
+    void injection_data();
+    void injection();
+    void replyToKeepsTheList();
+    void quotedLocalParts();
     void attachmentFileName_data();
     void attachmentFileName();
 };
@@ -117,7 +121,7 @@ void MimeWriterTest::singlePart()
     QCOMPARE(body.value(u"content_type"_s).toString(), u"text/plain"_s);
     QCOMPARE(body.value(u"charset"_s).toString(), u"utf-8"_s);
     QCOMPARE(body.value(u"cte"_s).toString(), u"base64"_s);
-    QCOMPARE(payload(body), sampleMessage().body.join(u"\r\n"_s).toUtf8());
+    QCOMPARE(payload(body), (sampleMessage().body.join(u"\r\n"_s) + u"\r\n"_s).toUtf8());
 
     MimeWriter same(sampleMessage());
     QCOMPARE(same.envelopeSender(), u"taro@example.jp"_s);
@@ -163,7 +167,7 @@ void MimeWriterTest::multipart()
     QCOMPARE(body.value(u"content_type"_s).toString(), u"text/plain"_s);
     QCOMPARE(body.value(u"charset"_s).toString(), u"utf-8"_s);
     QCOMPARE(body.value(u"cte"_s).toString(), u"quoted-printable"_s);
-    QCOMPARE(payload(body), message.body.join(u"\r\n"_s).toUtf8());
+    QCOMPARE(payload(body), (message.body.join(u"\r\n"_s) + u"\r\n"_s).toUtf8());
 
     QFile pdf(pdfPath);
     QVERIFY(pdf.open(QIODevice::ReadOnly));
@@ -225,6 +229,7 @@ void MimeWriterTest::displayName_data()
     QTest::newRow("japanese") << u"株式会社テスト 営業部"_s << u"株式会社テスト 営業部 <taro@example.jp>"_s;
     QTest::newRow("long japanese") << QString(50, u'名') << QString(50, u'名') + u" <taro@example.jp>"_s;
     QTest::newRow("none") << QString() << u"taro@example.jp"_s;
+    QTest::newRow("quotes inside") << u"Taro \"TJ\" Yamada"_s << uR"("Taro \"TJ\" Yamada" <taro@example.jp>)"_s;
 }
 
 void MimeWriterTest::displayName()
@@ -266,6 +271,98 @@ void MimeWriterTest::priority()
     const QJsonObject parsed = SmtpPeer::parseMessage(data);
     QCOMPARE(header(parsed, u"X-Priority"_s), xPriority);
     QCOMPARE(header(parsed, u"Importance"_s), importance);
+}
+
+// Line breaks and other control characters that could add a header or an SMTP command.
+void MimeWriterTest::injection_data()
+{
+    QTest::addColumn<QString>("field");   // senderEmail, senderName, to, cc, bcc, subject
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("refused"); // the field named in the refusal; empty: written
+    QTest::addColumn<QString>("headerName");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("CR LF in angle brackets of TO") << u"to"_s << u"x <a@b.jp\r\nBcc: c@d.jp>"_s << u"TO"_s
+                                                   << QString() << QString();
+    QTest::newRow("LF in a bare CC address") << u"cc"_s << u"a@b.jp\r\nc@d.jp"_s << u"CC"_s << QString()
+                                             << QString();
+    QTest::newRow("CR in a BCC address") << u"bcc"_s << u"c@d\r.jp"_s << u"BCC"_s << QString() << QString();
+    QTest::newRow("tab in angle brackets") << u"to"_s << u"<a\t@b.jp>"_s << u"TO"_s << QString() << QString();
+    QTest::newRow("control character in the sender") << u"senderEmail"_s << u"taro@exa\u0001mple.jp"_s
+                                                     << u"差出人"_s << QString() << QString();
+    QTest::newRow("LF in the sender's brackets") << u"senderEmail"_s << u"Taro <taro@example.jp\nBcc: c@d.jp>"_s
+                                                 << u"差出人"_s << QString() << QString();
+    QTest::newRow("line break in a quoted display name") << u"to"_s << u"\"山田\r\nBcc: x\" <a@b.jp>"_s
+                                                         << QString() << u"To"_s << u"山田 Bcc: x <a@b.jp>"_s;
+    QTest::newRow("line break in the sender name") << u"senderName"_s << u"山田\r\nBcc: c@d.jp"_s << QString()
+                                                   << u"From"_s << u"山田 Bcc: c@d.jp <taro@example.jp>"_s;
+    QTest::newRow("line break in an ASCII sender name") << u"senderName"_s << u"Taro\nBcc: c@d.jp"_s << QString()
+                                                        << u"From"_s << u"\"Taro Bcc: c@d.jp\" <taro@example.jp>"_s;
+    QTest::newRow("line break in the subject") << u"subject"_s << u"ご案内\r\nBcc: c@d.jp"_s << QString()
+                                               << u"Subject"_s << u"ご案内 Bcc: c@d.jp"_s;
+    QTest::newRow("line break in an ASCII subject") << u"subject"_s << u"Hello\rBcc: c@d.jp"_s << QString()
+                                                    << u"Subject"_s << u"Hello Bcc: c@d.jp"_s;
+}
+
+void MimeWriterTest::injection()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(QString, refused);
+    QFETCH(QString, headerName);
+    QFETCH(QString, expected);
+    MailMessage message = sampleMessage();
+    QString *target = field == u"senderEmail"_s ? &message.senderEmail
+        : field == u"senderName"_s            ? &message.senderName
+        : field == u"to"_s                    ? &message.to
+        : field == u"cc"_s                    ? &message.cc
+        : field == u"bcc"_s                   ? &message.bcc
+                                              : &message.subject;
+    *target = value;
+    QByteArray data;
+    const MailResult result = MimeWriter(message).write(data);
+    if (!refused.isEmpty()) {
+        QVERIFY(!result.ok);
+        QVERIFY2(result.message.startsWith(refused) && result.message.contains(u"制御文字"_s),
+                 qPrintable(result.message));
+        QVERIFY(data.isEmpty());
+        return;
+    }
+    QVERIFY2(result.ok, qPrintable(result.message));
+    checkHeaderSection(data);
+    const QJsonObject parsed = SmtpPeer::parseMessage(data);
+    QCOMPARE(parsed.value(u"defects"_s).toArray(), QJsonArray());
+    QVERIFY(!hasHeader(parsed, u"Bcc"_s));
+    QCOMPARE(header(parsed, headerName), expected);
+}
+
+void MimeWriterTest::replyToKeepsTheList()
+{
+    MailMessage message = sampleMessage();
+    message.senderEmail = uR"(山田 <taro@example.jp>, "Office, Tokyo" <office@example.jp>)"_s;
+    QByteArray data;
+    QVERIFY(MimeWriter(message).write(data).ok);
+    const QJsonObject parsed = SmtpPeer::parseMessage(data);
+    QCOMPARE(parsed.value(u"defects"_s).toArray(), QJsonArray());
+    QCOMPARE(header(parsed, u"Reply-To"_s), uR"(山田 <taro@example.jp>, "Office, Tokyo" <office@example.jp>)"_s);
+    QCOMPARE(header(parsed, u"Sender"_s), u"山田 <taro@example.jp>"_s);
+    QCOMPARE(header(parsed, u"From"_s), u"山田 太郎 <taro@example.jp>"_s);
+    QCOMPARE(MimeWriter(message).envelopeSender(), u"taro@example.jp"_s);
+}
+
+void MimeWriterTest::quotedLocalParts()
+{
+    MailMessage message = sampleMessage();
+    message.to = uR"("taro yamada"@example.com, 佐藤 <"ha\"na"@x.jp>)"_s;
+    message.cc.clear();
+    message.bcc.clear();
+    MimeWriter writer(message);
+    QCOMPARE(writer.envelopeRecipients(), (QStringList{uR"("taro yamada"@example.com)"_s, uR"("ha\"na"@x.jp)"_s}));
+    QByteArray data;
+    QVERIFY(writer.write(data).ok);
+    const QJsonObject parsed = SmtpPeer::parseMessage(data);
+    QCOMPARE(parsed.value(u"defects"_s).toArray(), QJsonArray());
+    QCOMPARE(header(parsed, u"To"_s), uR"("taro yamada"@example.com, 佐藤 <"ha\"na"@x.jp>)"_s);
 }
 
 void MimeWriterTest::missingAttachment()

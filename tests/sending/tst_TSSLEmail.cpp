@@ -73,6 +73,8 @@ private slots:
     void unreachable();
     void runSession();
     void runSessionReconnects();
+    void bodyTakenThenDroppedIsNotSentAgain();
+    void unreadablePasswordStopsTheSend();
     void applySettings_data();
     void applySettings();
 };
@@ -106,6 +108,12 @@ void TSSLEmailTest::sendEmail_data()
     QTest::newRow("credentials, no STARTTLS")
         << account + QStringList{u"--tls"_s, u"none"_s, u"--auth-in-clear"_s} << false << true << u"STARTTLS"_s
         << QStringList() << false;
+    QTest::newRow("STARTTLS listed then refused, credentials")
+        << account + QStringList{u"--refuse-starttls"_s, u"--auth-in-clear"_s} << false << true
+        << u"暗号化（STARTTLS）を拒否"_s << QStringList() << false;
+    QTest::newRow("STARTTLS listed then refused, no credentials")
+        << QStringList{u"--refuse-starttls"_s} << false << false << u"暗号化（STARTTLS）を拒否"_s << QStringList()
+        << false;
     QTest::newRow("every mechanism refused") << account + QStringList{u"--refuse"_s, u"PLAIN,LOGIN"_s} << false << true
                                              << u"認証に失敗"_s << QStringList{u"PLAIN-"_s, u"LOGIN-"_s} << true;
     QTest::newRow("wrong password") << QStringList{u"--user"_s, u"taro"_s, u"--password"_s, u"other"_s} << false
@@ -203,7 +211,7 @@ void TSSLEmailTest::content()
 
     const QJsonArray parts = received.value(u"parts"_s).toArray();
     QCOMPARE(parts.size(), 3);
-    QCOMPARE(parts.at(0).toObject().value(u"text"_s).toString(), mail.edBody.join(u"\r\n"_s));
+    QCOMPARE(parts.at(0).toObject().value(u"text"_s).toString(), mail.edBody.join(u"\r\n"_s) + u"\r\n"_s);
     QCOMPARE(parts.at(1).toObject().value(u"filename"_s).toString(), u"見積書.pdf"_s);
     QCOMPARE(QByteArray::fromBase64(parts.at(1).toObject().value(u"payload_b64"_s).toString().toLatin1()),
              pdf.readAll());
@@ -300,6 +308,40 @@ void TSSLEmailTest::runSessionReconnects()
     for (const QJsonObject &message : messages)
         connections.insert(message.value(u"connection"_s).toInt());
     QCOMPARE(connections.size(), 3);
+}
+
+// The server had the body when the connection broke: another try could mail the customer twice.
+void TSSLEmailTest::bodyTakenThenDroppedIsNotSentAgain()
+{
+    SmtpPeer peer;
+    QVERIFY(peer.start({u"--user"_s, u"taro"_s, u"--password"_s, password, u"--drop-after-body"_s}));
+    TSSLEmail mail;
+    configure(mail, peer.port());
+    mail.edUserName = u"taro"_s;
+    mail.edPassword = password;
+    QVERIFY(mail.openSession().ok);
+    const MailResult result = mail.sendInSession(numbered(1));
+    mail.closeSession();
+    QVERIFY(!result.ok);
+    QVERIFY2(result.message.contains(u"localhost"_s), qPrintable(result.message));
+    QCOMPARE(peer.events(u"data"_s).size(), 1);
+}
+
+void TSSLEmailTest::unreadablePasswordStopsTheSend()
+{
+    SmtpPeer peer;
+    QVERIFY(peer.start({u"--user"_s, u"taro"_s, u"--password"_s, password}));
+    TSSLEmail mail;
+    configure(mail, peer.port());
+    MailServerSettings settings{u"localhost"_s, QString::number(peer.port()), u"taro"_s, QString(),
+                                u"taro@example.jp"_s, 0};
+    settings.passwordUnreadable = true;
+    mail.applySettings(settings);
+    const MailResult result = mail.SendEmail();
+    QVERIFY(!result.ok);
+    QVERIFY2(result.message.contains(u"パスワードを保管場所から読み出せませんでした"_s), qPrintable(result.message));
+    QVERIFY(peer.events(u"connect"_s).isEmpty());
+    QVERIFY(authTrail(peer).isEmpty());
 }
 
 void TSSLEmailTest::applySettings_data()

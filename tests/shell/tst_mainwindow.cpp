@@ -1,11 +1,15 @@
 #include "Application.h"
 #include "GroupNames.h"
 #include "ListFile.h"
+#include "MailSettings.h"
+#include "Page.h"
 #include "RegManager.h"
 #include "ScriptedDialogs.h"
 #include "SecretStore.h"
 #include "SettingsPage.h"
 #include "TftpFORM.h"
+#include "ActionError.h"
+#include "TDataModule1.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -14,6 +18,9 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QLockFile>
+#include <QProcess>
+#include <QSysInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -27,6 +34,24 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+
+// A page that keeps its own settings items, as the contacts page keeps Spinmax and group1.
+class SettingsItemsPage : public Page
+{
+public:
+    void saveSettings(RegManager &settings) override
+    {
+        settings.writeInteger(u"Spinmax"_s, 1200);
+        settings.writeBoolean(u"group1"_s, true);
+    }
+};
+
+// A page whose settings cannot be read.
+class FailingPage : public Page
+{
+public:
+    void loadSettings(RegManager &) override { throw ActionError(u"読めません"_s); }
+};
 
 // One program start against a temporary home: settings store, scripted dialogs, the window.
 struct Start
@@ -43,10 +68,10 @@ struct Start
         settings.setIniFileName(context.paths.settingsFile());
         settings.setErrorReporter([this](const QString &text) { dialogs.errorBox(text); });
     }
-    TftpFORM &window()
+    TftpFORM &window(const PageSet &pages = {})
     {
         if (!form)
-            form = std::make_unique<TftpFORM>(context, PageSet{}, [this](const QString &folder) {
+            form = std::make_unique<TftpFORM>(context, pages, [this](const QString &folder) {
                 openedFolder = folder;
                 return QString();
             });
@@ -105,6 +130,8 @@ private slots:
         QTest::newRow("Windows C drive") << u"C:\\Data"_s << u"default"_s;
         QTest::newRow("Windows c drive lower case") << u"c:\\x"_s << u"default"_s;
         QTest::newRow("existing folder") << u"@/shared"_s << u"@/shared"_s;
+        // A full-width blank is not a blank: it names a folder, which is missing here.
+        QTest::newRow("full-width blank") << u"\u3000"_s << QString();
         // Blanks around a stored value are dropped on read; quotes keep a leading blank.
         QTest::newRow("leading blank kept by quotes") << u"\" @/shared\""_s << QString();
         QTest::newRow("missing folder") << u"@/nowhere"_s << QString();
@@ -136,6 +163,190 @@ private slots:
         QVERIFY(QDir(start.context.paths.tempFolder()).exists());
         QVERIFY(QDir(start.context.paths.workFolder()).exists());
         QVERIFY(QDir(start.context.paths.backupFolder()).exists());
+    }
+
+    void journalModeByFolder()
+    {
+        Start start(root());
+        const Paths &paths = start.context.paths;
+        QDir().mkpath(paths.userFolder());
+        QDir().mkpath(root() + u"/shared"_s);
+        QCOMPARE(journalModeFor(paths.userFolder(), paths), TDataModule1::JournalMode::Wal);
+        QCOMPARE(journalModeFor(paths.userFolder() + u"/"_s, paths), TDataModule1::JournalMode::Wal);
+        QCOMPARE(journalModeFor(root() + u"/shared"_s, paths), TDataModule1::JournalMode::Delete);
+        QCOMPARE(journalModeFor(paths.userFolder() + u"/TEMP"_s, paths), TDataModule1::JournalMode::Delete);
+    }
+
+    void oneRunningCopyPerUser()
+    {
+        Start start(root());
+        const Paths &paths = start.context.paths;
+        auto first = claimSingleRun(paths);
+        QVERIFY(first);
+        QVERIFY(!claimSingleRun(paths));
+        first.reset();
+        auto again = claimSingleRun(paths);
+        QVERIFY(again);
+        again.reset();
+
+        // A lock left by a copy that ended without removing it is taken over.
+        QProcess ended;
+        ended.start(u"/bin/sleep"_s, {u"0"_s});
+        QVERIFY(ended.waitForStarted());
+        const qint64 deadPid = ended.processId();
+        QVERIFY(ended.waitForFinished());
+        QFile lock(paths.userFolder() + u"/Email.lock"_s);
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write(QByteArray::number(deadPid) + '\n' + QCoreApplication::applicationName().toUtf8() + '\n'
+                   + QSysInfo::machineHostName().toUtf8() + '\n');
+        lock.close();
+        QVERIFY(claimSingleRun(paths));
+    }
+
+    void fullWidthBlankSenderIsNotAFirstRun()
+    {
+        Start start(root());
+        start.seed(u"FromN"_s, u"\u3000"_s);
+        QVERIFY(start.window().FormCreate());
+        bool dialogSeen = false;
+        QTimer::singleShot(0, this, [&] {
+            if (QWidget *dialog = QApplication::activeModalWidget()) {
+                dialogSeen = true;
+                dialog->close();
+            }
+        });
+        QVERIFY(start.window().FormShow());
+        QCoreApplication::processEvents();
+        QVERIFY(!dialogSeen);
+    }
+
+    // An error of the first showing is shown; the window stays (only the first run ends the program).
+    void errorDuringFirstShowingKeepsTheWindow()
+    {
+        Start start(root());
+        start.seed(u"FromN"_s, u"me@example.jp"_s);
+        PageSet pages;
+        pages.contents = new FailingPage; // the window owns its pages
+        QVERIFY(start.window(pages).FormCreate());
+        QVERIFY(start.window().FormShow());
+        QCOMPARE(start.dialogs.texts(u"error"_s), QStringList{u"読めません"_s});
+        start.form.reset();
+    }
+
+    void temporaryFolderThatCannotBeMadeIsAnInputOutputError()
+    {
+        Start start(root());
+        start.seed(u"FromN"_s, u"me@example.jp"_s);
+        QVERIFY(start.window().FormCreate());
+        QVERIFY(QDir(start.context.paths.tempFolder()).removeRecursively());
+        QFile blocker(start.context.paths.tempFolder());
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QVERIFY(start.window().FormShow());
+        const QStringList errors = start.dialogs.texts(u"error"_s);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().startsWith(u"入出力エラー"_s) && errors.first().contains(u"TEMP"_s),
+                 qPrintable(errors.first()));
+    }
+
+    // Grid, the pages' items, SYOMEI, then the signature files: a signature that cannot be written
+    // costs nothing before it.
+    void closingSavesSignaturesLast()
+    {
+        Start start(root());
+        start.seed(u"FromN"_s, u"me@example.jp"_s);
+        PageSet pages;
+        pages.contacts = new SettingsItemsPage; // the window owns its pages
+        TftpFORM &form = start.window(pages);
+        QVERIFY(form.FormCreate());
+        QVERIFY(form.FormShow());
+        QVERIFY(QDir().mkpath(start.context.paths.signatureFile(1))); // a folder where the file goes
+        form.settingsPage()->namesGrid()->item(0, 1)->setText(u"本社"_s);
+        form.settingsPage()->signature2()->setPlainText(u"署名二"_s);
+        form.close();
+        QCOMPARE(start.dialogs.texts(u"error"_s).size(), 1);
+        QVERIFY(start.dialogs.texts(u"error"_s).first().contains(u"MEMO1.TXT"_s));
+        QCOMPARE(start.settings.readString(u"GR01"_s), u"本社"_s);
+        QCOMPARE(start.settings.readInteger(u"Spinmax"_s), 1200);
+        QVERIFY(start.settings.readBoolean(u"group1"_s));
+        QCOMPARE(start.settings.readInteger(u"SYOMEI"_s), 0);
+        start.form.reset();
+    }
+
+    // A password the secret store failed to give is shown as unreadable and never written back.
+    void unreadablePasswordIsNeverWrittenBack()
+    {
+        Start start(root());
+        start.seed(u"FromN"_s, u"me@example.jp"_s);
+        start.seed(u"PASS"_s, u"real-pw"_s);
+        start.seed(u"Pass1"_s, u"ftp-pw"_s);
+        start.secrets.setFailing(true, false);
+        TftpFORM &form = start.window();
+        QVERIFY(form.FormCreate());
+        QVERIFY(form.FormShow());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.mainPager()->setCurrentIndex(3);
+        auto *password = child<QLineEdit>(form, u"Edit5"_s);
+        QCOMPARE(password->text(), QString());
+        QVERIFY(password->placeholderText().contains(u"読み出せません"_s));
+        password->setFocus();
+        QTRY_VERIFY(password->hasFocus());
+        QTest::keyClick(password, Qt::Key_Return); // leaves the field
+        QVERIFY(!password->hasFocus());
+        child<QPushButton>(form, u"Button1"_s)->click();
+        QCOMPARE(start.secrets.contents().value(u"ADD\\07"_s), u"real-pw"_s);
+        QCOMPARE(start.secrets.contents().value(u"Ten\\15"_s), u"ftp-pw"_s);
+
+        form.mainPager()->setCurrentIndex(1);
+        QVERIFY(form.hiddenSettings().edtPasswordUnreadable);
+        QVERIFY(form.hiddenSettings().LabeledEdit3Unreadable);
+        QVERIFY(readMailServerSettings(start.settings).passwordUnreadable);
+
+        // A password typed over it is the user's own and is saved.
+        start.secrets.setFailing(false, false);
+        form.mainPager()->setCurrentIndex(3);
+        QVERIFY(!form.hiddenSettings().edtPasswordUnreadable);
+        start.secrets.setFailing(true, false);
+        form.mainPager()->setCurrentIndex(0);
+        form.mainPager()->setCurrentIndex(3);
+        QTest::keyClicks(password, u"typed"_s);
+        child<QPushButton>(form, u"Button1"_s)->click();
+        QCOMPARE(start.secrets.contents().value(u"ADD\\07"_s), u"typed"_s);
+        form.hide();
+    }
+
+    // Leaving a field for another control of the window saves it; the window losing the focus does not.
+    void focusLeavingTheWindowDoesNotSave()
+    {
+        Start start(root());
+        start.seed(u"FromN"_s, u"me@example.jp"_s);
+        TftpFORM &form = start.window();
+        QVERIFY(form.FormCreate());
+        QVERIFY(form.FormShow());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.activateWindow();
+        QTRY_VERIFY(form.isActiveWindow());
+        form.mainPager()->setCurrentIndex(3);
+        auto *server = child<QLineEdit>(form, u"Edit2"_s);
+        server->setFocus();
+        QTRY_VERIFY(server->hasFocus());
+        server->setText(u"smtp.example.jp"_s);
+
+        QLineEdit elsewhere;
+        elsewhere.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&elsewhere));
+        elsewhere.activateWindow();
+        QTRY_VERIFY(elsewhere.isActiveWindow());
+        QCOMPARE(start.settings.readString(u"SMTP"_s), QString());
+
+        form.activateWindow();
+        QTRY_VERIFY(form.isActiveWindow());
+        QTRY_VERIFY(server->hasFocus());
+        child<QLineEdit>(form, u"Edit3"_s)->setFocus();
+        QCOMPARE(start.settings.readString(u"SMTP"_s), u"smtp.example.jp"_s);
+        form.hide();
     }
 
     void notReadyRunsTheNetworkScript()

@@ -55,6 +55,9 @@ private slots:
         QTest::newRow("Spinmax absent gives its default") << u"Spinmax"_s << QByteArray() << u"5000"_s;
         QTest::newRow("Spinmax abc gives 0") << u"Spinmax"_s << "[Group\\16]\r\ninteger=abc\r\n"_ba << u"0"_s;
         QTest::newRow("Spinmax -3") << u"Spinmax"_s << "[Group\\16]\r\ninteger=-3\r\n"_ba << u"-3"_s;
+        QTest::newRow("Spinmax hex is not decimal") << u"Spinmax"_s << "[Group\\16]\r\ninteger=$10\r\n"_ba << u"0"_s;
+        QTest::newRow("Spinmax 0x hex is not decimal") << u"Spinmax"_s << "[Group\\16]\r\ninteger=0x10\r\n"_ba
+                                                       << u"0"_s;
         QTest::newRow("section and key in other case") << u"Spinmax"_s << "[GROUP\\16]\r\nINTEGER=42\r\n"_ba << u"42"_s;
         QTest::newRow("blanks around a value dropped") << u"GR01"_s << "[Group\\01]\r\ntext=  本社  \r\n"_ba
                                                        << u"本社"_s;
@@ -93,6 +96,7 @@ private slots:
         QTest::newRow("256: low 8 bits are zero") << "256"_ba << false;
         QTest::newRow("257") << "257"_ba << true;
         QTest::newRow("the word true") << "true"_ba << false;
+        QTest::newRow("hex is not decimal") << "$1"_ba << false;
     }
     void readsBooleans()
     {
@@ -150,6 +154,15 @@ private slots:
         RegManager store = makeStore();
         store.GetRegFiler(u"FromN"_s).setAsString(u"a@example.jp"_s);
         QCOMPARE(readRaw(), "[ADD\\02]\r\nOTHER=1\r\nTEXT=a@example.jp\r\n\r\n[ADD\\03]\r\nTEXT=587\r\n"_ba);
+    }
+
+    void aKeyInAnotherCaseIsReplacedNotAdded()
+    {
+        writeRaw("[ADD\\11]\r\nTEXT=old\r\n"_ba);
+        RegManager store = makeStore();
+        store.GetRegFiler(u"MID"_s).setAsString(u"new"_s);
+        QCOMPARE(readRaw(), "[ADD\\11]\r\nText=new\r\n"_ba);
+        QCOMPARE(store.readString(u"MID"_s), u"new"_s);
     }
 
     void longValuesAreCutOnRead()
@@ -241,6 +254,52 @@ private slots:
         QCOMPARE(QFile::permissions(m_file) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
         QVERIFY(store.passwordsStoredInClear());
         QCOMPARE(store.GetRegFiler(u"PASS"_s).AsString(), u"pw"_s);
+    }
+
+    // A store that is there but cannot be written is handled as no store: the file keeps the
+    // password, only this user can read it, and the notice is due.
+    void aStoreThatRefusesTheWriteKeepsThePasswordPrivate_data()
+    {
+        QTest::addColumn<bool>("throughWrite");
+        QTest::newRow("written") << true;
+        QTest::newRow("clear password found in the file") << false;
+    }
+    void aStoreThatRefusesTheWriteKeepsThePasswordPrivate()
+    {
+        QFETCH(bool, throughWrite);
+        MemorySecretStore secrets;
+        secrets.setFailing(false, true);
+        RegManager store = makeStore(&secrets);
+        if (throughWrite) {
+            store.writeString(u"PASS"_s, u"pw"_s);
+        } else {
+            writeRaw("[ADD\\07]\r\nTEXT=pw\r\n"_ba);
+            QFile::setPermissions(m_file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                              | QFileDevice::ReadOther);
+            QCOMPARE(store.readString(u"PASS"_s), u"pw"_s);
+        }
+        QCOMPARE(readRaw(), "[ADD\\07]\r\nTEXT=pw\r\n"_ba);
+        QCOMPARE(QFile::permissions(m_file) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+        QVERIFY(store.passwordsStoredInClear());
+    }
+
+    // A failed read is not an empty password.
+    void aFailedReadIsToldApartFromNoPassword()
+    {
+        MemorySecretStore secrets;
+        RegManager store = makeStore(&secrets);
+        store.writeString(u"PASS"_s, u"real"_s);
+        QCOMPARE(store.readPassword(u"PASS"_s).text, u"real"_s);
+        QVERIFY(!store.readPassword(u"PASS"_s).unreadable);
+        QVERIFY(!store.readPassword(u"Pass1"_s).unreadable); // none stored: empty, not failed
+
+        secrets.setFailing(true, false);
+        const StoredPassword failed = store.readPassword(u"PASS"_s);
+        QVERIFY(failed.unreadable);
+        QCOMPARE(failed.text, QString());
+        QVERIFY(readMailServerSettings(store).passwordUnreadable);
+        QCOMPARE(secrets.contents().value(u"ADD\\07"_s), u"real"_s);
+        QCOMPARE(readRaw(), "[ADD\\07]\r\nTEXT=\r\n"_ba);
     }
 
     void mailSettingsAreReadAsTheyStandNow()

@@ -41,6 +41,7 @@ private slots:
         QTest::newRow("semi-voiced") << u"\uFF8A\uFF9F\uFF8B\uFF9E"_s << u"パビ"_s;
         QTest::newRow("te and to voiced") << u"\uFF83\uFF9E\uFF84\uFF9E\uFF82\uFF9E"_s << u"デドヅ"_s;
         QTest::newRow("vu") << u"\uFF73\uFF9E"_s << u"ヴ"_s;
+        QTest::newRow("wa and wo voiced") << u"\uFF9C\uFF9E\uFF66\uFF9E"_s << u"ヷヺ"_s;
         QTest::newRow("mark alone") << u"\uFF71\uFF9E"_s << u"ア゛"_s;
         QTest::newRow("signs") << u"\u00A5\u00AC\u20A9"_s << u"\uFFE5\uFFE2\uFFE6"_s;
         QTest::newRow("kanji unchanged") << u"漢字"_s << u"漢字"_s;
