@@ -209,6 +209,8 @@ private slots:
         QCOMPARE(raw.column("PRAGMA user_version"), QStringList{QString::number(TDataModule1::SchemaVersion)});
         QCOMPARE(raw.column("SELECT name FROM sqlite_schema WHERE type='index' AND tbl_name='SORIREKI' ORDER BY name"),
                  (QStringList{u"DayNO"_s, u"Marked"_s}));
+    }
+
     // A file left in WAL mode (by the PC that holds the folder on its own disk) is switched back
     // when it is opened with the rollback journal.
     void walFileIsSwitchedBackToRollbackJournal()
