@@ -1,5 +1,6 @@
 #include "Application.h"
 
+#include "AccessibleChoiceButton.h"
 #include "Dialogs.h"
 #include "DriveCheck.h"
 #include "JobRunner.h"
@@ -41,6 +42,7 @@ void prepareApplication(QApplication &app)
 {
     QApplication::setApplicationName(u"Email"_s);
     QApplication::setOrganizationName(u"Tarnwick"_s);
+    installAccessibleChoiceButtons();
     QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
     auto *translator = new QTranslator(&app);
     if (translator->load(QLocale(QLocale::Japanese), u"qtbase"_s, u"_"_s,

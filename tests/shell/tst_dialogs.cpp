@@ -4,7 +4,10 @@
 #include "StatusList.h"
 #include "VersionBox.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
+#include <QRadioButton>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -190,6 +193,32 @@ private slots:
         QVERIFY(!returnSeen);
         QTest::keyClick(second, Qt::Key_A);
         QCOMPARE(second->text(), u"a"_s);
+    }
+
+    // A screen reader's toggle clicks the button, so pages that act on clicks hear of it.
+    void accessibleToggleClicks_data()
+    {
+        QTest::addColumn<bool>("radio");
+        QTest::newRow("radio button") << true;
+        QTest::newRow("check box") << false;
+    }
+    void accessibleToggleClicks()
+    {
+        QFETCH(bool, radio);
+        QWidget form;
+        QAbstractButton *button = radio ? static_cast<QAbstractButton *>(new QRadioButton(u"登録"_s, &form))
+                                        : new QCheckBox(u"コード別"_s, &form);
+        int clicks = 0;
+        connect(button, &QAbstractButton::clicked, this, [&] { ++clicks; });
+        form.show();
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(button);
+        QVERIFY(accessible && accessible->actionInterface());
+        QCOMPARE(accessible->text(QAccessible::Name), button->text());
+        QCOMPARE(accessible->role(), radio ? QAccessible::RadioButton : QAccessible::CheckBox);
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        QTRY_COMPARE(clicks, 1);
+        QVERIFY(button->isChecked());
+        QVERIFY(accessible->state().checked);
     }
 
     void versionGradient_data()
