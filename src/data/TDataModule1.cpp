@@ -230,7 +230,6 @@ const QStringList &schemaStatements()
             u"CREATE INDEX IF NOT EXISTS ZIP ON ADRNO (ZIP)"_s,
             u"CREATE TABLE IF NOT EXISTS TEMPLATE (code TEXT NOT NULL, \"Key\" TEXT, KU TEXT, NAIYO TEXT, SUBMEMO TEXT, MEMO TEXT)"_s,
             u"CREATE UNIQUE INDEX IF NOT EXISTS CO ON TEMPLATE (code)"_s,
-            u"PRAGMA user_version = 1"_s,
         };
     }();
     return statements;
@@ -370,6 +369,7 @@ OpenResult TDataModule1::open(const QString &dataFolder, JournalMode mode)
 
     file = path;
     connectionName = newConnectionName(u"EmailDB");
+    int version = 0;
     if (!isNew) {
         // Judge an existing file through a read-only connection, so a refused file stays untouched.
         {
@@ -388,6 +388,7 @@ OpenResult TDataModule1::open(const QString &dataFolder, JournalMode mode)
             return checked;
         }
         isNew = checked.rows == 0; // an empty database without any table is set up like a new one
+        version = checked.rows;
     }
 
     {
@@ -411,6 +412,11 @@ OpenResult TDataModule1::open(const QString &dataFolder, JournalMode mode)
     if (isNew) {
         if (OpenResult created = createSchema(); !created.ok)
             return fail(created);
+    } else if (version < SchemaVersion) {
+        if (OpenResult upgraded = upgradeSchema(version); !upgraded.ok) {
+            close();
+            return upgraded;
+        }
     }
     return OpenResult::success();
 }
@@ -443,7 +449,7 @@ OpenResult TDataModule1::checkExisting()
         return OpenResult::failure(foreign);
     if (version == 0 && query.value(0).toInt() == 0)
         return OpenResult::success(0);
-    if (version != SchemaVersion)
+    if (version < 1)
         return OpenResult::failure(foreign);
 
     for (const auto &[table, columns] : requiredColumns()) {
@@ -457,7 +463,7 @@ OpenResult TDataModule1::checkExisting()
                 return OpenResult::failure(foreign);
         }
     }
-    return OpenResult::success(1);
+    return OpenResult::success(version);
 }
 
 OpenResult TDataModule1::applyPragmas(JournalMode mode)
@@ -476,7 +482,9 @@ OpenResult TDataModule1::applyPragmas(JournalMode mode)
 
 OpenResult TDataModule1::createSchema()
 {
-    DataResult result = runInTransaction(schemaStatements(), u"データベースの作成"_s);
+    DataResult result = runInTransaction(schemaStatements() + sendJournalSchema()
+                                             + QStringList{u"PRAGMA user_version = %1"_s.arg(SchemaVersion)},
+                                         u"データベースの作成"_s);
     if (!result.ok)
         return OpenResult::failure(result.message);
     return OpenResult::success();

@@ -9,6 +9,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
+class QSpinBox;
 class QTableWidget;
 
 // The page "設定": mail and FTP server settings, authentication kind, the group and team names
@@ -41,6 +42,13 @@ public:
     QPlainTextEdit *signature2() const { return m_memo3; }
     int signatureChoice() const;
 
+    // Sending pace: "送信間隔" (messages per minute) and messages per connection.
+    void loadPaceFields();
+
+signals:
+    // "テストmail": the send page sends the test message.
+    void testMailRequested();
+
 private:
     QLineEdit *addField(const QString &objectName, const QString &label, const QString &item);
     void saveField(QLineEdit *field);
@@ -59,6 +67,9 @@ private:
     QRadioButton *m_signature2Choice = nullptr;
     QPlainTextEdit *m_memo1 = nullptr;
     QPlainTextEdit *m_memo3 = nullptr;
+    QSpinBox *m_paceEdit = nullptr;
+    QSpinBox *m_perConnectionEdit = nullptr;
+    bool m_fillingPace = false;
     bool m_gridModified = false;
     bool m_fillingGrid = false;
     bool m_warnedClearPasswords = false;
