@@ -145,8 +145,8 @@ public:
     // Stores a new run with its recipients' codes in order, all "to send"; run.id is set.
     DataResult createSendRun(SendRunRecord &run, const QStringList &codes);
     std::optional<SendRunRecord> sendRun(qint64 id);
-    // The newest run not yet closed, if any.
-    std::optional<SendRunRecord> unfinishedSendRun();
+    // The newest run of this computer (host) not yet closed, if any.
+    std::optional<SendRunRecord> unfinishedSendRun(const QString &host);
     DataResult closeSendRun(qint64 id);
     // The first recipient still "to send", in list order.
     std::optional<SendJournalEntry> nextRecipientToSend(qint64 runId);

@@ -9,7 +9,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString runColumns = u"RunId,Started,Title,Subject,Body,CC,BCC,Attachments,Closed"_s;
+const QString runColumns = u"RunId,Started,Title,Subject,Body,CC,BCC,Attachments,Closed,Host"_s;
 const QString entryColumns = u"RunId,Seq,SCODE,State,Reason"_s;
 
 QString detailOf(const QSqlQuery &query)
@@ -46,6 +46,7 @@ SendRunRecord readRun(const QSqlQuery &query)
     if (!attachments.isEmpty())
         run.attachments = attachments.split(u'\n');
     run.closed = query.value(8).toInt() != 0;
+    run.host = query.value(9).toString();
     return run;
 }
 
@@ -61,7 +62,7 @@ const QStringList &TDataModule1::sendJournalSchema()
 {
     static const QStringList statements = {
         u"CREATE TABLE IF NOT EXISTS SendRun (RunId INTEGER PRIMARY KEY, Started TEXT, Title TEXT, Subject TEXT, "
-        "Body TEXT, CC TEXT, BCC TEXT, Attachments TEXT, Closed INTEGER NOT NULL DEFAULT 0)"_s,
+        "Body TEXT, CC TEXT, BCC TEXT, Attachments TEXT, Closed INTEGER NOT NULL DEFAULT 0, Host TEXT)"_s,
         u"CREATE TABLE IF NOT EXISTS SendJournal (RunId INTEGER NOT NULL REFERENCES SendRun (RunId) ON DELETE CASCADE, "
         "Seq INTEGER NOT NULL, SCODE TEXT NOT NULL, State TEXT NOT NULL, Reason TEXT, PRIMARY KEY (RunId, Seq))"_s,
         u"CREATE INDEX IF NOT EXISTS SendJournalState ON SendJournal (RunId, State, Seq)"_s,
@@ -93,9 +94,9 @@ DataResult TDataModule1::createSendRun(SendRunRecord &run, const QStringList &co
         return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, detail));
     };
     if (!execWith(query,
-                  u"INSERT INTO SendRun (Started,Title,Subject,Body,CC,BCC,Attachments,Closed) VALUES (?,?,?,?,?,?,?,0)"_s,
+                  u"INSERT INTO SendRun (Started,Title,Subject,Body,CC,BCC,Attachments,Closed,Host) VALUES (?,?,?,?,?,?,?,0,?)"_s,
                   {textValue(run.started), textValue(run.title), textValue(run.subject), textValue(run.body),
-                   textValue(run.cc), textValue(run.bcc), textValue(run.attachments.join(u'\n'))}))
+                   textValue(run.cc), textValue(run.bcc), textValue(run.attachments.join(u'\n')), textValue(run.host)}))
         return rollback();
     const qint64 id = query.lastInsertId().toLongLong();
     if (!query.prepare(u"INSERT INTO SendJournal (RunId,Seq,SCODE,State) VALUES (?,?,?,?)"_s))
@@ -129,11 +130,12 @@ std::optional<SendRunRecord> TDataModule1::sendRun(qint64 id)
     return readRun(query);
 }
 
-std::optional<SendRunRecord> TDataModule1::unfinishedSendRun()
+std::optional<SendRunRecord> TDataModule1::unfinishedSendRun(const QString &host)
 {
     QSqlQuery query(db);
     readError.clear();
-    if (!query.exec(u"SELECT "_s + runColumns + u" FROM SendRun WHERE Closed = 0 ORDER BY RunId DESC LIMIT 1"_s)) {
+    if (!execWith(query, u"SELECT "_s + runColumns + u" FROM SendRun WHERE Closed = 0 AND Host = ? ORDER BY RunId DESC LIMIT 1"_s,
+                  {textValue(host)})) {
         readError = detailOf(query);
         return std::nullopt;
     }

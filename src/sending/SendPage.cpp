@@ -34,6 +34,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSysInfo>
 #include <QTextCursor>
 #include <QVBoxLayout>
 
@@ -557,6 +558,7 @@ void SendPage::sendBulk(const QStringList &codes, RunKind kind)
 {
     SendRunRecord run;
     run.started = Clock::now().toString(u"yyyyMMddHHmmss"_s);
+    run.host = QSysInfo::machineHostName();
     run.title = m_titles->currentText();
     run.subject = m_subject->text();
     run.body = SendText::bodyLines(m_body->toPlainText()).join(u'\n');
@@ -648,9 +650,10 @@ void SendPage::offerRest(qint64 runId, const QString &lead, RunKind kind)
 
 void SendPage::offerUnfinishedRun()
 {
-    if (!m_context.data || !m_context.data->isOpen() || !m_context.runner)
+    // A run under way is not unfinished; another computer's runs are its own to continue.
+    if (!m_context.data || !m_context.data->isOpen() || !m_context.runner || m_context.runner->isBusy())
         return;
-    const std::optional<SendRunRecord> run = m_context.data->unfinishedSendRun();
+    const std::optional<SendRunRecord> run = m_context.data->unfinishedSendRun(QSysInfo::machineHostName());
     throwOnReadError();
     if (!run)
         return;
