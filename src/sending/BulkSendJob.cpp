@@ -132,7 +132,9 @@ JobResult BulkSendJob::run(JobContext &context)
         ++m_sent;
         m_lastSalutation = salutation;
         m_lastAddress = contact->mail;
-        context.progress(m_sent, total, u"送信しました: "_s + who);
+        context.progress(m_sent, total,
+                         u"送信しました: %1（送信済み %2 件、残り %3 件）"_s.arg(who).arg(m_sent).arg(
+                             std::max(0, total - m_sent - int(m_skipped.size()))));
     }
     return finish(JobResult::done(), data);
 }

@@ -599,13 +599,12 @@ void SendPage::runJournal(qint64 runId, RunKind kind)
         break;
     default:
         m_context.dialogs->errorBox(result.message);
-        if (job.transportFailed() || job.sentInRun() > 0)
-            offerRest(runId, QString(), kind);
+        offerRest(runId, QString(), kind);
         break;
     }
 }
 
-void SendPage::offerRest(qint64 runId, const QString &lead, RunKind kind)
+void SendPage::offerRest(qint64 runId, const QString &lead, RunKind kind, bool atStart)
 {
     TDataModule1 &data = *m_context.data;
     const std::vector<SendJournalEntry> unknown = data.recipientsInState(runId, stateName(SendJournalEntry::Sending));
@@ -614,9 +613,11 @@ void SendPage::offerRest(qint64 runId, const QString &lead, RunKind kind)
         + std::max(0, data.countRecipientsInState(runId, stateName(SendJournalEntry::Failed)));
     const int sent = std::max(0, data.countRecipientsInState(runId, stateName(SendJournalEntry::Sent)));
     throwOnReadError();
+    const int failed = std::max(0, data.countRecipientsInState(runId, stateName(SendJournalEntry::Failed)));
     for (const SendJournalEntry &entry : unknown)
         Status(m_status, u"送信したか不明です: "_s + who(entry.code));
-    if (waiting == 0 && unknown.empty()) {
+    // Nothing left, or (in this start) nothing sent or tried yet: pressing "送信　" again starts afresh.
+    if ((waiting == 0 && unknown.empty()) || (!atStart && sent == 0 && failed == 0 && unknown.empty())) {
         data.closeSendRun(runId);
         return;
     }
@@ -657,7 +658,8 @@ void SendPage::offerUnfinishedRun()
     throwOnReadError();
     if (!run)
         return;
-    offerRest(run->id, u"前回の送信（件名「%1」）は途中で終わっています。\n"_s.arg(run->subject), RunKind::Continuous);
+    offerRest(run->id, u"前回の送信（件名「%1」）は途中で終わっています。\n"_s.arg(run->subject), RunKind::Continuous,
+              true);
 }
 
 void SendPage::sendTestMail()
