@@ -133,12 +133,16 @@ int main(int argc, char *argv[])
     qint64 longestStall = 0;
     QTimer heartbeat;
     heartbeat.setInterval(5);
+    QElapsedTimer run;
+    QList<std::pair<qint64, qint64>> stalls; // (ms into the run, length) of stalls over 30 ms
     QObject::connect(&heartbeat, &QTimer::timeout, &page, [&] {
-        longestStall = std::max(longestStall, sinceTick.restart());
+        const qint64 gap = sinceTick.restart();
+        longestStall = std::max(longestStall, gap);
+        if (gap > 30)
+            stalls.append({run.elapsed() - gap, gap});
     });
 
     const long rssBefore = statusKb("VmRSS:");
-    QElapsedTimer run;
     QTimer::singleShot(0, &page, [&] {
         sinceTick.start();
         heartbeat.start();
@@ -147,13 +151,16 @@ int main(int argc, char *argv[])
         const qint64 elapsed = run.nsecsElapsed();
         heartbeat.stop();
         const double seconds = double(elapsed) / 1e9;
+        const long peak = statusKb("VmHWM:");
         const size_t records = data.historyNewestFirst().size();
         QTextStream out(stdout);
         out << QString::asprintf("%-28s %5d messages in %6.2f s = %7.1f messages/s\n", "send page, whole run", count,
                                  seconds, count / seconds);
         out << QString::asprintf("  records written %zu; memory: RSS before %ld kB, peak %ld kB (+%ld kB)\n", records,
-                                 rssBefore, statusKb("VmHWM:"), statusKb("VmHWM:") - rssBefore);
+                                 rssBefore, peak, peak - rssBefore);
         out << QString::asprintf("  longest stall of the user-interface thread: %lld ms\n", longestStall);
+        for (const auto &[at, length] : stalls)
+            out << QString::asprintf("  stall of %lld ms at %lld ms\n", length, at);
         for (const QString &shown : dialogs.texts())
             out << "  dialog: " << QString(shown).replace(u'\n', u' ') << '\n';
         QCoreApplication::exit(records == size_t(count) ? 0 : 1);

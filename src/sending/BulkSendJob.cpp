@@ -30,6 +30,12 @@ BulkSendJob::BulkSendJob(MailTransport &transport, SendSetup setup, qint64 runId
 {
 }
 
+BulkSendJob::BulkSendJob(MailTransport &transport, SendSetup setup, SendRunRecord newRun, QStringList codes)
+    : m_transport(transport), m_setup(std::move(setup)), m_runId(0), m_newRun(std::move(newRun)),
+      m_codes(std::move(codes))
+{
+}
+
 JobResult BulkSendJob::finish(JobResult result, TDataModule1 &data)
 {
     m_transport.closeSession();
@@ -50,6 +56,15 @@ JobResult BulkSendJob::run(JobContext &context)
     const OpenResult opened = data.open(m_setup.dataFolder, m_setup.journalMode);
     if (!opened.ok)
         return JobResult::failed(opened.message);
+    if (m_newRun) {
+        // Stored here rather than on the user-interface thread: thousands of rows take a while.
+        const DataResult created = data.createSendRun(*m_newRun, m_codes);
+        if (!created.ok)
+            return JobResult::failed(created.message);
+        m_runId = m_newRun->id;
+        m_newRun.reset();
+        m_codes.clear();
+    }
     const std::optional<SendRunRecord> run = data.sendRun(m_runId);
     if (!run)
         return JobResult::failed(u"送信の記録が見つかりません！"_s);

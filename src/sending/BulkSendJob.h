@@ -40,7 +40,12 @@ struct SkippedRecipient
 class BulkSendJob final : public Job
 {
 public:
+    // Continues the journal's run runId.
     BulkSendJob(MailTransport &transport, SendSetup setup, qint64 runId);
+    // A new run: stored in the journal with its recipients' codes in order, then sent.
+    BulkSendJob(MailTransport &transport, SendSetup setup, SendRunRecord newRun, QStringList codes);
+
+    qint64 runId() const { return m_runId; } // 0 when a new run could not be stored
 
     JobResult run(JobContext &context) override;
 
@@ -59,6 +64,8 @@ private:
     MailTransport &m_transport;
     SendSetup m_setup;
     qint64 m_runId;
+    std::optional<SendRunRecord> m_newRun;
+    QStringList m_codes;
     int m_sent = 0;
     int m_sentInRun = 0;
     int m_remaining = 0;

@@ -565,20 +565,30 @@ void SendPage::sendBulk(const QStringList &codes, RunKind kind)
     run.cc = m_cc->text();
     run.bcc = m_bcc->text();
     run.attachments = attachments();
-    if (const DataResult created = m_context.data->createSendRun(run, codes); !created.ok)
-        throw ActionError(created.message);
-    runJournal(run.id, kind);
+    RegManager &settings = *m_context.settings;
+    BulkSendJob job(*m_context.mail, setup(readMailServerSettings(settings), settings.readString(u"REPLE"_s)), run,
+                    codes);
+    afterRun(job, m_context.runner->run(job, runTitle), kind);
 }
 
 void SendPage::runJournal(qint64 runId, RunKind kind)
 {
     RegManager &settings = *m_context.settings;
     BulkSendJob job(*m_context.mail, setup(readMailServerSettings(settings), settings.readString(u"REPLE"_s)), runId);
-    const JobResult result = m_context.runner->run(job, runTitle);
+    afterRun(job, m_context.runner->run(job, runTitle), kind);
+}
+
+void SendPage::afterRun(const BulkSendJob &job, const JobResult &result, RunKind kind)
+{
     if (result.status == JobResult::Status::Busy) {
         m_context.dialogs->notice(result.message);
         return;
     }
+    if (job.runId() == 0) { // not even stored
+        m_context.dialogs->errorBox(result.message);
+        return;
+    }
+    const qint64 runId = job.runId();
     for (const SkippedRecipient &skipped : job.skipped())
         Status(m_status, skipped.statusLine());
     if (!job.lastSalutation().isEmpty()) {

@@ -84,6 +84,7 @@ private:
     void sendOne(const MailServerSettings &server, const QString &senderName);
     void sendBulk(const QStringList &codes, RunKind kind);
     void runJournal(qint64 runId, RunKind kind);
+    void afterRun(const BulkSendJob &job, const JobResult &result, RunKind kind);
     void offerRest(qint64 runId, const QString &lead, RunKind kind, bool atStart = false);
     SendSetup setup(const MailServerSettings &server, const QString &senderName) const;
     QString who(const QString &code);
