@@ -1,5 +1,8 @@
 #include "SendFixture.h"
 
+#include "SettingsPage.h"
+#include "TftpFORM.h"
+
 #include <QCheckBox>
 #include <QJsonArray>
 #include <QLineEdit>
@@ -7,6 +10,7 @@
 #include <QMap>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -81,6 +85,7 @@ private slots:
     void testMail();
     void killedRunResumes();
     void journalAddedToOlderDatabase();
+    void inTheMainWindow();
 };
 
 void SendPageTest::continuousRun()
@@ -454,6 +459,33 @@ void SendPageTest::journalAddedToOlderDatabase()
     SendRunRecord run;
     QVERIFY(data.createSendRun(run, {u"000001"_s}).ok);
     QCOMPARE(data.nextRecipientToSend(run.id)->code, u"000001"_s);
+}
+
+// Made by the frame like any page: the settings page's signature and "テストmail" reach it.
+void SendPageTest::inTheMainWindow()
+{
+    SendFixture f;
+    QVERIFY(f.startPeer());
+    fiveGoodContacts(f);
+    auto *page = new SendPage(f.context);
+    TftpFORM form(f.context, PageSet{.send = page}, [](const QString &) { return QString(); });
+    QVERIFY(form.FormCreate());
+    QVERIFY(form.FormShow());
+    form.settingsPage()->signature2()->setPlainText(u"山田商店\n電話 03-0000-0000"_s);
+    form.settingsPage()->findChild<QRadioButton *>(u"RadioButton3"_s)->setChecked(true);
+    form.mainPager()->setCurrentIndex(1);
+    QCOMPARE(page->recipientList()->rowCount(), 5);
+    QCOMPARE(page->findChild<QComboBox *>(u"ComboBox2"_s)->count(), 2); // 得意先, 仕入先
+    auto *titles = page->findChild<QComboBox *>(u"ComboBox1"_s);
+    titles->setCurrentIndex(0);
+    emit titles->activated(0);
+    QCOMPARE(page->findChild<QPlainTextEdit *>(u"memBody"_s)->toPlainText(),
+             u"ご担当者様\n本文です。\n\n\n\n\n山田商店\n電話 03-0000-0000"_s);
+
+    QTest::mouseClick(form.settingsPage()->findChild<QPushButton *>(u"Button8"_s), Qt::LeftButton);
+    QCOMPARE(f.receivedBy(), QStringList{u"taro@example.jp"_s});
+    QCOMPARE(f.dialogs.texts(u"message"_s).last(), u"通常のメーラーで確認下さい！！"_s);
+    form.close();
 }
 
 QTEST_MAIN(SendPageTest)
