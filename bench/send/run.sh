@@ -34,4 +34,6 @@ port=$(awk '/READY/ {print $2}' "$work/ready")
 
 "$build/bench/smtp/smtp_bench" --port "$port" --ca "$work/cert.pem" --count "$count" --mode session
 "$build/bench/send/send_bench" --port "$port" --ca "$work/cert.pem" --count "$count"
+# The transport once more, now that the peer has warmed up as it had for the run.
+"$build/bench/smtp/smtp_bench" --port "$port" --ca "$work/cert.pem" --count "$count" --mode session
 "$build/bench/send/send_bench" --port "$port" --ca "$work/cert.pem" --count "$((count * 4))"

@@ -35,7 +35,9 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSysInfo>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include "Clock.h"
@@ -350,11 +352,16 @@ void SendPage::listClicked()
         return;
     m_lastClicked = contact;
     m_to->setText(contact->mail);
-    if (!m_noMerge->isChecked()) {
-        const QStringList lines = SendText::withFirstLine(SendText::bodyLines(m_body->toPlainText()),
-                                                          SendText::singleSalutation(contact->com1, contact->tan1));
-        m_body->setPlainText(lines.join(u'\n'));
-    }
+    if (!m_noMerge->isChecked())
+        setFirstBodyLine(SendText::singleSalutation(contact->com1, contact->tan1));
+}
+
+// Only the first line is replaced: laying out a long body again would hold up the window.
+void SendPage::setFirstBodyLine(const QString &line)
+{
+    QTextCursor cursor(m_body->document()->firstBlock());
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    cursor.insertText(line);
 }
 
 void SendPage::setMergeCaption()
@@ -592,8 +599,7 @@ void SendPage::afterRun(const BulkSendJob &job, const JobResult &result, RunKind
     for (const SkippedRecipient &skipped : job.skipped())
         Status(m_status, skipped.statusLine());
     if (!job.lastSalutation().isEmpty()) {
-        m_body->setPlainText(SendText::withFirstLine(SendText::bodyLines(m_body->toPlainText()), job.lastSalutation())
-                                 .join(u'\n'));
+        setFirstBodyLine(job.lastSalutation());
         m_to->setText(job.lastAddress());
     }
     const QString skippedNote =

@@ -75,6 +75,7 @@ private:
     void chooseTeam(const QString &item);
     void chooseContent(const QString &title);
     void listClicked();
+    void setFirstBodyLine(const QString &line);
     void setMergeCaption();
     void workFolderChoice();
     void chooseAttachment(int box);
