@@ -36,10 +36,20 @@ QString throughCp932(const QString &text)
 {
     // Qt's ICU converter for Shift_JIS carries the Windows (CP932) extensions; an unmappable
     // character is written as the converter's substitute.
-    QStringEncoder encoder("Shift_JIS");
-    QStringDecoder decoder("Shift_JIS");
+    // Opened once per thread: a bulk run converts one salutation per message.
+    thread_local QStringEncoder encoder("Shift_JIS");
+    thread_local QStringDecoder decoder("Shift_JIS");
     if (!encoder.isValid() || !decoder.isValid())
         return text;
+    encoder.resetState();
+    decoder.resetState();
+    {
+        const QString back = decoder.decode(encoder.encode(text));
+        if (!encoder.hasError() && !decoder.hasError() && back == text)
+            return back;
+        encoder.resetState();
+        decoder.resetState();
+    }
     QString result;
     result.reserve(text.size());
     // Character by character, so that one a converter lacks becomes exactly one "?".
