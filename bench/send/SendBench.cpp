@@ -12,8 +12,8 @@
 #include "TSSLEmail.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QComboBox>
+#include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -89,7 +89,8 @@ int main(int argc, char *argv[])
         data.insertContact(contact);
     }
     // The transport benchmark's message: a 2 KB Japanese body in lines of 38 characters.
-    const QString paragraph = u"いつも大変お世話になっております。このたび弊社では新製品の発表会を開催する運びとなりました。"_s;
+    const QString paragraph =
+        u"いつも大変お世話になっております。このたび弊社では新製品の発表会を開催する運びとなりました。"_s;
     QString text;
     while (text.toUtf8().size() < 2048)
         text += paragraph;

@@ -93,10 +93,11 @@ DataResult TDataModule1::createSendRun(SendRunRecord &run, const QStringList &co
         QSqlQuery(db).exec(u"ROLLBACK"_s);
         return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, detail));
     };
-    if (!execWith(query,
-                  u"INSERT INTO SendRun (Started,Title,Subject,Body,CC,BCC,Attachments,Closed,Host) VALUES (?,?,?,?,?,?,?,0,?)"_s,
-                  {textValue(run.started), textValue(run.title), textValue(run.subject), textValue(run.body),
-                   textValue(run.cc), textValue(run.bcc), textValue(run.attachments.join(u'\n')), textValue(run.host)}))
+    if (!execWith(
+            query,
+            u"INSERT INTO SendRun (Started,Title,Subject,Body,CC,BCC,Attachments,Closed,Host) VALUES (?,?,?,?,?,?,?,0,?)"_s,
+            {textValue(run.started), textValue(run.title), textValue(run.subject), textValue(run.body),
+             textValue(run.cc), textValue(run.bcc), textValue(run.attachments.join(u'\n')), textValue(run.host)}))
         return rollback();
     const qint64 id = query.lastInsertId().toLongLong();
     if (!query.prepare(u"INSERT INTO SendJournal (RunId,Seq,SCODE,State) VALUES (?,?,?,?)"_s))
@@ -134,7 +135,9 @@ std::optional<SendRunRecord> TDataModule1::unfinishedSendRun(const QString &host
 {
     QSqlQuery query(db);
     readError.clear();
-    if (!execWith(query, u"SELECT "_s + runColumns + u" FROM SendRun WHERE Closed = 0 AND Host = ? ORDER BY RunId DESC LIMIT 1"_s,
+    if (!execWith(query,
+                  u"SELECT "_s + runColumns +
+                      u" FROM SendRun WHERE Closed = 0 AND Host = ? ORDER BY RunId DESC LIMIT 1"_s,
                   {textValue(host)})) {
         readError = detailOf(query);
         return std::nullopt;
@@ -154,7 +157,8 @@ std::optional<SendJournalEntry> TDataModule1::nextRecipientToSend(qint64 runId)
     QSqlQuery query(db);
     readError.clear();
     if (!execWith(query,
-                  u"SELECT "_s + entryColumns + u" FROM SendJournal WHERE RunId = ? AND State = ? ORDER BY Seq LIMIT 1"_s,
+                  u"SELECT "_s + entryColumns +
+                      u" FROM SendJournal WHERE RunId = ? AND State = ? ORDER BY Seq LIMIT 1"_s,
                   {runId, QString::fromLatin1(SendJournalEntry::ToSend)})) {
         readError = detailOf(query);
         return std::nullopt;
@@ -170,7 +174,8 @@ std::vector<SendJournalEntry> TDataModule1::recipientsInState(qint64 runId, cons
     QSqlQuery query(db);
     query.setForwardOnly(true);
     readError.clear();
-    if (!execWith(query, u"SELECT "_s + entryColumns + u" FROM SendJournal WHERE RunId = ? AND State = ? ORDER BY Seq"_s,
+    if (!execWith(query,
+                  u"SELECT "_s + entryColumns + u" FROM SendJournal WHERE RunId = ? AND State = ? ORDER BY Seq"_s,
                   {runId, state})) {
         readError = detailOf(query);
         return entries;
@@ -184,8 +189,8 @@ int TDataModule1::countRecipientsInState(qint64 runId, const QString &state)
 {
     QSqlQuery query(db);
     readError.clear();
-    if (!execWith(query, u"SELECT count(*) FROM SendJournal WHERE RunId = ? AND State = ?"_s, {runId, state})
-        || !query.next()) {
+    if (!execWith(query, u"SELECT count(*) FROM SendJournal WHERE RunId = ? AND State = ?"_s, {runId, state}) ||
+        !query.next()) {
         readError = detailOf(query);
         return -1;
     }
@@ -218,14 +223,15 @@ DataResult TDataModule1::recordSent(qint64 runId, int seq, const HistoryRecord &
         return value.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(value);
     };
     const bool ok =
-        execWith(query,
-                 u"INSERT INTO SORIREKI (Daytime,SOday,SOtime,SCODE,SOCom,SOTAN,SONAI,MEMO,KEN) VALUES (?,?,?,?,?,?,?,?,?)"_s,
-                 {textValue(record.daytime), textValue(record.soday), textValue(record.sotime), textValue(record.scode),
-                  textValue(record.socom), textValue(record.sotan), textValue(record.sonai), nullIfEmpty(record.memo),
-                  nullIfEmpty(record.ken)})
-        && execWith(query, u"UPDATE SendJournal SET State = ?, Reason = NULL WHERE RunId = ? AND Seq = ?"_s,
-                    {QString::fromLatin1(SendJournalEntry::Sent), runId, seq})
-        && query.exec(u"COMMIT"_s);
+        execWith(
+            query,
+            u"INSERT INTO SORIREKI (Daytime,SOday,SOtime,SCODE,SOCom,SOTAN,SONAI,MEMO,KEN) VALUES (?,?,?,?,?,?,?,?,?)"_s,
+            {textValue(record.daytime), textValue(record.soday), textValue(record.sotime), textValue(record.scode),
+             textValue(record.socom), textValue(record.sotan), textValue(record.sonai), nullIfEmpty(record.memo),
+             nullIfEmpty(record.ken)}) &&
+        execWith(query, u"UPDATE SendJournal SET State = ?, Reason = NULL WHERE RunId = ? AND Seq = ?"_s,
+                 {QString::fromLatin1(SendJournalEntry::Sent), runId, seq}) &&
+        query.exec(u"COMMIT"_s);
     if (!ok) {
         const QString detail = detailOf(query);
         QSqlQuery(db).exec(u"ROLLBACK"_s);

@@ -102,7 +102,8 @@ JobResult BulkSendJob::run(JobContext &context)
             reason = u"アドレスが不正です"_s;
         if (!reason.isEmpty()) {
             m_skipped.append({entry->code, contact ? trimz(contact->com1) : QString(), reason});
-            if (const DataResult marked = data.setRecipientState(m_runId, entry->seq, state(SendJournalEntry::Skipped), reason);
+            if (const DataResult marked =
+                    data.setRecipientState(m_runId, entry->seq, state(SendJournalEntry::Skipped), reason);
                 !marked.ok)
                 return finish(JobResult::failed(marked.message), data);
             continue;
@@ -140,8 +141,8 @@ JobResult BulkSendJob::run(JobContext &context)
             SendText::historyRecord(Clock::now(), entry->code, contact->com1, contact->tan1, run->subject, lines);
         if (const DataResult written = data.recordSent(m_runId, entry->seq, record); !written.ok) {
             // Sent, but unrecorded: the recipient stays "sending" and is offered as unknown.
-            return finish(JobResult::failed(u"%1 に送信しましたが、送信履歴を保存できませんでした！\n%2"_s.arg(
-                              who, written.message)),
+            return finish(JobResult::failed(
+                              u"%1 に送信しましたが、送信履歴を保存できませんでした！\n%2"_s.arg(who, written.message)),
                           data);
         }
         ++m_sent;
@@ -169,10 +170,10 @@ JobResult OneMailJob::run(JobContext &)
         return JobResult::done();
     TDataModule1 data;
     OpenResult opened = data.open(m_setup.dataFolder, m_setup.journalMode);
-    DataResult written = opened.ok ? data.insertHistory(SendText::historyRecord(Clock::now(), m_contact->code,
-                                                                                m_contact->com1, m_contact->tan1,
-                                                                                m_message.subject, m_message.body))
-                                   : DataResult::failure(opened.message);
+    DataResult written =
+        opened.ok ? data.insertHistory(SendText::historyRecord(Clock::now(), m_contact->code, m_contact->com1,
+                                                               m_contact->tan1, m_message.subject, m_message.body))
+                  : DataResult::failure(opened.message);
     if (!written.ok) {
         m_recordFailed = true;
         return JobResult::failed(written.message);

@@ -7,8 +7,8 @@
 #include "TDataModule1.h"
 
 #include <QList>
-#include <optional>
 #include <QString>
+#include <optional>
 
 class MailTransport;
 

@@ -164,13 +164,16 @@ void SendPage::buildPage()
     layout->addLayout(message, 3);
     layout->addLayout(recipients, 2);
 
-    connect(m_groups, &QComboBox::activated, this, [this](int index) { guard([&] { chooseGroup(m_groups->itemText(index)); }); });
-    connect(m_teams, &QComboBox::activated, this, [this](int index) { guard([&] { chooseTeam(m_teams->itemText(index)); }); });
+    connect(m_groups, &QComboBox::activated, this,
+            [this](int index) { guard([&] { chooseGroup(m_groups->itemText(index)); }); });
+    connect(m_teams, &QComboBox::activated, this,
+            [this](int index) { guard([&] { chooseTeam(m_teams->itemText(index)); }); });
     connect(m_titles, &QComboBox::activated, this,
             [this](int index) { guard([&] { chooseContent(m_titles->itemText(index)); }); });
     connect(m_list, &QListView::clicked, this, [this] { guard([this] { listClicked(); }); });
     // Every mode allows one selected line; the bulk modes start from empty address boxes.
-    connect(m_single, &QRadioButton::clicked, this, [this] { m_list->setSelectionMode(QAbstractItemView::SingleSelection); });
+    connect(m_single, &QRadioButton::clicked, this,
+            [this] { m_list->setSelectionMode(QAbstractItemView::SingleSelection); });
     for (QRadioButton *bulk : {m_selection, m_continuous}) {
         connect(bulk, &QRadioButton::clicked, this, [this] {
             m_to->clear();
@@ -252,7 +255,8 @@ void SendPage::loadSettings(RegManager &settings)
     // Once the window is up: a run that an earlier start left unfinished.
     if (!m_offeredAtStart) {
         m_offeredAtStart = true;
-        QMetaObject::invokeMethod(this, [this] { guard([this] { offerUnfinishedRun(); }); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { guard([this] { offerUnfinishedRun(); }); }, Qt::QueuedConnection);
     }
 }
 
@@ -416,8 +420,8 @@ void SendPage::workFolderChoice()
     m_fromWorkFolder->setText(u"指定場所"_s);
     m_workEntries->clear();
     const QString folder = m_context.paths.workFolder();
-    m_workEntries->addItems(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                                                   QDir::Name));
+    m_workEntries->addItems(
+        QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name));
     m_fdir = folder + u'/';
 }
 
@@ -499,16 +503,16 @@ void SendPage::Button5Click()
     RegManager &settings = *m_context.settings;
     const MailServerSettings server = readMailServerSettings(settings);
     const QString senderName = settings.readString(u"REPLE"_s);
-    if (!SendText::MailSettingsComplete(server, senderName) || m_titles->currentText().isEmpty()
-        || m_body->toPlainText().trimmed().isEmpty() || m_subject->text().isEmpty()) {
+    if (!SendText::MailSettingsComplete(server, senderName) || m_titles->currentText().isEmpty() ||
+        m_body->toPlainText().trimmed().isEmpty() || m_subject->text().isEmpty()) {
         m_context.dialogs->notice(cannotSend);
         return;
     }
     if (!m_context.dialogs->askYesNo(u"間違いありませんか？"_s, Dialogs::Default::Safe))
         return;
 
-    const bool hiddenComplete = !m_edtFrom.isEmpty() && !m_edtPort.isEmpty() && !m_edtPassword.isEmpty()
-        && !m_edtServer.isEmpty() && !m_edtReply.isEmpty();
+    const bool hiddenComplete = !m_edtFrom.isEmpty() && !m_edtPort.isEmpty() && !m_edtPassword.isEmpty() &&
+                                !m_edtServer.isEmpty() && !m_edtReply.isEmpty();
     if (m_single->isChecked() && hiddenComplete && selectedRow()) {
         sendOne(server, senderName);
         return;
@@ -607,7 +611,8 @@ void SendPage::afterRun(const BulkSendJob &job, const JobResult &result, RunKind
     switch (result.status) {
     case JobResult::Status::Done:
         m_context.dialogs->notice(
-            (kind == RunKind::Continuous ? u"全てを送信しました！"_s : u"選択されたアドレスに送信しました！"_s) + skippedNote);
+            (kind == RunKind::Continuous ? u"全てを送信しました！"_s : u"選択されたアドレスに送信しました！"_s) +
+            skippedNote);
         Status(m_status, u"Completed"_s);
         break;
     case JobResult::Status::Cancelled:
@@ -625,8 +630,8 @@ void SendPage::offerRest(qint64 runId, const QString &lead, RunKind kind, bool a
     TDataModule1 &data = *m_context.data;
     const std::vector<SendJournalEntry> unknown = data.recipientsInState(runId, stateName(SendJournalEntry::Sending));
     throwOnReadError();
-    const int waiting = std::max(0, data.countRecipientsInState(runId, stateName(SendJournalEntry::ToSend)))
-        + std::max(0, data.countRecipientsInState(runId, stateName(SendJournalEntry::Failed)));
+    const int waiting = std::max(0, data.countRecipientsInState(runId, stateName(SendJournalEntry::ToSend))) +
+                        std::max(0, data.countRecipientsInState(runId, stateName(SendJournalEntry::Failed)));
     const int sent = std::max(0, data.countRecipientsInState(runId, stateName(SendJournalEntry::Sent)));
     throwOnReadError();
     const int failed = std::max(0, data.countRecipientsInState(runId, stateName(SendJournalEntry::Failed)));
@@ -651,15 +656,16 @@ void SendPage::offerRest(qint64 runId, const QString &lead, RunKind kind, bool a
             "これらの宛先にも送信しますか？\n「いいえ」を選ぶと、これらの宛先には送信しません。"_s.arg(unknown.size()),
             Dialogs::Default::Safe);
         const DataResult moved =
-            again ? data.moveRecipients(runId, stateName(SendJournalEntry::Sending), stateName(SendJournalEntry::ToSend))
-                  : data.moveRecipients(runId, stateName(SendJournalEntry::Sending), stateName(SendJournalEntry::Skipped),
-                                        u"送信したか不明なため送信しませんでした"_s);
+            again
+                ? data.moveRecipients(runId, stateName(SendJournalEntry::Sending), stateName(SendJournalEntry::ToSend))
+                : data.moveRecipients(runId, stateName(SendJournalEntry::Sending), stateName(SendJournalEntry::Skipped),
+                                      u"送信したか不明なため送信しませんでした"_s);
         if (!moved.ok)
             throw ActionError(moved.message);
     }
     // A refused message was not accepted, so sending it again cannot send it twice.
-    if (const DataResult moved = data.moveRecipients(runId, stateName(SendJournalEntry::Failed),
-                                                     stateName(SendJournalEntry::ToSend));
+    if (const DataResult moved =
+            data.moveRecipients(runId, stateName(SendJournalEntry::Failed), stateName(SendJournalEntry::ToSend));
         !moved.ok)
         throw ActionError(moved.message);
     runJournal(runId, kind);

@@ -61,7 +61,11 @@ public:
     const QString &FDir() const { return m_fdir; }
 
 private:
-    enum class RunKind { Continuous, Selection };
+    enum class RunKind
+    {
+        Continuous,
+        Selection
+    };
 
     void buildPage();
     void attachFrame();
@@ -107,18 +111,18 @@ private:
     QLineEdit *m_cc = nullptr;
     QLineEdit *m_bcc = nullptr;
     QLineEdit *m_subject = nullptr;
-    QComboBox *m_titles = nullptr;     // ComboBox1
-    QPlainTextEdit *m_body = nullptr;  // memBody
-    QComboBox *m_groups = nullptr;     // ComboBox2
-    QComboBox *m_teams = nullptr;      // ComboBox10
-    QListView *m_list = nullptr;       // ListBox3
+    QComboBox *m_titles = nullptr;    // ComboBox1
+    QPlainTextEdit *m_body = nullptr; // memBody
+    QComboBox *m_groups = nullptr;    // ComboBox2
+    QComboBox *m_teams = nullptr;     // ComboBox10
+    QListView *m_list = nullptr;      // ListBox3
     ContactListModel *m_recipients = nullptr;
-    QRadioButton *m_single = nullptr;     // MButton1
-    QRadioButton *m_selection = nullptr;  // MButton3
-    QRadioButton *m_continuous = nullptr; // MButton2
-    QCheckBox *m_noMerge = nullptr;       // CheckBox2
-    QListWidget *m_status = nullptr;      // lboxStatus
-    QPushButton *m_send = nullptr;        // Button5
+    QRadioButton *m_single = nullptr;           // MButton1
+    QRadioButton *m_selection = nullptr;        // MButton3
+    QRadioButton *m_continuous = nullptr;       // MButton2
+    QCheckBox *m_noMerge = nullptr;             // CheckBox2
+    QListWidget *m_status = nullptr;            // lboxStatus
+    QPushButton *m_send = nullptr;              // Button5
     std::array<QLineEdit *, 3> m_attachments{}; // TEN1..TEN3
     QCheckBox *m_fromWorkFolder = nullptr;      // CBox1
     QComboBox *m_workEntries = nullptr;         // ComboBox7

@@ -63,8 +63,8 @@ QString throughCp932(const QString &text)
             encoder.resetState();
             decoder.resetState();
             result += back.isEmpty() || back.contains(QChar::ReplacementCharacter) || back.contains(QChar(0x1A))
-                ? u"?"_s
-                : back;
+                          ? u"?"_s
+                          : back;
         } else {
             result += back;
         }
@@ -109,8 +109,8 @@ QString withSignature(const QString &body, int choice, const QString &signature1
 
 bool MailSettingsComplete(const MailServerSettings &server, const QString &senderName)
 {
-    return !server.fromAddress.isEmpty() && !server.host.isEmpty() && !server.port.isEmpty()
-        && !server.password.isEmpty() && !senderName.isEmpty();
+    return !server.fromAddress.isEmpty() && !server.host.isEmpty() && !server.port.isEmpty() &&
+           !server.password.isEmpty() && !senderName.isEmpty();
 }
 
 MailMessage composeMessage(const MailServerSettings &server, const QString &senderName, const QString &to,

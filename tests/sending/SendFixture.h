@@ -17,11 +17,11 @@
 
 #include <QAbstractItemView>
 #include <QCheckBox>
-#include <QRadioButton>
 #include <QComboBox>
 #include <QDir>
 #include <QJsonArray>
 #include <QListView>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -70,8 +70,8 @@ struct SendFixture
     bool startPeer(const QStringList &extra = {})
     {
         if (!peer.start(QStringList{u"--tls"_s, u"starttls"_s, u"--user"_s, u"taro@example.jp"_s, u"--password"_s,
-                                    peerPassword}
-                        + extra))
+                                    peerPassword} +
+                        extra))
             return false;
         settings.writeString(u"PORT"_s, QString::number(peer.port()));
         return true;

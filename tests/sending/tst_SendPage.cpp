@@ -102,9 +102,9 @@ void SendPageTest::continuousRun()
     QCOMPARE(firstLine(messages.at(1)), u"デルタ 田中様"_s);
     QCOMPARE(firstLine(messages.at(2)), u"?責堂様"_s); // 𠮟 is not in CP932
     QCOMPARE(f.data.historyNewestFirst().size(), size_t(3));
-    QCOMPARE(statusLines(f), (QStringList{u"送信しませんでした: 000002 ベータ商事 — アドレスがありません"_s,
-                                          u"送信しませんでした: 000003 ガンマ工業 — アドレスが不正です"_s,
-                                          u"Completed"_s}));
+    QCOMPARE(statusLines(f),
+             (QStringList{u"送信しませんでした: 000002 ベータ商事 — アドレスがありません"_s,
+                          u"送信しませんでした: 000003 ガンマ工業 — アドレスが不正です"_s, u"Completed"_s}));
     const QStringList notices = f.dialogs.texts(u"notice"_s);
     QVERIFY2(notices.size() == 1, qPrintable(notices.join(u'|')));
     QVERIFY(notices.first().startsWith(u"全てを送信しました！"_s));
@@ -280,9 +280,9 @@ void SendPageTest::chooseContent_data()
     QTest::newRow("one contact, group, no signature") << u"MButton1"_s << u"ご案内"_s << 0 << all << u"本文"_s;
     QTest::newRow("continuous, group, signature 1")
         << u"MButton2"_s << u"ご案内"_s << 1 << QStringList{u"000001"_s, u"000002"_s} << u"本文\n\n\n\n署名一"_s;
-    QTest::newRow("selection, group, signature 2") << u"MButton3"_s << u"ご案内"_s << 2
-                                                   << QStringList{u"000001"_s, u"000002"_s}
-                                                   << u"本文\n\n\n\n\n署名二\n二行目"_s;
+    QTest::newRow("selection, group, signature 2")
+        << u"MButton3"_s << u"ご案内"_s << 2 << QStringList{u"000001"_s, u"000002"_s}
+        << u"本文\n\n\n\n\n署名二\n二行目"_s;
     QTest::newRow("continuous, team") << u"MButton2"_s << u"営業連絡"_s << 0 << QStringList{u"000003"_s} << u"本文"_s;
     QTest::newRow("continuous, unnamed group") << u"MButton2"_s << u"無名"_s << 0 << QStringList() << u"本文"_s;
 }

@@ -25,8 +25,8 @@ void SendTextTest::salutations_data()
     QTest::addColumn<QString>("tan1");
     QTest::addColumn<QString>("single");
     QTest::addColumn<QString>("bulk");
-    QTest::newRow("company and person") << u" 株式会社アルファ "_s << u"佐藤 一郎"_s << u"株式会社アルファ  佐藤 一郎様"_s
-                                        << u"株式会社アルファ 佐藤 一郎様"_s;
+    QTest::newRow("company and person") << u" 株式会社アルファ "_s << u"佐藤 一郎"_s
+                                        << u"株式会社アルファ  佐藤 一郎様"_s << u"株式会社アルファ 佐藤 一郎様"_s;
     QTest::newRow("no person") << u"ベータ商事"_s << u"  "_s << u"ベータ商事様"_s << u"ベータ商事様"_s;
     QTest::newRow("person kept as stored") << u"ガンマ"_s << u" 鈴木"_s << u"ガンマ   鈴木様"_s << u"ガンマ  鈴木様"_s;
     QTest::newRow("CP932 lacks the character") << u"𠮟責堂"_s << u"髙橋"_s << u"𠮟責堂  髙橋様"_s << u"?責堂 髙橋様"_s;
