@@ -57,7 +57,7 @@ screenshots: deps
 	docs/screenshots.sh $(BUILD)/src/app/Email docs/images
 
 # Benchmarks (not part of make test); each prints its own figures.
-bench: bench-startup bench-data bench-smtp bench-lzh bench-addressbook bench-groups bench-import bench-history bench-postal
+bench: bench-startup bench-data bench-smtp bench-lzh bench-addressbook bench-groups bench-import bench-history bench-postal bench-send
 
 .PHONY: bench-startup
 bench-startup: build
@@ -90,6 +90,10 @@ bench-history: build
 .PHONY: bench-postal
 bench-postal: build
 	bench/postal/run.sh $(BUILD)
+
+.PHONY: bench-send
+bench-send: build
+	BUILD_DIR=$(abspath $(BUILD)) bench/send/run.sh
 
 .PHONY: bench-lzh
 bench-lzh: build

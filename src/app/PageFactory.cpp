@@ -4,6 +4,8 @@
 #include "ContentsPage.h"
 #include "GroupsPage.h"
 #include "HistoryPage.h"
+#include "SendMemoPrinter.h"
+#include "SendPage.h"
 #include "TZSIYO.h"
 #include "TemplatesPage.h"
 
@@ -19,6 +21,12 @@ PageSet makePages(const AppContext &context)
     QObject::connect(groups, &GroupsPage::contentsEntryClearRequested, contents, &ContentsPage::clearEntry);
     pages.templates = new TemplatesPage(context);
     pages.history = new HistoryPage(context);
+    auto *send = new SendPage(context);
+    pages.send = send;
+    // "印刷" on the send page: the send memo in the print preview.
+    send->setMemoPrinter([send](const QString &subject, const QStringList &body) {
+        printSendMemo(send, SendMemo{subject, body.join(u'\n'), {}});
+    });
     pages.dataLocation = [context](QWidget *parent) {
         TZSIYO dialog(context, parent);
         dialog.exec();

@@ -210,15 +210,6 @@ QString markedHistoryIndex()
     return u"CREATE INDEX IF NOT EXISTS Marked ON SORIREKI (Daytime) WHERE KEN = '*'"_s;
 }
 
-// What brings a database of an earlier version up to this one, by the version it has.
-QStringList upgradeStatements(int fromVersion)
-{
-    QStringList statements;
-    if (fromVersion < 2)
-        statements << markedHistoryIndex();
-    statements << u"PRAGMA user_version = %1"_s.arg(TDataModule1::SchemaVersion);
-    return statements;
-}
 
 // The schema of a new database; one transaction with the version stamp. IF NOT EXISTS lets a second PC
 // that found the same new file a moment later finish without error.
@@ -247,7 +238,6 @@ const QStringList &schemaStatements()
             u"CREATE INDEX IF NOT EXISTS ZIP ON ADRNO (ZIP)"_s,
             u"CREATE TABLE IF NOT EXISTS TEMPLATE (code TEXT NOT NULL, \"Key\" TEXT, KU TEXT, NAIYO TEXT, SUBMEMO TEXT, MEMO TEXT)"_s,
             u"CREATE UNIQUE INDEX IF NOT EXISTS CO ON TEMPLATE (code)"_s,
-            u"PRAGMA user_version = %1"_s.arg(TDataModule1::SchemaVersion),
         };
     }();
     return statements;
@@ -431,9 +421,8 @@ OpenResult TDataModule1::open(const QString &dataFolder, JournalMode mode)
         if (OpenResult created = createSchema(); !created.ok)
             return fail(created);
     } else if (existingVersion < SchemaVersion) {
-        const DataResult upgraded = runInTransaction(upgradeStatements(existingVersion), u"データベースの更新"_s);
-        if (!upgraded.ok)
-            return fail(OpenResult::failure(upgraded.message));
+        if (OpenResult upgraded = upgradeSchema(existingVersion); !upgraded.ok)
+            return fail(upgraded);
     }
     return OpenResult::success();
 }
@@ -508,9 +497,25 @@ OpenResult TDataModule1::applyPragmas(JournalMode mode)
     return OpenResult::success();
 }
 
+// What brings a database of an earlier version up to this one, by the version it has:
+// 2 added the index of marked history records, 3 the send journal.
+OpenResult TDataModule1::upgradeSchema(int fromVersion)
+{
+    QStringList statements;
+    if (fromVersion < 2)
+        statements << markedHistoryIndex();
+    if (fromVersion < 3)
+        statements += sendJournalSchema();
+    statements << u"PRAGMA user_version = %1"_s.arg(SchemaVersion);
+    const DataResult result = runInTransaction(statements, u"データベースの更新"_s);
+    return result.ok ? OpenResult::success() : OpenResult::failure(result.message);
+}
+
 OpenResult TDataModule1::createSchema()
 {
-    DataResult result = runInTransaction(schemaStatements(), u"データベースの作成"_s);
+    DataResult result = runInTransaction(schemaStatements() + sendJournalSchema()
+                                             + QStringList{u"PRAGMA user_version = %1"_s.arg(SchemaVersion)},
+                                         u"データベースの作成"_s);
     if (!result.ok)
         return OpenResult::failure(result.message);
     return OpenResult::success();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DataRecords.h"
+#include "SendJournalRecords.h"
 
 #include <QSqlDatabase>
 #include <QString>
@@ -39,7 +40,7 @@ public:
         Delete, // rollback journal, for a network folder
     };
 
-    static constexpr int SchemaVersion = 2;
+    static constexpr int SchemaVersion = 3;
     static constexpr int TeamCount = 20;
 
     TDataModule1();
@@ -178,9 +179,28 @@ public:
     // Deletes every record whose Daytime starts with prefix in one transaction; all or nothing.
     DataResult deleteHistoryPeriod(const QString &prefix);
 
+    // --- send journal (SendRun, SendJournal): the runs of the send page and their recipients
+    // Stores a new run with its recipients' codes in order, all "to send"; run.id is set.
+    DataResult createSendRun(SendRunRecord &run, const QStringList &codes);
+    std::optional<SendRunRecord> sendRun(qint64 id);
+    // The newest run of this computer (host) not yet closed, if any.
+    std::optional<SendRunRecord> unfinishedSendRun(const QString &host);
+    DataResult closeSendRun(qint64 id);
+    // The first recipient still "to send", in list order.
+    std::optional<SendJournalEntry> nextRecipientToSend(qint64 runId);
+    std::vector<SendJournalEntry> recipientsInState(qint64 runId, const QString &state);
+    int countRecipientsInState(qint64 runId, const QString &state); // -1 on failure
+    DataResult setRecipientState(qint64 runId, int seq, const QString &state, const QString &reason = {});
+    // Every recipient of the run in state from is put into state to.
+    DataResult moveRecipients(qint64 runId, const QString &from, const QString &to, const QString &reason = {});
+    // The history record of an accepted message and the recipient's "sent", in one transaction.
+    DataResult recordSent(qint64 runId, int seq, const HistoryRecord &record);
+
 private:
     OpenResult checkExisting();
     OpenResult createSchema();
+    OpenResult upgradeSchema(int fromVersion);
+    static const QStringList &sendJournalSchema(); // tables added in version 3
     OpenResult applyPragmas(JournalMode mode);
     DataResult runWrite(const QString &sql, const QVariantList &values, const QString &what);
     DataResult runInTransaction(const QStringList &statements, const QString &what);

@@ -2,6 +2,8 @@
 
 #include "RegManager.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 MailServerSettings readMailServerSettings(RegManager &settings)
@@ -16,4 +18,12 @@ MailServerSettings readMailServerSettings(RegManager &settings)
     server.fromAddress = settings.readString(u"FromN"_s);
     server.auth = settings.readInteger(u"Auth"_s);
     return server;
+}
+
+SendPace readSendPace(RegManager &settings)
+{
+    SendPace pace;
+    pace.perMinute = std::max(0, settings.readInteger(u"SendPace"_s));
+    pace.perConnection = std::max(0, settings.readInteger(u"SendPerConnection"_s));
+    return pace;
 }

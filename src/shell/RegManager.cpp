@@ -51,6 +51,11 @@ const QList<RegItem> &RegItems()
             {u"Pass1"_s, u"Ten\\15"_s, u"Text"_s, {}, true},
             {u"SaitAD"_s, u"Ten\\16"_s, u"Text"_s, {}},
         });
+        // Sending pace: messages per minute (0 = no limit) and messages per connection.
+        list.append({
+            {u"SendPace"_s, u"Pace\\01"_s, u"integer"_s, u"0"_s},
+            {u"SendPerConnection"_s, u"Pace\\02"_s, u"integer"_s, u"100"_s},
+        });
         return list;
     }();
     return items;

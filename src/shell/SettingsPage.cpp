@@ -21,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -81,6 +82,30 @@ SettingsPage::SettingsPage(const AppContext &context, QWidget *parent) : Page(pa
     connect(m_authChoice, &QComboBox::activated, this, [this](int index) {
         m_context.dialogs->guard([&] { m_context.settings->writeInteger(u"Auth"_s, index); });
     });
+
+    // Sending pace, written as soon as it is changed.
+    auto addPaceRow = [this, mailForm](const QString &name, const QString &label, const QString &item, int maximum) {
+        auto *edit = new QSpinBox;
+        edit->setObjectName(name);
+        edit->setRange(0, maximum);
+        edit->setAccessibleName(label);
+        EnterKeyFilter::attach(edit);
+        auto *caption = new QLabel(label);
+        caption->setBuddy(edit);
+        mailForm->addRow(caption, edit);
+        connect(edit, &QSpinBox::valueChanged, this, [this, item](int value) {
+            if (!m_fillingPace)
+                m_context.dialogs->guard([&] { m_context.settings->writeInteger(item, value); });
+        });
+        return edit;
+    };
+    m_paceEdit = addPaceRow(u"SendPaceEdit"_s, u"送信間隔（通/分、0＝制限なし）"_s, u"SendPace"_s, 6000);
+    m_perConnectionEdit = addPaceRow(u"PerConnectionEdit"_s, u"1接続あたりの通数（0＝制限なし）"_s, u"SendPerConnection"_s, 100000);
+
+    auto *testMailButton = new QPushButton(u"テストmail"_s);
+    testMailButton->setObjectName(u"Button8"_s);
+    connect(testMailButton, &QPushButton::clicked, this, &SettingsPage::testMailRequested);
+    mailForm->addRow(testMailButton);
 
     auto *ftpGroup = new QGroupBox(u"FTP"_s);
     auto *ftpForm = new QFormLayout(ftpGroup);
@@ -263,9 +288,19 @@ void SettingsPage::warnIfPasswordsInClear()
     m_context.dialogs->notice(u"パスワードを安全に保管する場所が見つからないため、パスワードは暗号化されずに設定ファイルに保存されています（このユーザーだけが読めるようにしています）。"_s);
 }
 
+void SettingsPage::loadPaceFields()
+{
+    // Filling the boxes is not an edit: nothing is written back.
+    m_fillingPace = true;
+    m_paceEdit->setValue(m_context.settings->readInteger(u"SendPace"_s));
+    m_perConnectionEdit->setValue(m_context.settings->readInteger(u"SendPerConnection"_s));
+    m_fillingPace = false;
+}
+
 void SettingsPage::enter()
 {
     loadServerFields();
+    loadPaceFields();
     clearGridModified();
     warnIfPasswordsInClear();
     enterSignatureTemplates();
@@ -319,6 +354,7 @@ int SettingsPage::signatureChoice() const
 void SettingsPage::loadSettings(RegManager &settings)
 {
     loadServerFields();
+    loadPaceFields();
     fillGridNames();
     const int choice = settings.readInteger(u"SYOMEI"_s);
     (choice == 0 ? m_noSignature : choice == 1 ? m_signature1Choice : m_signature2Choice)->setChecked(true);

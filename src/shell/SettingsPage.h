@@ -15,6 +15,8 @@ class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QStringListModel;
+
+class QSpinBox;
 class QTableWidget;
 class QVBoxLayout;
 
@@ -54,6 +56,13 @@ public:
     QPlainTextEdit *signatureSample() const { return m_memo6; }
     QMenu *signatureMenu() const { return m_popupMenu3; }
 
+    // Sending pace: "送信間隔" (messages per minute) and messages per connection.
+    void loadPaceFields();
+
+signals:
+    // "テストmail": the send page sends the test message.
+    void testMailRequested();
+
 private:
     QLineEdit *addField(const QString &objectName, const QString &label, const QString &item);
     void saveField(QLineEdit *field);
@@ -73,6 +82,9 @@ private:
     QRadioButton *m_signature2Choice = nullptr;
     QPlainTextEdit *m_memo1 = nullptr;
     QPlainTextEdit *m_memo3 = nullptr;
+    QSpinBox *m_paceEdit = nullptr;
+    QSpinBox *m_perConnectionEdit = nullptr;
+    bool m_fillingPace = false;
     bool m_gridModified = false;
     bool m_fillingGrid = false;
     bool m_warnedClearPasswords = false;

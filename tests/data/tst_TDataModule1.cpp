@@ -158,10 +158,13 @@ private slots:
         RawConnection raw(dbPath(), SQLITE_OPEN_READONLY);
         QCOMPARE(raw.column("PRAGMA user_version"), QStringList{QString::number(TDataModule1::SchemaVersion)});
         QCOMPARE(raw.column("SELECT name FROM sqlite_schema WHERE type='table' ORDER BY name"),
-                 (QStringList{u"ADRESS"_s, u"ADRNO"_s, u"NAIYO"_s, u"SORIREKI"_s, u"TEMPLATE"_s}));
-        QCOMPARE(raw.column("SELECT name || ' ' || tbl_name FROM sqlite_schema WHERE type='index' ORDER BY name"),
+                 (QStringList{u"ADRESS"_s, u"ADRNO"_s, u"NAIYO"_s, u"SORIREKI"_s, u"SendJournal"_s, u"SendRun"_s,
+                              u"TEMPLATE"_s}));
+        QCOMPARE(raw.column("SELECT name || ' ' || tbl_name FROM sqlite_schema WHERE type='index' AND sql IS NOT NULL "
+                            "ORDER BY name"),
                  (QStringList{u"CO TEMPLATE"_s, u"Code NAIYO"_s, u"DayNO SORIREKI"_s, u"Group1 ADRESS"_s,
-                              u"Marked SORIREKI"_s, u"Title NAIYO"_s, u"ZIP ADRNO"_s, u"tcode ADRESS"_s}));
+                              u"Marked SORIREKI"_s, u"SendJournalState SendJournal"_s, u"Title NAIYO"_s,
+                              u"ZIP ADRNO"_s, u"tcode ADRESS"_s}));
         QCOMPARE(raw.column("SELECT name FROM pragma_index_list('ADRESS') WHERE \"unique\" ORDER BY name"),
                  QStringList{u"tcode"_s});
         QCOMPARE(raw.column("SELECT name FROM pragma_index_list('NAIYO') WHERE \"unique\""), QStringList{u"Code"_s});

@@ -71,6 +71,8 @@ def main():
                     help="close the connection once the body is in, before the final reply")
     ap.add_argument("--refuse-starttls", action="store_true", help="list STARTTLS, then answer it with 454")
     ap.add_argument("--discard", action="store_true", help="keep nothing (benchmark)")
+    ap.add_argument("--refuse-message", default="", help="refuse these messages (1-based DATA count, comma-separated)")
+    ap.add_argument("--delay", type=float, default=0.0, help="seconds to wait before answering each DATA")
     args = ap.parse_args()
 
     if args.parse:
@@ -90,6 +92,7 @@ def main():
     logging.getLogger("mail.log").setLevel(logging.CRITICAL)
 
     refused = {m for m in args.refuse.split(",") if m}
+    refused_messages = {int(n) for n in args.refuse_message.split(",") if n}
     excluded = [m for m in args.exclude.split(",") if m]
     counter = {"connection": 0, "message": 0}
     events = None if args.discard else open(os.path.join(args.out, "events.jsonl"), "a", buffering=1)
@@ -119,6 +122,11 @@ def main():
                 server.transport.close()
                 return "250 OK"
             counter["message"] += 1
+            if counter["message"] in refused_messages:
+                event(event="refused", connection=server.connection_id, rcpt_tos=envelope.rcpt_tos)
+                return "554 5.7.1 Message refused by policy"
+            if args.delay:
+                await asyncio.sleep(args.delay)
             if args.discard:
                 return "250 OK"
             record = parse_message(envelope.original_content)

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// A send run as the journal keeps it: the message and where the run stands, so that a run cut
+// short (failure, "中止", crash) can be continued without sending to anyone twice.
+struct SendRunRecord
+{
+    qint64 id = 0;
+    QString started; // "yyyymmddhhnnss"
+    QString host;    // the computer that runs it (several may share one data folder)
+    QString title;   // the content title (メッセージNo)
+    QString subject; // as typed
+    QString body;    // lines joined by "\n"
+    QString cc;
+    QString bcc;
+    QStringList attachments;
+    bool closed = false;
+};
+
+// One recipient of a run, in list order.
+struct SendJournalEntry
+{
+    // States of a recipient. "sending" is set before the message is handed to the server, so a
+    // recipient left in it may or may not have received the message.
+    static constexpr const char *ToSend = "tosend";
+    static constexpr const char *Sending = "sending";
+    static constexpr const char *Sent = "sent";
+    static constexpr const char *Skipped = "skipped";
+    static constexpr const char *Failed = "failed";
+
+    qint64 runId = 0;
+    int seq = 0;
+    QString code;
+    QString state;
+    QString reason;
+};

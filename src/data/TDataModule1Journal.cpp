@@ -1,0 +1,231 @@
+// The send journal: the runs of the send page and the state of each recipient.
+#include "TDataModule1.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString runColumns = u"RunId,Started,Title,Subject,Body,CC,BCC,Attachments,Closed,Host"_s;
+const QString entryColumns = u"RunId,Seq,SCODE,State,Reason"_s;
+
+QString detailOf(const QSqlQuery &query)
+{
+    const QString text = query.lastError().text().trimmed();
+    return text.isEmpty() ? u"不明なエラー"_s : text;
+}
+
+bool execWith(QSqlQuery &query, const QString &sql, const QVariantList &values)
+{
+    if (!query.prepare(sql))
+        return false;
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    return query.exec();
+}
+
+QVariant textValue(const QString &value)
+{
+    return value.isNull() ? QVariant(u""_s) : QVariant(value);
+}
+
+SendRunRecord readRun(const QSqlQuery &query)
+{
+    SendRunRecord run;
+    run.id = query.value(0).toLongLong();
+    run.started = query.value(1).toString();
+    run.title = query.value(2).toString();
+    run.subject = query.value(3).toString();
+    run.body = query.value(4).toString();
+    run.cc = query.value(5).toString();
+    run.bcc = query.value(6).toString();
+    const QString attachments = query.value(7).toString();
+    if (!attachments.isEmpty())
+        run.attachments = attachments.split(u'\n');
+    run.closed = query.value(8).toInt() != 0;
+    run.host = query.value(9).toString();
+    return run;
+}
+
+SendJournalEntry readEntry(const QSqlQuery &query)
+{
+    return {query.value(0).toLongLong(), query.value(1).toInt(), query.value(2).toString(), query.value(3).toString(),
+            query.value(4).toString()};
+}
+
+} // namespace
+
+const QStringList &TDataModule1::sendJournalSchema()
+{
+    static const QStringList statements = {
+        u"CREATE TABLE IF NOT EXISTS SendRun (RunId INTEGER PRIMARY KEY, Started TEXT, Title TEXT, Subject TEXT, "
+        "Body TEXT, CC TEXT, BCC TEXT, Attachments TEXT, Closed INTEGER NOT NULL DEFAULT 0, Host TEXT)"_s,
+        u"CREATE TABLE IF NOT EXISTS SendJournal (RunId INTEGER NOT NULL REFERENCES SendRun (RunId) ON DELETE CASCADE, "
+        "Seq INTEGER NOT NULL, SCODE TEXT NOT NULL, State TEXT NOT NULL, Reason TEXT, PRIMARY KEY (RunId, Seq))"_s,
+        u"CREATE INDEX IF NOT EXISTS SendJournalState ON SendJournal (RunId, State, Seq)"_s,
+    };
+    return statements;
+}
+
+DataResult TDataModule1::createSendRun(SendRunRecord &run, const QStringList &codes)
+{
+    const QString what = u"送信記録の作成"_s;
+    if (!isOpen())
+        return DataResult::failure(u"%1に失敗しました：データベースが開かれていません"_s.arg(what));
+    QSqlQuery query(db);
+    if (!query.exec(u"BEGIN IMMEDIATE"_s))
+        return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, detailOf(query)));
+    const auto rollback = [&] {
+        const QString detail = detailOf(query);
+        QSqlQuery(db).exec(u"ROLLBACK"_s);
+        return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, detail));
+    };
+    if (!execWith(
+            query,
+            u"INSERT INTO SendRun (Started,Title,Subject,Body,CC,BCC,Attachments,Closed,Host) VALUES (?,?,?,?,?,?,?,0,?)"_s,
+            {textValue(run.started), textValue(run.title), textValue(run.subject), textValue(run.body),
+             textValue(run.cc), textValue(run.bcc), textValue(run.attachments.join(u'\n')), textValue(run.host)}))
+        return rollback();
+    const qint64 id = query.lastInsertId().toLongLong();
+    if (!query.prepare(u"INSERT INTO SendJournal (RunId,Seq,SCODE,State) VALUES (?,?,?,?)"_s))
+        return rollback();
+    for (int seq = 0; seq < codes.size(); ++seq) {
+        query.bindValue(0, id);
+        query.bindValue(1, seq + 1);
+        query.bindValue(2, textValue(codes.at(seq)));
+        query.bindValue(3, QString::fromLatin1(SendJournalEntry::ToSend));
+        if (!query.exec())
+            return rollback();
+    }
+    query.finish();
+    if (!query.exec(u"COMMIT"_s))
+        return rollback();
+    run.id = id;
+    run.closed = false;
+    return DataResult::success(int(codes.size()));
+}
+
+std::optional<SendRunRecord> TDataModule1::sendRun(qint64 id)
+{
+    QSqlQuery query(db);
+    readError.clear();
+    if (!execWith(query, u"SELECT "_s + runColumns + u" FROM SendRun WHERE RunId = ?"_s, {id})) {
+        readError = detailOf(query);
+        return std::nullopt;
+    }
+    if (!query.next())
+        return std::nullopt;
+    return readRun(query);
+}
+
+std::optional<SendRunRecord> TDataModule1::unfinishedSendRun(const QString &host)
+{
+    QSqlQuery query(db);
+    readError.clear();
+    if (!execWith(query,
+                  u"SELECT "_s + runColumns +
+                      u" FROM SendRun WHERE Closed = 0 AND Host = ? ORDER BY RunId DESC LIMIT 1"_s,
+                  {textValue(host)})) {
+        readError = detailOf(query);
+        return std::nullopt;
+    }
+    if (!query.next())
+        return std::nullopt;
+    return readRun(query);
+}
+
+DataResult TDataModule1::closeSendRun(qint64 id)
+{
+    return runWrite(u"UPDATE SendRun SET Closed = 1 WHERE RunId = ?"_s, {id}, u"送信記録の更新"_s);
+}
+
+std::optional<SendJournalEntry> TDataModule1::nextRecipientToSend(qint64 runId)
+{
+    QSqlQuery query(db);
+    readError.clear();
+    if (!execWith(query,
+                  u"SELECT "_s + entryColumns +
+                      u" FROM SendJournal WHERE RunId = ? AND State = ? ORDER BY Seq LIMIT 1"_s,
+                  {runId, QString::fromLatin1(SendJournalEntry::ToSend)})) {
+        readError = detailOf(query);
+        return std::nullopt;
+    }
+    if (!query.next())
+        return std::nullopt;
+    return readEntry(query);
+}
+
+std::vector<SendJournalEntry> TDataModule1::recipientsInState(qint64 runId, const QString &state)
+{
+    std::vector<SendJournalEntry> entries;
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    readError.clear();
+    if (!execWith(query,
+                  u"SELECT "_s + entryColumns + u" FROM SendJournal WHERE RunId = ? AND State = ? ORDER BY Seq"_s,
+                  {runId, state})) {
+        readError = detailOf(query);
+        return entries;
+    }
+    while (query.next())
+        entries.push_back(readEntry(query));
+    return entries;
+}
+
+int TDataModule1::countRecipientsInState(qint64 runId, const QString &state)
+{
+    QSqlQuery query(db);
+    readError.clear();
+    if (!execWith(query, u"SELECT count(*) FROM SendJournal WHERE RunId = ? AND State = ?"_s, {runId, state}) ||
+        !query.next()) {
+        readError = detailOf(query);
+        return -1;
+    }
+    return query.value(0).toInt();
+}
+
+DataResult TDataModule1::setRecipientState(qint64 runId, int seq, const QString &state, const QString &reason)
+{
+    return runWrite(u"UPDATE SendJournal SET State = ?, Reason = ? WHERE RunId = ? AND Seq = ?"_s,
+                    {state, reason.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(reason), runId, seq},
+                    u"送信記録の更新"_s);
+}
+
+DataResult TDataModule1::moveRecipients(qint64 runId, const QString &from, const QString &to, const QString &reason)
+{
+    return runWrite(u"UPDATE SendJournal SET State = ?, Reason = ? WHERE RunId = ? AND State = ?"_s,
+                    {to, reason.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(reason), runId, from},
+                    u"送信記録の更新"_s);
+}
+
+DataResult TDataModule1::recordSent(qint64 runId, int seq, const HistoryRecord &record)
+{
+    const QString what = u"送信履歴の保存"_s;
+    if (!isOpen())
+        return DataResult::failure(u"%1に失敗しました：データベースが開かれていません"_s.arg(what));
+    QSqlQuery query(db);
+    if (!query.exec(u"BEGIN IMMEDIATE"_s))
+        return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, detailOf(query)));
+    const auto nullIfEmpty = [](const QString &value) {
+        return value.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(value);
+    };
+    const bool ok =
+        execWith(
+            query,
+            u"INSERT INTO SORIREKI (Daytime,SOday,SOtime,SCODE,SOCom,SOTAN,SONAI,MEMO,KEN) VALUES (?,?,?,?,?,?,?,?,?)"_s,
+            {textValue(record.daytime), textValue(record.soday), textValue(record.sotime), textValue(record.scode),
+             textValue(record.socom), textValue(record.sotan), textValue(record.sonai), nullIfEmpty(record.memo),
+             nullIfEmpty(record.ken)}) &&
+        execWith(query, u"UPDATE SendJournal SET State = ?, Reason = NULL WHERE RunId = ? AND Seq = ?"_s,
+                 {QString::fromLatin1(SendJournalEntry::Sent), runId, seq}) &&
+        query.exec(u"COMMIT"_s);
+    if (!ok) {
+        const QString detail = detailOf(query);
+        QSqlQuery(db).exec(u"ROLLBACK"_s);
+        return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, detail));
+    }
+    return DataResult::success(1);
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "Job.h"
+#include "MailMessage.h"
+#include "MailServerSettings.h"
+#include "SendPace.h"
+#include "TDataModule1.h"
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+class MailTransport;
+
+// Where a send job finds the database and the server, all taken on the user-interface thread
+// when the run starts.
+struct SendSetup
+{
+    QString dataFolder;
+    TDataModule1::JournalMode journalMode = TDataModule1::JournalMode::Wal;
+    MailServerSettings server;
+    QString senderName; // "Sender" (REPLE)
+    SendPace pace;
+};
+
+struct SkippedRecipient
+{
+    QString code;
+    QString company;
+    QString reason;
+
+    // "送信しませんでした: 000123 会社名 — アドレスが不正です"
+    QString statusLine() const;
+};
+
+// The bulk run: sends the run's message to every recipient of the journal still "to send", in
+// list order, through one SMTP session (reopened after the pace's messages per connection),
+// writing the history record as soon as the server has accepted each message. It reads the
+// run from the journal, so a run cut short continues through the same job.
+class BulkSendJob final : public Job
+{
+public:
+    // Continues the journal's run runId.
+    BulkSendJob(MailTransport &transport, SendSetup setup, qint64 runId);
+    // A new run: stored in the journal with its recipients' codes in order, then sent.
+    BulkSendJob(MailTransport &transport, SendSetup setup, SendRunRecord newRun, QStringList codes);
+
+    qint64 runId() const { return m_runId; } // 0 when a new run could not be stored
+
+    JobResult run(JobContext &context) override;
+
+    int sent() const { return m_sent; }
+    int sentInRun() const { return m_sentInRun; } // also by earlier parts of the run
+    const QList<SkippedRecipient> &skipped() const { return m_skipped; }
+    int remaining() const { return m_remaining; } // "to send" or "failed" when the job ended
+    bool transportFailed() const { return m_transportFailed; }
+    // What the message box and the To box show after the run: the last recipient's.
+    const QString &lastSalutation() const { return m_lastSalutation; }
+    const QString &lastAddress() const { return m_lastAddress; }
+
+private:
+    JobResult finish(JobResult result, TDataModule1 &data);
+
+    MailTransport &m_transport;
+    SendSetup m_setup;
+    qint64 m_runId;
+    std::optional<SendRunRecord> m_newRun;
+    QStringList m_codes;
+    int m_sent = 0;
+    int m_sentInRun = 0;
+    int m_remaining = 0;
+    bool m_transportFailed = false;
+    QList<SkippedRecipient> m_skipped;
+    QString m_lastSalutation;
+    QString m_lastAddress;
+};
+
+// One message of the one-contact mode or the test mail, with its history record when a contact
+// is given.
+class OneMailJob final : public Job
+{
+public:
+    struct Contact
+    {
+        QString code;
+        QString com1;
+        QString tan1;
+    };
+
+    OneMailJob(MailTransport &transport, SendSetup setup, MailMessage message, std::optional<Contact> contact);
+
+    JobResult run(JobContext &context) override;
+
+    // The message was accepted but its record could not be written.
+    bool recordFailed() const { return m_recordFailed; }
+
+private:
+    MailTransport &m_transport;
+    SendSetup m_setup;
+    MailMessage m_message;
+    std::optional<Contact> m_contact;
+    bool m_recordFailed = false;
+};

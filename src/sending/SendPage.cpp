@@ -1,0 +1,713 @@
+#include "SendPage.h"
+
+#include "ActionError.h"
+#include "ContactListModel.h"
+#include "Dialogs.h"
+#include "EnterKeyFilter.h"
+#include "GroupLists.h"
+#include "JobRunner.h"
+#include "MailSettings.h"
+#include "RegManager.h"
+#include "SendText.h"
+#include "SettingsPage.h"
+#include "StatusList.h"
+#include "TDataModule1.h"
+#include "TextHelpers.h"
+#include "TftpFORM.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSysInfo>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+#include "Clock.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString cannotSend = u"送信出来ません！！"_s;
+const QString runTitle = u"メール送信"_s;
+
+QString stateName(const char *name)
+{
+    return QString::fromLatin1(name);
+}
+
+template <typename T> T *named(T *widget, const QString &name)
+{
+    widget->setObjectName(name);
+    return widget;
+}
+
+} // namespace
+
+SendPage::SendPage(const AppContext &context, QWidget *parent) : Page(parent), m_context(context)
+{
+    setObjectName(u"AdvOfficePager3"_s);
+    buildPage();
+}
+
+SendPage::~SendPage() = default;
+
+void SendPage::buildPage()
+{
+    auto labelled = [](QWidget *field, const QString &text) {
+        auto *label = new QLabel(text);
+        label->setBuddy(field);
+        field->setAccessibleName(text);
+        return label;
+    };
+
+    m_to = named(new QLineEdit, u"edtTo"_s);
+    m_cc = named(new QLineEdit, u"edtCC"_s);
+    m_bcc = named(new QLineEdit, u"edtBCC"_s);
+    m_subject = named(new QLineEdit, u"edtSubject"_s);
+    for (QLineEdit *edit : {m_to, m_cc, m_bcc, m_subject})
+        EnterKeyFilter::attach(edit);
+    m_titles = named(new QComboBox, u"ComboBox1"_s);
+    m_titles->setEditable(true);
+    m_titles->setInsertPolicy(QComboBox::NoInsert);
+    m_body = named(new QPlainTextEdit, u"memBody"_s);
+
+    auto *message = new QFormLayout;
+    message->addRow(labelled(m_to, u"TO"_s), m_to);
+    message->addRow(labelled(m_cc, u"CC"_s), m_cc);
+    message->addRow(labelled(m_bcc, u"BCC"_s), m_bcc);
+    message->addRow(labelled(m_titles, u"メッセージNo"_s), m_titles);
+    message->addRow(labelled(m_subject, u"Subject"_s), m_subject);
+    message->addRow(labelled(m_body, u"Message"_s), m_body);
+
+    // Attachments.
+    m_fromWorkFolder = named(new QCheckBox(u"指定場所"_s), u"CBox1"_s);
+    m_workEntries = named(new QComboBox, u"ComboBox7"_s);
+    m_workEntries->setAccessibleName(u"作業フォルダのファイル"_s);
+    auto *attachButton = named(new QPushButton(u"▼添付ファイル"_s), u"Button4"_s);
+    auto *attachmentsBox = new QGridLayout;
+    attachmentsBox->addWidget(attachButton, 0, 0);
+    attachmentsBox->addWidget(m_fromWorkFolder, 0, 1);
+    attachmentsBox->addWidget(m_workEntries, 0, 2);
+    const QStringList captions = {u"添付1"_s, u"添付２"_s, u"添付３"_s};
+    for (int i = 0; i < 3; ++i) {
+        auto *choose = named(new QPushButton(captions.at(i)), u"TSLabel"_s + QString::number(i + 1));
+        choose->setFlat(true);
+        m_attachments[size_t(i)] = named(new QLineEdit, u"TEN"_s + QString::number(i + 1));
+        m_attachments[size_t(i)]->setAccessibleName(captions.at(i));
+        m_attachments[size_t(i)]->installEventFilter(this);
+        attachmentsBox->addWidget(choose, i + 1, 0);
+        attachmentsBox->addWidget(m_attachments[size_t(i)], i + 1, 1, 1, 2);
+        connect(choose, &QPushButton::clicked, this, [this, i] { guard([&] { chooseAttachment(i); }); });
+    }
+    message->addRow(attachmentsBox);
+
+    // Recipients and modes.
+    m_groups = named(new QComboBox, u"ComboBox2"_s);
+    m_teams = named(new QComboBox, u"ComboBox10"_s);
+    m_list = named(new QListView, u"ListBox3"_s);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setUniformItemSizes(true);
+    m_recipients = new ContactListModel(this);
+    m_list->setModel(m_recipients);
+    m_single = named(new QRadioButton(u"１件"_s), u"MButton1"_s);
+    m_selection = named(new QRadioButton(u"選択"_s), u"MButton3"_s);
+    m_continuous = named(new QRadioButton(u"連続"_s), u"MButton2"_s);
+    m_noMerge = named(new QCheckBox(u"する"_s), u"CheckBox2"_s);
+    m_status = named(new QListWidget, u"lboxStatus"_s);
+    m_send = named(new QPushButton(u"送信　"_s), u"Button5"_s);
+    auto *clear = named(new QPushButton(u"クリア"_s), u"AdvGlassButton3"_s);
+    auto *save = named(new QPushButton(u"保存"_s), u"AdvGlassButton20"_s);
+    auto *print = named(new QPushButton(u"印刷"_s), u"AdvGlassButton19"_s);
+
+    auto *recipients = new QFormLayout;
+    recipients->addRow(labelled(m_groups, u"グループ"_s), m_groups);
+    recipients->addRow(labelled(m_teams, u"送信チーム"_s), m_teams);
+    m_list->setAccessibleName(u"宛先"_s);
+    recipients->addRow(m_list);
+    auto *modes = new QHBoxLayout;
+    for (QRadioButton *mode : {m_single, m_selection, m_continuous})
+        modes->addWidget(mode);
+    recipients->addRow(modes);
+    auto *mergeLabel = new QLabel(u"差込送信"_s);
+    mergeLabel->setBuddy(m_noMerge);
+    m_noMerge->setAccessibleName(u"差込送信"_s);
+    recipients->addRow(mergeLabel, m_noMerge);
+    auto *buttons = new QHBoxLayout;
+    for (QPushButton *button : {m_send, clear, save, print})
+        buttons->addWidget(button);
+    recipients->addRow(buttons);
+    auto *statusLabel = labelled(m_status, u"状況"_s);
+    recipients->addRow(statusLabel);
+    recipients->addRow(m_status);
+
+    auto *layout = new QHBoxLayout(this);
+    layout->addLayout(message, 3);
+    layout->addLayout(recipients, 2);
+
+    connect(m_groups, &QComboBox::activated, this,
+            [this](int index) { guard([&] { chooseGroup(m_groups->itemText(index)); }); });
+    connect(m_teams, &QComboBox::activated, this,
+            [this](int index) { guard([&] { chooseTeam(m_teams->itemText(index)); }); });
+    connect(m_titles, &QComboBox::activated, this,
+            [this](int index) { guard([&] { chooseContent(m_titles->itemText(index)); }); });
+    connect(m_list, &QListView::clicked, this, [this] { guard([this] { listClicked(); }); });
+    // Every mode allows one selected line; the bulk modes start from empty address boxes.
+    connect(m_single, &QRadioButton::clicked, this,
+            [this] { m_list->setSelectionMode(QAbstractItemView::SingleSelection); });
+    for (QRadioButton *bulk : {m_selection, m_continuous}) {
+        connect(bulk, &QRadioButton::clicked, this, [this] {
+            m_to->clear();
+            m_cc->clear();
+            m_bcc->clear();
+            m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+        });
+    }
+    connect(m_noMerge, &QCheckBox::clicked, this, [this] { setMergeCaption(); });
+    connect(m_fromWorkFolder, &QCheckBox::clicked, this, [this] { guard([this] { workFolderChoice(); }); });
+    connect(m_send, &QPushButton::clicked, this, [this] { guard([this] { Button5Click(); }); });
+    connect(clear, &QPushButton::clicked, this, [this] { clearPage(); });
+    connect(save, &QPushButton::clicked, this, [this] { guard([this] { saveContent(); }); });
+    connect(print, &QPushButton::clicked, this, [this] {
+        if (m_printSendMemo)
+            guard([this] { m_printSendMemo(m_subject->text(), SendText::bodyLines(m_body->toPlainText())); });
+    });
+
+    setTabOrder(m_to, m_cc);
+    setTabOrder(m_cc, m_bcc);
+    setTabOrder(m_bcc, m_titles);
+    setTabOrder(m_titles, m_subject);
+    setTabOrder(m_subject, m_body);
+}
+
+void SendPage::guard(const std::function<void()> &action)
+{
+    if (m_context.dialogs)
+        m_context.dialogs->guard(action);
+}
+
+void SendPage::throwOnReadError()
+{
+    if (m_context.data && !m_context.data->lastError().isEmpty())
+        throw ActionError(m_context.data->lastError());
+}
+
+void SendPage::attachFrame()
+{
+    auto *frame = qobject_cast<TftpFORM *>(window());
+    if (!frame || frame == m_frame)
+        return;
+    m_frame = frame;
+    connect(frame, &TftpFORM::groupListsRefreshRequested, this, [this] { guard([this] { refreshGroupLists(); }); });
+    if (SettingsPage *settings = frame->settingsPage()) {
+        connect(settings, &SettingsPage::testMailRequested, this, [this] { guard([this] { sendTestMail(); }); });
+        if (!m_signatures) {
+            m_signatures = [settings] {
+                return Signatures{settings->signatureChoice(), settings->signature1()->toPlainText(),
+                                  settings->signature2()->toPlainText()};
+            };
+        }
+    }
+}
+
+bool SendPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        for (QLineEdit *box : m_attachments) {
+            if (watched == box) {
+                box->clear();
+                return true;
+            }
+        }
+    }
+    return Page::eventFilter(watched, event);
+}
+
+// --- entering, settings
+
+void SendPage::loadSettings(RegManager &settings)
+{
+    attachFrame();
+    m_noMerge->setChecked(settings.readBoolean(u"sasi"_s));
+    setMergeCaption();
+    for (QLineEdit *box : m_attachments)
+        box->clear();
+    workFolderChoice();
+    // Once the window is up: a run that an earlier start left unfinished.
+    if (!m_offeredAtStart) {
+        m_offeredAtStart = true;
+        QMetaObject::invokeMethod(
+            this, [this] { guard([this] { offerUnfinishedRun(); }); }, Qt::QueuedConnection);
+    }
+}
+
+void SendPage::saveSettings(RegManager &settings)
+{
+    settings.writeBoolean(u"sasi"_s, m_noMerge->isChecked());
+}
+
+void SendPage::enter()
+{
+    attachFrame();
+    clearPage();
+    RegManager &settings = *m_context.settings;
+    m_edtFrom = settings.readString(u"FromN"_s);
+    m_edtPort = settings.readString(u"PORT"_s);
+    m_edtUserID = settings.readString(u"MID"_s);
+    m_edtPassword = settings.readString(u"PASS"_s);
+    m_edtServer = settings.readString(u"SMTP"_s);
+    m_edtReply = settings.readString(u"REPLE"_s);
+
+    m_titles->clear();
+    if (m_context.data) {
+        QStringList titles;
+        for (const ContentTitle &content : m_context.data->contentTitles())
+            titles << content.taitol;
+        throwOnReadError();
+        m_titles->addItems(titles);
+    }
+    m_titles->setCurrentIndex(-1);
+    m_titles->clearEditText();
+
+    m_single->setChecked(true);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    if (m_context.data) {
+        setRecipients(m_context.data->allContactsBrief());
+        throwOnReadError();
+    }
+}
+
+void SendPage::refreshGroupLists()
+{
+    const GroupLists lists = GroupLists::fromSettings(*m_context.settings);
+    for (auto [box, items] : {std::pair{m_groups, lists.groupItems}, std::pair{m_teams, lists.teamItems}}) {
+        box->clear();
+        box->addItems(items);
+        box->setCurrentIndex(-1);
+    }
+}
+
+// --- recipients
+
+void SendPage::setRecipients(std::vector<ContactBrief> contacts)
+{
+    m_recipients->setContacts(std::move(contacts));
+}
+
+void SendPage::chooseGroup(const QString &item)
+{
+    setRecipients({});
+    if (m_context.data) {
+        setRecipients(m_context.data->contactsInGroup(GroupLists::numberOf(item)));
+        throwOnReadError();
+    }
+    m_continuous->setChecked(true);
+}
+
+void SendPage::chooseTeam(const QString &item)
+{
+    setRecipients({});
+    if (const std::optional<int> team = GroupLists::teamNumberOf(item); team && m_context.data) {
+        setRecipients(m_context.data->contactsInTeam(*team));
+        throwOnReadError();
+    }
+    m_continuous->setChecked(true);
+}
+
+std::optional<int> SendPage::selectedRow() const
+{
+    const QModelIndexList rows = m_list->selectionModel()->selectedIndexes();
+    if (rows.isEmpty())
+        return std::nullopt;
+    return rows.first().row();
+}
+
+void SendPage::listClicked()
+{
+    if (!m_single->isChecked())
+        return;
+    const std::optional<int> row = selectedRow();
+    if (!row)
+        return;
+    m_to->clear();
+    const QString code = m_recipients->codeAt(*row);
+    const std::optional<ContactRecord> contact = m_context.data->contactByCode(code);
+    throwOnReadError();
+    if (!contact)
+        return;
+    m_lastClicked = contact;
+    m_to->setText(contact->mail);
+    if (!m_noMerge->isChecked())
+        setFirstBodyLine(SendText::singleSalutation(contact->com1, contact->tan1));
+}
+
+// Only the first line is replaced: laying out a long body again would hold up the window.
+void SendPage::setFirstBodyLine(const QString &line)
+{
+    QTextCursor cursor(m_body->document()->firstBlock());
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    cursor.insertText(line);
+}
+
+void SendPage::setMergeCaption()
+{
+    m_noMerge->setText(m_noMerge->isChecked() ? u"しない"_s : u"する"_s);
+}
+
+// --- composing
+
+void SendPage::chooseContent(const QString &title)
+{
+    m_groups->setCurrentIndex(-1);
+    m_teams->setCurrentIndex(-1);
+    m_subject->setText(title);
+    const std::optional<ContentRecord> content = m_context.data->contentByTitle(trimBlanks(title));
+    throwOnReadError();
+    if (!content)
+        return;
+    const Signatures signatures = m_signatures ? m_signatures() : Signatures{};
+    m_body->setPlainText(
+        SendText::withSignature(content->memo1, signatures.choice, signatures.signature1, signatures.signature2));
+    m_mailNo = content->ncode;
+    if (!m_single->isChecked()) {
+        setRecipients({});
+        if (!content->kanren1.trimmed().isEmpty()) {
+            const QString number = content->kanren1.left(2);
+            for (int i = 0; i < m_groups->count(); ++i) {
+                if (m_groups->itemText(i).left(2) == number) {
+                    m_groups->setCurrentIndex(i);
+                    chooseGroup(m_groups->itemText(i));
+                    break;
+                }
+            }
+        } else if (!content->kanren2.trimmed().isEmpty()) {
+            m_teams->setCurrentIndex(m_teams->findText(content->kanren2));
+            chooseTeam(content->kanren2);
+        }
+    }
+    m_body->setFocus();
+    QTextCursor cursor = m_body->textCursor();
+    cursor.movePosition(QTextCursor::Start);
+    m_body->setTextCursor(cursor);
+    m_body->verticalScrollBar()->setValue(0);
+}
+
+void SendPage::workFolderChoice()
+{
+    if (m_fromWorkFolder->isChecked()) {
+        m_fromWorkFolder->setText(u"選択場所"_s);
+        return;
+    }
+    m_fromWorkFolder->setText(u"指定場所"_s);
+    m_workEntries->clear();
+    const QString folder = m_context.paths.workFolder();
+    m_workEntries->addItems(
+        QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name));
+    m_fdir = folder + u'/';
+}
+
+void SendPage::chooseAttachment(int box)
+{
+    QLineEdit *target = m_attachments[size_t(box)];
+    if (m_fromWorkFolder->isChecked()) {
+        if (!m_workEntries->currentText().isEmpty())
+            target->setText(m_fdir + m_workEntries->currentText());
+        return;
+    }
+    const QString chosen =
+        m_context.dialogs->chooseOpenFile(u"クリックして選択して下さい。"_s, m_context.paths.desktop, QString());
+    if (!chosen.isEmpty())
+        target->setText(QDir::toNativeSeparators(chosen));
+}
+
+QStringList SendPage::attachments() const
+{
+    QStringList paths;
+    for (QLineEdit *box : m_attachments) {
+        if (!box->text().isEmpty())
+            paths << box->text();
+    }
+    return paths;
+}
+
+void SendPage::clearPage()
+{
+    for (QLineEdit *edit : {m_to, m_cc, m_bcc, m_subject})
+        edit->clear();
+    setRecipients({});
+    m_body->clear();
+    m_titles->setCurrentIndex(-1);
+    m_titles->clearEditText();
+    m_status->clear();
+    m_groups->setCurrentIndex(-1);
+    m_teams->setCurrentIndex(-1);
+    for (QLineEdit *box : m_attachments)
+        box->clear();
+}
+
+void SendPage::saveContent()
+{
+    if (!m_context.dialogs->confirm(u"メールの内容を保存します。宜しいですか？"_s, Dialogs::Default::Safe))
+        return;
+    std::optional<ContentRecord> content = m_context.data->contentByCode(m_mailNo);
+    throwOnReadError();
+    if (!content)
+        return;
+    content->memo1 = m_body->toPlainText();
+    if (const DataResult saved = m_context.data->updateContent(*content); !saved.ok)
+        throw ActionError(saved.message);
+    m_context.dialogs->inform(u"保存しました！！"_s);
+}
+
+// --- the run
+
+SendSetup SendPage::setup(const MailServerSettings &server, const QString &senderName) const
+{
+    SendSetup result;
+    result.dataFolder = QFileInfo(m_context.data->databaseFile()).absolutePath();
+    result.journalMode = m_context.data->activeJournalMode() == u"wal"_s ? TDataModule1::JournalMode::Wal
+                                                                         : TDataModule1::JournalMode::Delete;
+    result.server = server;
+    result.senderName = senderName;
+    result.pace = readSendPace(*m_context.settings);
+    return result;
+}
+
+QString SendPage::who(const QString &code)
+{
+    const std::optional<ContactRecord> contact = m_context.data->contactByCode(code);
+    return contact ? code + u' ' + trimz(contact->com1) : code;
+}
+
+void SendPage::Button5Click()
+{
+    RegManager &settings = *m_context.settings;
+    const MailServerSettings server = readMailServerSettings(settings);
+    const QString senderName = settings.readString(u"REPLE"_s);
+    if (!SendText::MailSettingsComplete(server, senderName) || m_titles->currentText().isEmpty() ||
+        m_body->toPlainText().trimmed().isEmpty() || m_subject->text().isEmpty()) {
+        m_context.dialogs->notice(cannotSend);
+        return;
+    }
+    if (!m_context.dialogs->askYesNo(u"間違いありませんか？"_s, Dialogs::Default::Safe))
+        return;
+
+    const bool hiddenComplete = !m_edtFrom.isEmpty() && !m_edtPort.isEmpty() && !m_edtPassword.isEmpty() &&
+                                !m_edtServer.isEmpty() && !m_edtReply.isEmpty();
+    if (m_single->isChecked() && hiddenComplete && selectedRow()) {
+        sendOne(server, senderName);
+        return;
+    }
+    const int count = m_recipients->rowCount();
+    if (m_continuous->isChecked() && count > 0) {
+        QStringList codes;
+        codes.reserve(count);
+        for (int row = 0; row < count; ++row)
+            codes << m_recipients->codeAt(row);
+        sendBulk(codes, RunKind::Continuous);
+        return;
+    }
+    if (m_selection->isChecked() && count > 0) {
+        const std::optional<int> row = selectedRow();
+        if (!row) {
+            m_context.dialogs->notice(u"選択されていません！"_s);
+            return;
+        }
+        sendBulk({m_recipients->codeAt(*row)}, RunKind::Selection);
+        return;
+    }
+    m_context.dialogs->notice(cannotSend);
+}
+
+void SendPage::sendOne(const MailServerSettings &server, const QString &senderName)
+{
+    // A message that is not sent must leave no record.
+    if (m_to->text().isEmpty()) {
+        m_context.dialogs->notice(cannotSend);
+        return;
+    }
+    const QString code = m_recipients->codeAt(*selectedRow());
+    const MailMessage message =
+        SendText::composeMessage(server, senderName, m_to->text(), m_cc->text(), m_bcc->text(), m_subject->text(),
+                                 SendText::bodyLines(m_body->toPlainText()), attachments());
+    OneMailJob::Contact contact{code, m_lastClicked ? m_lastClicked->com1 : QString(),
+                                m_lastClicked ? m_lastClicked->tan1 : QString()};
+    OneMailJob job(*m_context.mail, setup(server, senderName), message, contact);
+    const JobResult result = m_context.runner->run(job, runTitle);
+    if (result.ok()) {
+        m_context.dialogs->notice(u"一件送信しました！"_s);
+        Status(m_status, u"Completed"_s);
+    } else if (job.recordFailed()) {
+        m_context.dialogs->notice(u"送信できませんでした。"_s);
+    } else if (result.status == JobResult::Status::Busy) {
+        m_context.dialogs->notice(result.message);
+    } else {
+        m_context.dialogs->errorBox(result.message);
+    }
+}
+
+void SendPage::sendBulk(const QStringList &codes, RunKind kind)
+{
+    SendRunRecord run;
+    run.started = Clock::now().toString(u"yyyyMMddHHmmss"_s);
+    run.host = QSysInfo::machineHostName();
+    run.title = m_titles->currentText();
+    run.subject = m_subject->text();
+    run.body = SendText::bodyLines(m_body->toPlainText()).join(u'\n');
+    run.cc = m_cc->text();
+    run.bcc = m_bcc->text();
+    run.attachments = attachments();
+    RegManager &settings = *m_context.settings;
+    BulkSendJob job(*m_context.mail, setup(readMailServerSettings(settings), settings.readString(u"REPLE"_s)), run,
+                    codes);
+    afterRun(job, m_context.runner->run(job, runTitle), kind);
+}
+
+void SendPage::runJournal(qint64 runId, RunKind kind)
+{
+    RegManager &settings = *m_context.settings;
+    BulkSendJob job(*m_context.mail, setup(readMailServerSettings(settings), settings.readString(u"REPLE"_s)), runId);
+    afterRun(job, m_context.runner->run(job, runTitle), kind);
+}
+
+void SendPage::afterRun(const BulkSendJob &job, const JobResult &result, RunKind kind)
+{
+    if (result.status == JobResult::Status::Busy) {
+        m_context.dialogs->notice(result.message);
+        return;
+    }
+    if (job.runId() == 0) { // not even stored
+        m_context.dialogs->errorBox(result.message);
+        return;
+    }
+    const qint64 runId = job.runId();
+    for (const SkippedRecipient &skipped : job.skipped())
+        Status(m_status, skipped.statusLine());
+    if (!job.lastSalutation().isEmpty()) {
+        setFirstBodyLine(job.lastSalutation());
+        m_to->setText(job.lastAddress());
+    }
+    const QString skippedNote =
+        job.skipped().isEmpty() ? QString() : u"\n送信しなかった宛先: %1 件"_s.arg(job.skipped().size());
+    switch (result.status) {
+    case JobResult::Status::Done:
+        m_context.dialogs->notice(
+            (kind == RunKind::Continuous ? u"全てを送信しました！"_s : u"選択されたアドレスに送信しました！"_s) +
+            skippedNote);
+        Status(m_status, u"Completed"_s);
+        break;
+    case JobResult::Status::Cancelled:
+        offerRest(runId, u"送信を中止しました。"_s + skippedNote + u'\n', kind);
+        break;
+    default:
+        m_context.dialogs->errorBox(result.message);
+        offerRest(runId, QString(), kind);
+        break;
+    }
+}
+
+void SendPage::offerRest(qint64 runId, const QString &lead, RunKind kind, bool atStart)
+{
+    TDataModule1 &data = *m_context.data;
+    const std::vector<SendJournalEntry> unknown = data.recipientsInState(runId, stateName(SendJournalEntry::Sending));
+    throwOnReadError();
+    const int waiting = std::max(0, data.countRecipientsInState(runId, stateName(SendJournalEntry::ToSend))) +
+                        std::max(0, data.countRecipientsInState(runId, stateName(SendJournalEntry::Failed)));
+    const int sent = std::max(0, data.countRecipientsInState(runId, stateName(SendJournalEntry::Sent)));
+    throwOnReadError();
+    const int failed = std::max(0, data.countRecipientsInState(runId, stateName(SendJournalEntry::Failed)));
+    for (const SendJournalEntry &entry : unknown)
+        Status(m_status, u"送信したか不明です: "_s + who(entry.code));
+    // Nothing left, or (in this start) nothing sent or tried yet: pressing "送信　" again starts afresh.
+    if ((waiting == 0 && unknown.empty()) || (!atStart && sent == 0 && failed == 0 && unknown.empty())) {
+        data.closeSendRun(runId);
+        return;
+    }
+    QString text = lead + u"送信済み %1 件、未送信 %2 件"_s.arg(sent).arg(waiting);
+    if (!unknown.empty())
+        text += u"、送信したか不明 %1 件"_s.arg(unknown.size());
+    text += u"。\n残りを送信しますか？"_s;
+    if (!m_context.dialogs->askYesNo(text, Dialogs::Default::Safe)) {
+        data.closeSendRun(runId);
+        return;
+    }
+    if (!unknown.empty()) {
+        const bool again = m_context.dialogs->askYesNo(
+            u"送信中に終了したため、届いたか分からない宛先が %1 件あります（状況欄の一覧）。"
+            "これらの宛先にも送信しますか？\n「いいえ」を選ぶと、これらの宛先には送信しません。"_s.arg(unknown.size()),
+            Dialogs::Default::Safe);
+        const DataResult moved =
+            again
+                ? data.moveRecipients(runId, stateName(SendJournalEntry::Sending), stateName(SendJournalEntry::ToSend))
+                : data.moveRecipients(runId, stateName(SendJournalEntry::Sending), stateName(SendJournalEntry::Skipped),
+                                      u"送信したか不明なため送信しませんでした"_s);
+        if (!moved.ok)
+            throw ActionError(moved.message);
+    }
+    // A refused message was not accepted, so sending it again cannot send it twice.
+    if (const DataResult moved =
+            data.moveRecipients(runId, stateName(SendJournalEntry::Failed), stateName(SendJournalEntry::ToSend));
+        !moved.ok)
+        throw ActionError(moved.message);
+    runJournal(runId, kind);
+}
+
+void SendPage::offerUnfinishedRun()
+{
+    // A run under way is not unfinished; another computer's runs are its own to continue.
+    if (!m_context.data || !m_context.data->isOpen() || !m_context.runner || m_context.runner->isBusy())
+        return;
+    const std::optional<SendRunRecord> run = m_context.data->unfinishedSendRun(QSysInfo::machineHostName());
+    throwOnReadError();
+    if (!run)
+        return;
+    offerRest(run->id, u"前回の送信（件名「%1」）は途中で終わっています。\n"_s.arg(run->subject), RunKind::Continuous,
+              true);
+}
+
+void SendPage::sendTestMail()
+{
+    if (!m_context.dialogs->confirm(u"メールを自分宛にテスト送信します。宜しいですか？"_s, Dialogs::Default::Safe))
+        return;
+    RegManager &settings = *m_context.settings;
+    const MailServerSettings server = readMailServerSettings(settings);
+    const QString senderName = settings.readString(u"REPLE"_s);
+    m_to->setText(server.fromAddress);
+    m_subject->setText(u"テストメールです。"_s);
+    m_titles->setEditText(u"テストメール"_s);
+    m_body->setPlainText(u"このメールが届いたという事は、送信可能という事です。"_s);
+    m_single->setChecked(true);
+    const MailMessage message =
+        SendText::composeMessage(server, senderName, m_to->text(), m_cc->text(), m_bcc->text(), m_subject->text(),
+                                 SendText::bodyLines(m_body->toPlainText()), attachments());
+    OneMailJob job(*m_context.mail, setup(server, senderName), message, std::nullopt);
+    const JobResult result = m_context.runner->run(job, runTitle);
+    if (result.status == JobResult::Status::Busy) {
+        m_context.dialogs->notice(result.message);
+        return;
+    }
+    if (!result.ok()) {
+        m_context.dialogs->errorBox(result.message);
+        return;
+    }
+    m_context.dialogs->inform(u"通常のメーラーで確認下さい！！"_s);
+}

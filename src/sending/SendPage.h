@@ -1,0 +1,129 @@
+#pragma once
+
+#include "AppContext.h"
+#include "BulkSendJob.h"
+#include "Page.h"
+
+#include <QStringList>
+
+#include <array>
+#include <functional>
+#include <optional>
+
+class ContactListModel;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class TftpFORM;
+
+// The page "メール送信": recipients from all contacts, a group or a team; the one-contact,
+// selection and continuous modes; the message with its stored content, signature and
+// attachments; and the run, off the user-interface thread, with its journal.
+class SendPage : public Page
+{
+    Q_OBJECT
+public:
+    struct Signatures
+    {
+        int choice = 0; // 0 none, 1 signature 1, 2 signature 2
+        QString signature1;
+        QString signature2;
+    };
+    using SignatureSource = std::function<Signatures()>;
+    using MemoPrinter = std::function<void(const QString &subject, const QStringList &body)>;
+
+    explicit SendPage(const AppContext &context, QWidget *parent = nullptr);
+    ~SendPage() override;
+
+    void enter() override;
+    void loadSettings(RegManager &settings) override;
+    void saveSettings(RegManager &settings) override;
+
+    // Where the signature choice and texts come from (the settings page, once the frame is known).
+    void setSignatureSource(SignatureSource source) { m_signatures = std::move(source); }
+    // "印刷": prints the send memo of the subject and body.
+    void setMemoPrinter(MemoPrinter printer) { m_printSendMemo = std::move(printer); }
+
+    void refreshGroupLists();
+    // A run that ended early in an earlier start of the program: offers "残りを送信".
+    void offerUnfinishedRun();
+    // "テストmail" of the settings page.
+    void sendTestMail();
+
+    ContactListModel *recipientList() const { return m_recipients; }
+    const QString &MailNo() const { return m_mailNo; }
+    const QString &FDir() const { return m_fdir; }
+
+private:
+    enum class RunKind
+    {
+        Continuous,
+        Selection
+    };
+
+    void buildPage();
+    void attachFrame();
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void guard(const std::function<void()> &action);
+    void throwOnReadError();
+
+    void clearPage();
+    void setRecipients(std::vector<ContactBrief> contacts);
+    void chooseGroup(const QString &item);
+    void chooseTeam(const QString &item);
+    void chooseContent(const QString &title);
+    void listClicked();
+    void setFirstBodyLine(const QString &line);
+    void setMergeCaption();
+    void workFolderChoice();
+    void chooseAttachment(int box);
+    void saveContent();
+
+    void Button5Click();
+    void sendOne(const MailServerSettings &server, const QString &senderName);
+    void sendBulk(const QStringList &codes, RunKind kind);
+    void runJournal(qint64 runId, RunKind kind);
+    void afterRun(const BulkSendJob &job, const JobResult &result, RunKind kind);
+    void offerRest(qint64 runId, const QString &lead, RunKind kind, bool atStart = false);
+    SendSetup setup(const MailServerSettings &server, const QString &senderName) const;
+    QString who(const QString &code);
+    std::optional<int> selectedRow() const;
+    QStringList attachments() const;
+
+    AppContext m_context;
+    TftpFORM *m_frame = nullptr;
+    SignatureSource m_signatures;
+    MemoPrinter m_printSendMemo;
+    QString m_mailNo;
+    QString m_fdir;
+    std::optional<ContactRecord> m_lastClicked;
+    bool m_offeredAtStart = false;
+    // Copies of the server settings taken when the page is entered (edtFrom … edtReply).
+    QString m_edtFrom, m_edtPort, m_edtUserID, m_edtPassword, m_edtServer, m_edtReply;
+
+    QLineEdit *m_to = nullptr;
+    QLineEdit *m_cc = nullptr;
+    QLineEdit *m_bcc = nullptr;
+    QLineEdit *m_subject = nullptr;
+    QComboBox *m_titles = nullptr;    // ComboBox1
+    QPlainTextEdit *m_body = nullptr; // memBody
+    QComboBox *m_groups = nullptr;    // ComboBox2
+    QComboBox *m_teams = nullptr;     // ComboBox10
+    QListView *m_list = nullptr;      // ListBox3
+    ContactListModel *m_recipients = nullptr;
+    QRadioButton *m_single = nullptr;           // MButton1
+    QRadioButton *m_selection = nullptr;        // MButton3
+    QRadioButton *m_continuous = nullptr;       // MButton2
+    QCheckBox *m_noMerge = nullptr;             // CheckBox2
+    QListWidget *m_status = nullptr;            // lboxStatus
+    QPushButton *m_send = nullptr;              // Button5
+    std::array<QLineEdit *, 3> m_attachments{}; // TEN1..TEN3
+    QCheckBox *m_fromWorkFolder = nullptr;      // CBox1
+    QComboBox *m_workEntries = nullptr;         // ComboBox7
+};

@@ -1,0 +1,165 @@
+#include "SendText.h"
+
+#include "MailTransport.h"
+#include "TextHelpers.h"
+
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+using namespace Qt::StringLiterals;
+
+namespace SendText {
+
+namespace {
+
+QString salutation(const QString &com1, const QString &tan1, const QString &separator)
+{
+    const QString company = trimBlanks(com1);
+    const QString text =
+        trimBlanks(tan1).isEmpty() ? QString(company + u"様"_s) : QString(company + separator + tan1 + u"様"_s);
+    return trimBlanks(text);
+}
+
+} // namespace
+
+QString singleSalutation(const QString &com1, const QString &tan1)
+{
+    return salutation(com1, tan1, u"  "_s);
+}
+
+QString bulkSalutation(const QString &com1, const QString &tan1)
+{
+    return trimBlanks(throughCp932(salutation(com1, tan1, u" "_s)));
+}
+
+QString throughCp932(const QString &text)
+{
+    // Qt's ICU converter for Shift_JIS carries the Windows (CP932) extensions; an unmappable
+    // character is written as the converter's substitute.
+    // Opened once per thread: a bulk run converts one salutation per message.
+    thread_local QStringEncoder encoder("Shift_JIS");
+    thread_local QStringDecoder decoder("Shift_JIS");
+    if (!encoder.isValid() || !decoder.isValid())
+        return text;
+    encoder.resetState();
+    decoder.resetState();
+    {
+        const QString back = decoder.decode(encoder.encode(text));
+        if (!encoder.hasError() && !decoder.hasError() && back == text)
+            return back;
+        encoder.resetState();
+        decoder.resetState();
+    }
+    QString result;
+    result.reserve(text.size());
+    // Character by character, so that one a converter lacks becomes exactly one "?".
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype length = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const QString one = text.mid(i, length);
+        i += length;
+        const QByteArray bytes = encoder.encode(one);
+        const QString back = decoder.decode(bytes);
+        if (encoder.hasError() || decoder.hasError() || back != one) {
+            encoder.resetState();
+            decoder.resetState();
+            result += back.isEmpty() || back.contains(QChar::ReplacementCharacter) || back.contains(QChar(0x1A))
+                          ? u"?"_s
+                          : back;
+        } else {
+            result += back;
+        }
+    }
+    return result;
+}
+
+QStringList bodyLines(const QString &text)
+{
+    if (text.isEmpty())
+        return {};
+    QStringList lines = text.split(u'\n');
+    // A text ended by a line break has no empty last line.
+    if (lines.size() > 1 && lines.last().isEmpty())
+        lines.removeLast();
+    for (QString &line : lines) {
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+    }
+    return lines;
+}
+
+QStringList withFirstLine(QStringList lines, const QString &first)
+{
+    if (lines.isEmpty())
+        lines << first;
+    else
+        lines[0] = first;
+    return lines;
+}
+
+QString withSignature(const QString &body, int choice, const QString &signature1, const QString &signature2)
+{
+    if (choice != 1 && choice != 2)
+        return body;
+    QStringList lines = bodyLines(body);
+    for (int i = 0; i < (choice == 1 ? 3 : 4); ++i)
+        lines << QString();
+    lines += bodyLines(choice == 1 ? signature1 : signature2);
+    return lines.join(u'\n');
+}
+
+bool MailSettingsComplete(const MailServerSettings &server, const QString &senderName)
+{
+    return !server.fromAddress.isEmpty() && !server.host.isEmpty() && !server.port.isEmpty() &&
+           !server.password.isEmpty() && !senderName.isEmpty();
+}
+
+MailMessage composeMessage(const MailServerSettings &server, const QString &senderName, const QString &to,
+                           const QString &cc, const QString &bcc, const QString &subject, const QStringList &body,
+                           const QStringList &attachments)
+{
+    MailMessage message;
+    message.senderName = senderName;
+    message.senderEmail = server.fromAddress;
+    message.to = to;
+    message.cc = cc;
+    message.bcc = bcc;
+    message.subject = subject;
+    message.body = body;
+    for (const QString &path : attachments) {
+        if (!path.isEmpty())
+            message.attachments << path;
+    }
+    return message;
+}
+
+MailResult SendOneMail(MailTransport &transport, const MailMessage &message)
+{
+    if (message.to.isEmpty())
+        return MailResult::success();
+    MailResult result = transport.openSession();
+    if (result.ok)
+        result = transport.sendInSession(message);
+    transport.closeSession();
+    return result;
+}
+
+HistoryRecord historyRecord(const QDateTime &now, const QString &code, const QString &com1, const QString &tan1,
+                            const QString &subject, const QStringList &body)
+{
+    HistoryRecord record;
+    record.soday = now.toString(u"yyyy/MM/dd"_s);
+    record.sotime = now.toString(u"HH:mm"_s);
+    record.daytime = now.toString(u"yyyyMMddHHmm"_s);
+    record.scode = code;
+    record.socom = com1;
+    record.sotan = tan1;
+    record.sonai = subject;
+    const QString joined = body.join(u'\n');
+    if (!joined.trimmed().isEmpty()) {
+        for (const QString &line : body)
+            record.memo += line + u"\r\n"_s;
+    }
+    return record;
+}
+
+} // namespace SendText

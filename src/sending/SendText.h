@@ -1,0 +1,49 @@
+#pragma once
+
+#include "DataRecords.h"
+#include "MailMessage.h"
+#include "MailResult.h"
+#include "MailServerSettings.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+class MailTransport;
+
+// The texts of a send: salutations, signatures, the message and its history record.
+namespace SendText {
+
+// The salutation of the one-contact mode: company, two spaces, person and "様", or company and
+// "様" when there is no person.
+QString singleSalutation(const QString &com1, const QString &tan1);
+// The salutation of the bulk modes: one space between company and person, passed through
+// Shift_JIS (CP932) and back, so that what is sent is what a Japanese mail reader can show.
+QString bulkSalutation(const QString &com1, const QString &tan1);
+// Text through CP932 and back; a character CP932 lacks becomes "?".
+QString throughCp932(const QString &text);
+
+// The body as lines, the way the message box holds them.
+QStringList bodyLines(const QString &text);
+// The lines with their first line replaced (an empty body gets the line as its only line).
+QStringList withFirstLine(QStringList lines, const QString &first);
+// The body with the chosen signature appended: 1 adds three empty lines and signature 1, 2 four
+// empty lines and signature 2, 0 nothing.
+QString withSignature(const QString &body, int choice, const QString &signature1, const QString &signature2);
+
+// Whether FromName, SMTPServer, PORT, Password and Sender are all filled in (User ID is not asked).
+bool MailSettingsComplete(const MailServerSettings &server, const QString &senderName);
+
+// The message of one send.
+MailMessage composeMessage(const MailServerSettings &server, const QString &senderName, const QString &to,
+                           const QString &cc, const QString &bcc, const QString &subject, const QStringList &body,
+                           const QStringList &attachments);
+
+// Sends one message in a session of its own; an empty To sends nothing and is no error.
+MailResult SendOneMail(MailTransport &transport, const MailMessage &message);
+
+// The history record of a sent message; the body as lines each ended by CR LF, empty when blank.
+HistoryRecord historyRecord(const QDateTime &now, const QString &code, const QString &com1, const QString &tan1,
+                            const QString &subject, const QStringList &body);
+
+} // namespace SendText

@@ -1,0 +1,32 @@
+// Continues a send run of the journal in a process of its own, so that a test can kill it with
+// SIGKILL while the run is under way: send_run_helper DATA-FOLDER RUN-ID PORT CA-FILE
+// (the password comes from SEND_RUN_PASSWORD).
+#include "BulkSendJob.h"
+#include "TSSLEmail.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+using namespace Qt::StringLiterals;
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() != 5)
+        return 2;
+    TSSLEmail mail;
+    mail.Init();
+    mail.caCertificatesFile = args.at(4);
+    SendSetup setup;
+    setup.dataFolder = args.at(1);
+    setup.server.host = u"localhost"_s;
+    setup.server.port = args.at(3);
+    setup.server.fromAddress = u"taro@example.jp"_s;
+    setup.server.password = qEnvironmentVariable("SEND_RUN_PASSWORD");
+    setup.senderName = u"山田 太郎"_s;
+    BulkSendJob job(mail, setup, args.at(2).toLongLong());
+    const JobResult result = runJobHere(job);
+    QTextStream(stdout) << result.message << '\n';
+    return result.ok() ? 0 : 1;
+}

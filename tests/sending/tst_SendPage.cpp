@@ -1,0 +1,492 @@
+#include "SendFixture.h"
+
+#include "SettingsPage.h"
+#include "TftpFORM.h"
+
+#include <QCheckBox>
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMap>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSysInfo>
+
+namespace {
+
+// The five contacts of group 01 as the run sees them: one without an address, one with a space.
+void fiveContacts(SendFixture &f)
+{
+    f.addContact(u"000001"_s, u"株式会社アルファ"_s, u"佐藤 一郎"_s, u"a1@example.jp"_s);
+    f.addContact(u"000002"_s, u"ベータ商事"_s, QString(), QString());
+    f.addContact(u"000003"_s, u"ガンマ工業"_s, u"鈴木"_s, u"b 2@example.jp"_s);
+    f.addContact(u"000004"_s, u"デルタ"_s, u"田中"_s, u"c3@example.jp"_s);
+    f.addContact(u"000005"_s, u"𠮟責堂"_s, QString(), u"d4@example.jp"_s);
+    f.addContent(u"001"_s, u"ご案内"_s, u"ご担当者様\n本文です。"_s, u"01"_s);
+}
+
+// Five contacts of group 01, all with good addresses.
+void fiveGoodContacts(SendFixture &f)
+{
+    for (int i = 1; i <= 5; ++i)
+        f.addContact(u"00000%1"_s.arg(i), u"会社%1"_s.arg(i), u"担当%1"_s.arg(i), u"to%1@example.jp"_s.arg(i));
+    f.addContent(u"001"_s, u"ご案内"_s, u"ご担当者様\n本文です。"_s, u"01"_s);
+}
+
+// Continuous mode on the content of group 01, then "送信　".
+void sendToGroup(SendFixture &f)
+{
+    f.page();
+    f.click(u"MButton2"_s);
+    f.pick(u"ComboBox1"_s, u"ご案内"_s);
+    f.click(u"Button5"_s);
+}
+
+QString firstLine(const QJsonObject &message)
+{
+    return message.value(u"parts"_s).toArray().at(0).toObject().value(u"text"_s).toString().section(u"\r\n"_s, 0, 0);
+}
+
+QStringList statusLines(SendFixture &f)
+{
+    QStringList lines;
+    auto *list = f.child<QListWidget>(u"lboxStatus"_s);
+    for (int i = 0; i < list->count(); ++i)
+        lines << list->item(i)->text();
+    return lines;
+}
+
+} // namespace
+
+class SendPageTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(SmtpPeer::makeCertificate()); }
+    void continuousRun();
+    void refusedMessageEndsTheRun();
+    void resumeAfterRefusal();
+    void selectionMode();
+    void cancelAfterTwo();
+    void paceAsksTheClock();
+    void messagesPerConnection();
+    void oneContact_data();
+    void oneContact();
+    void oneContactWithoutAddress();
+    void chooseContent_data();
+    void chooseContent();
+    void saveContent();
+    void attachments();
+    void testMail();
+    void killedRunResumes();
+    void journalAddedToOlderDatabase();
+    void inTheMainWindow();
+};
+
+void SendPageTest::continuousRun()
+{
+    SendFixture f;
+    QVERIFY(f.startPeer());
+    fiveContacts(f);
+    f.runner.setSynchronous(false); // once through the worker thread and its progress dialog
+    sendToGroup(f);
+
+    QCOMPARE(f.receivedBy(), (QStringList{u"a1@example.jp"_s, u"c3@example.jp"_s, u"d4@example.jp"_s}));
+    const QList<QJsonObject> messages = f.peer.messages();
+    QCOMPARE(firstLine(messages.at(0)), u"株式会社アルファ 佐藤 一郎様"_s);
+    QCOMPARE(firstLine(messages.at(1)), u"デルタ 田中様"_s);
+    QCOMPARE(firstLine(messages.at(2)), u"?責堂様"_s); // 𠮟 is not in CP932
+    QCOMPARE(f.data.historyNewestFirst().size(), size_t(3));
+    QCOMPARE(statusLines(f),
+             (QStringList{u"送信しませんでした: 000002 ベータ商事 — アドレスがありません"_s,
+                          u"送信しませんでした: 000003 ガンマ工業 — アドレスが不正です"_s, u"Completed"_s}));
+    const QStringList notices = f.dialogs.texts(u"notice"_s);
+    QVERIFY2(notices.size() == 1, qPrintable(notices.join(u'|')));
+    QVERIFY(notices.first().startsWith(u"全てを送信しました！"_s));
+    QVERIFY(notices.first().contains(u"2 件"_s));
+    QCOMPARE(f.dialogs.shown.first().defaultButton, Dialogs::Default::Safe); // "間違いありませんか？"
+    // The body keeps the last salutation; To the last address.
+    QCOMPARE(f.child<QPlainTextEdit>(u"memBody"_s)->toPlainText().section(u'\n', 0, 0), u"?責堂様"_s);
+    QCOMPARE(f.child<QLineEdit>(u"edtTo"_s)->text(), u"d4@example.jp"_s);
+    QVERIFY(!f.data.unfinishedSendRun(QSysInfo::machineHostName()));
+}
+
+void SendPageTest::refusedMessageEndsTheRun()
+{
+    SendFixture f;
+    QVERIFY(f.startPeer({u"--refuse-message"_s, u"3"_s}));
+    fiveGoodContacts(f);
+    f.dialogs.answers << true << false; // send; do not send the rest
+    sendToGroup(f);
+
+    QCOMPARE(f.receivedBy(), (QStringList{u"to1@example.jp"_s, u"to2@example.jp"_s}));
+    QCOMPARE(f.data.historyNewestFirst().size(), size_t(2));
+    QVERIFY(!f.dialogs.texts().join(u'|').contains(u"全てを送信しました！"_s));
+    const QStringList errors = f.dialogs.texts(u"error"_s);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(u"000003 会社3"_s), qPrintable(errors.first()));
+    QVERIFY2(errors.first().contains(u"554"_s), qPrintable(errors.first()));
+    QVERIFY2(errors.first().contains(u"2 件"_s), qPrintable(errors.first()));
+    QVERIFY(f.dialogs.texts(u"yesno"_s).last().contains(u"残りを送信"_s));
+    QVERIFY(!f.data.unfinishedSendRun(QSysInfo::machineHostName())); // declined: not offered again
+}
+
+void SendPageTest::resumeAfterRefusal()
+{
+    SendFixture f;
+    QVERIFY(f.startPeer({u"--refuse-message"_s, u"3"_s}));
+    fiveGoodContacts(f);
+    f.dialogs.answers << true << true; // send; send the rest
+    sendToGroup(f);
+
+    QMap<QString, int> perRecipient;
+    for (const QString &to : f.receivedBy())
+        ++perRecipient[to];
+    QCOMPARE(perRecipient.size(), 5);
+    for (auto it = perRecipient.cbegin(); it != perRecipient.cend(); ++it)
+        QCOMPARE(it.value(), 1);
+    QCOMPARE(f.data.historyNewestFirst().size(), size_t(5));
+    QVERIFY(f.dialogs.texts(u"notice"_s).last().startsWith(u"全てを送信しました！"_s));
+    QVERIFY(!f.data.unfinishedSendRun(QSysInfo::machineHostName()));
+}
+
+void SendPageTest::selectionMode()
+{
+    SendFixture f;
+    QVERIFY(f.startPeer());
+    fiveGoodContacts(f);
+    f.page();
+    f.pick(u"ComboBox1"_s, u"ご案内"_s); // one-contact mode: the list stays all contacts
+    f.click(u"MButton3"_s);
+    f.click(u"Button5"_s);
+    QCOMPARE(f.dialogs.texts(u"notice"_s), QStringList{u"選択されていません！"_s});
+    QVERIFY(f.peer.messages().isEmpty());
+
+    f.clickLine(3);
+    f.click(u"Button5"_s);
+    QCOMPARE(f.receivedBy(), QStringList{u"to4@example.jp"_s});
+    QCOMPARE(f.dialogs.texts(u"notice"_s).last(), u"選択されたアドレスに送信しました！"_s);
+    QCOMPARE(f.data.historyNewestFirst().size(), size_t(1));
+}
+
+void SendPageTest::cancelAfterTwo()
+{
+    SendFixture f;
+    QVERIFY(f.startPeer());
+    fiveGoodContacts(f);
+    auto state = std::make_shared<ProgressState>();
+    state->cancelAfterReports(2);
+    f.runner.setNextState(state);
+    f.dialogs.answers << true << false;
+    sendToGroup(f);
+
+    QCOMPARE(f.peer.messages().size(), 2);
+    QCOMPARE(f.data.historyNewestFirst().size(), size_t(2));
+    const QString offer = f.dialogs.texts(u"yesno"_s).last();
+    QVERIFY2(offer.contains(u"中止"_s) && offer.contains(u"未送信 3 件"_s), qPrintable(offer));
+    QVERIFY(f.dialogs.texts(u"notice"_s).isEmpty());
+}
+
+void SendPageTest::paceAsksTheClock()
+{
+    SendFixture f;
+    QVERIFY(f.startPeer());
+    fiveGoodContacts(f);
+    f.settings.writeInteger(u"SendPace"_s, 60);
+    Clock::setFakeWaits(true);
+    sendToGroup(f);
+    QCOMPARE(f.peer.messages().size(), 5);
+    QCOMPARE(Clock::waitsRequested(), (QList<qint64>{1000, 1000, 1000, 1000}));
+}
+
+void SendPageTest::messagesPerConnection()
+{
+    SendFixture f;
+    QVERIFY(f.startPeer());
+    fiveGoodContacts(f);
+    f.settings.writeInteger(u"SendPerConnection"_s, 2);
+    sendToGroup(f);
+    QCOMPARE(f.peer.messages().size(), 5);
+    QCOMPARE(f.peer.events(u"connect"_s).size(), 3);
+    QList<int> connections;
+    for (const QJsonObject &message : f.peer.messages())
+        connections << message.value(u"connection"_s).toInt();
+    QCOMPARE(connections, (QList<int>{1, 1, 2, 2, 3}));
+}
+
+void SendPageTest::oneContact_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("noMerge");
+    QTest::addColumn<QString>("firstLine");
+    QTest::newRow("merge, company and person") << 0 << false << u"株式会社アルファ  佐藤 一郎様"_s;
+    QTest::newRow("merge, no person") << 4 << false << u"𠮟責堂様"_s;
+    QTest::newRow("no merge") << 0 << true << u"ご担当者様"_s;
+}
+
+void SendPageTest::oneContact()
+{
+    QFETCH(int, row);
+    QFETCH(bool, noMerge);
+    QFETCH(QString, firstLine);
+    SendFixture f;
+    QVERIFY(f.startPeer());
+    fiveContacts(f);
+    f.settings.writeBoolean(u"sasi"_s, noMerge);
+    f.page();
+    QCOMPARE(f.child<QCheckBox>(u"CheckBox2"_s)->text(), noMerge ? u"しない"_s : u"する"_s);
+    f.pick(u"ComboBox1"_s, u"ご案内"_s);
+    f.clickLine(1); // a second click replaces the first salutation
+    f.clickLine(row);
+    auto *body = f.child<QPlainTextEdit>(u"memBody"_s);
+    QCOMPARE(body->toPlainText(), firstLine + u"\n本文です。"_s);
+    f.click(u"Button5"_s);
+    QCOMPARE(f.peer.messages().size(), 1);
+    QCOMPARE(::firstLine(f.peer.messages().first()), firstLine);
+    QCOMPARE(f.dialogs.texts(u"notice"_s), QStringList{u"一件送信しました！"_s});
+    const std::vector<HistoryRecord> history = f.data.historyNewestFirst();
+    QCOMPARE(history.size(), size_t(1));
+    QCOMPARE(history.front().scode, f.page().recipientList()->codeAt(row));
+    QCOMPARE(history.front().sonai, u"ご案内"_s);
+}
+
+void SendPageTest::oneContactWithoutAddress()
+{
+    SendFixture f;
+    f.settings.writeString(u"PORT"_s, u"25"_s);
+    fiveContacts(f);
+    f.page();
+    f.pick(u"ComboBox1"_s, u"ご案内"_s);
+    f.clickLine(1); // ベータ商事: no address
+    QVERIFY(f.child<QLineEdit>(u"edtTo"_s)->text().isEmpty());
+    f.click(u"Button5"_s);
+    QCOMPARE(f.dialogs.texts(u"notice"_s), QStringList{u"送信出来ません！！"_s});
+    QVERIFY(f.data.historyNewestFirst().empty());
+}
+
+void SendPageTest::chooseContent_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("signature");
+    QTest::addColumn<QStringList>("codes");
+    QTest::addColumn<QString>("bodyEnd");
+    const QStringList all{u"000001"_s, u"000002"_s, u"000003"_s};
+    QTest::newRow("one contact, group, no signature") << u"MButton1"_s << u"ご案内"_s << 0 << all << u"本文"_s;
+    QTest::newRow("continuous, group, signature 1")
+        << u"MButton2"_s << u"ご案内"_s << 1 << QStringList{u"000001"_s, u"000002"_s} << u"本文\n\n\n\n署名一"_s;
+    QTest::newRow("selection, group, signature 2")
+        << u"MButton3"_s << u"ご案内"_s << 2 << QStringList{u"000001"_s, u"000002"_s}
+        << u"本文\n\n\n\n\n署名二\n二行目"_s;
+    QTest::newRow("continuous, team") << u"MButton2"_s << u"営業連絡"_s << 0 << QStringList{u"000003"_s} << u"本文"_s;
+    QTest::newRow("continuous, unnamed group") << u"MButton2"_s << u"無名"_s << 0 << QStringList() << u"本文"_s;
+}
+
+void SendPageTest::chooseContent()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, title);
+    QFETCH(int, signature);
+    QFETCH(QStringList, codes);
+    QFETCH(QString, bodyEnd);
+    SendFixture f;
+    f.addContact(u"000001"_s, u"一"_s, QString(), u"a@example.jp"_s);
+    f.addContact(u"000002"_s, u"二"_s, QString(), u"b@example.jp"_s);
+    f.addContact(u"000003"_s, u"三"_s, QString(), u"c@example.jp"_s, u"03"_s, 2);
+    f.addContent(u"001"_s, u"ご案内"_s, u"本文"_s, u"01"_s);
+    f.addContent(u"002"_s, u"営業連絡"_s, u"本文"_s, QString(), u"02 営業"_s);
+    f.addContent(u"003"_s, u"無名"_s, u"本文"_s, u"07"_s);
+    f.signatures = {signature, u"署名一"_s, u"署名二\n二行目"_s};
+    f.page();
+    f.click(mode);
+    f.pick(u"ComboBox1"_s, title);
+    QCOMPARE(f.child<QLineEdit>(u"edtSubject"_s)->text(), title);
+    QCOMPARE(f.child<QPlainTextEdit>(u"memBody"_s)->toPlainText(), bodyEnd);
+    QCOMPARE(f.listCodes(), codes);
+    if (mode != u"MButton1"_s)
+        QVERIFY(f.child<QRadioButton>(u"MButton2"_s)->isChecked());
+    QCOMPARE(f.page().MailNo(), f.data.contentByTitle(title)->ncode);
+}
+
+void SendPageTest::saveContent()
+{
+    SendFixture f;
+    f.addContent(u"001"_s, u"ご案内"_s, u"本文"_s, u"01"_s);
+    f.signatures = {1, u"署名一"_s, QString()};
+    f.page();
+    f.pick(u"ComboBox1"_s, u"ご案内"_s);
+    f.dialogs.answers << false;
+    f.click(u"AdvGlassButton20"_s);
+    QCOMPARE(f.data.contentByCode(u"001"_s)->memo1, u"本文"_s);
+    QCOMPARE(f.dialogs.shown.last().defaultButton, Dialogs::Default::Safe);
+    f.click(u"AdvGlassButton20"_s);
+    QCOMPARE(f.data.contentByCode(u"001"_s)->memo1, u"本文\n\n\n\n署名一"_s);
+    QCOMPARE(f.dialogs.texts(u"message"_s).last(), u"保存しました！！"_s);
+    // Choosing it again appends the signature a second time.
+    f.pick(u"ComboBox1"_s, u"ご案内"_s);
+    QCOMPARE(f.child<QPlainTextEdit>(u"memBody"_s)->toPlainText(), u"本文\n\n\n\n署名一\n\n\n\n署名一"_s);
+}
+
+void SendPageTest::attachments()
+{
+    SendFixture f;
+    QFile file(f.context.paths.workFolder() + u"/見積書.pdf"_s);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("%PDF-1.4\n");
+    file.close();
+    f.page();
+    auto *folderChoice = f.child<QComboBox>(u"ComboBox7"_s);
+    QCOMPARE(folderChoice->count(), 1);
+    f.click(u"CBox1"_s);
+    QCOMPARE(f.child<QCheckBox>(u"CBox1"_s)->text(), u"選択場所"_s);
+    f.click(u"TSLabel2"_s);
+    auto *ten2 = f.child<QLineEdit>(u"TEN2"_s);
+    QCOMPARE(ten2->text(), f.page().FDir() + u"見積書.pdf"_s);
+    QTest::mouseDClick(ten2, Qt::LeftButton);
+    QVERIFY(ten2->text().isEmpty());
+    f.click(u"CBox1"_s);
+    f.dialogs.textAnswers << u"/tmp/other.txt"_s;
+    f.click(u"TSLabel1"_s);
+    QCOMPARE(f.child<QLineEdit>(u"TEN1"_s)->text(), u"/tmp/other.txt"_s);
+    f.click(u"AdvGlassButton3"_s); // "クリア"
+    QVERIFY(f.child<QLineEdit>(u"TEN1"_s)->text().isEmpty());
+}
+
+void SendPageTest::testMail()
+{
+    SendFixture f;
+    QVERIFY(f.startPeer());
+    f.page();
+    f.dialogs.answers << false;
+    f.page().sendTestMail();
+    QVERIFY(f.peer.messages().isEmpty());
+    QCOMPARE(f.dialogs.shown.last().defaultButton, Dialogs::Default::Safe);
+
+    f.page().sendTestMail();
+    QCOMPARE(f.receivedBy(), QStringList{u"taro@example.jp"_s});
+    QCOMPARE(firstLine(f.peer.messages().first()), u"このメールが届いたという事は、送信可能という事です。"_s);
+    QCOMPARE(f.dialogs.texts(u"message"_s).last(), u"通常のメーラーで確認下さい！！"_s);
+    QVERIFY(f.data.historyNewestFirst().empty());
+    QVERIFY(f.child<QRadioButton>(u"MButton1"_s)->isChecked());
+}
+
+void SendPageTest::killedRunResumes()
+{
+    SendFixture f;
+    QVERIFY(f.startPeer({u"--delay"_s, u"0.3"_s}));
+    for (int i = 1; i <= 8; ++i)
+        f.addContact(u"00000%1"_s.arg(i), u"会社%1"_s.arg(i), QString(), u"to%1@example.jp"_s.arg(i));
+    SendRunRecord run;
+    run.subject = u"ご案内"_s;
+    run.host = QSysInfo::machineHostName();
+    run.body = u"ご担当者様\n本文"_s;
+    QStringList codes;
+    for (int i = 1; i <= 8; ++i)
+        codes << u"00000%1"_s.arg(i);
+    QVERIFY(f.data.createSendRun(run, codes).ok);
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"SEND_RUN_PASSWORD"_s, peerPassword);
+    child.setProcessEnvironment(environment);
+    child.start(QStringLiteral(SEND_RUN_HELPER), {f.context.paths.userFolder(), QString::number(run.id),
+                                                  QString::number(f.peer.port()), SmtpPeer::certificateFile()});
+    QVERIFY(child.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(f.peer.messages().size() >= 2, 20000);
+    child.kill(); // SIGKILL: no clean-up of any kind
+    QVERIFY(child.waitForFinished());
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+    const std::vector<SendJournalEntry> inDoubt = f.data.recipientsInState(run.id, u"sending"_s);
+    // The next start offers the rest; the recipients in doubt are listed and not sent again.
+    f.dialogs.answers << true << false;
+    f.page();
+    QTRY_VERIFY(!f.dialogs.texts(u"yesno"_s).isEmpty());
+    QTRY_VERIFY(!f.dialogs.texts(u"notice"_s).isEmpty());
+    const QString offer = f.dialogs.texts(u"yesno"_s).first();
+    QVERIFY2(offer.contains(u"前回の送信"_s) && offer.contains(u"残りを送信"_s), qPrintable(offer));
+    for (const SendJournalEntry &entry : inDoubt)
+        QVERIFY(statusLines(f).contains(u"送信したか不明です: "_s + entry.code + u" 会社"_s + entry.code.right(1)));
+
+    // Give the peer time to finish any message it was answering when the child died.
+    QTest::qWait(500);
+    QMap<QString, int> perRecipient;
+    for (const QString &to : f.receivedBy())
+        ++perRecipient[to];
+    QStringList doubtful;
+    for (const SendJournalEntry &entry : inDoubt)
+        doubtful << u"to%1@example.jp"_s.arg(entry.code.right(1));
+    for (int i = 1; i <= 8; ++i) {
+        const QString to = u"to%1@example.jp"_s.arg(i);
+        // Nobody twice; everybody once, except one the user chose not to send again.
+        if (doubtful.contains(to))
+            QVERIFY(perRecipient.value(to) <= 1);
+        else
+            QCOMPARE(perRecipient.value(to), 1);
+    }
+    QVERIFY(!f.data.unfinishedSendRun(QSysInfo::machineHostName()));
+    QCOMPARE(f.data.countRecipientsInState(run.id, u"tosend"_s), 0);
+}
+
+void SendPageTest::journalAddedToOlderDatabase()
+{
+    QTemporaryDir dir;
+    {
+        TDataModule1 data;
+        QVERIFY(data.open(dir.path(), TDataModule1::JournalMode::Wal).ok);
+    }
+    {
+        // The file as the first version of the program left it.
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"older"_s);
+        db.setDatabaseName(dir.filePath(databaseFileName()));
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec(u"DROP TABLE SendJournal"_s));
+        QVERIFY(query.exec(u"DROP TABLE SendRun"_s));
+        QVERIFY(query.exec(u"PRAGMA user_version = 1"_s));
+        query.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(u"older"_s);
+    TDataModule1 data;
+    const OpenResult opened = data.open(dir.path(), TDataModule1::JournalMode::Wal);
+    QVERIFY2(opened.ok, qPrintable(opened.message));
+    SendRunRecord run;
+    QVERIFY(data.createSendRun(run, {u"000001"_s}).ok);
+    QCOMPARE(data.nextRecipientToSend(run.id)->code, u"000001"_s);
+}
+
+// Made by the frame like any page: the settings page's signature and "テストmail" reach it.
+void SendPageTest::inTheMainWindow()
+{
+    SendFixture f;
+    QVERIFY(f.startPeer());
+    fiveGoodContacts(f);
+    auto *page = new SendPage(f.context);
+    TftpFORM form(f.context, PageSet{.send = page}, [](const QString &) { return QString(); });
+    QVERIFY(form.FormCreate());
+    QVERIFY(form.FormShow());
+    form.settingsPage()->signature2()->setPlainText(u"山田商店\n電話 03-0000-0000"_s);
+    form.settingsPage()->findChild<QRadioButton *>(u"RadioButton3"_s)->setChecked(true);
+    form.mainPager()->setCurrentIndex(1);
+    QCOMPARE(page->recipientList()->rowCount(), 5);
+    QCOMPARE(page->findChild<QComboBox *>(u"ComboBox2"_s)->count(), 2); // 得意先, 仕入先
+    auto *titles = page->findChild<QComboBox *>(u"ComboBox1"_s);
+    titles->setCurrentIndex(0);
+    emit titles->activated(0);
+    QCOMPARE(page->findChild<QPlainTextEdit *>(u"memBody"_s)->toPlainText(),
+             u"ご担当者様\n本文です。\n\n\n\n\n山田商店\n電話 03-0000-0000"_s);
+
+    QTest::mouseClick(form.settingsPage()->findChild<QPushButton *>(u"Button8"_s), Qt::LeftButton);
+    QCOMPARE(f.receivedBy(), QStringList{u"taro@example.jp"_s});
+    QCOMPARE(f.dialogs.texts(u"message"_s).last(), u"通常のメーラーで確認下さい！！"_s);
+    form.close();
+}
+
+QTEST_MAIN(SendPageTest)
+#include "tst_SendPage.moc"
