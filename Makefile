@@ -19,7 +19,7 @@ PACKAGES := \
 	openssl lhasa jlha-utils libarchive-tools gzip \
 	clang libclang-rt-14-dev poppler-utils
 
-.PHONY: deps build run test bench bench-startup bench-data bench-smtp bench-lzh bench-addressbook bench-groups postal clean
+.PHONY: deps build run test bench bench-startup bench-data bench-smtp bench-lzh bench-addressbook bench-groups bench-ftp postal clean
 
 deps:
 	@if dpkg-query -W -f='$${Status}\n' $(PACKAGES) 2>/dev/null | grep -vq '^install ok installed$$' \
@@ -39,7 +39,7 @@ test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 # Benchmarks (not part of make test); each prints its own figures.
-bench: bench-startup bench-data bench-smtp bench-lzh bench-addressbook bench-groups
+bench: bench-startup bench-data bench-smtp bench-lzh bench-addressbook bench-groups bench-ftp
 
 bench-startup: build
 	bench/startup/run.sh $(BUILD)
@@ -55,6 +55,9 @@ bench-addressbook: build
 
 bench-groups: build
 	QT_QPA_PLATFORM=offscreen $(BUILD)/bench/groups/email-bench-groups
+
+bench-ftp: build
+	BUILD_DIR=$(abspath $(BUILD)) bench/ftp/run.sh
 
 bench-lzh: build
 	bench/lzh/run.sh $(abspath $(BUILD))/tools/lzh/lzh

@@ -41,6 +41,10 @@ public:
     QPlainTextEdit *signature2() const { return m_memo3; }
     int signatureChoice() const;
 
+signals:
+    // "テストFTP": host, user and password as typed, saved or not.
+    void ftpTestRequested(const QString &host, const QString &user, const QString &password);
+
 private:
     QLineEdit *addField(const QString &objectName, const QString &label, const QString &item);
     void saveField(QLineEdit *field);
