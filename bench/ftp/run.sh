@@ -1,12 +1,15 @@
 #!/bin/sh
 # FTP throughput on loopback: one 200 MB file uploaded and downloaded by the program's jobs and by
 # curl against the same pyftpdlib peer in the same run (plain FTP, then explicit FTPS).
+# Each tool runs ROUNDS times (default 3), in alternating order; the summary gives each one's best
+# round, as the machine's other load only ever slows a round down.
 # Uses the already built build/bench/ftp/ftp_bench (BUILD_DIR overrides build/, SIZE_MB the size).
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD_DIR:-$root/build}
 bench=$build/bench/ftp/ftp_bench
 size=${SIZE_MB:-200}
+rounds=${ROUNDS:-3}
 [ -x "$bench" ] || { echo "build first: cmake --build build --target ftp_bench" >&2; exit 1; }
 
 work=$(mktemp -d)
@@ -58,12 +61,25 @@ for mode in plain tls; do
         extra=""
         ca=""
     fi
-    for round in 1 2; do
+    : >"$work/results"
+    round=0
+    while [ $round -lt "$rounds" ]; do
+        round=$((round + 1))
         echo "-- round $round"
-        "$bench" --port "$port" $ca --file "$work/local/big.bin" --target /email/ --down "$work/down-email"
-        curl_pair "$extra"
+        if [ $((round % 2)) = 1 ]; then
+            "$bench" --port "$port" $ca --file "$work/local/big.bin" --target /email/ --down "$work/down-email" | tee -a "$work/results"
+            curl_pair "$extra" | tee -a "$work/results"
+        else
+            curl_pair "$extra" | tee -a "$work/results"
+            "$bench" --port "$port" $ca --file "$work/local/big.bin" --target /email/ --down "$work/down-email" | tee -a "$work/results"
+        fi
         cmp -s "$work/local/big.bin" "$work/down-email/big.bin" || { echo "downloaded file differs" >&2; exit 1; }
         rm -f "$work/down-email/big.bin" "$work/down-curl/big.bin" "$work/root/email/big.bin" "$work/root/curl/big.bin"
     done
+    awk -v mode="$mode" '$3 == "MB/s" || $4 == "MB/s" {
+            key = $1 " " $2; v = $3 + 0; if (v > best[key]) best[key] = v }
+        END { printf "best of rounds (%s): email up %.1f, curl up %.1f -> %.2fx; email down %.1f, curl down %.1f -> %.2fx\n",
+              mode, best["email upload"], best["curl upload"], best["email upload"] / best["curl upload"],
+              best["email download"], best["curl download"], best["email download"] / best["curl download"] }' "$work/results"
     stop_peer
 done

@@ -4,7 +4,9 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <filesystem>
 
 using namespace Qt::StringLiterals;
 
@@ -97,8 +99,11 @@ JobResult DownloadJob::run(JobContext &context)
     if (!sized.ok)
         return JobResult::failed(notFound + u'\n' + sized.message);
 
-    QSaveFile file(m_localPath);
-    if (!file.open(QIODevice::WriteOnly))
+    // Written beside its final name and renamed over it when complete. No sync to disk: that
+    // would cost a third of the transfer time, and the rename already keeps a reader from ever
+    // seeing a partial file.
+    QTemporaryFile file(folder.filePath(u".download-XXXXXX"_s));
+    if (!file.open())
         return JobResult::failed(notFound + u'\n' + file.errorString());
     const QString line = m_entry.name;
     const FtpResult got = m_session.retrieve(m_entry.wire, file, m_fileSize, [&](qint64 done, qint64 total) {
@@ -109,17 +114,24 @@ JobResult DownloadJob::run(JobContext &context)
         context.progress(done, total, line);
         return !context.cancelled();
     });
-    const bool complete = got.ok && (m_fileSize < 0 || file.size() == m_fileSize);
+    const bool flushed = file.flush();
+    const bool complete = got.ok && flushed && (m_fileSize < 0 || file.size() == m_fileSize);
     if (!complete) {
-        file.cancelWriting();
-        file.commit();
         if (got.cancelled)
             return JobResult::cancelled(u"ダウンロードを中止しました。「%1」は保存していません。"_s.arg(m_entry.name));
-        const QString reason = got.ok ? u"受け取ったバイト数がサイズと合いません。"_s : got.message;
+        const QString reason = !got.ok ? got.message : !flushed ? file.errorString()
+                                                                : u"受け取ったバイト数がサイズと合いません。"_s;
         return JobResult::failed(u"「%1」のダウンロードに失敗しました。ファイルは保存していません。\n"_s.arg(m_entry.name)
                                  + reason);
     }
-    if (!file.commit())
-        return JobResult::failed(u"「%1」を保存できません。\n"_s.arg(m_localPath) + file.errorString());
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                        | QFileDevice::ReadOther);
+    file.close();
+    std::error_code error;
+    std::filesystem::rename(QFile::encodeName(file.fileName()).toStdString(),
+                            QFile::encodeName(m_localPath).toStdString(), error);
+    if (error)
+        return JobResult::failed(u"「%1」を保存できません。\n"_s.arg(m_localPath) + QString::fromStdString(error.message()));
+    file.setAutoRemove(false);
     return JobResult::done();
 }

@@ -230,8 +230,20 @@ QComboBox *TransferPage::uploadTarget() const
 void TransferPage::run(const std::function<void()> &action)
 {
     attachFrame();
+    // One action at a time: clicks that reach the page before the progress dialog shows are dropped.
+    if (m_context.runner && m_context.runner->isBusy())
+        return;
     if (m_context.dialogs)
         m_context.dialogs->guard(action);
+    if (m_closePending) {
+        m_closePending = false;
+        CloseFtpSession();
+    }
+    // A session whose connection was lost (time limit, server gone) shows as disconnected.
+    if (m_session && !m_session->isConnected()) {
+        disconnectAndClear();
+        setConnectedLook(false);
+    }
 }
 
 FtpOptions TransferPage::optionsFor(const QString &host, const QString &user, const QString &password) const
@@ -316,6 +328,11 @@ void TransferPage::disconnectAndClear()
 
 void TransferPage::CloseFtpSession()
 {
+    // A job may be using the session: close once it has ended.
+    if (m_context.runner && m_context.runner->isBusy()) {
+        m_closePending = true;
+        return;
+    }
     if (!isConnected())
         return;
     disconnectAndClear();

@@ -111,6 +111,7 @@ private:
     QString m_labeledEdit4; // the start folder, then the current remote folder
     QString m_upUrl;
     qint64 m_fileSize = -1;
+    bool m_closePending = false;
 
     RemoteListModel *m_remote = nullptr;
     WorkFolderModel *m_workFolder = nullptr;

@@ -124,18 +124,21 @@ private slots:
     void connectListsAndDisconnects_data()
     {
         QTest::addColumn<bool>("tls");
-        QTest::newRow("plain") << false;
-        QTest::newRow("FTPS") << true;
+        QTest::addColumn<bool>("threaded");
+        QTest::newRow("plain") << false << false;
+        QTest::newRow("FTPS, jobs on a worker thread") << true << true;
     }
     void connectListsAndDisconnects()
     {
         QFETCH(bool, tls);
+        QFETCH(bool, threaded);
         FtpPeer peer;
         QVERIFY(tls ? peer.startTls() : peer.start());
         QVERIFY(peer.put(u"b.txt"_s, "bb"));
         QVERIFY(peer.put(u"a/x.txt"_s, "x"));
         QVERIFY(peer.put(u"d/y.txt"_s, "y"));
         Fixture f(peer);
+        f.runner.setSynchronous(!threaded);
         QVERIFY(!f.button(u"Button6"_s)->isEnabled());
         f.click(u"CuteButton1"_s);
         QVERIFY2(f.dialogs.shown.isEmpty(), qPrintable(f.dialogs.texts().join(u'|')));
