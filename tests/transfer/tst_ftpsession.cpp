@@ -44,8 +44,20 @@ class TestFtpSession : public QObject
 {
     Q_OBJECT
 
+    // Peers shared by the tests that do not look at the whole root listing (a peer takes a second
+    // to start on a busy machine).
+    FtpPeer m_plain;
+    FtpPeer m_tls;
+    FtpPeer m_special; // "../x" in the root listing; "big.bin" downloads are cut halfway
+
 private slots:
-    void initTestCase() { QVERIFY(FtpPeer::makeCertificate()); }
+    void initTestCase()
+    {
+        QVERIFY(FtpPeer::makeCertificate());
+        QVERIFY(m_plain.start());
+        QVERIFY(m_tls.startTls());
+        QVERIFY(m_special.start({u"--hostile"_s, u"--cut"_s, u"big.bin"_s}));
+    }
 
     void loginIsCheckedAndListingHasKinds_data()
     {
@@ -100,9 +112,7 @@ private slots:
 
     void untrustedCertificateIsRefused()
     {
-        FtpPeer peer;
-        QVERIFY(peer.startTls());
-        FtpOptions options = peer.options();
+        FtpOptions options = m_tls.options();
         options.caCertificatesFile.clear(); // only the system's trusted certificates
         FtpSession session(options);
         const FtpResult result = session.connectToServer();
@@ -113,8 +123,7 @@ private slots:
 
     void remoteFolderOperations()
     {
-        FtpPeer peer;
-        QVERIFY(peer.start());
+        FtpPeer &peer = m_plain;
         QVERIFY(peer.put(u"full/keep.txt"_s, "x"));
         QVERIFY(peer.put(u"old.txt"_s, "old"));
         FtpSession session(peer.options());
@@ -143,9 +152,8 @@ private slots:
     void uploadSendsTheNameAsUtf8Bytes()
     {
         QFETCH(bool, tls);
-        FtpPeer peer;
-        QVERIFY(tls ? peer.startTls() : peer.start());
-        QVERIFY(QDir(peer.root()).mkdir(u"up"_s));
+        FtpPeer &peer = tls ? m_tls : m_plain;
+        QVERIFY(QDir().mkpath(peer.root() + u"/up"_s));
         QTemporaryDir work;
         const QString name = u"見積書①.txt"_s;
         QByteArray content;
@@ -171,9 +179,9 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("message");
-        QTest::newRow("bad login") << u"wrong"_s << u"a.txt"_s << u"/"_s << u"サーバの接続に失敗しました．"_s;
-        QTest::newRow("missing file") << u"secret"_s << u"gone.txt"_s << u"/"_s << u"ファイルが見つかりません．"_s;
-        QTest::newRow("a folder") << u"secret"_s << u"folder"_s << u"/"_s << u"ファイルが見つかりません．"_s;
+        QTest::newRow("bad login") << u"wrong"_s << u"a.txt"_s << u"/uf/"_s << u"サーバの接続に失敗しました．"_s;
+        QTest::newRow("missing file") << u"secret"_s << u"gone.txt"_s << u"/uf/"_s << u"ファイルが見つかりません．"_s;
+        QTest::newRow("a folder") << u"secret"_s << u"folder"_s << u"/uf/"_s << u"ファイルが見つかりません．"_s;
         QTest::newRow("missing target") << u"secret"_s << u"a.txt"_s << u"/nowhere/"_s
                                         << u"転送先のディレクトリが存在しません．"_s;
     }
@@ -183,8 +191,8 @@ private slots:
         QFETCH(QString, file);
         QFETCH(QString, target);
         QFETCH(QString, message);
-        FtpPeer peer;
-        QVERIFY(peer.start());
+        FtpPeer &peer = m_plain;
+        QVERIFY(QDir().mkpath(peer.root() + u"/uf"_s));
         QTemporaryDir work;
         QVERIFY(writeFile(work.filePath(u"a.txt"_s), "abc"));
         QVERIFY(QDir(work.path()).mkdir(u"folder"_s));
@@ -192,7 +200,8 @@ private slots:
         const JobResult result = runJobHere(job);
         QVERIFY(!result.ok());
         QVERIFY2(result.message.startsWith(message), qPrintable(result.message));
-        QVERIFY(!QFile::exists(peer.root() + u"/a.txt"_s));
+        QVERIFY(!QFile::exists(peer.root() + u"/uf/a.txt"_s));
+        QVERIFY(!QFile::exists(peer.root() + u"/nowhere/a.txt"_s));
     }
 
     void downloads_data()
@@ -210,8 +219,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QByteArray, content);
         QFETCH(QByteArray, existing);
-        FtpPeer peer;
-        QVERIFY(peer.start());
+        FtpPeer &peer = m_plain;
         QVERIFY(peer.put(name, content));
         QTemporaryDir down;
         if (!existing.isEmpty())
@@ -244,17 +252,18 @@ private slots:
     {
         QFETCH(bool, cancel);
         QFETCH(QByteArray, existing);
-        FtpPeer peer;
-        QVERIFY(peer.start(cancel ? QStringList() : QStringList{u"--cut"_s, u"big.bin"_s}));
-        QVERIFY(peer.put(u"big.bin"_s, QByteArray(4 * 1024 * 1024, 'q')));
+        // The server cuts "big.bin" halfway; "whole.bin" is cancelled by the user.
+        FtpPeer &peer = m_special;
+        const QString name = cancel ? u"whole.bin"_s : u"big.bin"_s;
+        QVERIFY(peer.put(name, QByteArray(4 * 1024 * 1024, 'q')));
         QTemporaryDir down;
         if (!existing.isEmpty())
-            QVERIFY(writeFile(down.filePath(u"big.bin"_s), existing));
+            QVERIFY(writeFile(down.filePath(name), existing));
         FtpSession session(peer.options());
         QVERIFY(session.connectToServer().ok);
         QList<RemoteEntry> entries;
         QVERIFY(session.list(entries).ok);
-        DownloadJob job(session, *find(entries, u"big.bin"_s), down.path());
+        DownloadJob job(session, *find(entries, name), down.path());
         ProgressState state;
         if (cancel)
             state.cancelAfterReports(3);
@@ -266,8 +275,8 @@ private slots:
         if (existing.isEmpty()) {
             QCOMPARE(left, QStringList());
         } else {
-            QCOMPARE(left, QStringList{u"big.bin"_s});
-            QFile kept(down.filePath(u"big.bin"_s));
+            QCOMPARE(left, QStringList{name});
+            QFile kept(down.filePath(name));
             QVERIFY(kept.open(QIODevice::ReadOnly));
             QCOMPARE(kept.readAll(), existing);
         }
@@ -275,15 +284,17 @@ private slots:
 
     void hostileNameIsNotWrittenOutside_data()
     {
-        QTest::addColumn<QStringList>("arguments");
-        QTest::newRow("MLSD") << QStringList{u"--hostile"_s};
-        QTest::newRow("LIST") << QStringList{u"--hostile"_s, u"--no-mlsd"_s};
+        QTest::addColumn<bool>("mlsd");
+        QTest::newRow("MLSD") << true;
+        QTest::newRow("LIST") << false;
     }
     void hostileNameIsNotWrittenOutside()
     {
-        QFETCH(QStringList, arguments);
-        FtpPeer peer;
-        QVERIFY(peer.start(arguments));
+        QFETCH(bool, mlsd);
+        FtpPeer listOnly;
+        if (!mlsd)
+            QVERIFY(listOnly.start({u"--hostile"_s, u"--no-mlsd"_s}));
+        FtpPeer &peer = mlsd ? m_special : listOnly;
         QVERIFY(peer.put(u"x"_s, "bad"));
         QTemporaryDir base;
         const QString down = base.filePath(u"DownDr"_s);

@@ -118,8 +118,15 @@ class TestTransferPage : public QObject
 {
     Q_OBJECT
 
+    // One server for the tests that keep to folders of their own (a peer takes a second to start).
+    FtpPeer m_shared;
+
 private slots:
-    void initTestCase() { QVERIFY(FtpPeer::makeCertificate()); }
+    void initTestCase()
+    {
+        QVERIFY(FtpPeer::makeCertificate());
+        QVERIFY(m_shared.start());
+    }
 
     void connectListsAndDisconnects_data()
     {
@@ -193,8 +200,7 @@ private slots:
     {
         QFETCH(QString, password);
         QFETCH(QString, start);
-        FtpPeer peer;
-        QVERIFY(peer.start());
+        FtpPeer &peer = m_shared;
         Fixture f(peer, start, password);
         f.click(u"CuteButton1"_s);
         QCOMPARE(f.dialogs.shown.size(), 1);
@@ -211,8 +217,7 @@ private slots:
 
     void incompleteSettings()
     {
-        FtpPeer peer;
-        QVERIFY(peer.start());
+        FtpPeer &peer = m_shared;
         Fixture f(peer);
         f.settings.writeString(u"Pass1"_s, QString());
         f.form->subPager()->setCurrentIndex(0);
@@ -224,8 +229,7 @@ private slots:
 
     void startFolderIsTheFloor()
     {
-        FtpPeer peer;
-        QVERIFY(peer.start());
+        FtpPeer &peer = m_shared;
         QVERIFY(peer.put(u"home/web/deeper/f.txt"_s, "f"));
         Fixture f(peer, u"/home/web"_s);
         f.click(u"CuteButton1"_s);
@@ -244,8 +248,7 @@ private slots:
 
     void uploadFromTheWorkFolder()
     {
-        FtpPeer peer;
-        QVERIFY(peer.start());
+        FtpPeer &peer = m_shared;
         QVERIFY(QDir(peer.root()).mkdir(u"up"_s));
         Fixture f(peer);
         const QString name = u"案内状.pdf"_s;
@@ -269,8 +272,7 @@ private slots:
 
     void downloadIntoTheDownloadFolder()
     {
-        FtpPeer peer;
-        QVERIFY(peer.start());
+        FtpPeer &peer = m_shared;
         QVERIFY(peer.put(u"data.csv"_s, "1,2,3"));
         QVERIFY(peer.put(u"zero.txt"_s, {}));
         Fixture f(peer);
@@ -296,8 +298,7 @@ private slots:
 
     void remoteFolderChanges()
     {
-        FtpPeer peer;
-        QVERIFY(peer.start());
+        FtpPeer &peer = m_shared;
         QVERIFY(peer.put(u"site/full/keep.txt"_s, "k"));
         QVERIFY(peer.put(u"site/old.txt"_s, "o"));
         QVERIFY(peer.put(u"site/newer/n.txt"_s, "n"));
@@ -336,8 +337,7 @@ private slots:
 
     void pageChangeClosesTheSession()
     {
-        FtpPeer peer;
-        QVERIFY(peer.start());
+        FtpPeer &peer = m_shared;
         Fixture f(peer);
         f.click(u"CuteButton1"_s);
         QVERIFY(f.page->isConnected());
@@ -348,8 +348,7 @@ private slots:
 
     void testButtonOnTheSettingsPage()
     {
-        FtpPeer peer;
-        QVERIFY(peer.start());
+        FtpPeer &peer = m_shared;
         Fixture f(peer);
         SettingsPage *settings = f.form->settingsPage();
         settings->findChild<QLineEdit *>(u"Edit20"_s)->setText(u"localhost"_s);
@@ -366,8 +365,7 @@ private slots:
 
     void uploadHistory()
     {
-        FtpPeer peer;
-        QVERIFY(peer.start());
+        FtpPeer &peer = m_shared;
         Fixture f(peer);
         f.form->show();
         QComboBox *box = f.target();
@@ -385,8 +383,7 @@ private slots:
 
     void workFolderMenuAndPanelPlace()
     {
-        FtpPeer peer;
-        QVERIFY(peer.start());
+        FtpPeer &peer = m_shared;
         Fixture f(peer);
         QVERIFY(f.page->workFolderMenu());
         auto *panel = new QWidget;
