@@ -85,8 +85,9 @@ std::optional<RemoteEntry> parseUnix(QByteArrayView line, QDate today)
 {
     const char type = line[0];
     RemoteEntry entry;
-    entry.kind = type == 'd' ? RemoteEntry::Kind::Directory : type == '-' ? RemoteEntry::Kind::File
-                                                                           : RemoteEntry::Kind::Other;
+    entry.kind = type == 'd'   ? RemoteEntry::Kind::Directory
+                 : type == '-' ? RemoteEntry::Kind::File
+                               : RemoteEntry::Kind::Other;
     const QList<Token> parts = tokens(line, 12);
     // Find "Mon dd hh:mm|yyyy" preceded by a size; owner and group columns vary between servers.
     for (qsizetype i = 2; i + 2 < parts.size(); ++i) {
@@ -203,8 +204,9 @@ std::optional<RemoteEntry> parseMlsdLine(QByteArrayView line)
             const QByteArray type = value.toLower();
             if (type == "cdir" || type == "pdir")
                 return std::nullopt;
-            entry.kind = type == "dir" ? RemoteEntry::Kind::Directory : type == "file" ? RemoteEntry::Kind::File
-                                                                                        : RemoteEntry::Kind::Other;
+            entry.kind = type == "dir"    ? RemoteEntry::Kind::Directory
+                         : type == "file" ? RemoteEntry::Kind::File
+                                          : RemoteEntry::Kind::Other;
         } else if (key == "size" || key == "sizd") {
             entry.size = toSize(value);
         } else if (key == "modify" && value.size() >= 14 && allDigits(value.first(14))) {

@@ -163,8 +163,7 @@ QByteArray FtpSession::urlFor(const QByteArray &absolutePath) const
     QByteArray path = absolutePath;
     while (path.startsWith('/'))
         path.remove(0, 1);
-    return "ftp://" + host.toUtf8() + ':' + QByteArray::number(m_options.port) + "/%2F"
-        + path.toPercentEncoding("/");
+    return "ftp://" + host.toUtf8() + ':' + QByteArray::number(m_options.port) + "/%2F" + path.toPercentEncoding("/");
 }
 
 namespace {
@@ -301,16 +300,16 @@ FtpResult FtpSession::outcome(int code, bool sawCancel)
         message = u"FTPの処理に失敗しました。"_s;
         break;
     }
-    if (!replyText.isEmpty() && result != CURLE_OPERATION_TIMEDOUT && result != CURLE_COULDNT_CONNECT
-        && result != CURLE_COULDNT_RESOLVE_HOST)
+    if (!replyText.isEmpty() && result != CURLE_OPERATION_TIMEDOUT && result != CURLE_COULDNT_CONNECT &&
+        result != CURLE_COULDNT_RESOLVE_HOST)
         message += u"\nサーバの応答: "_s + replyText;
     else if (m_handle && m_handle->errorBuffer[0] && result != CURLE_LOGIN_DENIED)
         message += u"\n("_s + QString::fromUtf8(m_handle->errorBuffer) + u')';
     // A connection that failed to open or log in is not a session.
-    if (result == CURLE_COULDNT_CONNECT || result == CURLE_COULDNT_RESOLVE_HOST || result == CURLE_LOGIN_DENIED
-        || result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_SSL_CONNECT_ERROR
-        || result == CURLE_OPERATION_TIMEDOUT || result == CURLE_FTP_WEIRD_SERVER_REPLY
-        || result == CURLE_SSL_CACERT_BADFILE)
+    if (result == CURLE_COULDNT_CONNECT || result == CURLE_COULDNT_RESOLVE_HOST || result == CURLE_LOGIN_DENIED ||
+        result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_SSL_CONNECT_ERROR ||
+        result == CURLE_OPERATION_TIMEDOUT || result == CURLE_FTP_WEIRD_SERVER_REPLY ||
+        result == CURLE_SSL_CACERT_BADFILE)
         m_connected = false;
     return FtpResult::failure(message, replyCode(reply));
 }
@@ -412,8 +411,8 @@ FtpResult FtpSession::list(QList<RemoteEntry> &entries)
         if (mlsd)
             curl_easy_setopt(m_handle->curl, CURLOPT_CUSTOMREQUEST, "MLSD");
         const CURLcode code = curl_easy_perform(m_handle->curl);
-        if (code != CURLE_OK && mlsd && replyCode(m_handle->lastReply()) / 100 == 5
-            && replyCode(m_handle->lastReply()) < 510) {
+        if (code != CURLE_OK && mlsd && replyCode(m_handle->lastReply()) / 100 == 5 &&
+            replyCode(m_handle->lastReply()) < 510) {
             // The server does not know MLSD after all: the classic listing.
             m_noMlsd = true;
             continue;

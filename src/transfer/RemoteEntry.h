@@ -7,7 +7,12 @@
 // One entry of a remote folder listing.
 struct RemoteEntry
 {
-    enum class Kind { Directory, File, Other };
+    enum class Kind
+    {
+        Directory,
+        File,
+        Other
+    };
 
     QString name;     // for display and comparison
     QByteArray wire;  // the name's bytes as the server sent them; used to address the entry

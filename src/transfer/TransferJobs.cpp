@@ -50,15 +50,15 @@ JobResult UploadJob::run(JobContext &context)
     if (!entered.ok)
         return JobResult::failed(u"転送先のディレクトリが存在しません．"_s);
     const QString line = m_uploadFile;
-    const FtpResult stored = session.store(m_sourceFile, wireBytes(WireName(m_uploadFile)),
-                                           [&](qint64 done, qint64 total) {
-                                               if (m_progress) {
-                                                   m_progress->done = done;
-                                                   m_progress->total = total;
-                                               }
-                                               context.progress(done, total, line);
-                                               return !context.cancelled();
-                                           });
+    const FtpResult stored =
+        session.store(m_sourceFile, wireBytes(WireName(m_uploadFile)), [&](qint64 done, qint64 total) {
+            if (m_progress) {
+                m_progress->done = done;
+                m_progress->total = total;
+            }
+            context.progress(done, total, line);
+            return !context.cancelled();
+        });
     session.disconnect();
     if (stored.cancelled) {
         m_statusText = u"アップロード中止"_s;
@@ -119,19 +119,21 @@ JobResult DownloadJob::run(JobContext &context)
     if (!complete) {
         if (got.cancelled)
             return JobResult::cancelled(u"ダウンロードを中止しました。「%1」は保存していません。"_s.arg(m_entry.name));
-        const QString reason = !got.ok ? got.message : !flushed ? file.errorString()
-                                                                : u"受け取ったバイト数がサイズと合いません。"_s;
-        return JobResult::failed(u"「%1」のダウンロードに失敗しました。ファイルは保存していません。\n"_s.arg(m_entry.name)
-                                 + reason);
+        const QString reason = !got.ok    ? got.message
+                               : !flushed ? file.errorString()
+                                          : u"受け取ったバイト数がサイズと合いません。"_s;
+        return JobResult::failed(
+            u"「%1」のダウンロードに失敗しました。ファイルは保存していません。\n"_s.arg(m_entry.name) + reason);
     }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                        | QFileDevice::ReadOther);
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                        QFileDevice::ReadOther);
     file.close();
     std::error_code error;
     std::filesystem::rename(QFile::encodeName(file.fileName()).toStdString(),
                             QFile::encodeName(m_localPath).toStdString(), error);
     if (error)
-        return JobResult::failed(u"「%1」を保存できません。\n"_s.arg(m_localPath) + QString::fromStdString(error.message()));
+        return JobResult::failed(u"「%1」を保存できません。\n"_s.arg(m_localPath) +
+                                 QString::fromStdString(error.message()));
     file.setAutoRemove(false);
     return JobResult::done();
 }

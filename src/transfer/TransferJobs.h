@@ -20,7 +20,8 @@ bool isSafeLocalName(const QString &name);
 class UploadJob final : public Job
 {
 public:
-    UploadJob(FtpOptions options, QString workFolder, QString name, QString target, TransferProgress *progress = nullptr);
+    UploadJob(FtpOptions options, QString workFolder, QString name, QString target,
+              TransferProgress *progress = nullptr);
     JobResult run(JobContext &context) override;
 
     // What the status bar shows after a failed store ("アップロード中止"), else empty.

@@ -89,6 +89,7 @@ void TransferPage::buildLayout()
     m_listView1->setRootIsDecorated(false);
     m_listView1->setItemsExpandable(false);
     m_listView1->setUniformRowHeights(true);
+    m_listView1->setIconSize(QSize(16, 16));
     m_listView1->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_listView1->setSelectionMode(QAbstractItemView::SingleSelection);
     m_listView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -267,8 +268,8 @@ FtpOptions TransferPage::savedOptions() const
 bool TransferPage::FtpSettingsComplete() const
 {
     RegManager &settings = *m_context.settings;
-    return !settings.readString(u"IDNO"_s).isEmpty() && !settings.readString(u"Pass1"_s).isEmpty()
-        && !settings.readString(u"HOST1"_s).isEmpty();
+    return !settings.readString(u"IDNO"_s).isEmpty() && !settings.readString(u"Pass1"_s).isEmpty() &&
+           !settings.readString(u"HOST1"_s).isEmpty();
 }
 
 JobResult TransferPage::runJob(const QString &title, Job &job)
@@ -594,8 +595,8 @@ void TransferPage::CuteButton2Click()
     }
     const QString target = uploadTarget()->currentText();
     const QModelIndex current = m_listBox2->currentIndex();
-    if (target.isEmpty() || m_workFolder->rowCount() == 0 || !current.isValid()
-        || !m_listBox2->selectionModel()->isSelected(current))
+    if (target.isEmpty() || m_workFolder->rowCount() == 0 || !current.isValid() ||
+        !m_listBox2->selectionModel()->isSelected(current))
         return;
     const QString name = current.data().toString();
     CloseFtpSession();
@@ -636,7 +637,8 @@ void TransferPage::Button2Click()
 {
     if (!isConnected())
         return;
-    const std::optional<QString> typed = m_context.dialogs->askText(u"ディレクトリ作成"_s, u"ディレクトリ名"_s, QString());
+    const std::optional<QString> typed =
+        m_context.dialogs->askText(u"ディレクトリ作成"_s, u"ディレクトリ名"_s, QString());
     if (!typed || typed->trimmed().isEmpty())
         return;
     const QString name = *typed;
@@ -748,8 +750,8 @@ bool TransferPage::eventFilter(QObject *watched, QEvent *event)
     }
     if (watched == m_listBox2->viewport() && event->type() == QEvent::MouseButtonRelease) {
         auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() == Qt::RightButton && mouse->modifiers() == Qt::NoModifier
-            && !m_workFolderMenu->actions().isEmpty()) {
+        if (mouse->button() == Qt::RightButton && mouse->modifiers() == Qt::NoModifier &&
+            !m_workFolderMenu->actions().isEmpty()) {
             m_workFolderMenu->popup(mouse->globalPosition().toPoint());
             return true;
         }

@@ -115,18 +115,18 @@ private:
 
     RemoteListModel *m_remote = nullptr;
     WorkFolderModel *m_workFolder = nullptr;
-    QPushButton *m_cuteButton1 = nullptr;   // connect / disconnect
+    QPushButton *m_cuteButton1 = nullptr;       // connect / disconnect
     QPushButton *m_shineSpeedButton5 = nullptr; // "戻る"
-    QCheckBox *m_checkBox9 = nullptr;       // "単一選択"
+    QCheckBox *m_checkBox9 = nullptr;           // "単一選択"
     QTreeView *m_listView1 = nullptr;
     QProgressBar *m_progressBar1 = nullptr;
     QLabel *m_label112 = nullptr;
-    QLineEdit *m_labelEdit = nullptr;       // file name
-    QPushButton *m_button6 = nullptr;       // download
-    QPushButton *m_button2 = nullptr;       // make folder
-    QPushButton *m_button3 = nullptr;       // rename
-    QPushButton *m_bitBtn1 = nullptr;       // remote delete
-    QPushButton *m_cuteButton2 = nullptr;   // upload
+    QLineEdit *m_labelEdit = nullptr;     // file name
+    QPushButton *m_button6 = nullptr;     // download
+    QPushButton *m_button2 = nullptr;     // make folder
+    QPushButton *m_button3 = nullptr;     // rename
+    QPushButton *m_bitBtn1 = nullptr;     // remote delete
+    QPushButton *m_cuteButton2 = nullptr; // upload
     QListView *m_listBox2 = nullptr;
     QMenu *m_workFolderMenu = nullptr;
     QWidget *m_localFilesPlace = nullptr;

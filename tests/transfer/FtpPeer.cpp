@@ -34,10 +34,10 @@ bool FtpPeer::makeCertificate()
         return true;
     const QString dir = certificateDir().path();
     QProcess openssl;
-    openssl.start(u"openssl"_s, {u"req"_s, u"-x509"_s, u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s,
-                                 u"ec_paramgen_curve:prime256v1"_s, u"-nodes"_s, u"-keyout"_s, dir + u"/key.pem"_s,
-                                 u"-out"_s, dir + u"/cert.pem"_s, u"-days"_s, u"2"_s, u"-subj"_s, u"/CN=localhost"_s,
-                                 u"-addext"_s, u"subjectAltName=DNS:localhost"_s});
+    openssl.start(u"openssl"_s,
+                  {u"req"_s, u"-x509"_s, u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s, u"ec_paramgen_curve:prime256v1"_s,
+                   u"-nodes"_s, u"-keyout"_s, dir + u"/key.pem"_s, u"-out"_s, dir + u"/cert.pem"_s, u"-days"_s, u"2"_s,
+                   u"-subj"_s, u"/CN=localhost"_s, u"-addext"_s, u"subjectAltName=DNS:localhost"_s});
     if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0) {
         qWarning() << "openssl req failed:" << openssl.readAllStandardError();
         return false;
@@ -54,8 +54,8 @@ bool FtpPeer::start(const QStringList &arguments)
 {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(u"/usr/bin/python3"_s,
-                    QStringList{QStringLiteral(EMAIL_TEST_PEERS_DIR) + u"/ftp_peer.py"_s, u"--root"_s, m_root.path()}
-                        + arguments);
+                    QStringList{QStringLiteral(EMAIL_TEST_PEERS_DIR) + u"/ftp_peer.py"_s, u"--root"_s, m_root.path()} +
+                        arguments);
     QElapsedTimer timer;
     timer.start();
     QByteArray output;

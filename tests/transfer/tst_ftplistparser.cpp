@@ -21,31 +21,37 @@ private slots:
         QTest::addColumn<RemoteEntry::Kind>("kind");
         QTest::addColumn<qint64>("size");
         QTest::addColumn<QDateTime>("modified");
-        const auto at = [](int y, int m, int d, int h = 0, int n = 0) { return QDateTime(QDate(y, m, d), QTime(h, n)); };
+        const auto at = [](int y, int m, int d, int h = 0, int n = 0) {
+            return QDateTime(QDate(y, m, d), QTime(h, n));
+        };
         using K = RemoteEntry::Kind;
         // today is 2026-12-13 (see the test): recent entries show a time and no year.
-        QTest::newRow("unix file, time") << QByteArray("-rw-r--r--    1 1000     1000         5120 Dec 13 10:52 report.txt")
-                                         << true << u"report.txt"_s << K::File << qint64(5120) << at(2026, 12, 13, 10, 52);
+        QTest::newRow("unix file, time") << QByteArray(
+                                                "-rw-r--r--    1 1000     1000         5120 Dec 13 10:52 report.txt")
+                                         << true << u"report.txt"_s << K::File << qint64(5120)
+                                         << at(2026, 12, 13, 10, 52);
         QTest::newRow("unix time from last year")
             << QByteArray("-rw-r--r--    1 ftp      ftp            12 Dec 20 08:05 old.txt") << true << u"old.txt"_s
             << K::File << qint64(12) << at(2025, 12, 20, 8, 5);
-        QTest::newRow("unix dir, year") << QByteArray("drwxr-xr-x    2 ftp      ftp          4096 Mar  3  2019 public_html")
+        QTest::newRow("unix dir, year") << QByteArray(
+                                               "drwxr-xr-x    2 ftp      ftp          4096 Mar  3  2019 public_html")
                                         << true << u"public_html"_s << K::Directory << qint64(4096) << at(2019, 3, 3);
-        QTest::newRow("unix over 4 GB") << QByteArray("-rw-r--r--   1 owner group 5368709120 Jan  5  2021 backup 2021.tar")
+        QTest::newRow("unix over 4 GB") << QByteArray(
+                                               "-rw-r--r--   1 owner group 5368709120 Jan  5  2021 backup 2021.tar")
                                         << true << u"backup 2021.tar"_s << K::File << qint64(5368709120LL)
                                         << at(2021, 1, 5);
-        QTest::newRow("unix Japanese name") << QByteArray("-rw-rw-r--   1 user user 2048 Nov 30 17:45 見積書 第2版.pdf")
-                                            << true << u"見積書 第2版.pdf"_s << K::File << qint64(2048)
-                                            << at(2026, 11, 30, 17, 45);
-        QTest::newRow("unix link") << QByteArray("lrwxrwxrwx    1 0        0              11 Jun 01  2020 www -> public_html")
+        QTest::newRow("unix Japanese name")
+            << QByteArray("-rw-rw-r--   1 user user 2048 Nov 30 17:45 見積書 第2版.pdf") << true
+            << u"見積書 第2版.pdf"_s << K::File << qint64(2048) << at(2026, 11, 30, 17, 45);
+        QTest::newRow("unix link") << QByteArray(
+                                          "lrwxrwxrwx    1 0        0              11 Jun 01  2020 www -> public_html")
                                    << true << u"www"_s << K::Other << qint64(11) << at(2020, 6, 1);
         QTest::newRow("unix no group column") << QByteArray("-rw-r--r-- 1 ftp 77 Feb 29  2024 leap.txt") << true
                                               << u"leap.txt"_s << K::File << qint64(77) << at(2024, 2, 29);
-        QTest::newRow("unix leading blanks kept")
-            << QByteArray("-rw-r--r--   1 a b 1 Jan 01  2020   spaced") << true << u"  spaced"_s << K::File << qint64(1)
-            << at(2020, 1, 1);
-        QTest::newRow("unix device") << QByteArray("crw-rw-rw-   1 root     root       1,   3 Jan  1  2020 null") << true
-                                     << u"null"_s << K::Other << qint64(-1) << at(2020, 1, 1);
+        QTest::newRow("unix leading blanks kept") << QByteArray("-rw-r--r--   1 a b 1 Jan 01  2020   spaced") << true
+                                                  << u"  spaced"_s << K::File << qint64(1) << at(2020, 1, 1);
+        QTest::newRow("unix device") << QByteArray("crw-rw-rw-   1 root     root       1,   3 Jan  1  2020 null")
+                                     << true << u"null"_s << K::Other << qint64(-1) << at(2020, 1, 1);
         QTest::newRow("dos dir") << QByteArray("12-13-26  10:52AM       <DIR>          images") << true << u"images"_s
                                  << K::Directory << qint64(-1) << at(2026, 12, 13, 10, 52);
         QTest::newRow("dos file pm") << QByteArray("03-04-19  01:05PM              1234567 price list.xls") << true
@@ -55,9 +61,10 @@ private slots:
             << qint64(6442450944LL) << at(2022, 7, 15, 0, 0);
         QTest::newRow("dos Japanese") << QByteArray("01-02-25  09:30AM                  300 請求書.txt") << true
                                       << u"請求書.txt"_s << K::File << qint64(300) << at(2025, 1, 2, 9, 30);
-        QTest::newRow("dos 24-hour") << QByteArray("01-02-25  21:30                  300 late.txt") << true << u"late.txt"_s
-                                     << K::File << qint64(300) << at(2025, 1, 2, 21, 30);
-        QTest::newRow("total line") << QByteArray("total 24") << false << QString() << K::File << qint64(0) << QDateTime();
+        QTest::newRow("dos 24-hour") << QByteArray("01-02-25  21:30                  300 late.txt") << true
+                                     << u"late.txt"_s << K::File << qint64(300) << at(2025, 1, 2, 21, 30);
+        QTest::newRow("total line") << QByteArray("total 24") << false << QString() << K::File << qint64(0)
+                                    << QDateTime();
         QTest::newRow("bad date") << QByteArray("-rw-r--r-- 1 a b 10 Foo 13 10:52 x") << false << QString() << K::File
                                   << qint64(0) << QDateTime();
         QTest::newRow("no name") << QByteArray("-rw-r--r-- 1 a b 10 Dec 13 10:52") << false << QString() << K::File

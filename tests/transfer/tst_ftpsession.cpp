@@ -5,7 +5,9 @@
 #include "WireName.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -119,6 +121,27 @@ private slots:
         QVERIFY(!result.ok);
         QVERIFY(!session.isConnected());
         QVERIFY2(result.message.contains(u"証明書"_s), qPrintable(result.message));
+    }
+
+    void silentServerTimesOut()
+    {
+        // Accepts the connection (the kernel's backlog does) and never greets.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        FtpOptions options;
+        options.host = u"127.0.0.1"_s;
+        options.user = u"user"_s;
+        options.password = u"secret"_s;
+        options.port = silent.serverPort();
+        options.stallSeconds = 1;
+        QElapsedTimer timer;
+        timer.start();
+        FtpSession session(options);
+        const FtpResult result = session.connectToServer();
+        QVERIFY(!result.ok);
+        QVERIFY2(result.message.contains(u"応答が1秒以上ない"_s), qPrintable(result.message));
+        QVERIFY(timer.elapsed() < 15000);
+        QVERIFY(!session.isConnected());
     }
 
     void remoteFolderOperations()

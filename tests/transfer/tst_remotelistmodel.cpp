@@ -38,18 +38,22 @@ private slots:
     {
         QTest::addColumn<QList<int>>("clicks");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("fresh: folders first, by name") << QList<int>{} << QStringList{u"a"_s, u"d"_s, u"B.txt"_s, u"c.txt"_s, u"z.bin"_s};
+        QTest::newRow("fresh: folders first, by name")
+            << QList<int>{} << QStringList{u"a"_s, u"d"_s, u"B.txt"_s, u"c.txt"_s, u"z.bin"_s};
         QTest::newRow("name clicked: descending, folders last")
             << QList<int>{0} << QStringList{u"z.bin"_s, u"c.txt"_s, u"B.txt"_s, u"d"_s, u"a"_s};
-        QTest::newRow("name clicked twice") << QList<int>{0, 0} << QStringList{u"a"_s, u"d"_s, u"B.txt"_s, u"c.txt"_s, u"z.bin"_s};
+        QTest::newRow("name clicked twice")
+            << QList<int>{0, 0} << QStringList{u"a"_s, u"d"_s, u"B.txt"_s, u"c.txt"_s, u"z.bin"_s};
         // Sizes 900, 10000, 20: numeric, not text order.
         QTest::newRow("size clicked: descending")
             << QList<int>{1} << QStringList{u"B.txt"_s, u"c.txt"_s, u"z.bin"_s, u"a"_s, u"d"_s};
-        QTest::newRow("size clicked twice") << QList<int>{1, 1} << QStringList{u"a"_s, u"d"_s, u"z.bin"_s, u"c.txt"_s, u"B.txt"_s};
+        QTest::newRow("size clicked twice")
+            << QList<int>{1, 1} << QStringList{u"a"_s, u"d"_s, u"z.bin"_s, u"c.txt"_s, u"B.txt"_s};
         QTest::newRow("time clicked: newest first, folders last")
             << QList<int>{2} << QStringList{u"z.bin"_s, u"B.txt"_s, u"c.txt"_s, u"a"_s, u"d"_s};
         // Each column keeps its own direction.
-        QTest::newRow("name then size") << QList<int>{0, 1} << QStringList{u"B.txt"_s, u"c.txt"_s, u"z.bin"_s, u"d"_s, u"a"_s};
+        QTest::newRow("name then size") << QList<int>{0, 1}
+                                        << QStringList{u"B.txt"_s, u"c.txt"_s, u"z.bin"_s, u"d"_s, u"a"_s};
     }
     void sortOrder()
     {
@@ -58,8 +62,8 @@ private slots:
         RemoteListModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.setEntries({entry(u"c.txt"_s, false, 900, 3), entry(u"d"_s, true, 4096, 1), entry(u"."_s, true, 0, 1),
-                          entry(u"B.txt"_s, false, 10000, 4), entry(u"a"_s, true, 4096, 2),
-                          entry(u".."_s, true, 0, 1), entry(u"z.bin"_s, false, 20, 5)});
+                          entry(u"B.txt"_s, false, 10000, 4), entry(u"a"_s, true, 4096, 2), entry(u".."_s, true, 0, 1),
+                          entry(u"z.bin"_s, false, 20, 5)});
         for (int column : clicks)
             model.columnClicked(column);
         QCOMPARE(names(model), expected);

@@ -346,6 +346,33 @@ private slots:
         QCOMPARE(f.button(u"CuteButton1"_s)->text(), u"クラウド接続"_s);
     }
 
+    void workFolderClickEndsTheSession()
+    {
+        FtpPeer &peer = m_shared;
+        Fixture f(peer);
+        QVERIFY(writeFile(QDir(f.context.paths.workFolder()).filePath(u"w.txt"_s), "w"));
+        f.page->enter();
+        f.click(u"CuteButton1"_s);
+        QVERIFY(f.page->isConnected());
+        f.child<QLabel>(u"Label112"_s)->setText(u"ダウンロード終了"_s);
+        auto *work = f.child<QListView>(u"ListBox2"_s);
+        const QModelIndex first = f.page->workFolderModel()->index(0);
+        work->setCurrentIndex(first);
+        emit work->clicked(first);
+        QVERIFY(!f.page->isConnected());
+        QCOMPARE(f.button(u"CuteButton1"_s)->text(), u"クラウド接続"_s);
+        QCOMPARE(f.page->remoteList()->rowCount(), 0);
+        QVERIFY(f.button(u"CuteButton2"_s)->isEnabled());
+        // The status label keeps its text.
+        QCOMPARE(f.child<QLabel>(u"Label112"_s)->text(), u"ダウンロード終了"_s);
+
+        // A choice from the upload history brings the "Up/Down" sub-page forward.
+        f.target()->addItem(u"/x/"_s);
+        f.form->subPager()->setCurrentIndex(1);
+        emit f.target()->activated(0);
+        QCOMPARE(f.form->subPager()->currentIndex(), 3);
+    }
+
     void testButtonOnTheSettingsPage()
     {
         FtpPeer &peer = m_shared;
