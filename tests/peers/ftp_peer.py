@@ -91,6 +91,7 @@ def main():
     Handler.authorizer = authorizer
     Handler.abstracted_fs = PeerFS
     Handler.banner = "test peer ready"
+    Handler.auth_failed_timeout = 0  # refused logins answer at once
     if args.tls:
         Handler.certfile = args.tls[0]
         Handler.keyfile = args.tls[1]
