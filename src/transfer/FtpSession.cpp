@@ -40,6 +40,7 @@ struct FtpSession::Handle
     bool cancelled = false;
     bool writeFailed = false;
     bool sawAuthAccepted = false;
+    bool loggedIn = false;
     curl_slist *quote = nullptr;
 
     Handle()
@@ -68,6 +69,8 @@ struct FtpSession::Handle
             line.chop(1);
         if (line.startsWith("234 "))
             self->sawAuthAccepted = true;
+        if (line.startsWith("230 "))
+            self->loggedIn = true;
         self->replies.append(line);
         return size * count;
     }
@@ -492,6 +495,59 @@ FtpResult FtpSession::store(const QString &localPath, const QByteArray &name, co
     m_handle->input = nullptr;
     m_handle->progress = nullptr;
     return outcome(code, cancelled);
+}
+
+FtpResult FtpSession::uploadInto(const QString &folder, const QString &localPath, const QByteArray &name,
+                                 const Progress &progress, UploadStage &stage)
+{
+    stage = UploadStage::Connect;
+    disconnect();
+    const QByteArray target = folder.toUtf8();
+    if (!safeArgument(target) || !safeArgument(name) || name.contains('/')) {
+        stage = UploadStage::Store;
+        return FtpResult::failure(u"名前に改行などの使えない文字が含まれています。"_s);
+    }
+    QFile file(localPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        stage = UploadStage::Store;
+        return FtpResult::failure(u"ファイル「%1」を読み込めません。"_s.arg(localPath));
+    }
+    m_handle = std::make_unique<Handle>();
+    if (!m_handle->curl)
+        return FtpResult::failure(u"FTPの準備ができません。"_s);
+    const QByteArray user = m_options.user.toUtf8();
+    const QByteArray password = m_options.password.toUtf8();
+    applyCommon(m_handle->curl, *m_handle, m_options, user, password);
+    m_handle->loggedIn = false;
+    // The name without a folder: STOR goes to the folder the quoted CWD entered.
+    QString host = m_options.host.trimmed();
+    if (host.contains(u':') && !host.startsWith(u'['))
+        host = u'[' + host + u']';
+    const QByteArray url =
+        "ftp://" + host.toUtf8() + ':' + QByteArray::number(m_options.port) + '/' + name.toPercentEncoding();
+    curl_easy_setopt(m_handle->curl, CURLOPT_URL, url.constData());
+    if (!target.isEmpty()) {
+        m_handle->quote = curl_slist_append(nullptr, QByteArray("CWD " + target).constData());
+        curl_easy_setopt(m_handle->curl, CURLOPT_QUOTE, m_handle->quote);
+    }
+    curl_easy_setopt(m_handle->curl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(m_handle->curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(file.size()));
+    m_handle->input = &file;
+    m_handle->upload = true;
+    m_handle->expected = file.size();
+    m_handle->progress = &progress;
+    m_connected = true;
+    const CURLcode code = curl_easy_perform(m_handle->curl);
+    const bool cancelled = m_handle->cancelled;
+    const bool loggedIn = m_handle->loggedIn;
+    m_handle->input = nullptr;
+    m_handle->progress = nullptr;
+    const FtpResult result = outcome(code, cancelled);
+    stage = result.ok                   ? UploadStage::Done
+            : !loggedIn                 ? UploadStage::Connect
+            : code == CURLE_QUOTE_ERROR ? UploadStage::Folder
+                                        : UploadStage::Store;
+    return result;
 }
 
 FtpResult FtpSession::retrieve(const QByteArray &name, QIODevice &output, qint64 expected, const Progress &progress)

@@ -77,6 +77,18 @@ public:
     FtpResult rename(const QByteArray &from, const QByteArray &to);
     // Stores a local file under a name in the current folder, replacing any file of that name.
     FtpResult store(const QString &localPath, const QByteArray &name, const Progress &progress);
+    // Where an upload on a connection of its own stopped.
+    enum class UploadStage
+    {
+        Done,
+        Connect,
+        Folder,
+        Store
+    };
+    // Connects, enters the folder (the user's text) and stores the file there, all on one new
+    // connection with no round trip more than needed; `stage` tells which step failed.
+    FtpResult uploadInto(const QString &folder, const QString &localPath, const QByteArray &name,
+                         const Progress &progress, UploadStage &stage);
     // Retrieves a file of the current folder into the device; `expected` is for progress only.
     FtpResult retrieve(const QByteArray &name, QIODevice &output, qint64 expected, const Progress &progress);
 

@@ -40,30 +40,32 @@ JobResult UploadJob::run(JobContext &context)
         m_progress->done = 0;
         m_progress->total = 0;
     }
-    FtpSession session(m_options);
-    const FtpResult connected = session.connectToServer();
-    if (!connected.ok)
-        return JobResult::failed(u"サーバの接続に失敗しました．\n"_s + connected.message);
+    // The file is checked first: no connection is opened for nothing.
     if (!QFileInfo(m_sourceFile).isFile())
         return JobResult::failed(u"ファイルが見つかりません．"_s);
-    const FtpResult entered = session.changeFolder(m_target);
-    if (!entered.ok)
-        return JobResult::failed(u"転送先のディレクトリが存在しません．"_s);
+    FtpSession session(m_options);
     const QString line = m_uploadFile;
-    const FtpResult stored =
-        session.store(m_sourceFile, wireBytes(WireName(m_uploadFile)), [&](qint64 done, qint64 total) {
+    FtpSession::UploadStage stage = FtpSession::UploadStage::Done;
+    const FtpResult stored = session.uploadInto(
+        m_target, m_sourceFile, wireBytes(WireName(m_uploadFile)),
+        [&](qint64 done, qint64 total) {
             if (m_progress) {
                 m_progress->done = done;
                 m_progress->total = total;
             }
             context.progress(done, total, line);
             return !context.cancelled();
-        });
+        },
+        stage);
     session.disconnect();
     if (stored.cancelled) {
         m_statusText = u"アップロード中止"_s;
         return JobResult::cancelled(u"アップロードを中止しました。"_s);
     }
+    if (stage == FtpSession::UploadStage::Connect)
+        return JobResult::failed(u"サーバの接続に失敗しました．\n"_s + stored.message);
+    if (stage == FtpSession::UploadStage::Folder)
+        return JobResult::failed(u"転送先のディレクトリが存在しません．"_s);
     if (!stored.ok) {
         m_statusText = u"アップロード中止"_s;
         return JobResult::failed(u"「%1」のアップロードに失敗しました。\n"_s.arg(m_uploadFile) + stored.message);
