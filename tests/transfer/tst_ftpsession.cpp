@@ -289,7 +289,7 @@ private slots:
         DownloadJob job(session, *find(entries, name), down.path());
         ProgressState state;
         if (cancel)
-            state.cancelAfterReports(3);
+            state.cancelAfterReports(1); // "中止" at the first report of the transfer
         const JobResult result = runJobHere(job, &state);
         QVERIFY(!result.ok());
         QCOMPARE(result.wasCancelled(), cancel);
