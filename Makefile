@@ -57,7 +57,7 @@ screenshots: deps
 	docs/screenshots.sh $(BUILD)/src/app/Email docs/images
 
 # Benchmarks (not part of make test); each prints its own figures.
-bench: bench-startup bench-data bench-smtp bench-lzh bench-addressbook bench-groups bench-import bench-history bench-postal bench-send
+bench: bench-startup bench-data bench-smtp bench-lzh bench-addressbook bench-groups bench-import bench-history bench-postal bench-send bench-ftp
 
 .PHONY: bench-startup
 bench-startup: build
@@ -94,6 +94,10 @@ bench-postal: build
 .PHONY: bench-send
 bench-send: build
 	BUILD_DIR=$(abspath $(BUILD)) bench/send/run.sh
+
+.PHONY: bench-ftp
+bench-ftp: build
+	BUILD_DIR=$(abspath $(BUILD)) bench/ftp/run.sh
 
 .PHONY: bench-lzh
 bench-lzh: build

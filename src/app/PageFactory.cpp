@@ -4,10 +4,15 @@
 #include "ContentsPage.h"
 #include "GroupsPage.h"
 #include "HistoryPage.h"
+#include "LocalFilesPanel.h"
 #include "SendMemoPrinter.h"
 #include "SendPage.h"
 #include "TZSIYO.h"
 #include "TemplatesPage.h"
+#include "TransferPage.h"
+
+#include <QAction>
+#include <QMenu>
 
 PageSet makePages(const AppContext &context)
 {
@@ -27,6 +32,17 @@ PageSet makePages(const AppContext &context)
     send->setMemoPrinter([send](const QString &subject, const QStringList &body) {
         printSendMemo(send, SendMemo{subject, body.join(u'\n'), {}});
     });
+    // "Up/Down": the FTP page with the local file tools inside it.
+    auto *transfer = new TransferPage(context);
+    auto *localFiles = new LocalFilesPanel(context);
+    transfer->setLocalFilesPanel(localFiles);
+    localFiles->setWorkFolderList(transfer->workFolderList());
+    QObject::connect(localFiles, &LocalFilesPanel::workFolderChanged, transfer, &TransferPage::ListWorkFolder);
+    QObject::connect(localFiles, &LocalFilesPanel::ftpSessionCloseRequested, transfer, &TransferPage::CloseFtpSession);
+    QAction *rename = transfer->workFolderMenu()->addAction(QStringLiteral("ファイル名変更 (&R)"));
+    rename->setObjectName(QStringLiteral("MenuItemRename"));
+    QObject::connect(rename, &QAction::triggered, localFiles, &LocalFilesPanel::renameSelectedWorkFile);
+    pages.transfer = transfer;
     pages.dataLocation = [context](QWidget *parent) {
         TZSIYO dialog(context, parent);
         dialog.exec();

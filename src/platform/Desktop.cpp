@@ -1,6 +1,8 @@
 #include "Desktop.h"
 
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QUrl>
@@ -39,6 +41,23 @@ QString networkScriptName()
 #else
     return u"SetNetworkDr.sh"_s;
 #endif
+}
+
+bool createShortcut(const QString &target, const QString &folder, const QString &name)
+{
+    QString linkName = name.isEmpty() ? QFileInfo(target).fileName() + u"へのショートカット"_s : name;
+#ifdef Q_OS_WIN
+    linkName += u".lnk"_s; // QFile::link writes a shell link there
+#endif
+    const QString link = QDir(folder).filePath(linkName);
+    const QFileInfo existing(link);
+    if (existing.isSymLink() || (existing.exists() && existing.suffix().compare(u"lnk"_s, Qt::CaseInsensitive) == 0)) {
+        if (!QFile::remove(link))
+            return false;
+    } else if (existing.exists()) {
+        return false;
+    }
+    return QFile::link(QDir(target).absolutePath(), link);
 }
 
 } // namespace Desktop

@@ -18,4 +18,9 @@ bool runScriptDetached(const QString &script);
 // The script run when the data folder is not ready.
 QString networkScriptName();
 
+// `CreateShortcut`: a desktop shortcut to a folder or file, named `name` (empty: the target's last
+// part + "へのショートカット"), replacing an earlier one. A shell link (.lnk) on Windows, a
+// symbolic link elsewhere. Never replaces a real file or folder of that name.
+bool createShortcut(const QString &target, const QString &folder, const QString &name);
+
 } // namespace Desktop

@@ -109,10 +109,17 @@ SettingsPage::SettingsPage(const AppContext &context, QWidget *parent) : Page(pa
 
     auto *ftpGroup = new QGroupBox(u"FTP"_s);
     auto *ftpForm = new QFormLayout(ftpGroup);
-    addRow(ftpForm, u"Edit14"_s, u"User ID"_s, u"IDNO"_s);
-    addRow(ftpForm, u"Edit20"_s, u"hostｱﾄﾞﾚｽ"_s, u"HOST1"_s);
+    QLineEdit *ftpUser = addRow(ftpForm, u"Edit14"_s, u"User ID"_s, u"IDNO"_s);
+    QLineEdit *ftpHost = addRow(ftpForm, u"Edit20"_s, u"hostｱﾄﾞﾚｽ"_s, u"HOST1"_s);
     addRow(ftpForm, u"Edit11"_s, u"開始"_s, u"KaisiAD"_s);
-    addRow(ftpForm, u"Edit15"_s, u"pass"_s, u"Pass1"_s, u"CheckBox6"_s);
+    QLineEdit *ftpPassword = addRow(ftpForm, u"Edit15"_s, u"pass"_s, u"Pass1"_s, u"CheckBox6"_s);
+    // --- FTP test: the file page tries the fields as typed.
+    auto *ftpTestButton = new QPushButton(u"テストFTP"_s);
+    ftpTestButton->setObjectName(u"Button7"_s);
+    ftpForm->addRow(ftpTestButton);
+    connect(ftpTestButton, &QPushButton::clicked, this, [this, ftpHost, ftpUser, ftpPassword] {
+        emit ftpTestRequested(ftpHost->text(), ftpUser->text(), ftpPassword->text());
+    });
 
     auto *saveButton = new QPushButton(u"保存"_s);
     saveButton->setObjectName(u"Button1"_s);

@@ -63,6 +63,10 @@ signals:
     // "テストmail": the send page sends the test message.
     void testMailRequested();
 
+signals:
+    // "テストFTP": host, user and password as typed, saved or not.
+    void ftpTestRequested(const QString &host, const QString &user, const QString &password);
+
 private:
     QLineEdit *addField(const QString &objectName, const QString &label, const QString &item);
     void saveField(QLineEdit *field);

@@ -1,5 +1,7 @@
 #include "LocalFileTools.h"
 
+#include "Desktop.h"
+
 #include "Clock.h"
 #include "LzhArchiver.h"
 
@@ -64,13 +66,7 @@ bool writeWorkFolderShortcut(const QString &workFolder, const QString &desktopFo
 {
     if (desktopFolder.isEmpty() || !QFileInfo(desktopFolder).isDir())
         return false;
-    const QString link = desktopFolder + u"/CompFile"_s;
-    const QFileInfo existing(link);
-    if (existing.isSymLink() && existing.symLinkTarget() == QFileInfo(workFolder).absoluteFilePath())
-        return true;
-    if (existing.isSymLink() || existing.isFile())
-        QFile::remove(link);
-    return QFile::link(workFolder, link);
+    return Desktop::createShortcut(workFolder, desktopFolder, u"CompFile"_s);
 }
 
 QStringList deleteFiles(const QString &folder, const QStringList &names)

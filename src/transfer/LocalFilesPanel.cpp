@@ -70,6 +70,9 @@ void LocalFilesPanel::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (auto *frame = qobject_cast<TftpFORM *>(window()))
         attachFrame(*frame);
+    // Entering the file page lists the chosen folder again.
+    if (m_folderBox && !m_folderBox->currentText().isEmpty())
+        run([this] { ListChosenFolder(); });
 }
 
 void LocalFilesPanel::attachFrame(TftpFORM &frame)

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+// One entry of a remote folder listing.
+struct RemoteEntry
+{
+    enum class Kind
+    {
+        Directory,
+        File,
+        Other
+    };
+
+    QString name;     // for display and comparison
+    QByteArray wire;  // the name's bytes as the server sent them; used to address the entry
+    qint64 size = -1; // bytes; -1 when the listing gives none
+    QDateTime modified;
+    Kind kind = Kind::File;
+
+    bool isDirectory() const { return kind == Kind::Directory; }
+};

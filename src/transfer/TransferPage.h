@@ -1,0 +1,134 @@
+#pragma once
+
+#include "AppContext.h"
+#include "FtpSession.h"
+#include "Page.h"
+#include "TransferJobs.h"
+
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QAbstractFileIconProvider;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QTreeView;
+class QVBoxLayout;
+class RemoteListModel;
+class TftpFORM;
+class WorkFolderModel;
+
+// The sub-page "Up/Down": the FTP connection and remote list, upload and download, remote folder
+// changes and the work-folder list. Every FTP command runs as a job off the user-interface thread.
+class TransferPage : public Page
+{
+    Q_OBJECT
+public:
+    explicit TransferPage(const AppContext &context, QWidget *parent = nullptr);
+    ~TransferPage() override;
+
+    void enter() override;
+
+    // Ends the FTP connection, if any: remote list cleared, connect button and status reset.
+    void CloseFtpSession();
+    // Host, user and password all set.
+    bool FtpSettingsComplete() const;
+    // Clears and refills the work-folder list.
+    void ListWorkFolder();
+
+    // The local file tools take this place in the layout.
+    void setLocalFilesPanel(QWidget *panel);
+    // The work-folder list's context menu; others add their items to it.
+    QMenu *workFolderMenu() const { return m_workFolderMenu; }
+    WorkFolderModel *workFolderModel() const { return m_workFolder; }
+    QListView *workFolderList() const { return m_listBox2; }
+    RemoteListModel *remoteList() const { return m_remote; }
+    bool isConnected() const { return m_session && m_session->isConnected(); }
+    bool isEncrypted() const { return m_session && m_session->isEncrypted(); }
+    qint64 FileSize() const { return m_fileSize; }
+    QString UpURL() const { return m_upUrl; }
+    QString currentRemoteFolder() const { return m_labeledEdit4; }
+
+    // Tests and the benchmark: the server's port and an extra trusted certificate file.
+    void setConnectionOverrides(int port, const QString &caCertificatesFile);
+
+    static QColor disconnectedColour();
+    static QColor connectedColour();
+
+private:
+    void buildLayout();
+    void attachFrame();
+    QComboBox *uploadTarget() const;
+    FtpOptions optionsFor(const QString &host, const QString &user, const QString &password) const;
+    FtpOptions savedOptions() const;
+    JobResult runJob(const QString &title, const std::function<JobResult(JobContext &)> &body);
+    JobResult runJob(const QString &title, Job &job);
+    void showFailure(const JobResult &result);
+    void run(const std::function<void()> &action);
+
+    void setConnectedLook(bool connected);
+    void disconnectAndClear();
+    void fillRemoteList(const QList<RemoteEntry> &entries);
+    // `OpenRemoteFolder` run inside a job: change (when a folder is given) and list.
+    FtpResult openRemoteFolder(FtpSession &session, const QString &folder, QList<RemoteEntry> &entries);
+    int selectedRow() const;
+    void UpdateFtpButtons(bool enable);
+
+    void CuteButton1Click();
+    void ListView1Click();
+    void ListView1DblClick();
+    void ListView1ColumnClick(int column);
+    void ShineSpeedButton5Click();
+    void CheckBox9Click();
+    void Button7Click(const QString &host, const QString &user, const QString &password);
+    void CuteButton2Click();
+    void Button6Click();
+    void Button2Click();
+    void Button3Click();
+    void BitBtn1Click();
+    void ListBox2Click();
+    void Edit10Enter();
+    void Edit10Select();
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    AppContext m_context;
+    QPointer<TftpFORM> m_frame;
+    std::unique_ptr<FtpSession> m_session;
+    std::unique_ptr<QAbstractFileIconProvider> m_iconProvider;
+    TransferProgress m_progress;
+    int m_portOverride = 0;
+    QString m_caOverride;
+
+    QString m_labeledEdit4; // the start folder, then the current remote folder
+    QString m_upUrl;
+    qint64 m_fileSize = -1;
+    bool m_closePending = false;
+
+    RemoteListModel *m_remote = nullptr;
+    WorkFolderModel *m_workFolder = nullptr;
+    QPushButton *m_cuteButton1 = nullptr;       // connect / disconnect
+    QPushButton *m_shineSpeedButton5 = nullptr; // "戻る"
+    QCheckBox *m_checkBox9 = nullptr;           // "単一選択"
+    QTreeView *m_listView1 = nullptr;
+    QProgressBar *m_progressBar1 = nullptr;
+    QLabel *m_label112 = nullptr;
+    QLineEdit *m_labelEdit = nullptr;     // file name
+    QPushButton *m_button6 = nullptr;     // download
+    QPushButton *m_button2 = nullptr;     // make folder
+    QPushButton *m_button3 = nullptr;     // rename
+    QPushButton *m_bitBtn1 = nullptr;     // remote delete
+    QPushButton *m_cuteButton2 = nullptr; // upload
+    QListView *m_listBox2 = nullptr;
+    QMenu *m_workFolderMenu = nullptr;
+    QWidget *m_localFilesPlace = nullptr;
+    QPointer<QWidget> m_localFilesPanel;
+};

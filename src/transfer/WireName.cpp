@@ -1,0 +1,11 @@
+#include "WireName.h"
+
+QString WireName(const QString &name)
+{
+    return QString::fromLatin1(name.toUtf8());
+}
+
+QByteArray wireBytes(const QString &wireName)
+{
+    return wireName.toLatin1();
+}

@@ -1,0 +1,423 @@
+// The "Up/Down" sub-page inside the real main window, against a real FTP server on loopback.
+#include "FtpPeer.h"
+#include "JobRunner.h"
+#include "RegManager.h"
+#include "RemoteListModel.h"
+#include "ScriptedDialogs.h"
+#include "SecretStore.h"
+#include "SettingsPage.h"
+#include "TftpFORM.h"
+#include "TransferPage.h"
+#include "WorkFolderModel.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+} // namespace
+
+// The frame with the transfer sub-page, a temporary home and a synchronous runner.
+struct Fixture
+{
+    explicit Fixture(FtpPeer &peer, const QString &startFolder = {}, const QString &password = u"secret"_s)
+    {
+        context.paths.userName = dir.path() + u"/appdata"_s;
+        context.paths.documents = dir.path() + u"/documents"_s;
+        context.paths.desktop = dir.path() + u"/desktop"_s;
+        context.paths.programDir = dir.path() + u"/program/"_s;
+        QDir().mkpath(context.paths.userFolder());
+        QDir().mkpath(context.paths.desktop);
+        QDir().mkpath(context.paths.workFolder());
+        settings.setIniFileName(context.paths.settingsFile());
+        settings.writeString(u"HOST1"_s, u"localhost"_s);
+        settings.writeString(u"IDNO"_s, u"user"_s);
+        settings.writeString(u"Pass1"_s, password);
+        settings.writeString(u"KaisiAD"_s, startFolder);
+        runner.setSynchronous(true);
+        context.settings = &settings;
+        context.dialogs = &dialogs;
+        context.runner = &runner;
+        PageSet pages;
+        page = new TransferPage(context);
+        page->setConnectionOverrides(peer.port(), FtpPeer::certificateFile());
+        pages.transfer = page;
+        form = std::make_unique<TftpFORM>(context, pages, [](const QString &) { return QString(); });
+        form->subPager()->setCurrentIndex(3);
+    }
+
+    template <typename T> T *child(const QString &name)
+    {
+        T *found = page->findChild<T *>(name);
+        if (!found)
+            qFatal("no control %s", qPrintable(name));
+        return found;
+    }
+    QPushButton *button(const QString &name) { return child<QPushButton>(name); }
+    void click(const QString &name) { button(name)->click(); }
+    QTreeView *list() { return child<QTreeView>(u"ListView1"_s); }
+    QStringList rows()
+    {
+        QStringList names;
+        for (int row = 0; row < page->remoteList()->rowCount(); ++row)
+            names << page->remoteList()->index(row, 0).data().toString();
+        return names;
+    }
+    int rowOf(const QString &name) { return int(rows().indexOf(name)); }
+    void clickRow(const QString &name)
+    {
+        const QModelIndex index = page->remoteList()->index(rowOf(name), 0);
+        list()->setCurrentIndex(index);
+        emit list()->clicked(index);
+    }
+    void doubleClickRow(const QString &name)
+    {
+        const QModelIndex index = page->remoteList()->index(rowOf(name), 0);
+        list()->setCurrentIndex(index);
+        emit list()->clicked(index);
+        emit list()->doubleClicked(index);
+    }
+    QComboBox *target() { return form->uploadHistory(); }
+
+    QTemporaryDir dir;
+    MemorySecretStore secrets;
+    RegManager settings{&secrets};
+    ScriptedDialogs dialogs;
+    JobRunner runner;
+    AppContext context;
+    TransferPage *page = nullptr;
+    std::unique_ptr<TftpFORM> form;
+};
+
+class TestTransferPage : public QObject
+{
+    Q_OBJECT
+
+    // One server for the tests that keep to folders of their own (a peer takes a second to start).
+    FtpPeer m_shared;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(FtpPeer::makeCertificate());
+        QVERIFY(m_shared.start());
+    }
+
+    void connectListsAndDisconnects_data()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<bool>("threaded");
+        QTest::newRow("plain") << false << false;
+        QTest::newRow("FTPS, jobs on a worker thread") << true << true;
+    }
+    void connectListsAndDisconnects()
+    {
+        QFETCH(bool, tls);
+        QFETCH(bool, threaded);
+        FtpPeer peer;
+        QVERIFY(tls ? peer.startTls() : peer.start());
+        QVERIFY(peer.put(u"b.txt"_s, "bb"));
+        QVERIFY(peer.put(u"a/x.txt"_s, "x"));
+        QVERIFY(peer.put(u"d/y.txt"_s, "y"));
+        Fixture f(peer);
+        f.runner.setSynchronous(!threaded);
+        QVERIFY(!f.button(u"Button6"_s)->isEnabled());
+        f.click(u"CuteButton1"_s);
+        QVERIFY2(f.dialogs.shown.isEmpty(), qPrintable(f.dialogs.texts().join(u'|')));
+        QVERIFY(f.page->isConnected());
+        QCOMPARE(f.button(u"CuteButton1"_s)->text(), u"クラウド切断"_s);
+        QCOMPARE(f.button(u"CuteButton1"_s)->palette().color(QPalette::Button), TransferPage::connectedColour());
+        QCOMPARE(f.rows(), (QStringList{u"a"_s, u"d"_s, u"b.txt"_s}));
+        QCOMPARE(f.target()->currentText(), u"/"_s);
+        QCOMPARE(f.child<QLabel>(u"Label112"_s)->text().isEmpty(), tls);
+        // At the root nothing can be renamed, made or deleted.
+        f.clickRow(u"b.txt"_s);
+        QVERIFY(f.button(u"Button6"_s)->isEnabled());
+        QVERIFY(!f.button(u"Button3"_s)->isEnabled());
+        QVERIFY(!f.button(u"Button2"_s)->isEnabled());
+        QVERIFY(!f.button(u"ShineSpeedButton5"_s)->isEnabled());
+        QCOMPARE(f.page->FileSize(), 2);
+        QCOMPARE(f.child<QLineEdit>(u"LabelEdit"_s)->text(), u"b.txt"_s);
+
+        // Header click on the names: descending with folders last.
+        emit f.list()->header()->sectionClicked(0);
+        QCOMPARE(f.rows(), (QStringList{u"b.txt"_s, u"d"_s, u"a"_s}));
+
+        f.doubleClickRow(u"a"_s);
+        QCOMPARE(f.rows(), QStringList{u"x.txt"_s});
+        QCOMPARE(f.target()->currentText(), u"/a/"_s);
+        QVERIFY(f.button(u"ShineSpeedButton5"_s)->isEnabled());
+        QVERIFY(f.button(u"Button2"_s)->isEnabled());
+
+        f.click(u"ShineSpeedButton5"_s);
+        QCOMPARE(f.page->currentRemoteFolder(), u"/"_s);
+        QVERIFY(!f.button(u"ShineSpeedButton5"_s)->isEnabled());
+
+        f.child<QCheckBox>(u"CheckBox9"_s)->setChecked(true);
+        f.click(u"CuteButton1"_s);
+        QVERIFY(!f.page->isConnected());
+        QCOMPARE(f.button(u"CuteButton1"_s)->text(), u"クラウド接続"_s);
+        QCOMPARE(f.button(u"CuteButton1"_s)->palette().color(QPalette::Button), TransferPage::disconnectedColour());
+        QVERIFY(!f.child<QCheckBox>(u"CheckBox9"_s)->isChecked());
+        QCOMPARE(f.page->remoteList()->rowCount(), 0);
+        QCOMPARE(f.page->remoteList()->sortColumn(), 0);
+        QCOMPARE(f.page->remoteList()->sortDirection(0), 1);
+    }
+
+    void failedConnectionKeepsTheProgramRunning_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("start");
+        QTest::newRow("bad login") << u"wrong"_s << QString();
+        QTest::newRow("missing start folder") << u"secret"_s << u"/nowhere"_s;
+    }
+    void failedConnectionKeepsTheProgramRunning()
+    {
+        QFETCH(QString, password);
+        QFETCH(QString, start);
+        FtpPeer &peer = m_shared;
+        Fixture f(peer, start, password);
+        f.click(u"CuteButton1"_s);
+        QCOMPARE(f.dialogs.shown.size(), 1);
+        QVERIFY(f.dialogs.shown.first().text.startsWith(u"接続に失敗しました\n"_s));
+        QVERIFY(!f.dialogs.shown.first().text.contains(password));
+        QVERIFY(!f.page->isConnected());
+        QCOMPARE(f.button(u"CuteButton1"_s)->text(), u"クラウド接続"_s);
+        // Still usable: the settings fixed, the next try connects.
+        f.settings.writeString(u"Pass1"_s, u"secret"_s);
+        f.settings.writeString(u"KaisiAD"_s, QString());
+        f.click(u"CuteButton1"_s);
+        QVERIFY(f.page->isConnected());
+    }
+
+    void incompleteSettings()
+    {
+        FtpPeer &peer = m_shared;
+        Fixture f(peer);
+        f.settings.writeString(u"Pass1"_s, QString());
+        f.form->subPager()->setCurrentIndex(0);
+        f.form->subPager()->setCurrentIndex(3);
+        QVERIFY(!f.button(u"CuteButton2"_s)->isEnabled());
+        f.click(u"CuteButton1"_s);
+        QCOMPARE(f.dialogs.texts(), QStringList{u"設定されていません！！"_s});
+    }
+
+    void startFolderIsTheFloor()
+    {
+        FtpPeer &peer = m_shared;
+        QVERIFY(peer.put(u"home/web/deeper/f.txt"_s, "f"));
+        Fixture f(peer, u"/home/web"_s);
+        f.click(u"CuteButton1"_s);
+        QCOMPARE(f.page->currentRemoteFolder(), u"/home/web"_s);
+        QCOMPARE(f.rows(), QStringList{u"deeper"_s});
+        f.doubleClickRow(u"deeper"_s);
+        QCOMPARE(f.page->currentRemoteFolder(), u"/home/web/deeper"_s);
+        f.click(u"ShineSpeedButton5"_s);
+        QCOMPARE(f.page->currentRemoteFolder(), u"/home/web"_s);
+        QVERIFY(f.button(u"ShineSpeedButton5"_s)->isEnabled());
+        f.click(u"ShineSpeedButton5"_s);
+        // The floor: no change, "戻る" disabled.
+        QCOMPARE(f.page->currentRemoteFolder(), u"/home/web"_s);
+        QVERIFY(!f.button(u"ShineSpeedButton5"_s)->isEnabled());
+    }
+
+    void uploadFromTheWorkFolder()
+    {
+        FtpPeer &peer = m_shared;
+        QVERIFY(QDir(peer.root()).mkdir(u"up"_s));
+        Fixture f(peer);
+        const QString name = u"案内状.pdf"_s;
+        QVERIFY(writeFile(QDir(f.context.paths.workFolder()).filePath(name), "pdf bytes"));
+        f.page->enter();
+        QCOMPARE(f.page->workFolderModel()->stringList(), QStringList{name});
+        auto *work = f.child<QListView>(u"ListBox2"_s);
+        work->setCurrentIndex(f.page->workFolderModel()->index(0));
+        f.target()->setEditText(u"/up/"_s);
+        f.click(u"CuteButton2"_s);
+        QVERIFY2(f.dialogs.shown.isEmpty(), qPrintable(f.dialogs.texts().join(u'|')));
+        QCOMPARE(f.child<QLabel>(u"Label112"_s)->text(), u"アップロード終了"_s);
+        QCOMPARE(peer.read(u"up/"_s + name), QByteArray("pdf bytes"));
+        QVERIFY(!f.page->isConnected());
+
+        f.target()->setEditText(u"/missing/"_s);
+        f.click(u"CuteButton2"_s);
+        QCOMPARE(f.dialogs.texts(), QStringList{u"転送先のディレクトリが存在しません．"_s});
+        QCOMPARE(f.child<QLabel>(u"Label112"_s)->text(), u"アップロード中止"_s);
+    }
+
+    void downloadIntoTheDownloadFolder()
+    {
+        FtpPeer &peer = m_shared;
+        QVERIFY(peer.put(u"data.csv"_s, "1,2,3"));
+        QVERIFY(peer.put(u"zero.txt"_s, {}));
+        Fixture f(peer);
+        f.click(u"CuteButton1"_s);
+        f.clickRow(u"data.csv"_s);
+        f.click(u"Button6"_s);
+        QVERIFY2(f.dialogs.shown.isEmpty(), qPrintable(f.dialogs.texts().join(u'|')));
+        const QString down = f.context.paths.downloadFolder();
+        QFile got(down + u"/data.csv"_s);
+        QVERIFY(got.open(QIODevice::ReadOnly));
+        QCOMPARE(got.readAll(), QByteArray("1,2,3"));
+        QCOMPARE(f.child<QLabel>(u"Label112"_s)->text(), u"ダウンロード終了"_s);
+        // The desktop shortcut is a symbolic link to the download folder.
+        const QFileInfo link(f.context.paths.desktop + u"/DownDr"_s);
+        QVERIFY(link.isSymLink());
+        QCOMPARE(QFileInfo(link.symLinkTarget()).canonicalFilePath(), QFileInfo(down).canonicalFilePath());
+
+        f.clickRow(u"zero.txt"_s);
+        f.click(u"Button6"_s);
+        QVERIFY(QFileInfo(down + u"/zero.txt"_s).isFile());
+        QCOMPARE(QFileInfo(down + u"/zero.txt"_s).size(), 0);
+    }
+
+    void remoteFolderChanges()
+    {
+        FtpPeer &peer = m_shared;
+        QVERIFY(peer.put(u"site/full/keep.txt"_s, "k"));
+        QVERIFY(peer.put(u"site/old.txt"_s, "o"));
+        QVERIFY(peer.put(u"site/newer/n.txt"_s, "n"));
+        Fixture f(peer, u"/site"_s);
+        f.click(u"CuteButton1"_s);
+        // Sorted by name descending, a folder "newer" exists: "new" lands before it.
+        emit f.list()->header()->sectionClicked(0);
+        f.dialogs.textAnswers.enqueue(u"new"_s);
+        f.click(u"Button2"_s);
+        QVERIFY(QFileInfo(peer.root() + u"/site/new"_s).isDir());
+        QCOMPARE(f.list()->currentIndex().row(), f.rowOf(u"newer"_s));
+
+        f.clickRow(u"old.txt"_s);
+        f.dialogs.textAnswers.enqueue(u"改名.txt"_s);
+        f.click(u"Button3"_s);
+        QCOMPARE(peer.read(u"site/改名.txt"_s), QByteArray("o"));
+        QVERIFY(f.rows().contains(u"改名.txt"_s));
+
+        f.clickRow(u"full"_s);
+        f.click(u"BitBtn1"_s);
+        QCOMPARE(f.dialogs.shown.last().text, u"ディレクトリが空ではありません．"_s);
+        QVERIFY(f.rows().contains(u"full"_s));
+        QVERIFY(f.dialogs.shown.at(f.dialogs.shown.size() - 2).defaultButton == Dialogs::Default::Safe);
+
+        f.clickRow(u"改名.txt"_s);
+        f.click(u"BitBtn1"_s);
+        QVERIFY(!QFile::exists(peer.root() + u"/site/改名.txt"_s));
+        QVERIFY(!f.rows().contains(u"改名.txt"_s));
+
+        // Cancelled question: nothing deleted.
+        f.clickRow(u"new"_s);
+        f.dialogs.answers.enqueue(false);
+        f.click(u"BitBtn1"_s);
+        QVERIFY(QFileInfo(peer.root() + u"/site/new"_s).isDir());
+    }
+
+    void pageChangeClosesTheSession()
+    {
+        FtpPeer &peer = m_shared;
+        Fixture f(peer);
+        f.click(u"CuteButton1"_s);
+        QVERIFY(f.page->isConnected());
+        f.form->subPager()->setCurrentIndex(0);
+        QVERIFY(!f.page->isConnected());
+        QCOMPARE(f.button(u"CuteButton1"_s)->text(), u"クラウド接続"_s);
+    }
+
+    void workFolderClickEndsTheSession()
+    {
+        FtpPeer &peer = m_shared;
+        Fixture f(peer);
+        QVERIFY(writeFile(QDir(f.context.paths.workFolder()).filePath(u"w.txt"_s), "w"));
+        f.page->enter();
+        f.click(u"CuteButton1"_s);
+        QVERIFY(f.page->isConnected());
+        f.child<QLabel>(u"Label112"_s)->setText(u"ダウンロード終了"_s);
+        auto *work = f.child<QListView>(u"ListBox2"_s);
+        const QModelIndex first = f.page->workFolderModel()->index(0);
+        work->setCurrentIndex(first);
+        emit work->clicked(first);
+        QVERIFY(!f.page->isConnected());
+        QCOMPARE(f.button(u"CuteButton1"_s)->text(), u"クラウド接続"_s);
+        QCOMPARE(f.page->remoteList()->rowCount(), 0);
+        QVERIFY(f.button(u"CuteButton2"_s)->isEnabled());
+        // The status label keeps its text.
+        QCOMPARE(f.child<QLabel>(u"Label112"_s)->text(), u"ダウンロード終了"_s);
+
+        // A choice from the upload history brings the "Up/Down" sub-page forward.
+        f.target()->addItem(u"/x/"_s);
+        f.form->subPager()->setCurrentIndex(1);
+        emit f.target()->activated(0);
+        QCOMPARE(f.form->subPager()->currentIndex(), 3);
+    }
+
+    void testButtonOnTheSettingsPage()
+    {
+        FtpPeer &peer = m_shared;
+        Fixture f(peer);
+        SettingsPage *settings = f.form->settingsPage();
+        settings->findChild<QLineEdit *>(u"Edit20"_s)->setText(u"localhost"_s);
+        settings->findChild<QLineEdit *>(u"Edit14"_s)->setText(u"user"_s);
+        settings->findChild<QLineEdit *>(u"Edit15"_s)->setText(u"secret"_s);
+        settings->findChild<QPushButton *>(u"Button7"_s)->click();
+        QCOMPARE(f.dialogs.texts().size(), 1);
+        QVERIFY(f.dialogs.texts().first().startsWith(u"接続可能です。"_s));
+        settings->findChild<QLineEdit *>(u"Edit15"_s)->setText(u"nope"_s);
+        settings->findChild<QPushButton *>(u"Button7"_s)->click();
+        QVERIFY(f.dialogs.texts().last().startsWith(u"接続に失敗しました"_s));
+        QVERIFY(!f.page->isConnected());
+    }
+
+    void uploadHistory()
+    {
+        FtpPeer &peer = m_shared;
+        Fixture f(peer);
+        f.form->show();
+        QComboBox *box = f.target();
+        box->clear();
+        box->addItem(u"/b/"_s);
+        for (int i = 0; i < 2; ++i) {
+            box->setEditText(u"/a/"_s);
+            QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+        }
+        QStringList items;
+        for (int i = 0; i < box->count(); ++i)
+            items << box->itemText(i);
+        QCOMPARE(items, (QStringList{u"/a/"_s, u"/b/"_s}));
+    }
+
+    void workFolderMenuAndPanelPlace()
+    {
+        FtpPeer &peer = m_shared;
+        Fixture f(peer);
+        QVERIFY(f.page->workFolderMenu());
+        auto *panel = new QWidget;
+        f.page->setLocalFilesPanel(panel);
+        QCOMPARE(panel->parentWidget()->objectName(), u"LocalFilesPlace"_s);
+    }
+};
+
+QTEST_MAIN(TestTransferPage)
+#include "tst_transferpage.moc"
