@@ -12,6 +12,7 @@
 #include "TransferPage.h"
 
 #include <QAction>
+#include <QListView>
 #include <QMenu>
 
 PageSet makePages(const AppContext &context)
