@@ -7,12 +7,25 @@ here="$(cd "$(dirname "$0")" && pwd)"
 program="$1" scenario="$2" artefacts="$3"
 mkdir -p "$artefacts"
 export E2E_ARTEFACTS="$artefacts" E2E_PROGRAM="$program"
-# A caller may name the (new, empty) home folder; it is removed at the end like a made one
-# (the run is not exec'd, so that this trap runs).
+# A caller may name the (new, empty) home folder; it is removed at the end like a made one.
 export E2E_HOME="${E2E_HOME:-$(mktemp -d)}"
-trap 'rm -rf "$E2E_HOME"' EXIT
-# Only the driver's own output matters; the display and the buses are quiet.
-xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- bash -c '
+work="$(mktemp -d)"
+xvfb_pid=""
+trap '[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; rm -rf "$E2E_HOME" "$work"' EXIT
+
+# The server picks a free display itself and names it once it accepts connections, so two runs
+# on one machine never race for a number.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+done
+[ -s "$work/display" ] || { echo "the virtual display did not start:"; cat "$work/xvfb.log"; exit 1; }
+export DISPLAY=":$(head -n1 "$work/display")"
+
+# Only the driver's own output matters; the buses are quiet.
+dbus-run-session -- bash -c '
     /usr/libexec/at-spi-bus-launcher --launch-immediately 2>/dev/null &
     launcher=$!
     sleep 0.5
