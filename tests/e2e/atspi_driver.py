@@ -78,7 +78,7 @@ class Program:
     def start(self, timeout=30):
         env = dict(os.environ)
         env.update({"HOME": self.home, "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1", "QT_QPA_PLATFORM": "xcb",
-                    "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "XDG_DATA_HOME": os.path.join(self.home, ".local/share"),
+                    "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "QT_LOGGING_RULES": "", "XDG_DATA_HOME": os.path.join(self.home, ".local/share"),
                     "XDG_CONFIG_HOME": os.path.join(self.home, ".config")})
         self.process = subprocess.Popen([self.binary], env=env, cwd=self.home)
         deadline = time.time() + timeout

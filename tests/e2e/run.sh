@@ -11,11 +11,13 @@ export E2E_ARTEFACTS="$artefacts" E2E_PROGRAM="$program"
 export E2E_HOME="${E2E_HOME:-$(mktemp -d)}"
 work="$(mktemp -d)"
 xvfb_pid=""
-trap '[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; rm -rf "$E2E_HOME" "$work"' EXIT
+# The display is gone before the next run starts one, so a new run never finds a dying server.
+trap '[ -n "$xvfb_pid" ] && { kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; }; rm -rf "$E2E_HOME" "$work"' EXIT
 
 # The server picks a free display itself and names it once it accepts connections, so two runs
 # on one machine never race for a number.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
+# -noreset: the server must not restart when the accessibility launcher, its first client, leaves.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3> "$work/display" 2> "$work/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 100); do
     [ -s "$work/display" ] && break
