@@ -1,5 +1,6 @@
 #include "ContactListModel.h"
 
+#include "TDataModule1.h"
 #include "TextHelpers.h"
 
 QString ContactListModel::line(const ContactBrief &contact)
@@ -11,6 +12,9 @@ void ContactListModel::setContacts(std::vector<ContactBrief> contacts)
 {
     beginResetModel();
     m_contacts = std::move(contacts);
+    m_source = nullptr;
+    m_lastFetched.clear();
+    m_readError.clear();
     endResetModel();
 }
 
@@ -41,6 +45,9 @@ void ContactListModel::replaceOrAppend(const ContactBrief &contact)
         emit dataChanged(changed, changed);
         return;
     }
+    // Still to be read in code order: the next pages bring the line with what was saved.
+    if (m_source && contact.tcode > m_lastFetched)
+        return;
     const int end = int(m_contacts.size());
     beginInsertRows({}, end, end);
     m_contacts.push_back(contact);
@@ -58,4 +65,55 @@ QVariant ContactListModel::data(const QModelIndex &index, int role) const
         (role != Qt::DisplayRole && role != Qt::AccessibleTextRole))
         return {};
     return line(m_contacts[size_t(index.row())]);
+}
+
+void ContactListModel::listAll(TDataModule1 &data, int pageSize)
+{
+    beginResetModel();
+    m_contacts.clear();
+    m_readError.clear();
+    m_pageSize = std::max(1, pageSize);
+    m_source = &data;
+    m_lastFetched = QString();
+    std::vector<ContactBrief> first = data.contactLinesAfter(QString(), m_pageSize);
+    m_readError = data.lastError();
+    if (!m_readError.isEmpty() || int(first.size()) < m_pageSize)
+        m_source = nullptr;
+    if (!first.empty())
+        m_lastFetched = first.back().tcode;
+    m_contacts = std::move(first);
+    endResetModel();
+}
+
+bool ContactListModel::canFetchMore(const QModelIndex &parent) const
+{
+    return !parent.isValid() && m_source;
+}
+
+void ContactListModel::fetchMore(const QModelIndex &parent)
+{
+    if (parent.isValid() || !m_source)
+        return;
+    std::vector<ContactBrief> page = m_source->contactLinesAfter(m_lastFetched, m_pageSize);
+    m_readError = m_source->lastError();
+    if (!m_readError.isEmpty() || int(page.size()) < m_pageSize)
+        m_source = nullptr;
+    // Lines added at the end meanwhile have codes up to m_lastFetched (replaceOrAppend), so no page repeats them.
+    if (page.empty())
+        return;
+    m_lastFetched = page.back().tcode;
+    const int first = int(m_contacts.size());
+    beginInsertRows({}, first, first + int(page.size()) - 1);
+    m_contacts.insert(m_contacts.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
+    endInsertRows();
+}
+
+int ContactListModel::fetchUntilCode(const QString &code)
+{
+    int row = rowOfCode(code);
+    while (row < 0 && m_source && code > m_lastFetched) {
+        fetchMore();
+        row = rowOfCode(code);
+    }
+    return row;
 }

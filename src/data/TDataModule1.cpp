@@ -412,6 +412,8 @@ OpenResult TDataModule1::open(const QString &dataFolder, JournalMode mode)
         if (OpenResult created = createSchema(); !created.ok)
             return fail(created);
     }
+    if (OpenResult upgraded = upgradeSchema(); !upgraded.ok)
+        return fail(upgraded);
     return OpenResult::success();
 }
 
@@ -443,7 +445,7 @@ OpenResult TDataModule1::checkExisting()
         return OpenResult::failure(foreign);
     if (version == 0 && query.value(0).toInt() == 0)
         return OpenResult::success(0);
-    if (version != SchemaVersion)
+    if (version < 1)
         return OpenResult::failure(foreign);
 
     for (const auto &[table, columns] : requiredColumns()) {
@@ -676,21 +678,14 @@ DataResult TDataModule1::deleteContact(const QString &code)
     return runWrite(u"DELETE FROM ADRESS WHERE Tcode = ?"_s, {code}, u"連絡先の削除"_s);
 }
 
-// One query: the candidates are start and every used code + 1; the lowest one not in use wins.
+// The used codes are counted per block of a thousand (kept by triggers), so only the start's block and
+// the first block with room are walked on the code index.
 QString TDataModule1::nextFreeContactCode(int start)
 {
     start = std::max(start, 1);
     if (start > 999999)
         return {};
-    const QString low = QString::number(start).rightJustified(6, u'0');
-    // Walks the code index upwards from start and stops at the first code whose successor is free.
-    return firstFreeCode(
-        u"SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM ADRESS WHERE Tcode = ?1) THEN ?2 ELSE "
-        "(SELECT CAST(a.Tcode AS INTEGER) + 1 FROM ADRESS a "
-        "WHERE a.Tcode >= ?1 AND a.Tcode < '999999' AND a.Tcode GLOB '[0-9][0-9][0-9][0-9][0-9][0-9]' "
-        "AND NOT EXISTS (SELECT 1 FROM ADRESS b WHERE b.Tcode = printf('%06d', CAST(a.Tcode AS INTEGER) + 1)) "
-        "ORDER BY a.Tcode LIMIT 1) END"_s,
-        {low, start}, QString(), 6);
+    return nextFreeCodeByBlocks(start);
 }
 
 QString TDataModule1::firstContactCode()
@@ -751,6 +746,16 @@ std::vector<ContactBrief> TDataModule1::contactsInTeam(int team)
 
 std::vector<ContactBrief> TDataModule1::searchContacts(const QString &text)
 {
+    // A piece of three characters or more is looked up in the trigram index; the LIKE then checks each
+    // candidate, so the rows are exactly those of the scan (the index folds more than LIKE does).
+    if (text.toUcs4().size() >= 3) {
+        QString phrase = text;
+        phrase.replace(u'"', u"\"\""_s);
+        return briefs(u"SELECT a.Tcode,a.Com1,a.TAN1,a.\"Group\" FROM ADRESS_NAME CROSS JOIN ADRESS a "
+                      "ON a.rowid = ADRESS_NAME.rowid WHERE ADRESS_NAME MATCH ? "
+                      "AND a.Com1 || a.Yomi LIKE ? ESCAPE '\\' ORDER BY a.Tcode"_s,
+                      {QString(u'"' + phrase + u'"'), containsPattern(text)});
+    }
     return briefs(
         u"SELECT Tcode,Com1,TAN1,\"Group\" FROM ADRESS WHERE Com1 || Yomi LIKE ? ESCAPE '\\' ORDER BY Tcode"_s,
         {containsPattern(text)});

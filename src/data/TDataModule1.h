@@ -37,7 +37,8 @@ public:
         Delete, // rollback journal, for a network folder
     };
 
-    static constexpr int SchemaVersion = 1;
+    // The version stamp (PRAGMA user_version) a file has after open(); older files are upgraded step by step.
+    static constexpr int SchemaVersion = 2;
     static constexpr int TeamCount = 20;
 
     TDataModule1();
@@ -140,6 +141,12 @@ public:
     bool isSiblingOpen() const;
     std::vector<SiblingAddressRecord> siblingAddresses();
 
+    // --- large address book
+    // At most limit contacts after code (a null code: from the first), by Tcode: the list read page by page.
+    std::vector<ContactBrief> contactLinesAfter(const QString &code, int limit);
+    // Whether the trigram index of the company name and reading is there (it is after open()).
+    bool hasNameIndex();
+
 private:
     OpenResult checkExisting();
     OpenResult createSchema();
@@ -161,4 +168,9 @@ private:
     QString siblingConnectionName;
     QString file;
     QString readError;
+
+    // --- large address book
+    OpenResult upgradeSchema();
+    int firstGapInRange(int low, int high);
+    QString nextFreeCodeByBlocks(int start);
 };

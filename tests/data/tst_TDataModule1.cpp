@@ -156,8 +156,9 @@ private slots:
         QVERIFY(!module.isOpen());
 
         RawConnection raw(dbPath(), SQLITE_OPEN_READONLY);
-        QCOMPARE(raw.column("PRAGMA user_version"), QStringList{u"1"_s});
-        QCOMPARE(raw.column("SELECT name FROM sqlite_schema WHERE type='table' ORDER BY name"),
+        QCOMPARE(raw.column("PRAGMA user_version"), QStringList{QString::number(TDataModule1::SchemaVersion)});
+        QCOMPARE(raw.column("SELECT name FROM sqlite_schema WHERE type='table' AND name NOT LIKE 'ADRESS\\_%' "
+                            "ESCAPE '\\' ORDER BY name"),
                  (QStringList{u"ADRESS"_s, u"ADRNO"_s, u"NAIYO"_s, u"SORIREKI"_s, u"TEMPLATE"_s}));
         QCOMPARE(raw.column("SELECT name || ' ' || tbl_name FROM sqlite_schema WHERE type='index' ORDER BY name"),
                  (QStringList{u"CO TEMPLATE"_s, u"Code NAIYO"_s, u"DayNO SORIREKI"_s, u"Group1 ADRESS"_s,
@@ -236,7 +237,9 @@ private slots:
                              "INSERT INTO ADRESS (Tcode, Com1, ADR) SELECT printf('%06d', i), 'company ' || i, "
                              "'a long enough address to fill several pages of the table' FROM n"));
             if (kind == u"newer"_s)
-                QVERIFY(raw.exec("PRAGMA user_version = 2"));
+                QVERIFY(raw.exec(QByteArray("PRAGMA user_version = " +
+                                            QByteArray::number(TDataModule1::SchemaVersion + 1))
+                                     .constData()));
             if (kind == u"missing"_s)
                 QVERIFY(raw.exec("DROP TABLE TEMPLATE"));
         }
