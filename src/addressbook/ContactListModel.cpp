@@ -10,9 +10,9 @@ QString ContactListModel::line(const ContactBrief &contact)
 
 void ContactListModel::setContacts(std::vector<ContactBrief> contacts)
 {
+    m_source = nullptr;
     beginResetModel();
     m_contacts = std::move(contacts);
-    m_source = nullptr;
     m_lastFetched.clear();
     m_readError.clear();
     endResetModel();
@@ -49,9 +49,11 @@ void ContactListModel::replaceOrAppend(const ContactBrief &contact)
     if (m_source && contact.tcode > m_lastFetched)
         return;
     const int end = int(m_contacts.size());
+    m_inserting = true;
     beginInsertRows({}, end, end);
     m_contacts.push_back(contact);
     endInsertRows();
+    m_inserting = false;
 }
 
 int ContactListModel::rowCount(const QModelIndex &parent) const
@@ -69,20 +71,21 @@ QVariant ContactListModel::data(const QModelIndex &index, int role) const
 
 void ContactListModel::listAll(TDataModule1 &data, int pageSize)
 {
-    beginResetModel();
-    m_contacts.clear();
-    m_readError.clear();
     m_pageSize = std::max(1, pageSize);
-    m_source = &data;
-    m_lastFetched = QString();
-    std::vector<ContactBrief> first = data.contactLinesAfter(QString(), m_pageSize);
+    // One line more than a page tells whether another page follows; it is read again with that page.
+    std::vector<ContactBrief> first = data.contactLinesAfter(QString(), m_pageSize + 1);
+    const bool more = int(first.size()) > m_pageSize;
+    if (more)
+        first.pop_back();
+    m_source = nullptr;
+    beginResetModel();
     m_readError = data.lastError();
-    if (!m_readError.isEmpty() || int(first.size()) < m_pageSize)
-        m_source = nullptr;
-    if (!first.empty())
-        m_lastFetched = first.back().tcode;
+    m_lastFetched = first.empty() ? QString() : first.back().tcode;
     m_contacts = std::move(first);
     endResetModel();
+    // Only now: whoever reacts to the reset may fetch at once, and that must not nest in the reset.
+    if (m_readError.isEmpty() && more)
+        m_source = &data;
 }
 
 bool ContactListModel::canFetchMore(const QModelIndex &parent) const
@@ -92,20 +95,27 @@ bool ContactListModel::canFetchMore(const QModelIndex &parent) const
 
 void ContactListModel::fetchMore(const QModelIndex &parent)
 {
-    if (parent.isValid() || !m_source)
+    // Whoever reacts to the rows added may ask again at once; that must not nest in this insert.
+    if (parent.isValid() || !m_source || m_inserting)
         return;
-    std::vector<ContactBrief> page = m_source->contactLinesAfter(m_lastFetched, m_pageSize);
+    std::vector<ContactBrief> page = m_source->contactLinesAfter(m_lastFetched, m_pageSize + 1);
     m_readError = m_source->lastError();
-    if (!m_readError.isEmpty() || int(page.size()) < m_pageSize)
+    if (int(page.size()) > m_pageSize)
+        page.pop_back();
+    else
+        m_source = nullptr;
+    if (!m_readError.isEmpty())
         m_source = nullptr;
     // Lines added at the end meanwhile have codes up to m_lastFetched (replaceOrAppend), so no page repeats them.
     if (page.empty())
         return;
     m_lastFetched = page.back().tcode;
     const int first = int(m_contacts.size());
+    m_inserting = true;
     beginInsertRows({}, first, first + int(page.size()) - 1);
     m_contacts.insert(m_contacts.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
     endInsertRows();
+    m_inserting = false;
 }
 
 int ContactListModel::fetchUntilCode(const QString &code)

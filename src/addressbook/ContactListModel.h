@@ -49,4 +49,5 @@ private:
     QString m_lastFetched;              // the last code read from m_source
     int m_pageSize = DefaultPageSize;
     QString m_readError;
+    bool m_inserting = false;
 };
