@@ -39,19 +39,21 @@ test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 # Benchmarks (not part of make test); each prints its own figures.
+# The address book size of bench-data and bench-addressbook: make bench-data CONTACTS=999999
+CONTACTS ?= 100000
 bench: bench-startup bench-data bench-smtp bench-lzh bench-addressbook bench-groups
 
 bench-startup: build
 	bench/startup/run.sh $(BUILD)
 
 bench-data: build
-	$(BUILD)/bench/data/email-bench-data
+	$(BUILD)/bench/data/email-bench-data $(CONTACTS)
 
 bench-smtp: build
 	BUILD_DIR=$(abspath $(BUILD)) bench/smtp/run.sh
 
 bench-addressbook: build
-	bench/addressbook/run.sh $(BUILD)
+	bench/addressbook/run.sh $(BUILD) $(CONTACTS)
 
 bench-groups: build
 	QT_QPA_PLATFORM=offscreen $(BUILD)/bench/groups/email-bench-groups
