@@ -71,26 +71,60 @@ QVariant ContactListModel::data(const QModelIndex &index, int role) const
 
 void ContactListModel::listAll(TDataModule1 &data, int pageSize)
 {
+    listPages(
+        [&data](const QString &after, int limit, QString &error) {
+            std::vector<ContactBrief> lines = data.contactLinesAfter(after, limit);
+            error = data.lastError();
+            return lines;
+        },
+        pageSize);
+}
+
+void ContactListModel::listGroup(TDataModule1 &data, const QString &group, int pageSize)
+{
+    listPages(
+        [&data, group](const QString &after, int limit, QString &error) {
+            std::vector<ContactBrief> lines = data.contactsInGroupAfter(group, after, limit);
+            error = data.lastError();
+            return lines;
+        },
+        pageSize);
+}
+
+void ContactListModel::listTeam(TDataModule1 &data, int team, int pageSize)
+{
+    listPages(
+        [&data, team](const QString &after, int limit, QString &error) {
+            std::vector<ContactBrief> lines = data.contactsInTeamAfter(team, after, limit);
+            error = data.lastError();
+            return lines;
+        },
+        pageSize);
+}
+
+void ContactListModel::listPages(PageReader reader, int pageSize)
+{
     m_pageSize = std::max(1, pageSize);
     // One line more than a page tells whether another page follows; it is read again with that page.
-    std::vector<ContactBrief> first = data.contactLinesAfter(QString(), m_pageSize + 1);
+    QString error;
+    std::vector<ContactBrief> first = reader(QString(), m_pageSize + 1, error);
     const bool more = int(first.size()) > m_pageSize;
     if (more)
         first.pop_back();
     m_source = nullptr;
     beginResetModel();
-    m_readError = data.lastError();
+    m_readError = error;
     m_lastFetched = first.empty() ? QString() : first.back().tcode;
     m_contacts = std::move(first);
     endResetModel();
     // Only now: whoever reacts to the reset may fetch at once, and that must not nest in the reset.
     if (m_readError.isEmpty() && more)
-        m_source = &data;
+        m_source = std::move(reader);
 }
 
 bool ContactListModel::canFetchMore(const QModelIndex &parent) const
 {
-    return !parent.isValid() && m_source;
+    return !parent.isValid() && bool(m_source);
 }
 
 void ContactListModel::fetchMore(const QModelIndex &parent)
@@ -98,8 +132,9 @@ void ContactListModel::fetchMore(const QModelIndex &parent)
     // Whoever reacts to the rows added may ask again at once; that must not nest in this insert.
     if (parent.isValid() || !m_source || m_inserting)
         return;
-    std::vector<ContactBrief> page = m_source->contactLinesAfter(m_lastFetched, m_pageSize + 1);
-    m_readError = m_source->lastError();
+    QString error;
+    std::vector<ContactBrief> page = m_source(m_lastFetched, m_pageSize + 1, error);
+    m_readError = error;
     if (int(page.size()) > m_pageSize)
         page.pop_back();
     else

@@ -4,6 +4,7 @@
 
 #include <QAbstractListModel>
 
+#include <functional>
 #include <vector>
 
 class TDataModule1;
@@ -36,6 +37,12 @@ public:
     // Every contact in code order: the first page now, the rest as the view asks (fetchMore). data must
     // stay open while the model lists from it; setContacts() or another listAll() ends that.
     void listAll(TDataModule1 &data, int pageSize = DefaultPageSize);
+    // The same for any listing in code order: reader gives at most limit lines after a code (a null
+    // code: from the first), e.g. the members of a group through TDataModule1::contactsInGroupAfter.
+    using PageReader = std::function<std::vector<ContactBrief>(const QString &after, int limit, QString &error)>;
+    void listPages(PageReader reader, int pageSize = DefaultPageSize);
+    void listGroup(TDataModule1 &data, const QString &group, int pageSize = DefaultPageSize);
+    void listTeam(TDataModule1 &data, int team, int pageSize = DefaultPageSize);
     bool canFetchMore(const QModelIndex &parent = {}) const override;
     void fetchMore(const QModelIndex &parent = {}) override;
     // Reads pages until the line of code is listed (or the book ends); its row, or -1.
@@ -45,7 +52,7 @@ public:
 
 private:
     std::vector<ContactBrief> m_contacts;
-    TDataModule1 *m_source = nullptr; // set while pages remain to be read
+    PageReader m_source; // set while pages remain to be read
     QString m_lastFetched;              // the last code read from m_source
     int m_pageSize = DefaultPageSize;
     QString m_readError;

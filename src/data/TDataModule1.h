@@ -144,6 +144,9 @@ public:
     // --- large address book
     // At most limit contacts after code (a null code: from the first), by Tcode: the list read page by page.
     std::vector<ContactBrief> contactLinesAfter(const QString &code, int limit);
+    // The same for the members of a group (along the Group1 index) and of a team (1..20).
+    std::vector<ContactBrief> contactsInGroupAfter(const QString &group, const QString &code, int limit);
+    std::vector<ContactBrief> contactsInTeamAfter(int team, const QString &code, int limit);
     // Whether the trigram index of the company name and reading is there (it is after open()).
     bool hasNameIndex();
 

@@ -186,6 +186,26 @@ std::vector<ContactBrief> TDataModule1::contactLinesAfter(const QString &code, i
                   {code, std::max(0, limit)});
 }
 
+std::vector<ContactBrief> TDataModule1::contactsInGroupAfter(const QString &group, const QString &code, int limit)
+{
+    return briefs(u"SELECT Tcode,Com1,TAN1,\"Group\" FROM ADRESS WHERE \"Group\" = ? AND Tcode > ? "
+                  "ORDER BY Tcode LIMIT ?"_s,
+                  {group, code.isNull() ? u""_s : code, std::max(0, limit)});
+}
+
+std::vector<ContactBrief> TDataModule1::contactsInTeamAfter(int team, const QString &code, int limit)
+{
+    if (team < 1 || team > TeamCount) {
+        readError = u"チーム番号 %1 は範囲外です"_s.arg(team);
+        return {};
+    }
+    // The column name comes from the team number, never from outside text.
+    const QString column = u"ST"_s + QString::number(team).rightJustified(2, u'0');
+    return briefs(u"SELECT Tcode,Com1,TAN1,\"Group\" FROM ADRESS WHERE "_s + column +
+                      u" = 1 AND Tcode > ? ORDER BY Tcode LIMIT ?"_s,
+                  {code.isNull() ? u""_s : code, std::max(0, limit)});
+}
+
 bool TDataModule1::hasNameIndex()
 {
     return !singleCode(u"SELECT name FROM sqlite_schema WHERE name = 'ADRESS_NAME'"_s, {}).isEmpty();

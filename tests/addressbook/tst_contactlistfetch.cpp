@@ -174,6 +174,40 @@ private slots:
         QVERIFY(!model.canFetchMore());
     }
 
+    // Group and team listings page by page give the rows of the full listings.
+    void groupsAndTeamsPageByPage()
+    {
+        fill(300);
+        sqlite3 *raw = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(data.databaseFile()).constData(), &raw), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(raw,
+                              "UPDATE ADRESS SET \"Group\" = CASE WHEN rowid % 5 = 0 THEN NULL "
+                              "ELSE printf('%02d', rowid % 3 + 1) END, ST05 = (rowid % 4 = 0)",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        sqlite3_close(raw);
+        const auto all = [](ContactListModel &model) {
+            while (model.canFetchMore())
+                model.fetchMore();
+        };
+        ContactListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        for (const QString &group : {u"01"_s, u"02"_s, u"03"_s, u"04"_s}) {
+            model.listGroup(data, group, 16);
+            QVERIFY(model.rowCount() <= 16);
+            all(model);
+            QCOMPARE(model.contacts(), data.contactsInGroup(group));
+        }
+        QCOMPARE(data.contactsInGroup(u"02"_s).size(), size_t(80));
+        model.listTeam(data, 5, 16);
+        all(model);
+        QCOMPARE(model.contacts(), data.contactsInTeam(5));
+        QCOMPARE(model.rowCount(), 75);
+        model.listTeam(data, 21, 16);
+        QCOMPARE(model.rowCount(), 0);
+        QVERIFY(!model.readError().isEmpty());
+    }
+
     void readFailureStopsListing()
     {
         fill(30);
