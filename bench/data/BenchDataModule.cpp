@@ -170,7 +170,11 @@ int main(int argc, char *argv[])
     }
 
     const QFileInfo database(dir.filePath(databaseFileName()));
-    out << "database file: " << database.size() / (1024 * 1024) << " MB" << Qt::endl;
+    const qint64 databaseBytes = database.size();
+    timer.restart();
+    const DataResult emptied = module.deleteAllContacts();
+    out << "deleteAllContacts() once: " << timer.elapsed() << " ms (" << emptied.rows << ")" << Qt::endl;
+    out << "database file: " << databaseBytes / (1024 * 1024) << " MB" << Qt::endl;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     out << "peak memory of this benchmark: " << usage.ru_maxrss / 1024 << " MB" << Qt::endl;

@@ -807,7 +807,7 @@ int TDataModule1::countContacts()
 
 DataResult TDataModule1::deleteAllContacts()
 {
-    return runWrite(u"DELETE FROM ADRESS"_s, {}, u"連絡先の全削除"_s);
+    return emptyContactsAnd({}, u"連絡先の全削除"_s);
 }
 
 // --- postal codes
@@ -1096,8 +1096,7 @@ QString TDataModule1::nextFreeTemplateCode(const QString &prefix)
 
 DataResult TDataModule1::emptyTables()
 {
-    return runInTransaction({u"DELETE FROM ADRESS"_s, u"DELETE FROM NAIYO"_s, u"DELETE FROM SORIREKI"_s},
-                            u"データの削除"_s);
+    return emptyContactsAnd({u"DELETE FROM NAIYO"_s, u"DELETE FROM SORIREKI"_s}, u"データの削除"_s);
 }
 
 DataResult TDataModule1::backupTo(const QString &target)

@@ -176,4 +176,5 @@ private:
     OpenResult upgradeSchema();
     int firstGapInRange(int low, int high);
     QString nextFreeCodeByBlocks(int start);
+    DataResult emptyContactsAnd(const QStringList &more, const QString &what);
 };

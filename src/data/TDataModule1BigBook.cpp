@@ -206,6 +206,41 @@ std::vector<ContactBrief> TDataModule1::contactsInTeamAfter(int team, const QStr
                   {code.isNull() ? u""_s : code, std::max(0, limit)});
 }
 
+// Emptying the book row by row through the delete trigger takes seconds at a million contacts; the
+// trigger is set aside inside the same transaction and the counts and the index are emptied whole.
+// rows: the contacts deleted.
+DataResult TDataModule1::emptyContactsAnd(const QStringList &more, const QString &what)
+{
+    if (!isOpen())
+        return DataResult::failure(u"%1に失敗しました：データベースが開かれていません"_s.arg(what));
+    QString deleteTrigger;
+    for (const QString &sql : largeBookStatements()) {
+        if (sql.startsWith(u"CREATE TRIGGER IF NOT EXISTS ADRESS_ad "_s))
+            deleteTrigger = sql;
+    }
+    QSqlQuery query(db);
+    if (!query.exec(u"BEGIN IMMEDIATE"_s))
+        return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, query.lastError().text()));
+    const auto rollback = [&] {
+        const QString detail = query.lastError().text();
+        query.exec(u"ROLLBACK"_s);
+        return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, detail));
+    };
+    if (!query.exec(u"DROP TRIGGER IF EXISTS ADRESS_ad"_s) || !query.exec(u"DELETE FROM ADRESS"_s))
+        return rollback();
+    const int deleted = query.numRowsAffected();
+    QStringList rest{u"DELETE FROM ADRESS_CODEBLOCK"_s, u"INSERT INTO ADRESS_NAME (ADRESS_NAME) VALUES ('delete-all')"_s,
+                     deleteTrigger};
+    rest += more;
+    for (const QString &sql : rest) {
+        if (!query.exec(sql))
+            return rollback();
+    }
+    if (!query.exec(u"COMMIT"_s))
+        return rollback();
+    return DataResult::success(deleted);
+}
+
 bool TDataModule1::hasNameIndex()
 {
     return !singleCode(u"SELECT name FROM sqlite_schema WHERE name = 'ADRESS_NAME'"_s, {}).isEmpty();

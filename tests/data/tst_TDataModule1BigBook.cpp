@@ -236,11 +236,19 @@ private slots:
         verifySearches(pieces + QStringList{u"取込会社11"_s, u"ﾄﾘｺﾐ"_s, u"社11"_s, u"社1"_s});
         verifyBlockCounts();
 
-        QVERIFY(module.deleteAllContacts().ok);
+        const int before = module.countContacts();
+        const DataResult emptied = module.deleteAllContacts();
+        QVERIFY(emptied.ok);
+        QCOMPARE(emptied.rows, before);
         QCOMPARE(module.searchContacts(u"取込会社"_s).size(), size_t(0));
         verifyBlockCounts();
+        // Emptying the book sets its delete trigger aside for a moment only: single deletes keep the index.
         QVERIFY(module.insertContact(contact(u"000001"_s, u"取込会社1"_s)).ok);
+        QVERIFY(module.insertContact(contact(u"000002"_s, u"取込会社2"_s)).ok);
+        QVERIFY(module.deleteContact(u"000002"_s).ok);
         QCOMPARE(codesOf(module.searchContacts(u"取込会社"_s)), QStringList{u"000001"_s});
+        QCOMPARE(module.nextFreeContactCode(1), u"000002"_s);
+        verifyBlockCounts();
         QVERIFY(module.emptyTables().ok);
         QCOMPARE(module.searchContacts(u"取込会社"_s).size(), size_t(0));
         verifyBlockCounts();
