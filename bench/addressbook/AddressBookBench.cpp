@@ -12,11 +12,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QScrollBar>
-#include <QFile>
 #include <QListView>
+#include <QScrollBar>
 #include <QTextStream>
 
 #include <sqlite3.h>
@@ -52,12 +52,13 @@ int generate(const QString &folder, int count)
     clock.start();
     sqlite3 *db = nullptr;
     sqlite3_stmt *insert = nullptr;
-    bool ok = sqlite3_open(QFile::encodeName(file).constData(), &db) == SQLITE_OK &&
-              sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK &&
-              sqlite3_prepare_v2(db,
-                                 "INSERT INTO ADRESS (Tcode, Com1, Com2, Yomi, UBI, ADR, TEL, FAX, KTEL, TAN1, TAN2, "
-                                 "Mail, \"Group\") VALUES (?, ?, '', ?, '1000001', ?, '03-0000-0000', '', '', ?, '', ?, ?)",
-                                 -1, &insert, nullptr) == SQLITE_OK;
+    bool ok =
+        sqlite3_open(QFile::encodeName(file).constData(), &db) == SQLITE_OK &&
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db,
+                           "INSERT INTO ADRESS (Tcode, Com1, Com2, Yomi, UBI, ADR, TEL, FAX, KTEL, TAN1, TAN2, "
+                           "Mail, \"Group\") VALUES (?, ?, '', ?, '1000001', ?, '03-0000-0000', '', '', ?, '', ?, ?)",
+                           -1, &insert, nullptr) == SQLITE_OK;
     for (int i = 1; ok && i <= count; ++i) {
         const QByteArray code = QByteArray::number(i).rightJustified(6, '0');
         const QByteArray company = QByteArray(kinds[i % 5]) + "サンプル" + QByteArray::number(i);

@@ -3,8 +3,8 @@
 #include "TDataModule1.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -120,8 +120,7 @@ int main(int argc, char *argv[])
         QTextStream(stderr) << upgraded.message << Qt::endl;
         return 1;
     }
-    out << "opening it as a file of the previous version (one-time upgrade): " << timer.elapsed() << " ms"
-        << Qt::endl;
+    out << "opening it as a file of the previous version (one-time upgrade): " << timer.elapsed() << " ms" << Qt::endl;
 
     const int gapStart = std::max(1, count / 2);
     module.deleteContact(QString::number(count - 10).rightJustified(6, u'0'));
@@ -139,12 +138,10 @@ int main(int argc, char *argv[])
          [&] { return module.contactLinesAfter(QString::number(gapStart).rightJustified(6, u'0'), 257).size(); }},
         {"searchContacts(\"商事\") (2 chars: scan, 1 in 5 match)", 0,
          [&] { return module.searchContacts(u"商事"_s).size(); }},
-        {"searchContacts(\"ｻﾝﾌﾟﾙ4242\") (few match)", 50,
-         [&] { return module.searchContacts(u"ｻﾝﾌﾟﾙ4242"_s).size(); }},
+        {"searchContacts(\"ｻﾝﾌﾟﾙ4242\") (few match)", 50, [&] { return module.searchContacts(u"ｻﾝﾌﾟﾙ4242"_s).size(); }},
         {"searchContacts(\"サンプル77777\") (one or none)", 50,
          [&] { return module.searchContacts(u"サンプル77777"_s).size(); }},
-        {"searchContacts(\"%_\\\\x\") (literal, none)", 50,
-         [&] { return module.searchContacts(u"%_\\x"_s).size(); }},
+        {"searchContacts(\"%_\\\\x\") (literal, none)", 50, [&] { return module.searchContacts(u"%_\\x"_s).size(); }},
         {"contactsInGroup(\"07\")", 0, [&] { return module.contactsInGroup(u"07"_s).size(); }},
         {"contactsInGroupAfter(\"07\") first page of 256", 100,
          [&] { return module.contactsInGroupAfter(u"07"_s, {}, 257).size(); }},

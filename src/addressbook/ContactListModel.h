@@ -52,8 +52,8 @@ public:
 
 private:
     std::vector<ContactBrief> m_contacts;
-    PageReader m_source; // set while pages remain to be read
-    QString m_lastFetched;              // the last code read from m_source
+    PageReader m_source;   // set while pages remain to be read
+    QString m_lastFetched; // the last code read from m_source
     int m_pageSize = DefaultPageSize;
     QString m_readError;
     bool m_inserting = false;

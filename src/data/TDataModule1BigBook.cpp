@@ -41,8 +41,8 @@ QStringList largeBookStatements()
     const QString countDown = u"UPDATE ADRESS_CODEBLOCK SET used = used - 1 WHERE block = "_s +
                               blockOf(u"old.Tcode"_s) + u" AND "_s + codeCondition(u"old.Tcode"_s) + u";"_s;
     const QString nameOf = u"coalesce(%1.Com1, '') || coalesce(%1.Yomi, '')"_s;
-    const QString indexName = u"INSERT INTO ADRESS_NAME (rowid, name) VALUES (new.rowid, "_s + nameOf.arg(u"new"_s) +
-                              u");"_s;
+    const QString indexName =
+        u"INSERT INTO ADRESS_NAME (rowid, name) VALUES (new.rowid, "_s + nameOf.arg(u"new"_s) + u");"_s;
     const QString unindexName = u"INSERT INTO ADRESS_NAME (ADRESS_NAME, rowid, name) VALUES ('delete', old.rowid, "_s +
                                 nameOf.arg(u"old"_s) + u");"_s;
     return {
@@ -55,10 +55,9 @@ QStringList largeBookStatements()
         u"INSERT INTO ADRESS_NAME (ADRESS_NAME) VALUES ('delete-all')"_s,
         u"INSERT INTO ADRESS_NAME (rowid, name) SELECT rowid, "_s + nameOf.arg(u"ADRESS"_s) + u" FROM ADRESS"_s,
         u"CREATE TRIGGER IF NOT EXISTS ADRESS_ai AFTER INSERT ON ADRESS BEGIN "_s + countUp + indexName + u" END"_s,
-        u"CREATE TRIGGER IF NOT EXISTS ADRESS_ad AFTER DELETE ON ADRESS BEGIN "_s + countDown + unindexName +
+        u"CREATE TRIGGER IF NOT EXISTS ADRESS_ad AFTER DELETE ON ADRESS BEGIN "_s + countDown + unindexName + u" END"_s,
+        u"CREATE TRIGGER IF NOT EXISTS ADRESS_au_code AFTER UPDATE OF Tcode ON ADRESS BEGIN "_s + countDown + countUp +
             u" END"_s,
-        u"CREATE TRIGGER IF NOT EXISTS ADRESS_au_code AFTER UPDATE OF Tcode ON ADRESS BEGIN "_s + countDown +
-            countUp + u" END"_s,
         u"CREATE TRIGGER IF NOT EXISTS ADRESS_au_name AFTER UPDATE OF Com1, Yomi ON ADRESS BEGIN "_s + unindexName +
             indexName + u" END"_s,
     };
@@ -128,9 +127,9 @@ OpenResult TDataModule1::upgradeSchema()
 // The lowest free code in [low, high] (one block) from the code index, or 0 when the range is full.
 int TDataModule1::firstGapInRange(int low, int high)
 {
-    const std::vector<ContactBrief> used = briefs(
-        u"SELECT Tcode, NULL, NULL, NULL FROM ADRESS WHERE Tcode >= ? AND Tcode <= ? ORDER BY Tcode"_s,
-        {sixDigits(low), sixDigits(high)});
+    const std::vector<ContactBrief> used =
+        briefs(u"SELECT Tcode, NULL, NULL, NULL FROM ADRESS WHERE Tcode >= ? AND Tcode <= ? ORDER BY Tcode"_s,
+               {sixDigits(low), sixDigits(high)});
     int expected = low;
     for (const ContactBrief &row : used) {
         if (!isSixDigitCode(row.tcode))
@@ -229,8 +228,8 @@ DataResult TDataModule1::emptyContactsAnd(const QStringList &more, const QString
     if (!query.exec(u"DROP TRIGGER IF EXISTS ADRESS_ad"_s) || !query.exec(u"DELETE FROM ADRESS"_s))
         return rollback();
     const int deleted = query.numRowsAffected();
-    QStringList rest{u"DELETE FROM ADRESS_CODEBLOCK"_s, u"INSERT INTO ADRESS_NAME (ADRESS_NAME) VALUES ('delete-all')"_s,
-                     deleteTrigger};
+    QStringList rest{u"DELETE FROM ADRESS_CODEBLOCK"_s,
+                     u"INSERT INTO ADRESS_NAME (ADRESS_NAME) VALUES ('delete-all')"_s, deleteTrigger};
     rest += more;
     for (const QString &sql : rest) {
         if (!query.exec(sql))

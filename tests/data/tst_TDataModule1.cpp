@@ -237,9 +237,9 @@ private slots:
                              "INSERT INTO ADRESS (Tcode, Com1, ADR) SELECT printf('%06d', i), 'company ' || i, "
                              "'a long enough address to fill several pages of the table' FROM n"));
             if (kind == u"newer"_s)
-                QVERIFY(raw.exec(QByteArray("PRAGMA user_version = " +
-                                            QByteArray::number(TDataModule1::SchemaVersion + 1))
-                                     .constData()));
+                QVERIFY(
+                    raw.exec(QByteArray("PRAGMA user_version = " + QByteArray::number(TDataModule1::SchemaVersion + 1))
+                                 .constData()));
             if (kind == u"missing"_s)
                 QVERIFY(raw.exec("DROP TABLE TEMPLATE"));
         }

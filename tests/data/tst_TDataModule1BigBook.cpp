@@ -114,10 +114,10 @@ class TestTDataModule1BigBook : public QObject
         RawConnection raw(dbPath());
         const QStringList kept = raw.column(u"SELECT block || ':' || used FROM ADRESS_CODEBLOCK WHERE used > 0 "
                                             "ORDER BY block"_s);
-        const QStringList fresh = raw.column(
-            u"SELECT (CAST(Tcode AS INTEGER) / 1000) || ':' || count(*) FROM ADRESS WHERE Tcode GLOB "
-            "'[0-9][0-9][0-9][0-9][0-9][0-9]' AND Tcode <> '000000' GROUP BY CAST(Tcode AS INTEGER) / 1000 "
-            "ORDER BY CAST(Tcode AS INTEGER) / 1000"_s);
+        const QStringList fresh =
+            raw.column(u"SELECT (CAST(Tcode AS INTEGER) / 1000) || ':' || count(*) FROM ADRESS WHERE Tcode GLOB "
+                       "'[0-9][0-9][0-9][0-9][0-9][0-9]' AND Tcode <> '000000' GROUP BY CAST(Tcode AS INTEGER) / 1000 "
+                       "ORDER BY CAST(Tcode AS INTEGER) / 1000"_s);
         QCOMPARE(kept, fresh);
     }
 
@@ -204,8 +204,8 @@ private slots:
     {
         QVERIFY(module.insertContact(contact(u"000001"_s, u"青空商会"_s, u"ｱｵｿﾞﾗ"_s)).ok);
         QVERIFY(module.insertContact(contact(u"000002"_s, u"夕焼物産"_s, u"ﾕｳﾔｹ"_s)).ok);
-        const QStringList pieces{u"青空商"_s, u"ｱｵｿﾞﾗ"_s, u"夕焼物"_s, u"ﾕｳﾔｹ"_s, u"星空商会"_s, u"ﾎｼｿﾞﾗ"_s,
-                                 u"商会ｱ"_s,  u"取込会社"_s, u"空商"_s};
+        const QStringList pieces{u"青空商"_s, u"ｱｵｿﾞﾗ"_s, u"夕焼物"_s,   u"ﾕｳﾔｹ"_s, u"星空商会"_s,
+                                 u"ﾎｼｿﾞﾗ"_s,  u"商会ｱ"_s, u"取込会社"_s, u"空商"_s};
         verifySearches(pieces);
         QCOMPARE(codesOf(module.searchContacts(u"青空商"_s)), QStringList{u"000001"_s});
 
@@ -324,9 +324,10 @@ private slots:
             QVERIFY(raw.exec(u"DROP TRIGGER ADRESS_ai; DROP TRIGGER ADRESS_ad; DROP TRIGGER ADRESS_au_code; "
                              "DROP TRIGGER ADRESS_au_name; DROP TABLE ADRESS_NAME; DROP TABLE ADRESS_CODEBLOCK; "
                              "PRAGMA user_version = 1"_s));
-            QVERIFY(raw.exec(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500) "
-                             "INSERT INTO ADRESS (Tcode, Com1, Yomi) SELECT printf('%06d', i), '旧版会社' || i, 'ｷｭｳﾊﾞﾝ' "
-                             "FROM n WHERE i <> 1200"_s));
+            QVERIFY(
+                raw.exec(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500) "
+                         "INSERT INTO ADRESS (Tcode, Com1, Yomi) SELECT printf('%06d', i), '旧版会社' || i, 'ｷｭｳﾊﾞﾝ' "
+                         "FROM n WHERE i <> 1200"_s));
         }
         openModule();
         QVERIFY(module.hasNameIndex());
