@@ -5,6 +5,7 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <atomic>
 #include <optional>
 #include <vector>
 
@@ -147,6 +148,10 @@ public:
     // The same for the members of a group (along the Group1 index) and of a team (1..20).
     std::vector<ContactBrief> contactsInGroupAfter(const QString &group, const QString &code, int limit);
     std::vector<ContactBrief> contactsInTeamAfter(int team, const QString &code, int limit);
+    // searchContacts that gives up, with an empty result and lastError() set, soon after stop turns true
+    // (from any thread): a scan of a short piece runs on a worker's own module and the next keystroke's
+    // search stops it.
+    std::vector<ContactBrief> searchContacts(const QString &text, const std::atomic<bool> &stop);
     // Whether the trigram index of the company name and reading is there (it is after open()).
     bool hasNameIndex();
 

@@ -3,9 +3,12 @@
 // page by page along the code index.
 #include "TDataModule1.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+
+#include <sqlite3.h>
 
 #include <vector>
 
@@ -238,6 +241,29 @@ DataResult TDataModule1::emptyContactsAnd(const QStringList &more, const QString
     if (!query.exec(u"COMMIT"_s))
         return rollback();
     return DataResult::success(deleted);
+}
+
+std::vector<ContactBrief> TDataModule1::searchContacts(const QString &text, const std::atomic<bool> &stop)
+{
+    sqlite3 *handle = nullptr;
+    if (isOpen() && db.driver()) {
+        const QVariant value = db.driver()->handle();
+        if (value.isValid() && qstrcmp(value.typeName(), "sqlite3*") == 0)
+            handle = *static_cast<sqlite3 *const *>(value.constData());
+    }
+    if (!handle)
+        return searchContacts(text);
+    // The engine asks every thousand steps whether to go on; a non-zero answer ends the statement.
+    sqlite3_progress_handler(
+        handle, 1000, [](void *flag) -> int { return static_cast<const std::atomic<bool> *>(flag)->load() ? 1 : 0; },
+        const_cast<std::atomic<bool> *>(&stop));
+    std::vector<ContactBrief> found = stop.load() ? std::vector<ContactBrief>() : searchContacts(text);
+    sqlite3_progress_handler(handle, 0, nullptr, nullptr);
+    if (stop.load()) {
+        readError = u"検索を中止しました"_s;
+        found.clear();
+    }
+    return found;
 }
 
 bool TDataModule1::hasNameIndex()

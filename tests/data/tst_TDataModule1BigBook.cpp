@@ -9,7 +9,9 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <set>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -312,6 +314,44 @@ private slots:
             QCOMPARE(module.nextFreeContactCode(start), expected);
             verifyBlockCounts();
         }
+    }
+
+    // A search stopped from another thread ends early with nothing and says so; one left alone runs on.
+    void searchStops()
+    {
+        {
+            RawConnection raw(dbPath());
+            QVERIFY(raw.exec(
+                u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                "INSERT INTO ADRESS (Tcode, Com1, Yomi) SELECT printf('%06d', i), '会社' || i, 'ｶｲｼｬ' FROM n"_s));
+        }
+        std::atomic<bool> stop{false};
+        QCOMPARE(module.searchContacts(u"社1"_s, stop).size(), size_t(11111));
+        QVERIFY(module.lastError().isEmpty());
+
+        stop = true;
+        QVERIFY(module.searchContacts(u"社1"_s, stop).empty());
+        QCOMPARE(module.lastError(), u"検索を中止しました"_s);
+
+        // Stopped while it runs: a worker flips the flag once the scan is under way.
+        stop = false;
+        std::atomic<bool> started{false};
+        std::thread stopper([&] {
+            while (!started.load())
+                std::this_thread::yield();
+            stop = true;
+        });
+        started = true;
+        std::vector<ContactBrief> found;
+        for (int i = 0; i < 200 && module.lastError().isEmpty(); ++i)
+            found = module.searchContacts(u"社"_s, stop);
+        stopper.join();
+        QVERIFY(found.empty());
+        QCOMPARE(module.lastError(), u"検索を中止しました"_s);
+
+        stop = false;
+        QCOMPARE(module.searchContacts(u"会社2000"_s, stop).size(), size_t(2));
+        QVERIFY(module.lastError().isEmpty());
     }
 
     // A file of the first version (no block counts, no name index) is upgraded when opened; a second
