@@ -38,7 +38,8 @@ public:
         Delete, // rollback journal, for a network folder
     };
 
-    // The version stamp (PRAGMA user_version) a file has after open(); older files are upgraded step by step.
+    // The version stamp (PRAGMA user_version) a file has after open(): a new file is made at version 1 and,
+    // like an older file, brought up by the upgrade steps (schemaSteps(), the last one's number is this).
     static constexpr int SchemaVersion = 2;
     static constexpr int TeamCount = 20;
 

@@ -98,6 +98,7 @@ bool isSixDigitCode(const QString &code)
 // moment finds the work done and skips it.
 OpenResult TDataModule1::upgradeSchema()
 {
+    Q_ASSERT(schemaSteps().back().version == SchemaVersion);
     const QString what = u"データベースの更新"_s;
     for (const SchemaStep &step : schemaSteps()) {
         QSqlQuery query(db);
