@@ -12,9 +12,15 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListView>
+#include <QScrollBar>
 #include <QTextStream>
+
+#include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <functional>
@@ -26,38 +32,70 @@ namespace {
 
 QTextStream out(stdout);
 
+// Written in one transaction through SQLite directly (the triggers keep the code counts and the name
+// index as for any writer); a million single saves would take far longer than the measurements.
 int generate(const QString &folder, int count)
 {
-    TDataModule1 data;
-    const OpenResult opened = data.open(folder, TDataModule1::JournalMode::Wal);
-    if (!opened.ok) {
-        out << opened.message << '\n';
-        return 1;
-    }
-    static const QString kinds[] = {u"株式会社"_s, u"有限会社"_s, u"合同会社"_s, u"商事"_s, u"物産"_s};
-    static const QString readings[] = {u"ｶﾌﾞｼｷｶﾞｲｼｬ"_s, u"ﾕｳｹﾞﾝｶﾞｲｼｬ"_s, u"ｺﾞｳﾄﾞｳｶﾞｲｼｬ"_s, u"ｼｮｳｼﾞ"_s, u"ﾌﾞｯｻﾝ"_s};
-    QElapsedTimer clock;
-    clock.start();
-    for (int i = 1; i <= count; ++i) {
-        ContactRecord c;
-        c.tcode = QString::number(i).rightJustified(6, u'0');
-        c.com1 = kinds[i % 5] + u"サンプル"_s + QString::number(i);
-        c.yomi = readings[i % 5] + u"ｻﾝﾌﾟﾙ"_s + QString::number(i);
-        c.ubi = u"1000001"_s;
-        c.adr = u"東京都千代田区千代田"_s + QString::number(i % 100) + u"番地"_s;
-        c.tel = u"03-0000-0000"_s;
-        c.tan1 = u"担当者"_s + QString::number(i);
-        c.mail = u"user"_s + QString::number(i) + u"@example.jp"_s;
-        if (i % 16 != 0)
-            c.group = GroupNames::number(i % 15 + 1);
-        const DataResult added = data.insertContact(c);
-        if (!added.ok) {
-            out << added.message << '\n';
+    QString file;
+    {
+        TDataModule1 data;
+        const OpenResult opened = data.open(folder, TDataModule1::JournalMode::Wal);
+        if (!opened.ok) {
+            out << opened.message << '\n';
             return 1;
         }
+        file = data.databaseFile();
     }
+    static const char *const kinds[] = {"株式会社", "有限会社", "合同会社", "商事", "物産"};
+    static const char *const readings[] = {"ｶﾌﾞｼｷｶﾞｲｼｬ", "ﾕｳｹﾞﾝｶﾞｲｼｬ", "ｺﾞｳﾄﾞｳｶﾞｲｼｬ", "ｼｮｳｼﾞ", "ﾌﾞｯｻﾝ"};
+    QElapsedTimer clock;
+    clock.start();
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *insert = nullptr;
+    bool ok =
+        sqlite3_open(QFile::encodeName(file).constData(), &db) == SQLITE_OK &&
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db,
+                           "INSERT INTO ADRESS (Tcode, Com1, Com2, Yomi, UBI, ADR, TEL, FAX, KTEL, TAN1, TAN2, "
+                           "Mail, \"Group\") VALUES (?, ?, '', ?, '1000001', ?, '03-0000-0000', '', '', ?, '', ?, ?)",
+                           -1, &insert, nullptr) == SQLITE_OK;
+    for (int i = 1; ok && i <= count; ++i) {
+        const QByteArray code = QByteArray::number(i).rightJustified(6, '0');
+        const QByteArray company = QByteArray(kinds[i % 5]) + "サンプル" + QByteArray::number(i);
+        const QByteArray reading = QByteArray(readings[i % 5]) + "ｻﾝﾌﾟﾙ" + QByteArray::number(i);
+        const QByteArray address = "東京都千代田区千代田" + QByteArray::number(i % 100) + "番地";
+        const QByteArray person = "担当者" + QByteArray::number(i);
+        const QByteArray mail = "user" + QByteArray::number(i) + "@example.jp";
+        const QByteArray group = QByteArray::number(i % 15 + 1).rightJustified(2, '0');
+        sqlite3_bind_text(insert, 1, code.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 2, company.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 3, reading.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 4, address.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 5, person.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 6, mail.constData(), -1, SQLITE_TRANSIENT);
+        if (i % 16 == 0)
+            sqlite3_bind_null(insert, 7);
+        else
+            sqlite3_bind_text(insert, 7, group.constData(), -1, SQLITE_TRANSIENT);
+        ok = sqlite3_step(insert) == SQLITE_DONE;
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!ok)
+        out << "cannot fill the address book: " << sqlite3_errmsg(db) << '\n';
+    sqlite3_close(db);
+    if (!ok)
+        return 1;
     out << "generated " << count << " contacts in " << clock.elapsed() << " ms\n";
     return 0;
+}
+
+long peakMemoryMb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
 }
 
 double medianMs(int runs, const std::function<void()> &action, const std::function<void()> &setup = {})
@@ -111,6 +149,22 @@ int measure(int argc, char *argv[], const QString &folder)
     QApplication::processEvents();
     constexpr int runs = 7;
 
+    // The first screen of the list read page by page, in a list view of the page's size.
+    ContactListModel paged;
+    QListView pagedView;
+    pagedView.setUniformItemSizes(true);
+    pagedView.resize(300, 480);
+    pagedView.setModel(&paged);
+    pagedView.show();
+    QApplication::processEvents();
+    const double firstScreen = medianMs(runs, [&] { paged.listAll(data); });
+    const double scroll = medianMs(runs, [&] {
+        pagedView.verticalScrollBar()->setValue(pagedView.verticalScrollBar()->maximum());
+        QApplication::processEvents();
+    });
+    const int pagedRows = paged.rowCount();
+    const long memoryPaged = peakMemoryMb();
+
     const double read = medianMs(runs, [&] { data.contactLines(); });
     const double rebuild = medianMs(runs, [&] { page.rebuildContactList(); });
     const int all = page.contactList()->rowCount();
@@ -132,11 +186,16 @@ int measure(int argc, char *argv[], const QString &folder)
     const double group = medianMs(runs, [&] { emit searchBox.activated(2); });
     const int members = page.contactList()->rowCount();
 
+    out << "first screen read page by page (listAll, view shown): " << firstScreen << " ms\n";
+    out << "scroll to the end of what is read, next page fetched: " << scroll << " ms (" << pagedRows
+        << " rows read after " << runs << " scrolls)\n";
+    out << "peak memory before the whole list is read: " << memoryPaged << " MB\n";
     out << "contacts listed: " << all << ", median of " << runs << " runs\n";
     out << "reading the list lines alone: " << read << " ms\n";
     out << "list rebuild (read, model reset, view): " << rebuild << " ms\n";
     out << "name search (" << found << " found): " << search << " ms\n";
     out << "group listing (" << members << " members): " << group << " ms\n";
+    out << "peak memory after the page's own full listings: " << peakMemoryMb() << " MB\n";
     return 0;
 }
 

@@ -1,14 +1,18 @@
-// Times the data module's contact listings on a generated address book of 100,000 contacts.
-// Usage: email-bench-data [CONTACTS]
+// Times the data module's contact listings on a generated address book (100,000 contacts unless told).
+// Usage: email-bench-data [CONTACTS]     e.g. email-bench-data 999999
 #include "TDataModule1.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTextStream>
 
 #include <sqlite3.h>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <functional>
@@ -89,13 +93,34 @@ int main(int argc, char *argv[])
         QTextStream(stderr) << "cannot create the database" << Qt::endl;
         return 1;
     }
+    // The book is written as a file of the previous version (no block counts, no name index), so that
+    // the next open() shows what the one-time upgrade of such a file costs.
+    const QString file = module.databaseFile();
+    module.close();
+    {
+        sqlite3 *db = nullptr;
+        sqlite3_open(QFile::encodeName(file).constData(), &db);
+        sqlite3_exec(db,
+                     "DROP TRIGGER ADRESS_ai; DROP TRIGGER ADRESS_ad; DROP TRIGGER ADRESS_au_code; "
+                     "DROP TRIGGER ADRESS_au_name; DROP TABLE ADRESS_NAME; DROP TABLE ADRESS_CODEBLOCK; "
+                     "PRAGMA user_version = 1",
+                     nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
     QElapsedTimer timer;
     timer.start();
-    if (!generate(module.databaseFile(), count)) {
+    if (!generate(file, count)) {
         QTextStream(stderr) << "cannot fill the address book" << Qt::endl;
         return 1;
     }
     out << "address book: " << count << " contacts generated in " << timer.elapsed() << " ms" << Qt::endl;
+    timer.restart();
+    const OpenResult upgraded = module.open(dir.path(), TDataModule1::JournalMode::Wal);
+    if (!upgraded.ok) {
+        QTextStream(stderr) << upgraded.message << Qt::endl;
+        return 1;
+    }
+    out << "opening it as a file of the previous version (one-time upgrade): " << timer.elapsed() << " ms" << Qt::endl;
 
     const int gapStart = std::max(1, count / 2);
     module.deleteContact(QString::number(count - 10).rightJustified(6, u'0'));
@@ -103,27 +128,53 @@ int main(int argc, char *argv[])
     struct Case
     {
         const char *name;
+        double goalMs; // 0: shown for comparison only
         std::function<size_t()> action;
     };
     const std::vector<Case> cases{
-        {"contactLines()", [&] { return module.contactLines().size(); }},
-        {"searchContacts(\"商事\") (1 in 5 match)", [&] { return module.searchContacts(u"商事"_s).size(); }},
-        {"searchContacts(\"ｻﾝﾌﾟﾙ4242\") (few match)", [&] { return module.searchContacts(u"ｻﾝﾌﾟﾙ4242"_s).size(); }},
-        {"contactsInGroup(\"07\")", [&] { return module.contactsInGroup(u"07"_s).size(); }},
-        {"contactsWithoutGroup()", [&] { return module.contactsWithoutGroup().size(); }},
-        {"contactsInTeam(3)", [&] { return module.contactsInTeam(3).size(); }},
-        {"nextFreeContactCode(1) (all taken up to a late gap)",
+        {"contactLines() (every line at once)", 0, [&] { return module.contactLines().size(); }},
+        {"contactLinesAfter() first page of 256", 50, [&] { return module.contactLinesAfter({}, 257).size(); }},
+        {"contactLinesAfter() a page mid-book", 50,
+         [&] { return module.contactLinesAfter(QString::number(gapStart).rightJustified(6, u'0'), 257).size(); }},
+        {"searchContacts(\"商事\") (2 chars: scan, 1 in 5 match)", 0,
+         [&] { return module.searchContacts(u"商事"_s).size(); }},
+        {"searchContacts(\"ｻﾝﾌﾟﾙ4242\") (few match)", 50, [&] { return module.searchContacts(u"ｻﾝﾌﾟﾙ4242"_s).size(); }},
+        {"searchContacts(\"サンプル77777\") (one or none)", 50,
+         [&] { return module.searchContacts(u"サンプル77777"_s).size(); }},
+        {"searchContacts(\"%_\\\\x\") (literal, none)", 50, [&] { return module.searchContacts(u"%_\\x"_s).size(); }},
+        {"contactsInGroup(\"07\")", 0, [&] { return module.contactsInGroup(u"07"_s).size(); }},
+        {"contactsInGroupAfter(\"07\") first page of 256", 100,
+         [&] { return module.contactsInGroupAfter(u"07"_s, {}, 257).size(); }},
+        {"contactsWithoutGroup()", 0, [&] { return module.contactsWithoutGroup().size(); }},
+        {"contactsInTeam(3)", 0, [&] { return module.contactsInTeam(3).size(); }},
+        {"contactsInTeamAfter(3) first page of 256", 100,
+         [&] { return module.contactsInTeamAfter(3, {}, 257).size(); }},
+        {"nextFreeContactCode(1) (all taken up to a late gap)", 10,
          [&] { return size_t(module.nextFreeContactCode(1).toInt()); }},
-        {"nextFreeContactCode(mid-book)", [&] { return size_t(module.nextFreeContactCode(gapStart).toInt()); }},
+        {"nextFreeContactCode(mid-book)", 10, [&] { return size_t(module.nextFreeContactCode(gapStart).toInt()); }},
     };
     bool allFast = true;
     for (const Case &c : cases) {
         size_t rows = 0;
         const double ms = medianMs(c.action, rows);
-        allFast = allFast && ms < 100.0;
-        out << QString::fromUtf8(c.name).leftJustified(52) << QString::number(ms, 'f', 1).rightJustified(8) << " ms  ("
-            << rows << ")" << Qt::endl;
+        const bool missed = c.goalMs > 0 && ms >= c.goalMs;
+        allFast = allFast && !missed;
+        out << QString::fromUtf8(c.name).leftJustified(56) << QString::number(ms, 'f', 1).rightJustified(8) << " ms  ("
+            << rows << ")";
+        if (c.goalMs > 0)
+            out << (missed ? "  OVER the goal of " : "  goal ") << c.goalMs << " ms";
+        out << Qt::endl;
     }
-    out << (allFast ? "all under 100 ms" : "SLOWER THAN 100 ms") << Qt::endl;
+
+    const QFileInfo database(dir.filePath(databaseFileName()));
+    const qint64 databaseBytes = database.size();
+    timer.restart();
+    const DataResult emptied = module.deleteAllContacts();
+    out << "deleteAllContacts() once: " << timer.elapsed() << " ms (" << emptied.rows << ")" << Qt::endl;
+    out << "database file: " << databaseBytes / (1024 * 1024) << " MB" << Qt::endl;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    out << "peak memory of this benchmark: " << usage.ru_maxrss / 1024 << " MB" << Qt::endl;
+    out << (allFast ? "all within their goals" : "SOME OVER THEIR GOALS") << Qt::endl;
     return allFast ? 0 : 1;
 }

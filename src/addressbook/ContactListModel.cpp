@@ -1,5 +1,6 @@
 #include "ContactListModel.h"
 
+#include "TDataModule1.h"
 #include "TextHelpers.h"
 
 QString ContactListModel::line(const ContactBrief &contact)
@@ -9,8 +10,11 @@ QString ContactListModel::line(const ContactBrief &contact)
 
 void ContactListModel::setContacts(std::vector<ContactBrief> contacts)
 {
+    m_source = nullptr;
     beginResetModel();
     m_contacts = std::move(contacts);
+    m_lastFetched.clear();
+    m_readError.clear();
     endResetModel();
 }
 
@@ -41,10 +45,15 @@ void ContactListModel::replaceOrAppend(const ContactBrief &contact)
         emit dataChanged(changed, changed);
         return;
     }
+    // Still to be read in code order: the next pages bring the line with what was saved.
+    if (m_source && contact.tcode > m_lastFetched)
+        return;
     const int end = int(m_contacts.size());
+    m_inserting = true;
     beginInsertRows({}, end, end);
     m_contacts.push_back(contact);
     endInsertRows();
+    m_inserting = false;
 }
 
 int ContactListModel::rowCount(const QModelIndex &parent) const
@@ -58,4 +67,98 @@ QVariant ContactListModel::data(const QModelIndex &index, int role) const
         (role != Qt::DisplayRole && role != Qt::AccessibleTextRole))
         return {};
     return line(m_contacts[size_t(index.row())]);
+}
+
+void ContactListModel::listAll(TDataModule1 &data, int pageSize)
+{
+    listPages(
+        [&data](const QString &after, int limit, QString &error) {
+            std::vector<ContactBrief> lines = data.contactLinesAfter(after, limit);
+            error = data.lastError();
+            return lines;
+        },
+        pageSize);
+}
+
+void ContactListModel::listGroup(TDataModule1 &data, const QString &group, int pageSize)
+{
+    listPages(
+        [&data, group](const QString &after, int limit, QString &error) {
+            std::vector<ContactBrief> lines = data.contactsInGroupAfter(group, after, limit);
+            error = data.lastError();
+            return lines;
+        },
+        pageSize);
+}
+
+void ContactListModel::listTeam(TDataModule1 &data, int team, int pageSize)
+{
+    listPages(
+        [&data, team](const QString &after, int limit, QString &error) {
+            std::vector<ContactBrief> lines = data.contactsInTeamAfter(team, after, limit);
+            error = data.lastError();
+            return lines;
+        },
+        pageSize);
+}
+
+void ContactListModel::listPages(PageReader reader, int pageSize)
+{
+    m_pageSize = std::max(1, pageSize);
+    // One line more than a page tells whether another page follows; it is read again with that page.
+    QString error;
+    std::vector<ContactBrief> first = reader(QString(), m_pageSize + 1, error);
+    const bool more = int(first.size()) > m_pageSize;
+    if (more)
+        first.pop_back();
+    m_source = nullptr;
+    beginResetModel();
+    m_readError = error;
+    m_lastFetched = first.empty() ? QString() : first.back().tcode;
+    m_contacts = std::move(first);
+    endResetModel();
+    // Only now: whoever reacts to the reset may fetch at once, and that must not nest in the reset.
+    if (m_readError.isEmpty() && more)
+        m_source = std::move(reader);
+}
+
+bool ContactListModel::canFetchMore(const QModelIndex &parent) const
+{
+    return !parent.isValid() && bool(m_source);
+}
+
+void ContactListModel::fetchMore(const QModelIndex &parent)
+{
+    // Whoever reacts to the rows added may ask again at once; that must not nest in this insert.
+    if (parent.isValid() || !m_source || m_inserting)
+        return;
+    QString error;
+    std::vector<ContactBrief> page = m_source(m_lastFetched, m_pageSize + 1, error);
+    m_readError = error;
+    if (int(page.size()) > m_pageSize)
+        page.pop_back();
+    else
+        m_source = nullptr;
+    if (!m_readError.isEmpty())
+        m_source = nullptr;
+    // Lines added at the end meanwhile have codes up to m_lastFetched (replaceOrAppend), so no page repeats them.
+    if (page.empty())
+        return;
+    m_lastFetched = page.back().tcode;
+    const int first = int(m_contacts.size());
+    m_inserting = true;
+    beginInsertRows({}, first, first + int(page.size()) - 1);
+    m_contacts.insert(m_contacts.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
+    endInsertRows();
+    m_inserting = false;
+}
+
+int ContactListModel::fetchUntilCode(const QString &code)
+{
+    int row = rowOfCode(code);
+    while (row < 0 && m_source && code > m_lastFetched) {
+        fetchMore();
+        row = rowOfCode(code);
+    }
+    return row;
 }

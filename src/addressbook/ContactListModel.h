@@ -4,10 +4,14 @@
 
 #include <QAbstractListModel>
 
+#include <functional>
 #include <vector>
 
+class TDataModule1;
+
 // The contact list: one line "Tcode Com1 TAN1" per contact, Com1 and TAN1 without their
-// full-width blanks. A model, so that a book of 100,000 contacts lists at once.
+// full-width blanks. A model, so that a book of 100,000 contacts lists at once; listAll() reads a book
+// of any size page by page along the code index as the view scrolls (canFetchMore/fetchMore).
 class ContactListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -28,6 +32,29 @@ public:
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
+    // --- large address book
+    static constexpr int DefaultPageSize = 256;
+    // Every contact in code order: the first page now, the rest as the view asks (fetchMore). data must
+    // stay open while the model lists from it; setContacts() or another listAll() ends that.
+    void listAll(TDataModule1 &data, int pageSize = DefaultPageSize);
+    // The same for any listing in code order: reader gives at most limit lines after a code (a null
+    // code: from the first), e.g. the members of a group through TDataModule1::contactsInGroupAfter.
+    using PageReader = std::function<std::vector<ContactBrief>(const QString &after, int limit, QString &error)>;
+    void listPages(PageReader reader, int pageSize = DefaultPageSize);
+    void listGroup(TDataModule1 &data, const QString &group, int pageSize = DefaultPageSize);
+    void listTeam(TDataModule1 &data, int team, int pageSize = DefaultPageSize);
+    bool canFetchMore(const QModelIndex &parent = {}) const override;
+    void fetchMore(const QModelIndex &parent = {}) override;
+    // Reads pages until the line of code is listed (or the book ends); its row, or -1.
+    int fetchUntilCode(const QString &code);
+    // The engine's text when a page could not be read (listing then stops); empty otherwise.
+    QString readError() const { return m_readError; }
+
 private:
     std::vector<ContactBrief> m_contacts;
+    PageReader m_source;   // set while pages remain to be read
+    QString m_lastFetched; // the last code read from m_source
+    int m_pageSize = DefaultPageSize;
+    QString m_readError;
+    bool m_inserting = false;
 };

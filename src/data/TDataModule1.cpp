@@ -367,7 +367,6 @@ OpenResult TDataModule1::open(const QString &dataFolder, JournalMode mode)
 
     const QFileInfo info(path);
     bool isNew = !info.exists() || (info.isFile() && info.size() == 0);
-    int existingVersion = 0;
     if (info.exists() && !info.isFile())
         return OpenResult::failure(
             u"「%1」はデータベースファイルではありません！"_s.arg(QDir::toNativeSeparators(path)));
@@ -395,8 +394,7 @@ OpenResult TDataModule1::open(const QString &dataFolder, JournalMode mode)
             file.clear();
             return checked;
         }
-        existingVersion = checked.rows;
-        isNew = existingVersion == 0; // an empty database without any table is set up like a new one
+        isNew = checked.rows == 0; // an empty database without any table is set up like a new one
     }
 
     {
@@ -420,10 +418,9 @@ OpenResult TDataModule1::open(const QString &dataFolder, JournalMode mode)
     if (isNew) {
         if (OpenResult created = createSchema(); !created.ok)
             return fail(created);
-    } else if (existingVersion < SchemaVersion) {
-        if (OpenResult upgraded = upgradeSchema(existingVersion); !upgraded.ok)
-            return fail(upgraded);
     }
+    if (OpenResult upgraded = upgradeSchema(); !upgraded.ok)
+        return fail(upgraded);
     return OpenResult::success();
 }
 
@@ -497,24 +494,22 @@ OpenResult TDataModule1::applyPragmas(JournalMode mode)
     return OpenResult::success();
 }
 
-// What brings a database of an earlier version up to this one, by the version it has:
-// 2 added the index of marked history records, 3 the send journal.
-OpenResult TDataModule1::upgradeSchema(int fromVersion)
+// In version order. A new step goes at the end with the next number; SchemaVersion is the last one's.
+// Every statement can run on a file that has its object already (a new file gets them all this way).
+const std::vector<TDataModule1::SchemaStep> &TDataModule1::schemaSteps()
 {
-    QStringList statements;
-    if (fromVersion < 2)
-        statements << markedHistoryIndex();
-    if (fromVersion < 3)
-        statements += sendJournalSchema();
-    statements << u"PRAGMA user_version = %1"_s.arg(SchemaVersion);
-    const DataResult result = runInTransaction(statements, u"データベースの更新"_s);
-    return result.ok ? OpenResult::success() : OpenResult::failure(result.message);
+    static const std::vector<SchemaStep> steps{
+        {2, {markedHistoryIndex()}},
+        {3, sendJournalSchema()},
+        {4, largeBookSchema()},
+    };
+    return steps;
 }
 
 OpenResult TDataModule1::createSchema()
 {
-    DataResult result = runInTransaction(schemaStatements() + sendJournalSchema()
-                                             + QStringList{u"PRAGMA user_version = %1"_s.arg(SchemaVersion)},
+    // Version 1; the upgrade steps that follow bring it up like any older file.
+    DataResult result = runInTransaction(schemaStatements() + QStringList{u"PRAGMA user_version = 1"_s},
                                          u"データベースの作成"_s);
     if (!result.ok)
         return OpenResult::failure(result.message);
@@ -715,21 +710,14 @@ DataResult TDataModule1::deleteContact(const QString &code)
     return runWrite(u"DELETE FROM ADRESS WHERE Tcode = ?"_s, {code}, u"連絡先の削除"_s);
 }
 
-// One query: the candidates are start and every used code + 1; the lowest one not in use wins.
+// The used codes are counted per block of a thousand (kept by triggers), so only the start's block and
+// the first block with room are walked on the code index.
 QString TDataModule1::nextFreeContactCode(int start)
 {
     start = std::max(start, 1);
     if (start > 999999)
         return {};
-    const QString low = QString::number(start).rightJustified(6, u'0');
-    // Walks the code index upwards from start and stops at the first code whose successor is free.
-    return firstFreeCode(
-        u"SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM ADRESS WHERE Tcode = ?1) THEN ?2 ELSE "
-        "(SELECT CAST(a.Tcode AS INTEGER) + 1 FROM ADRESS a "
-        "WHERE a.Tcode >= ?1 AND a.Tcode < '999999' AND a.Tcode GLOB '[0-9][0-9][0-9][0-9][0-9][0-9]' "
-        "AND NOT EXISTS (SELECT 1 FROM ADRESS b WHERE b.Tcode = printf('%06d', CAST(a.Tcode AS INTEGER) + 1)) "
-        "ORDER BY a.Tcode LIMIT 1) END"_s,
-        {low, start}, QString(), 6);
+    return nextFreeCodeByBlocks(start);
 }
 
 QString TDataModule1::firstContactCode()
@@ -790,6 +778,16 @@ std::vector<ContactBrief> TDataModule1::contactsInTeam(int team)
 
 std::vector<ContactBrief> TDataModule1::searchContacts(const QString &text)
 {
+    // A piece of three characters or more is looked up in the trigram index; the LIKE then checks each
+    // candidate, so the rows are exactly those of the scan (the index folds more than LIKE does).
+    if (text.toUcs4().size() >= 3) {
+        QString phrase = text;
+        phrase.replace(u'"', u"\"\""_s);
+        return briefs(u"SELECT a.Tcode,a.Com1,a.TAN1,a.\"Group\" FROM ADRESS_NAME CROSS JOIN ADRESS a "
+                      "ON a.rowid = ADRESS_NAME.rowid WHERE ADRESS_NAME MATCH ? "
+                      "AND a.Com1 || a.Yomi LIKE ? ESCAPE '\\' ORDER BY a.Tcode"_s,
+                      {QString(u'"' + phrase + u'"'), containsPattern(text)});
+    }
     return briefs(
         u"SELECT Tcode,Com1,TAN1,\"Group\" FROM ADRESS WHERE Com1 || Yomi LIKE ? ESCAPE '\\' ORDER BY Tcode"_s,
         {containsPattern(text)});
@@ -841,7 +839,7 @@ int TDataModule1::countContacts()
 
 DataResult TDataModule1::deleteAllContacts()
 {
-    return runWrite(u"DELETE FROM ADRESS"_s, {}, u"連絡先の全削除"_s);
+    return emptyContactsAnd({}, u"連絡先の全削除"_s);
 }
 
 // --- postal codes
@@ -1115,8 +1113,7 @@ QString TDataModule1::nextFreeTemplateCode(const QString &prefix)
 
 DataResult TDataModule1::emptyTables()
 {
-    return runInTransaction({u"DELETE FROM ADRESS"_s, u"DELETE FROM NAIYO"_s, u"DELETE FROM SORIREKI"_s},
-                            u"データの削除"_s);
+    return emptyContactsAnd({u"DELETE FROM NAIYO"_s, u"DELETE FROM SORIREKI"_s}, u"データの削除"_s);
 }
 
 DataResult TDataModule1::backupTo(const QString &target)

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -40,7 +41,9 @@ public:
         Delete, // rollback journal, for a network folder
     };
 
-    static constexpr int SchemaVersion = 3;
+    // The version stamp (PRAGMA user_version) a file has after open(): a new file is made at version 1 and,
+    // like an older file, brought up by the upgrade steps (schemaSteps(); the last one's number is this).
+    static constexpr int SchemaVersion = 4;
     static constexpr int TeamCount = 20;
 
     TDataModule1();
@@ -196,11 +199,31 @@ public:
     // The history record of an accepted message and the recipient's "sent", in one transaction.
     DataResult recordSent(qint64 runId, int seq, const HistoryRecord &record);
 
+    // --- large address book
+    // At most limit contacts after code (a null code: from the first), by Tcode: the list read page by page.
+    std::vector<ContactBrief> contactLinesAfter(const QString &code, int limit);
+    // The same for the members of a group (along the Group1 index) and of a team (1..20).
+    std::vector<ContactBrief> contactsInGroupAfter(const QString &group, const QString &code, int limit);
+    std::vector<ContactBrief> contactsInTeamAfter(int team, const QString &code, int limit);
+    // searchContacts that gives up, with an empty result and lastError() set, soon after stop turns true
+    // (from any thread): a scan of a short piece runs on a worker's own module and the next keystroke's
+    // search stops it.
+    std::vector<ContactBrief> searchContacts(const QString &text, const std::atomic<bool> &stop);
+    // Whether the trigram index of the company name and reading is there (it is after open()).
+    bool hasNameIndex();
+
 private:
     OpenResult checkExisting();
     OpenResult createSchema();
-    OpenResult upgradeSchema(int fromVersion);
+    // One step of the schema: the statements that bring a file of version - 1 to version.
+    struct SchemaStep
+    {
+        int version;
+        QStringList statements;
+    };
+    static const std::vector<SchemaStep> &schemaSteps();
     static const QStringList &sendJournalSchema(); // tables added in version 3
+    static QStringList largeBookSchema();          // code-block counts and the name index, version 4
     OpenResult applyPragmas(JournalMode mode);
     DataResult runWrite(const QString &sql, const QVariantList &values, const QString &what);
     DataResult runInTransaction(const QStringList &statements, const QString &what);
@@ -219,4 +242,10 @@ private:
     QString siblingConnectionName;
     QString file;
     QString readError;
+
+    // --- large address book
+    OpenResult upgradeSchema();
+    int firstGapInRange(int low, int high);
+    QString nextFreeCodeByBlocks(int start);
+    DataResult emptyContactsAnd(const QStringList &more, const QString &what);
 };

@@ -157,7 +157,9 @@ private slots:
 
         RawConnection raw(dbPath(), SQLITE_OPEN_READONLY);
         QCOMPARE(raw.column("PRAGMA user_version"), QStringList{QString::number(TDataModule1::SchemaVersion)});
-        QCOMPARE(raw.column("SELECT name FROM sqlite_schema WHERE type='table' ORDER BY name"),
+        // The tables of the large-book step (ADRESS_*) are checked by their own test.
+        QCOMPARE(raw.column("SELECT name FROM sqlite_schema WHERE type='table' AND name NOT LIKE 'ADRESS\\_%' "
+                            "ESCAPE '\\' ORDER BY name"),
                  (QStringList{u"ADRESS"_s, u"ADRNO"_s, u"NAIYO"_s, u"SORIREKI"_s, u"SendJournal"_s, u"SendRun"_s,
                               u"TEMPLATE"_s}));
         QCOMPARE(raw.column("SELECT name || ' ' || tbl_name FROM sqlite_schema WHERE type='index' AND sql IS NOT NULL "

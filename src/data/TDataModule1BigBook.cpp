@@ -1,0 +1,262 @@
+// What keeps a book of up to 999,999 contacts quick: the schema upgrade steps, a count of used codes per
+// block of a thousand (next free code), the trigram index of Com1||Yomi (name search) and the list read
+// page by page along the code index.
+#include "TDataModule1.h"
+
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <sqlite3.h>
+
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Only plain six-digit codes count towards a block; 000000 is never a contact's code.
+QString codeCondition(const QString &column)
+{
+    return column + u" GLOB '[0-9][0-9][0-9][0-9][0-9][0-9]' AND "_s + column + u" <> '000000'"_s;
+}
+
+QString blockOf(const QString &column)
+{
+    return u"CAST("_s + column + u" AS INTEGER) / 1000"_s;
+}
+
+// Version 2: the code block counts and the trigram name index, both filled from the rows already there
+// and kept by triggers, so that every writer (this module, an import, another PC) keeps them right.
+QStringList largeBookStatements()
+{
+    const QString countUp = u"INSERT INTO ADRESS_CODEBLOCK (block, used) SELECT "_s + blockOf(u"new.Tcode"_s) +
+                            u", 1 WHERE "_s + codeCondition(u"new.Tcode"_s) +
+                            u" ON CONFLICT (block) DO UPDATE SET used = used + 1;"_s;
+    const QString countDown = u"UPDATE ADRESS_CODEBLOCK SET used = used - 1 WHERE block = "_s +
+                              blockOf(u"old.Tcode"_s) + u" AND "_s + codeCondition(u"old.Tcode"_s) + u";"_s;
+    const QString nameOf = u"coalesce(%1.Com1, '') || coalesce(%1.Yomi, '')"_s;
+    const QString indexName =
+        u"INSERT INTO ADRESS_NAME (rowid, name) VALUES (new.rowid, "_s + nameOf.arg(u"new"_s) + u");"_s;
+    const QString unindexName = u"INSERT INTO ADRESS_NAME (ADRESS_NAME, rowid, name) VALUES ('delete', old.rowid, "_s +
+                                nameOf.arg(u"old"_s) + u");"_s;
+    return {
+        u"CREATE TABLE IF NOT EXISTS ADRESS_CODEBLOCK (block INTEGER PRIMARY KEY, used INTEGER NOT NULL)"_s,
+        u"DELETE FROM ADRESS_CODEBLOCK"_s,
+        u"INSERT INTO ADRESS_CODEBLOCK (block, used) SELECT "_s + blockOf(u"Tcode"_s) +
+            u", count(*) FROM ADRESS WHERE "_s + codeCondition(u"Tcode"_s) + u" GROUP BY 1"_s,
+        // Contentless: the text lives in ADRESS only; the LIKE on ADRESS checks every candidate.
+        u"CREATE VIRTUAL TABLE IF NOT EXISTS ADRESS_NAME USING fts5(name, content='', tokenize='trigram')"_s,
+        u"INSERT INTO ADRESS_NAME (ADRESS_NAME) VALUES ('delete-all')"_s,
+        u"INSERT INTO ADRESS_NAME (rowid, name) SELECT rowid, "_s + nameOf.arg(u"ADRESS"_s) + u" FROM ADRESS"_s,
+        u"CREATE TRIGGER IF NOT EXISTS ADRESS_ai AFTER INSERT ON ADRESS BEGIN "_s + countUp + indexName + u" END"_s,
+        u"CREATE TRIGGER IF NOT EXISTS ADRESS_ad AFTER DELETE ON ADRESS BEGIN "_s + countDown + unindexName + u" END"_s,
+        u"CREATE TRIGGER IF NOT EXISTS ADRESS_au_code AFTER UPDATE OF Tcode ON ADRESS BEGIN "_s + countDown + countUp +
+            u" END"_s,
+        u"CREATE TRIGGER IF NOT EXISTS ADRESS_au_name AFTER UPDATE OF Com1, Yomi ON ADRESS BEGIN "_s + unindexName +
+            indexName + u" END"_s,
+    };
+}
+
+QString sixDigits(int number)
+{
+    return QString::number(number).rightJustified(6, u'0');
+}
+
+bool isSixDigitCode(const QString &code)
+{
+    if (code.size() != 6)
+        return false;
+    for (const QChar c : code) {
+        if (c < u'0' || c > u'9')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QStringList TDataModule1::largeBookSchema()
+{
+    return largeBookStatements();
+}
+
+// Runs every step above the file's version, each in its own transaction with its version stamp. The
+// version is read again inside the transaction, so a second PC upgrading the same file at the same
+// moment finds the work done and skips it.
+OpenResult TDataModule1::upgradeSchema()
+{
+    Q_ASSERT(schemaSteps().back().version == SchemaVersion);
+    const QString what = u"データベースの更新"_s;
+    for (const SchemaStep &step : schemaSteps()) {
+        QSqlQuery query(db);
+        if (!query.exec(u"BEGIN IMMEDIATE"_s))
+            return OpenResult::failure(u"%1に失敗しました：%2"_s.arg(what, query.lastError().text()));
+        const auto rollback = [&](const QString &detail) {
+            query.exec(u"ROLLBACK"_s);
+            return OpenResult::failure(u"%1に失敗しました：%2"_s.arg(what, detail));
+        };
+        if (!query.exec(u"PRAGMA user_version"_s) || !query.next())
+            return rollback(query.lastError().text());
+        const int version = query.value(0).toInt();
+        query.finish();
+        if (version >= step.version) {
+            query.exec(u"ROLLBACK"_s);
+            continue;
+        }
+        for (const QString &sql : step.statements) {
+            if (!query.exec(sql))
+                return rollback(query.lastError().text());
+        }
+        if (!query.exec(u"PRAGMA user_version = %1"_s.arg(step.version)))
+            return rollback(query.lastError().text());
+        if (!query.exec(u"COMMIT"_s))
+            return rollback(query.lastError().text());
+    }
+    return OpenResult::success();
+}
+
+// The lowest free code in [low, high] (one block) from the code index, or 0 when the range is full.
+int TDataModule1::firstGapInRange(int low, int high)
+{
+    const std::vector<ContactBrief> used =
+        briefs(u"SELECT Tcode, NULL, NULL, NULL FROM ADRESS WHERE Tcode >= ? AND Tcode <= ? ORDER BY Tcode"_s,
+               {sixDigits(low), sixDigits(high)});
+    int expected = low;
+    for (const ContactBrief &row : used) {
+        if (!isSixDigitCode(row.tcode))
+            continue; // "00012x" sorts among the codes but takes no number
+        const int code = row.tcode.toInt();
+        if (code > expected)
+            return expected;
+        if (code == expected)
+            ++expected;
+    }
+    return expected <= high ? expected : 0;
+}
+
+// The start's own block is walked from start; after it the block counts name the first block that has
+// room, and only that block is walked. At most a few thousand index entries for any book.
+QString TDataModule1::nextFreeCodeByBlocks(int start)
+{
+    readError.clear();
+    const int startBlock = start / 1000;
+    const int inStart = firstGapInRange(start, std::min(999999, startBlock * 1000 + 999));
+    if (inStart > 0 || !readError.isEmpty())
+        return inStart > 0 ? sixDigits(inStart) : QString();
+
+    const std::vector<ContactBrief> full =
+        briefs(u"SELECT block, NULL, NULL, NULL FROM ADRESS_CODEBLOCK WHERE block > ? AND used >= "
+               "CASE block WHEN 0 THEN 999 ELSE 1000 END ORDER BY block"_s,
+               {startBlock});
+    if (!readError.isEmpty())
+        return {};
+    int block = startBlock + 1;
+    size_t next = 0;
+    while (block <= 999) {
+        if (next < full.size() && full[next].tcode.toInt() == block) {
+            ++block;
+            ++next;
+            continue;
+        }
+        const int gap = firstGapInRange(block * 1000, block * 1000 + 999);
+        if (gap > 0)
+            return sixDigits(gap);
+        if (!readError.isEmpty())
+            return {};
+        ++block; // a count that disagrees with the index: walk on rather than give a used code
+    }
+    return {};
+}
+
+std::vector<ContactBrief> TDataModule1::contactLinesAfter(const QString &code, int limit)
+{
+    if (code.isNull())
+        return briefs(u"SELECT Tcode,Com1,TAN1,\"Group\" FROM ADRESS ORDER BY Tcode LIMIT ?"_s, {std::max(0, limit)});
+    return briefs(u"SELECT Tcode,Com1,TAN1,\"Group\" FROM ADRESS WHERE Tcode > ? ORDER BY Tcode LIMIT ?"_s,
+                  {code, std::max(0, limit)});
+}
+
+std::vector<ContactBrief> TDataModule1::contactsInGroupAfter(const QString &group, const QString &code, int limit)
+{
+    return briefs(u"SELECT Tcode,Com1,TAN1,\"Group\" FROM ADRESS WHERE \"Group\" = ? AND Tcode > ? "
+                  "ORDER BY Tcode LIMIT ?"_s,
+                  {group, code.isNull() ? u""_s : code, std::max(0, limit)});
+}
+
+std::vector<ContactBrief> TDataModule1::contactsInTeamAfter(int team, const QString &code, int limit)
+{
+    if (team < 1 || team > TeamCount) {
+        readError = u"チーム番号 %1 は範囲外です"_s.arg(team);
+        return {};
+    }
+    // The column name comes from the team number, never from outside text.
+    const QString column = u"ST"_s + QString::number(team).rightJustified(2, u'0');
+    return briefs(u"SELECT Tcode,Com1,TAN1,\"Group\" FROM ADRESS WHERE "_s + column +
+                      u" = 1 AND Tcode > ? ORDER BY Tcode LIMIT ?"_s,
+                  {code.isNull() ? u""_s : code, std::max(0, limit)});
+}
+
+// Emptying the book row by row through the delete trigger takes seconds at a million contacts; the
+// trigger is set aside inside the same transaction and the counts and the index are emptied whole.
+// rows: the contacts deleted.
+DataResult TDataModule1::emptyContactsAnd(const QStringList &more, const QString &what)
+{
+    if (!isOpen())
+        return DataResult::failure(u"%1に失敗しました：データベースが開かれていません"_s.arg(what));
+    QString deleteTrigger;
+    for (const QString &sql : largeBookStatements()) {
+        if (sql.startsWith(u"CREATE TRIGGER IF NOT EXISTS ADRESS_ad "_s))
+            deleteTrigger = sql;
+    }
+    QSqlQuery query(db);
+    if (!query.exec(u"BEGIN IMMEDIATE"_s))
+        return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, query.lastError().text()));
+    const auto rollback = [&] {
+        const QString detail = query.lastError().text();
+        query.exec(u"ROLLBACK"_s);
+        return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, detail));
+    };
+    if (!query.exec(u"DROP TRIGGER IF EXISTS ADRESS_ad"_s) || !query.exec(u"DELETE FROM ADRESS"_s))
+        return rollback();
+    const int deleted = query.numRowsAffected();
+    QStringList rest{u"DELETE FROM ADRESS_CODEBLOCK"_s,
+                     u"INSERT INTO ADRESS_NAME (ADRESS_NAME) VALUES ('delete-all')"_s, deleteTrigger};
+    rest += more;
+    for (const QString &sql : rest) {
+        if (!query.exec(sql))
+            return rollback();
+    }
+    if (!query.exec(u"COMMIT"_s))
+        return rollback();
+    return DataResult::success(deleted);
+}
+
+std::vector<ContactBrief> TDataModule1::searchContacts(const QString &text, const std::atomic<bool> &stop)
+{
+    sqlite3 *handle = nullptr;
+    if (isOpen() && db.driver()) {
+        const QVariant value = db.driver()->handle();
+        if (value.isValid() && qstrcmp(value.typeName(), "sqlite3*") == 0)
+            handle = *static_cast<sqlite3 *const *>(value.constData());
+    }
+    if (!handle)
+        return searchContacts(text);
+    // The engine asks every thousand steps whether to go on; a non-zero answer ends the statement.
+    sqlite3_progress_handler(
+        handle, 1000, [](void *flag) -> int { return static_cast<const std::atomic<bool> *>(flag)->load() ? 1 : 0; },
+        const_cast<std::atomic<bool> *>(&stop));
+    std::vector<ContactBrief> found = stop.load() ? std::vector<ContactBrief>() : searchContacts(text);
+    sqlite3_progress_handler(handle, 0, nullptr, nullptr);
+    if (stop.load()) {
+        readError = u"検索を中止しました"_s;
+        found.clear();
+    }
+    return found;
+}
+
+bool TDataModule1::hasNameIndex()
+{
+    return !singleCode(u"SELECT name FROM sqlite_schema WHERE name = 'ADRESS_NAME'"_s, {}).isEmpty();
+}
