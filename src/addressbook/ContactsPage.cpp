@@ -861,9 +861,10 @@ void ContactsPage::rebuildContactList()
         m_model->setContacts({});
         return;
     }
-    std::vector<ContactBrief> lines = m_context.data->contactLines();
-    throwOnReadError();
-    m_model->setContacts(std::move(lines));
+    // Page by page along the code index: the first screen shows at once on a book of any size.
+    m_model->listAll(*m_context.data);
+    if (!m_model->readError().isEmpty())
+        throw ActionError(m_model->readError());
 }
 
 // --- searches
