@@ -57,6 +57,8 @@ screenshots: deps
 	docs/screenshots.sh $(BUILD)/src/app/Email docs/images
 
 # Benchmarks (not part of make test); each prints its own figures.
+# The address book size of bench-data and bench-addressbook: make bench-data CONTACTS=999999
+CONTACTS ?= 100000
 bench: bench-startup bench-data bench-smtp bench-lzh bench-addressbook bench-groups bench-import bench-history bench-postal bench-send bench-ftp
 
 .PHONY: bench-startup
@@ -65,7 +67,7 @@ bench-startup: build
 
 .PHONY: bench-data
 bench-data: build
-	$(BUILD)/bench/data/email-bench-data
+	$(BUILD)/bench/data/email-bench-data $(CONTACTS)
 
 .PHONY: bench-smtp
 bench-smtp: build
@@ -73,7 +75,7 @@ bench-smtp: build
 
 .PHONY: bench-addressbook
 bench-addressbook: build
-	bench/addressbook/run.sh $(BUILD)
+	bench/addressbook/run.sh $(BUILD) $(CONTACTS)
 
 .PHONY: bench-groups
 bench-groups: build
