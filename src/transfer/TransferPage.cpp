@@ -265,6 +265,15 @@ FtpOptions TransferPage::savedOptions() const
     return optionsFor(settings.readString(u"HOST1"_s), settings.readString(u"IDNO"_s), settings.readString(u"Pass1"_s));
 }
 
+// A password the secret store failed to give is said so; an empty one is never tried in its place.
+bool TransferPage::passwordUnreadable() const
+{
+    if (!m_context.settings->readPassword(u"Pass1"_s).unreadable)
+        return false;
+    m_context.dialogs->errorBox(passwordUnreadableMessage());
+    return true;
+}
+
 bool TransferPage::FtpSettingsComplete() const
 {
     RegManager &settings = *m_context.settings;
@@ -408,6 +417,8 @@ void TransferPage::UpdateFtpButtons(bool enable)
 
 void TransferPage::CuteButton1Click()
 {
+    if (m_cuteButton1->text() == connectCaption && passwordUnreadable())
+        return;
     if (!FtpSettingsComplete()) {
         m_context.dialogs->inform(notSet);
         return;
@@ -589,6 +600,8 @@ void TransferPage::Button7Click(const QString &host, const QString &user, const 
 
 void TransferPage::CuteButton2Click()
 {
+    if (passwordUnreadable())
+        return;
     if (!FtpSettingsComplete()) {
         m_context.dialogs->inform(notSet);
         return;

@@ -69,6 +69,7 @@ private:
     QComboBox *uploadTarget() const;
     FtpOptions optionsFor(const QString &host, const QString &user, const QString &password) const;
     FtpOptions savedOptions() const;
+    bool passwordUnreadable() const;
     JobResult runJob(const QString &title, const std::function<JobResult(JobContext &)> &body);
     JobResult runJob(const QString &title, Job &job);
     void showFailure(const JobResult &result);

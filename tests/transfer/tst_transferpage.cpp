@@ -128,6 +128,23 @@ private slots:
         QVERIFY(m_shared.start());
     }
 
+    // A password the secret store could not give is said so, and no login is tried with an empty one.
+    void unreadablePasswordIsSaidSo_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("connect") << u"CuteButton1"_s;
+        QTest::newRow("upload") << u"CuteButton2"_s;
+    }
+    void unreadablePasswordIsSaidSo()
+    {
+        QFETCH(QString, button);
+        Fixture f(m_shared);
+        f.secrets.setFailing(true, false);
+        f.click(button);
+        QCOMPARE(f.dialogs.texts(u"error"_s), QStringList{passwordUnreadableMessage()});
+        QVERIFY(!f.page->isConnected());
+    }
+
     void connectListsAndDisconnects_data()
     {
         QTest::addColumn<bool>("tls");
