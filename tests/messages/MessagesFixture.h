@@ -9,6 +9,7 @@
 #include "ScriptedDialogs.h"
 #include "SecretStore.h"
 #include "TDataModule1.h"
+#include "TestPaths.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -28,11 +29,7 @@ template <typename PageType> struct MessagesFixture
 {
     MessagesFixture()
     {
-        context.paths.userName = dir.path() + u"/appdata"_s;
-        context.paths.documents = dir.path() + u"/documents"_s;
-        context.paths.desktop = dir.path() + u"/desktop"_s;
-        context.paths.programDir = dir.path() + u"/program/"_s;
-        QDir().mkpath(context.paths.userFolder());
+        context.paths = temporaryPaths(dir.path());
         settings.setIniFileName(context.paths.settingsFile());
         settings.setErrorReporter([this](const QString &text) { dialogs.errorBox(text); });
         const OpenResult opened = data.open(context.paths.userFolder(), TDataModule1::JournalMode::Wal);

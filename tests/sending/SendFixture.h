@@ -14,6 +14,7 @@
 #include "SmtpPeer.h"
 #include "TDataModule1.h"
 #include "TSSLEmail.h"
+#include "TestPaths.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -35,11 +36,7 @@ struct SendFixture
 {
     SendFixture()
     {
-        context.paths.userName = dir.path() + u"/appdata"_s;
-        context.paths.documents = dir.path() + u"/documents"_s;
-        context.paths.desktop = dir.path() + u"/desktop"_s;
-        context.paths.programDir = dir.path() + u"/program/"_s;
-        QDir().mkpath(context.paths.userFolder());
+        context.paths = temporaryPaths(dir.path());
         QDir().mkpath(context.paths.workFolder());
         settings.setIniFileName(context.paths.settingsFile());
         settings.setErrorReporter([this](const QString &text) { dialogs.errorBox(text); });

@@ -7,6 +7,7 @@
 #include "RegManager.h"
 #include "ScriptedDialogs.h"
 #include "SecretStore.h"
+#include "TestPaths.h"
 #include "TftpFORM.h"
 
 #include <QApplication>
@@ -56,11 +57,7 @@ struct Fixture
 {
     Fixture()
     {
-        context.paths.userName = dir.path() + u"/appdata"_s;
-        context.paths.documents = dir.path() + u"/documents"_s;
-        context.paths.desktop = dir.path() + u"/desktop"_s;
-        context.paths.programDir = dir.path() + u"/program/"_s;
-        QDir().mkpath(context.paths.userFolder());
+        context.paths = temporaryPaths(dir.path());
         QDir().mkpath(context.paths.desktop);
         settings.setIniFileName(context.paths.settingsFile());
         runner.setSynchronous(true);

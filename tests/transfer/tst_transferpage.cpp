@@ -6,6 +6,7 @@
 #include "ScriptedDialogs.h"
 #include "SecretStore.h"
 #include "SettingsPage.h"
+#include "TestPaths.h"
 #include "TftpFORM.h"
 #include "TransferPage.h"
 #include "WorkFolderModel.h"
@@ -47,11 +48,7 @@ struct Fixture
 {
     explicit Fixture(FtpPeer &peer, const QString &startFolder = {}, const QString &password = u"secret"_s)
     {
-        context.paths.userName = dir.path() + u"/appdata"_s;
-        context.paths.documents = dir.path() + u"/documents"_s;
-        context.paths.desktop = dir.path() + u"/desktop"_s;
-        context.paths.programDir = dir.path() + u"/program/"_s;
-        QDir().mkpath(context.paths.userFolder());
+        context.paths = temporaryPaths(dir.path());
         QDir().mkpath(context.paths.desktop);
         QDir().mkpath(context.paths.workFolder());
         settings.setIniFileName(context.paths.settingsFile());
