@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DataRecords.h"
+#include "DataServer.h"
 #include "SendJournalRecords.h"
 
 #include <QSqlDatabase>
@@ -211,6 +212,19 @@ public:
     std::vector<ContactBrief> searchContacts(const QString &text, const std::atomic<bool> &stop);
     // Whether the trigram index of the company name and reading is there (it is after open()).
     bool hasNameIndex();
+
+    // --- server engine
+    enum class Engine
+    {
+        Sqlite,
+        Postgres,
+    };
+    // Connects to a PostgreSQL database, creating the program's tables on first connection and bringing
+    // them up to SchemaVersion as on the embedded engine. Every other method works the same on it.
+    OpenResult openServer(const DataServer &server);
+    Engine engine() const;
+    // "接続テスト": connects with these settings and closes again; the message says what failed.
+    static DataResult testServer(const DataServer &server);
 
 private:
     OpenResult checkExisting();
