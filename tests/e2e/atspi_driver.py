@@ -152,13 +152,10 @@ class Program:
     # --- acting
 
     def click(self, role, name, root=None, prefix=False):
-        acc = self.find(role, name, root, prefix=prefix)
-        action = acc.queryAction()
-        for i in range(action.nActions):
-            if action.getName(i) in ("Press", "press", "click", "Toggle", "toggle"):
-                action.doAction(i)
-                return acc
-        action.doAction(0)
+        acc = self.press_action(self.find(role, name, root, prefix=prefix))
+        if role == "radio button":
+            # Qt presses a button a moment later (an animated click): wait until it took.
+            self.wait_for(lambda: acc.getState().contains(pyatspi.STATE_CHECKED), f"'{name}' was not chosen")
         return acc
 
     def type(self, name, text, root=None, role="text"):
@@ -170,9 +167,123 @@ class Program:
         t = acc.queryText()
         return t.getText(0, t.characterCount)
 
+    def press_action(self, acc):
+        """The control's own press or toggle action, for a control already found."""
+        action = acc.queryAction()
+        for i in range(action.nActions):
+            if action.getName(i) in ("Press", "press", "click", "Toggle", "toggle"):
+                action.doAction(i)
+                return acc
+        action.doAction(0)
+        return acc
+
+    def set_text(self, acc, text):
+        """Puts text into an input; an editable drop-down takes it in its line edit."""
+        target = self.line_edit_of(acc) if _role(acc) == "combo box" else acc
+        target.queryEditableText().setTextContents(text)
+        return target
+
+    def line_edit_of(self, combo):
+        for child in _children(combo):
+            if _role(child) == "text":
+                return child
+        self.fail(f"the drop-down '{_name(combo)}' has no line edit", combo)
+
+    # --- the keyboard and the mouse (for what the bus cannot do: grid cells, drop-down choices)
+
+    def _x_windows(self):
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid)],
+                             capture_output=True, text=True).stdout
+        return [w for w in out.split() if w.strip()]
+
+    def activate(self, title=None):
+        """Gives the window (by default the main window) the keyboard: under Xvfb there is no
+        window manager to do so, and Qt delivers focus changes only to an active window."""
+        title = title if title is not None else _name(self.main_window())
+        for wid in self._x_windows():
+            name = subprocess.run(["xdotool", "getwindowname", wid], capture_output=True, text=True).stdout.strip()
+            if name == title:
+                subprocess.run(["xdotool", "windowfocus", "--sync", wid], check=True, timeout=10)
+                deadline = time.time() + 5
+                while time.time() < deadline:
+                    for w in self.windows():
+                        if _name(w) == title and w.getState().contains(pyatspi.STATE_ACTIVE):
+                            return w
+                    time.sleep(0.05)
+                break
+        self.fail(f"could not give the window '{title}' the keyboard")
+
+    def main_window(self):
+        for w in self.windows():
+            if _role(w) == "frame":
+                return w
+        self.fail("no main window")
+
+    def focus(self, acc):
+        """Moves the keyboard focus to acc (an editable drop-down through its line edit) inside the
+        active main window."""
+        self.activate()
+        target = self.line_edit_of(acc) if _role(acc) == "combo box" else acc
+        owner = acc
+        if not target.queryComponent().grabFocus():
+            self.fail(f"'{_name(acc)}' does not take the focus", acc)
+        self.wait_for(lambda: owner.getState().contains(pyatspi.STATE_FOCUSED), f"'{_name(acc)}' has no focus")
+        return target
+
+    def press(self, *keys):
+        """Keys (xdotool names: Return, Tab, Down, F2) to the active main window."""
+        self.activate()
+        subprocess.run(["xdotool", "key", "--delay", "40", *keys], check=True, timeout=20)
+
+    def type_keys(self, text):
+        """Text typed as keys into the focused control of the active main window."""
+        self.activate()
+        subprocess.run(["xdotool", "type", "--delay", "40", text], check=True, timeout=30)
+
+    def click_at(self, acc, double=False):
+        """A real mouse click (or double click) in the middle of acc."""
+        x, y, width, height = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        pyatspi.Registry.generateMouseEvent(x + width // 2, y + height // 2, "b1d" if double else "b1c")
+
+    def wait_for(self, condition, message, timeout=10, root=None):
+        """Polls condition until it holds; fails with message (and the tree of root) after timeout."""
+        deadline = time.time() + timeout
+        while True:
+            try:
+                value = condition()
+            except Exception:
+                value = None
+            if value:
+                return value
+            if time.time() > deadline:
+                self.fail(message, root)
+            time.sleep(0.05)
+
+    # --- reading
+
+    def items(self, acc):
+        """The names of the items of a list."""
+        return [_name(c) for c in _children(acc) if _role(c) == "list item"]
+
+    def rows(self, table):
+        """The cell texts of a table, row by row."""
+        t = table.queryTable()
+        return [[_name(t.getAccessibleAt(r, c)) for c in range(t.nColumns)] for r in range(t.nRows)]
+
     def open_page(self, caption):
-        self.click("page tab", caption)
-        time.sleep(0.3)
+        """Opens a page by a mouse click on its tab: a page may greet with a message box, and the
+        bus call of the tab's own action would wait for that box to close."""
+        tab = self.find("page tab", caption)
+
+        def current():
+            # Qt marks the current tab of a tab bar as focused.
+            states = tab.getState()
+            return states.contains(pyatspi.STATE_FOCUSED) or states.contains(pyatspi.STATE_SELECTED)
+
+        if not current():
+            self.click_at(tab)
+            self.wait_for(current, f"the page '{caption}' did not open")
+        time.sleep(0.3)  # the page fills itself after the change
 
     def answer(self, button, text=None, timeout=15):
         """Waits for a message box (optionally showing text) and presses button; returns its text."""
@@ -185,9 +296,16 @@ class Program:
                 if text is not None and text not in labels:
                     continue
                 self.click("push button", button, root=w, prefix=True)
+                # Gone before the next step: a window under a message box cannot take the keyboard.
+                self.wait_for(lambda: w not in self.windows(), f"the message box '{labels}' did not close")
                 return labels
             time.sleep(0.1)
         self.fail(f"no message box '{text}' with '{button}'")
+
+    def check(self, condition, message):
+        """A check made while the program runs: a failure leaves its tree and a screenshot."""
+        if not condition:
+            self.fail(message)
 
     def save_screenshot(self, name):
         screenshot(os.path.join(ARTEFACTS, name + ".png"))

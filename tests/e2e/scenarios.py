@@ -4,9 +4,11 @@ import email
 import email.policy
 import os
 import socket
+import sqlite3
 import sys
 import time
 
+import pyatspi
 from aiosmtpd.controller import Controller
 
 from atspi_driver import DriverError, Program
@@ -46,6 +48,21 @@ class Mailbox:
         self.controller.stop()
 
 
+def set_setting(section, key, value):
+    """Writes one item into the settings file, replacing its section when it is there already."""
+    with open(SETTINGS, encoding="utf-8-sig") as f:
+        lines = f.read().splitlines()
+    out, skipping = [], False
+    for line in lines:
+        if line.startswith("[") and line.endswith("]"):
+            skipping = line[1:-1].lower() == section.lower()
+        if not skipping:
+            out.append(line)
+    out += [f"[{section}]", f"{key}={value}"]
+    with open(SETTINGS, "w", encoding="utf-8", newline="\r\n") as f:
+        f.write("\n".join(out) + "\n")
+
+
 def read_settings():
     """The settings file as {section: value}; each section holds one key."""
     values, section = {}, None
@@ -63,7 +80,7 @@ def check(condition, message):
         raise DriverError(message)
 
 
-def first_start(mailbox):
+def first_start(mailbox, password=None):
     """A new home: the initial settings dialog appears, takes the mail settings, and the program ends."""
     program = Program(PROGRAM, HOME).start()
     try:
@@ -73,6 +90,8 @@ def first_start(mailbox):
         program.type("PORT", str(mailbox.port), dialog)
         program.type("FromName", SENDER, dialog)
         program.type("Sender", "テスト商事", dialog)
+        if password is not None:
+            program.type("Password", password, dialog, role="password text")
         program.click("push button", "閉じる", dialog)
         check(program.wait_ended() == 0, "the program did not end normally after the initial settings")
     finally:
@@ -103,6 +122,255 @@ def scenario_start_and_close():
             program.save_screenshot("main-window")
             program.click("push button", "閉じる")
             check(program.wait_ended() == 0, "the program did not end normally when closed")
+        finally:
+            program.kill()
+    finally:
+        mailbox.stop()
+
+
+# --- an office day: contacts, a group, a stored message, a run to the group, the history
+
+PASSWORD = "e2e-pass"  # the send asks for every mail field; the loopback server asks no login
+GROUP_NAME = "得意先"
+TITLE = "新製品のご案内"
+KEYWORD = "みどりシリーズ"
+# The first line is replaced by each contact's salutation.
+BODY = "（宛名）\nいつもお世話になっております。\n新製品「みどりシリーズ」を発売いたしました。\n"
+# company, person, address, mail, group
+OFFICE = [
+    ("株式会社みどり商事", "山田 太郎", "東京都千代田区丸の内1-1-1", "yamada@midori.example.jp", "01"),
+    ("有限会社さくら工務店", "佐藤 花子", "大阪府大阪市北区梅田2-2-2", "sato@sakura.example.jp", ""),
+    ("あおば印刷株式会社", "鈴木 一郎", "宮城県仙台市青葉区一番町3-3-3", "suzuki@aoba.example.jp", "01"),
+]
+DATABASE = os.path.join(os.path.dirname(SETTINGS), "EMDB.sqlite")
+
+
+def salutation(company, person):
+    """The first line a bulk run writes: company, one space, person and 様."""
+    return f"{company} {person}様"
+
+
+def first_lines(mailbox):
+    return sorted(body.splitlines()[0] for body in mailbox.bodies())
+
+
+def ready_to_send(mailbox):
+    """First start with every mail field; the plain loopback server takes mail without a login,
+    which is the "SatNone" choice of the settings page."""
+    first_start(mailbox, password=PASSWORD)
+    set_setting("Ten\\11", "integer", "1")
+
+
+def start_main():
+    program = Program(PROGRAM, HOME).start()
+    program.find("push button", "閉じる", timeout=30)
+    program.activate()
+    return program
+
+
+def close_main(program):
+    program.open_page("マスター作成")  # the frame's buttons sit on its first page
+    program.click("push button", "閉じる")
+    check(program.wait_ended() == 0, "the program did not end normally when closed")
+
+
+def enter_contact(program, company, person, address, mail, group):
+    code_box = program.find("text", "コード")
+    before = program.text_of(code_box)
+    program.click("radio button", "登録")
+    code = program.wait_for(lambda: program.text_of(code_box) not in ("", before) and program.text_of(code_box),
+                            "no new code on 登録")
+    program.type("会社名Ⅰ", company)
+    program.type("担当Ⅰ", person)
+    program.type("メール", mail)
+    program.set_text(program.find("combo box", "住　所"), address)
+    if group:
+        # The group number is taken on Enter (or on leaving the box), as typed on the keyboard.
+        program.focus(program.find("combo box", "グループ"))
+        program.type_keys(group)
+        program.press("Return")
+    program.click("push button", "保存")
+    program.answer("OK", "保存しました！！")
+    return code
+
+
+def open_settings(program):
+    """The settings page; the note that passwords are kept in the file (no keyring here) is answered."""
+    program.open_page("設定")
+    grid = program.find("table", "グループ名とチーム名")
+    for w in program.windows():
+        if w != program.main_window() and "パスワード" in " ".join(n.name for n in program.find_all("label", w)):
+            program.answer("OK", "パスワード")
+    return grid
+
+
+def edit_cell(program, table, row, column, text):
+    """Types text into a grid cell the way a user does: click, F2, type, Enter."""
+    cell = table.queryTable().getAccessibleAt(row, column)
+    program.activate()
+    program.click_at(cell)
+    program.wait_for(lambda: cell.getState().contains(pyatspi.STATE_SELECTED), "the cell was not chosen", root=table)
+    program.press("F2")
+    program.type_keys(text)
+    program.press("Return")
+    program.wait_for(lambda: table.queryTable().getAccessibleAt(row, column).name == text,
+                     f"the cell did not take '{text}'", root=table)
+
+
+def store_message(program, title, group_item, body):
+    program.open_page("マスター作成")
+    program.open_page("送信内容")
+    program.click("radio button", "新規登録")
+    program.wait_for(lambda: program.text_of(program.find("text", "No.")), "no number for a new message")
+    program.set_text(program.find("combo box", "▼関連付[ｸﾞﾙｰﾌﾟ]"), group_item)
+    program.set_text(program.find("combo box", "タイトル"), title)
+    program.type("本文", body)
+    program.click("push button", "保存")
+    program.answer("OK", "保存しました！！")
+
+
+def send_continuous(program, title, expected_recipients):
+    """On the send page: the 連続 mode, the stored message chosen from its drop-down (a key, as the
+    drop-down acts on a choice), then "送信　" and "はい"."""
+    program.open_page("メール送信")
+    program.click("radio button", "連続")
+    program.focus(program.find("combo box", "メッセージNo"))
+    program.press("Down")
+    subject = program.find("text", "Subject")
+    program.wait_for(lambda: program.text_of(subject) == title, f"choosing the message did not show '{title}'")
+    recipients = program.find("list", "宛先")
+    program.wait_for(lambda: len(program.items(recipients)) == expected_recipients,
+                     f"the group did not give {expected_recipients} recipients", root=recipients)
+    program.click("push button", "送信　")
+    program.answer("はい", "間違いありませんか？")
+
+
+def history_rows(program):
+    table = program.find("table", "送信履歴")
+    return table, program.rows(table)
+
+
+def search_history(program, keyword):
+    """The keyword box searches when it is left."""
+    box = program.find("text", "送信内容検索")
+    program.focus(box)
+    program.set_text(box, keyword)
+    program.focus(program.find("text", "Message"))
+
+
+def scenario_office_day():
+    """Three contacts (two in group 01), the group named, a message stored for the group, a run of
+    the group, the history; after a restart everything is still there."""
+    mailbox = Mailbox()
+    try:
+        ready_to_send(mailbox)
+        program = start_main()
+        try:
+            program.open_page("連 絡 先")
+            codes = [enter_contact(program, *contact) for contact in OFFICE]
+            program.check(len(set(codes)) == 3, f"the contacts got the codes {codes}")
+            listed = program.items(program.find("list", "連絡先一覧"))
+            program.check(len(listed) == 3, f"the contact list shows {listed}")
+
+            grid = open_settings(program)
+            edit_cell(program, grid, 0, 1, GROUP_NAME)
+
+            store_message(program, TITLE, "01 " + GROUP_NAME, BODY)
+
+            send_continuous(program, TITLE, 2)
+            program.answer("OK", "全てを送信しました！", timeout=30)
+            group = [c for c in OFFICE if c[4] == "01"]
+            program.check(len(mailbox.messages) == 2, f"the server received {len(mailbox.messages)} messages, not 2")
+            program.check(first_lines(mailbox) == sorted(salutation(c[0], c[1]) for c in group),
+                  f"the first lines are {first_lines(mailbox)}")
+            program.check(sorted(m["to"][0] for m in mailbox.messages) == sorted(c[3] for c in group),
+                  f"the messages went to {[m['to'] for m in mailbox.messages]}")
+            program.check(all(m["message"]["Subject"] == TITLE for m in mailbox.messages), "a subject is not the title")
+
+            program.open_page("送信履歴")
+            table, rows = history_rows(program)
+            program.wait_for(lambda: len(program.rows(table)) == 2, "the history does not show two records", root=table)
+            rows = program.rows(table)
+            # Sent in code order, so the last group member is the newest.
+            program.check(group[1][0] in rows[0] and group[0][0] in rows[1], f"the history is not newest first: {rows}")
+            search_history(program, "該当しない言葉")
+            program.wait_for(lambda: len(program.rows(table)) == 0, "a search for a word not sent still lists records",
+                             root=table)
+            search_history(program, KEYWORD)
+            program.wait_for(lambda: len(program.rows(table)) == 2, f"a search for '{KEYWORD}' does not find both",
+                             root=table)
+            program.save_screenshot("office-day-history")
+            close_main(program)
+        finally:
+            program.kill()
+
+        # Everything is still there after a new start.
+        program = start_main()
+        try:
+            program.open_page("連 絡 先")
+            contacts = program.find("list", "連絡先一覧")
+            program.wait_for(lambda: len(program.items(contacts)) == 3, "the contacts are not all there", root=contacts)
+            program.open_page("送信内容")
+            stored = program.find("list", "登録リスト")
+            program.wait_for(lambda: any(TITLE in item for item in program.items(stored)),
+                             "the stored message is not listed", root=stored)
+            grid = open_settings(program)
+            program.check(grid.queryTable().getAccessibleAt(0, 1).name == GROUP_NAME, "the group name is lost")
+            program.open_page("送信履歴")
+            table, _ = history_rows(program)
+            program.wait_for(lambda: len(program.rows(table)) == 2, "the history is lost", root=table)
+            close_main(program)
+        finally:
+            program.kill()
+        check(len(mailbox.messages) == 2, "the restart sent something")
+    finally:
+        mailbox.stop()
+
+
+def write_group_and_message(contacts, title, body):
+    """Contacts, the group name and a stored message written straight into the program's files."""
+    set_setting("Group\\01", "text", GROUP_NAME)
+    db = sqlite3.connect(DATABASE)
+    with db:
+        for number, (company, person, address, mail, group) in enumerate(contacts, start=1):
+            db.execute("INSERT INTO ADRESS (Tcode, Com1, ADR, TAN1, Mail, \"Group\") VALUES (?, ?, ?, ?, ?, ?)",
+                       (f"{number:06d}", company, address, person, mail, group or None))
+        db.execute("INSERT INTO NAIYO (Ncode, Taitol, KANREN1, KANREN2, MEMO1) VALUES (?, ?, ?, ?, ?)",
+                   ("001", title, "01", "", body))
+    db.close()
+
+
+def scenario_refusal():
+    """A server that refuses the second of three messages: the error names that contact, the rest
+    is sent when asked, and each recipient gets the message exactly once."""
+    mailbox = Mailbox(refuse_nth=2)
+    try:
+        ready_to_send(mailbox)
+        program = start_main()  # the first start of the main window makes the database
+        close_main(program)
+        contacts = [(c[0], c[1], c[2], c[3], "01") for c in OFFICE]
+        write_group_and_message(contacts, TITLE, BODY)
+
+        program = start_main()
+        try:
+            send_continuous(program, TITLE, 3)
+            refused = contacts[1]
+            shown = program.answer("OK", "への送信に失敗しました", timeout=30)
+            program.check(f"000002 {refused[0]}" in shown, f"the error box does not name the refused contact: {shown}")
+            program.check(len(mailbox.messages) == 1, f"after the refusal the server holds {len(mailbox.messages)} messages")
+            question = program.answer("はい", "残りを送信しますか？", timeout=15)
+            program.check("送信済み 1 件" in question and "未送信 2 件" in question, f"the question reads: {question}")
+            program.answer("OK", "全てを送信しました！", timeout=30)
+            received = sorted(m["to"][0] for m in mailbox.messages)
+            program.check(received == sorted(c[3] for c in contacts), f"the recipients got {received}")
+            program.check(first_lines(mailbox) == sorted(salutation(c[0], c[1]) for c in contacts),
+                  f"the first lines are {first_lines(mailbox)}")
+            program.check(mailbox.seen == 4, f"the server was offered {mailbox.seen} messages, not 4")
+            program.open_page("送信履歴")
+            table, _ = history_rows(program)
+            program.wait_for(lambda: len(program.rows(table)) == 3, "the history does not show three records",
+                             root=table)
+            close_main(program)
         finally:
             program.kill()
     finally:

@@ -10,7 +10,7 @@ import time
 import pyatspi
 
 from atspi_driver import DriverError, Program, _children, _name, _role, _showing
-from scenarios import HOME, PROGRAM, SETTINGS, Mailbox, first_start
+from scenarios import HOME, PROGRAM, SETTINGS, Mailbox, first_start, set_setting
 
 OUT = os.environ.get("EMAIL_SCREENSHOTS") or os.environ.get("E2E_ARTEFACTS", "/tmp")
 DATA = os.path.dirname(SETTINGS)
@@ -74,21 +74,6 @@ HISTORY = [
 ]
 
 SIGNATURE = "――――――――――――\r\nテスト商事株式会社\r\n営業部 鈴木\r\nTEL 03-0000-0000\r\n"
-
-
-def set_setting(section, key, value):
-    """Writes one item into the settings file, replacing its section when it is there already."""
-    with open(SETTINGS, encoding="utf-8-sig") as f:
-        lines = f.read().splitlines()
-    out, skipping = [], False
-    for line in lines:
-        if line.startswith("[") and line.endswith("]"):
-            skipping = line[1:-1].lower() == section.lower()
-        if not skipping:
-            out.append(line)
-    out += [f"[{section}]", f"{key}={value}"]
-    with open(SETTINGS, "w", encoding="utf-8", newline="\r\n") as f:
-        f.write("\n".join(out) + "\n")
 
 
 def write_sample_data():
