@@ -377,6 +377,25 @@ def scenario_refusal():
         mailbox.stop()
 
 
+def scenario_accessible_names():
+    """Every control that takes the keyboard, on every page and sub-page, has a name to be read out."""
+    import names_check
+    mailbox = Mailbox()
+    try:
+        first_start(mailbox)
+        program = start_main()
+        try:
+            found = names_check.run(program)
+            for line in found:
+                print(line)
+            program.check(not found, f"{len(found)} controls without a proper name (listed above)")
+            close_main(program)
+        finally:
+            program.kill()
+    finally:
+        mailbox.stop()
+
+
 def scenario_screenshots():
     """One picture of every page for the user guide (screenshots.py, docs/screenshots.sh)."""
     import screenshots
