@@ -107,6 +107,12 @@ void SendPage::buildPage()
     attachmentsBox->addWidget(attachButton, 0, 0);
     attachmentsBox->addWidget(m_fromWorkFolder, 0, 1);
     attachmentsBox->addWidget(m_workEntries, 0, 2);
+    // Qt on Linux names a drop-down by the item it shows; a screen reader takes what the box is for
+    // from a label related to it. The check box beside it is its visible caption.
+    auto *workEntriesLabel = new QLabel(u"作業フォルダのファイル"_s);
+    workEntriesLabel->setBuddy(m_workEntries);
+    attachmentsBox->addWidget(workEntriesLabel, 0, 2);
+    workEntriesLabel->hide();
     const QStringList captions = {u"添付1"_s, u"添付２"_s, u"添付３"_s};
     for (int i = 0; i < 3; ++i) {
         auto *choose = named(new QPushButton(captions.at(i)), u"TSLabel"_s + QString::number(i + 1));

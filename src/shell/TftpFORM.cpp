@@ -137,6 +137,12 @@ void TftpFORM::buildFrame()
     topRow->addWidget(m_label2);
     for (QWidget *widget : m_filePageControls)
         topRow->addWidget(widget);
+    // Qt on Linux names a drop-down by the text it shows; a screen reader takes what the box is for
+    // from a label related to it. The button before it is its visible caption.
+    auto *compressLabel = new QLabel(u"圧縮先フォルダ"_s);
+    compressLabel->setBuddy(m_hisBox1);
+    topRow->addWidget(compressLabel);
+    compressLabel->hide();
     topRow->addStretch();
     topRow->addWidget(teamsLabel);
     for (QPushButton *button : m_frameButtons)

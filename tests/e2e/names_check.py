@@ -62,17 +62,25 @@ def label_texts(root):
     return texts
 
 
-def current_value(combo):
-    """The shown item of a drop-down (its selected list item), or ''."""
-    try:
-        for child in _children(combo):
-            if _role(child) == "list":
-                selection = child.querySelection()
-                if selection.nSelectedChildren:
-                    return _name(selection.getSelectedChild(0))
-    except Exception:
-        pass
-    return ""
+def item_names(combo):
+    """The names of a drop-down's list items."""
+    names = set()
+    for child in _children(combo):
+        if _role(child) == "list":
+            names.update(_name(item) for item in _children(child) if _role(item) == "list item")
+    return names
+
+
+def edit_text(combo):
+    """The text in an editable drop-down's line edit, or None."""
+    for child in _children(combo):
+        if _role(child) == "text":
+            try:
+                text = child.queryText()
+                return text.getText(0, text.characterCount)
+            except Exception:
+                return None
+    return None
 
 
 def label_of(acc):
@@ -103,7 +111,7 @@ def problems(window, page):
         label = label_of(acc)
         spoken = label or name
         why = None
-        if role == "combo box" and not label and name and name == current_value(acc):
+        if role == "combo box" and not label and name and (name in item_names(acc) or name == edit_text(acc)):
             why = "only its current value for a name"
         elif not spoken:
             why = "no name"

@@ -378,11 +378,16 @@ def scenario_refusal():
 
 
 def scenario_accessible_names():
-    """Every control that takes the keyboard, on every page and sub-page, has a name to be read out."""
+    """Every control that takes the keyboard, on every page and sub-page, has a name to be read out,
+    with some data in the lists and drop-downs (Qt names a drop-down by its shown value)."""
     import names_check
+    import screenshots
     mailbox = Mailbox()
     try:
         first_start(mailbox)
+        close_main(start_main())  # the first start of the main window makes the database
+        screenshots.write_sample_data()
+        set_setting("Ten\\12", "Text", os.path.join(HOME, "圧縮"))  # the compress-to folder box is filled
         program = start_main()
         try:
             found = names_check.run(program)
