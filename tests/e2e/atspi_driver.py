@@ -203,7 +203,7 @@ class Program:
         for wid in self._x_windows():
             name = subprocess.run(["xdotool", "getwindowname", wid], capture_output=True, text=True).stdout.strip()
             if name == title:
-                subprocess.run(["xdotool", "windowfocus", "--sync", wid], check=True, timeout=10)
+                self._xdotool("windowfocus", "--sync", wid)
                 deadline = time.time() + 5
                 while time.time() < deadline:
                     for w in self.windows():
@@ -230,15 +230,21 @@ class Program:
         self.wait_for(lambda: owner.getState().contains(pyatspi.STATE_FOCUSED), f"'{_name(acc)}' has no focus")
         return target
 
+    @staticmethod
+    def _xdotool(*args):
+        # xdotool reads the text to type in the locale's encoding.
+        env = dict(os.environ, LC_ALL="C.UTF-8")
+        subprocess.run(["xdotool", *args], check=True, timeout=30, env=env)
+
     def press(self, *keys):
         """Keys (xdotool names: Return, Tab, Down, F2) to the active main window."""
         self.activate()
-        subprocess.run(["xdotool", "key", "--delay", "40", *keys], check=True, timeout=20)
+        self._xdotool("key", "--delay", "40", *keys)
 
     def type_keys(self, text):
         """Text typed as keys into the focused control of the active main window."""
         self.activate()
-        subprocess.run(["xdotool", "type", "--delay", "40", text], check=True, timeout=30)
+        self._xdotool("type", "--delay", "40", text)
 
     def click_at(self, acc, double=False):
         """A real mouse click (or double click) in the middle of acc."""
@@ -285,8 +291,9 @@ class Program:
             self.wait_for(current, f"the page '{caption}' did not open")
         time.sleep(0.3)  # the page fills itself after the change
 
-    def answer(self, button, text=None, timeout=15):
-        """Waits for a message box (optionally showing text) and presses button; returns its text."""
+    def answer(self, button, text=None, timeout=15, required=True):
+        """Waits for a message box (optionally showing text) and presses button; returns its text.
+        Not required: None when no such box came within the time."""
         deadline = time.time() + timeout
         while time.time() < deadline:
             for w in self.windows():
@@ -300,6 +307,8 @@ class Program:
                 self.wait_for(lambda: w not in self.windows(), f"the message box '{labels}' did not close")
                 return labels
             time.sleep(0.1)
+        if not required:
+            return None
         self.fail(f"no message box '{text}' with '{button}'")
 
     def check(self, condition, message):

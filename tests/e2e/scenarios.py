@@ -195,13 +195,11 @@ def enter_contact(program, company, person, address, mail, group):
 
 
 def open_settings(program):
-    """The settings page; the note that passwords are kept in the file (no keyring here) is answered."""
+    """The settings page; the note that passwords are kept in the file (where there is no keyring,
+    as on this private session bus) is answered when it comes."""
     program.open_page("設定")
-    grid = program.find("table", "グループ名とチーム名")
-    for w in program.windows():
-        if w != program.main_window() and "パスワード" in " ".join(n.name for n in program.find_all("label", w)):
-            program.answer("OK", "パスワード")
-    return grid
+    program.answer("OK", "パスワードを安全に保管する場所が見つからない", timeout=3, required=False)
+    return program.find("table", "グループ名とチーム名")
 
 
 def edit_cell(program, table, row, column, text):
