@@ -224,10 +224,9 @@ class Program:
         active main window."""
         self.activate()
         target = self.line_edit_of(acc) if _role(acc) == "combo box" else acc
-        owner = acc
         if not target.queryComponent().grabFocus():
             self.fail(f"'{_name(acc)}' does not take the focus", acc)
-        self.wait_for(lambda: owner.getState().contains(pyatspi.STATE_FOCUSED), f"'{_name(acc)}' has no focus")
+        self.wait_for(lambda: acc.getState().contains(pyatspi.STATE_FOCUSED), f"'{_name(acc)}' has no focus")
         return target
 
     @staticmethod
@@ -246,10 +245,10 @@ class Program:
         self.activate()
         self._xdotool("type", "--delay", "40", text)
 
-    def click_at(self, acc, double=False):
-        """A real mouse click (or double click) in the middle of acc."""
+    def click_at(self, acc):
+        """A real mouse click in the middle of acc."""
         x, y, width, height = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        pyatspi.Registry.generateMouseEvent(x + width // 2, y + height // 2, "b1d" if double else "b1c")
+        pyatspi.Registry.generateMouseEvent(x + width // 2, y + height // 2, "b1c")
 
     def wait_for(self, condition, message, timeout=10, root=None):
         """Polls condition until it holds; fails with message (and the tree of root) after timeout."""
