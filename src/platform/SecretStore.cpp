@@ -1,5 +1,7 @@
 #include "SecretStore.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QEventLoop>
 #include <qt6keychain/keychain.h>
 
@@ -18,6 +20,23 @@ template <typename Job> QKeychain::Error runJob(Job &job)
     return job.error();
 }
 
+// Whether the session bus has a service that keeps secrets (Secret Service, KWallet), running or able
+// to start. Without one every read fails with the same unspecific error a refusing store gives.
+bool secretServiceOnBus()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface())
+        return false;
+    static const QStringList names{QStringLiteral("org.freedesktop.secrets"), QStringLiteral("org.kde.kwalletd6"),
+                                   QStringLiteral("org.kde.kwalletd5"), QStringLiteral("org.kde.kwalletd")};
+    const QStringList activatable = bus.interface()->activatableServiceNames().value();
+    for (const QString &name : names) {
+        if (bus.interface()->isServiceRegistered(name).value() || activatable.contains(name))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool KeychainSecretStore::available()
@@ -28,7 +47,8 @@ bool KeychainSecretStore::available()
         QKeychain::ReadPasswordJob probe(m_service);
         probe.setKey(QStringLiteral("probe"));
         const QKeychain::Error error = runJob(probe);
-        m_available = error != QKeychain::NoBackendAvailable && error != QKeychain::NotImplemented;
+        m_available = error != QKeychain::NoBackendAvailable && error != QKeychain::NotImplemented &&
+                      (error != QKeychain::OtherError || secretServiceOnBus());
     }
     return *m_available;
 }

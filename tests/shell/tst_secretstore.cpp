@@ -1,0 +1,83 @@
+// The desktop's secret store on a private session bus: a desktop without a secret service has no store
+// (passwords go to the protected file), one whose service fails is a store whose reads fail.
+#include "SecretStore.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+class TestSecretStore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void storeFollowsTheBus();
+
+private:
+    QString m_case;
+    QTemporaryDir m_dir;
+    QProcess m_bus;
+};
+
+void TestSecretStore::initTestCase()
+{
+    // One bus per process (Qt and the keychain library keep their first session connection): CTest runs
+    // this test once per case.
+    m_case = qEnvironmentVariable("SECRET_STORE_CASE");
+    QVERIFY2(m_case == u"none" || m_case == u"failing" || m_case == u"nobus", qPrintable(m_case));
+    QVERIFY(m_dir.isValid());
+    if (m_case == u"nobus") {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(m_dir.filePath(u"none"_s)));
+        return;
+    }
+    QDir(m_dir.path()).mkpath(u"services"_s);
+    if (m_case == u"failing") {
+        // A secret service that can be started but dies at once.
+        QFile service(m_dir.filePath(u"services/org.freedesktop.secrets.service"_s));
+        QVERIFY(service.open(QIODevice::WriteOnly));
+        service.write("[D-BUS Service]\nName=org.freedesktop.secrets\nExec=/bin/false\n");
+    }
+    QFile config(m_dir.filePath(u"bus.conf"_s));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    const QString text =
+        u"<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+        u" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+        u"<busconfig><type>session</type><listen>unix:dir=%1</listen><servicedir>%2</servicedir>"
+        u"<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+        u"<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n"_s.arg(m_dir.path(),
+                                                                                  m_dir.filePath(u"services"_s));
+    config.write(text.toUtf8());
+    config.close();
+    m_bus.start(u"dbus-daemon"_s, {u"--nofork"_s, u"--print-address=1"_s, u"--config-file="_s + config.fileName()});
+    QVERIFY2(m_bus.waitForStarted(), "dbus-daemon is not installed");
+    QTRY_VERIFY_WITH_TIMEOUT(m_bus.canReadLine(), 10000);
+    qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.readLine().trimmed());
+}
+
+void TestSecretStore::cleanupTestCase()
+{
+    m_bus.kill();
+    m_bus.waitForFinished();
+}
+
+void TestSecretStore::storeFollowsTheBus()
+{
+    KeychainSecretStore store(u"Email test"_s);
+    const SecretRead read = store.read(u"ftp"_s);
+    if (m_case == u"failing") {
+        QVERIFY(store.available());
+        QCOMPARE(read.status, SecretRead::Status::Failed);
+    } else {
+        // No service: no store, so an unset password is simply missing (never "could not be read").
+        QVERIFY(!store.available());
+        QCOMPARE(read.status, SecretRead::Status::Missing);
+        QVERIFY(!store.write(u"ftp"_s, u"secret"_s));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestSecretStore)
+#include "tst_secretstore.moc"
