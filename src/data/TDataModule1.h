@@ -212,6 +212,30 @@ public:
     std::vector<ContactBrief> searchContacts(const QString &text, const std::atomic<bool> &stop);
     // Whether the trigram index of the company name and reading is there (it is after open()).
     bool hasNameIndex();
+    // Which contacts a list in code order shows: all, a group, those in no group ("00"), a team.
+    struct Listing
+    {
+        enum class Kind
+        {
+            All,
+            Group,
+            NoGroup,
+            Team,
+        };
+        Kind kind = Kind::All;
+        QString group; // Kind::Group
+        int team = 0;  // Kind::Team, 1..20
+    };
+    // A new bulk run whose recipients are every contact of listing in code order, read by one statement
+    // in the same transaction (not from the rows a view happened to read). rows: the recipients.
+    DataResult createSendRunOf(SendRunRecord &run, const Listing &listing);
+    // Whether a contact of listing after code has a group set (the rows of a grid not read yet).
+    bool groupSetAfter(const Listing &listing, const QString &code);
+    // The contacts after code (a null code: every contact) in group lose that group.
+    DataResult clearGroupAfter(const QString &group, const QString &code);
+    // The contacts after code (a null code: every contact) join team exactly when they are in fromTeam
+    // (0: none joins).
+    DataResult setTeamAfter(int team, int fromTeam, const QString &code);
 
     // --- server engine
     enum class Engine

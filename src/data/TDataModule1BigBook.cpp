@@ -75,6 +75,46 @@ bool isSixDigitCode(const QString &code)
     return true;
 }
 
+QString teamColumn(int team)
+{
+    return u"ST"_s + QString::number(team).rightJustified(2, u'0');
+}
+
+// The condition of a listing on ADRESS; a team's column name comes from its number, never from outside text.
+// Empty when the listing names no valid team.
+QString listingCondition(const TDataModule1::Listing &listing, QVariantList &values)
+{
+    using Kind = TDataModule1::Listing::Kind;
+    switch (listing.kind) {
+    case Kind::All:
+        return u"1 = 1"_s;
+    case Kind::Group:
+        values << listing.group;
+        return u"\"Group\" = ?"_s;
+    case Kind::NoGroup:
+        return u"\"Group\" IS NULL"_s;
+    case Kind::Team:
+        if (listing.team < 1 || listing.team > TDataModule1::TeamCount)
+            return {};
+        return teamColumn(listing.team) + u" = 1"_s;
+    }
+    return {};
+}
+
+bool bindAndRun(QSqlQuery &query, const QString &sql, const QVariantList &values)
+{
+    if (!query.prepare(sql))
+        return false;
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    return query.exec();
+}
+
+QVariant textOrEmpty(const QString &value)
+{
+    return value.isNull() ? QVariant(u""_s) : QVariant(value);
+}
+
 } // namespace
 
 QStringList TDataModule1::largeBookSchema()
@@ -259,4 +299,77 @@ std::vector<ContactBrief> TDataModule1::searchContacts(const QString &text, cons
 bool TDataModule1::hasNameIndex()
 {
     return !singleCode(u"SELECT name FROM sqlite_schema WHERE name = 'ADRESS_NAME'"_s, {}).isEmpty();
+}
+
+DataResult TDataModule1::createSendRunOf(SendRunRecord &run, const Listing &listing)
+{
+    const QString what = u"送信記録の作成"_s;
+    if (!isOpen())
+        return DataResult::failure(u"%1に失敗しました：データベースが開かれていません"_s.arg(what));
+    QVariantList values;
+    const QString condition = listingCondition(listing, values);
+    if (condition.isEmpty())
+        return DataResult::failure(u"%1に失敗しました：チーム番号 %2 は範囲外です"_s.arg(what).arg(listing.team));
+    QSqlQuery query(db);
+    if (!query.exec(u"BEGIN IMMEDIATE"_s))
+        return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, query.lastError().text()));
+    const auto rollback = [&] {
+        const QString detail = query.lastError().text();
+        QSqlQuery(db).exec(u"ROLLBACK"_s);
+        return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, detail));
+    };
+    if (!bindAndRun(query,
+                    u"INSERT INTO SendRun (Started,Title,Subject,Body,CC,BCC,Attachments,Closed,Host) "
+                    "VALUES (?,?,?,?,?,?,?,0,?)"_s,
+                    {textOrEmpty(run.started), textOrEmpty(run.title), textOrEmpty(run.subject),
+                     textOrEmpty(run.body), textOrEmpty(run.cc), textOrEmpty(run.bcc),
+                     textOrEmpty(run.attachments.join(u'\n')), textOrEmpty(run.host)}))
+        return rollback();
+    const qint64 id = query.lastInsertId().toLongLong();
+    // Seq numbers the recipients in code order from 1, as a run stored code by code does.
+    QVariantList journalValues{id, QString::fromLatin1(SendJournalEntry::ToSend)};
+    journalValues += values;
+    if (!bindAndRun(query,
+                    u"INSERT INTO SendJournal (RunId,Seq,SCODE,State) SELECT ?, row_number() OVER (ORDER BY Tcode), "
+                    "Tcode, ? FROM ADRESS WHERE "_s +
+                        condition + u" ORDER BY Tcode"_s,
+                    journalValues))
+        return rollback();
+    const int recipients = query.numRowsAffected();
+    query.finish();
+    if (!query.exec(u"COMMIT"_s))
+        return rollback();
+    run.id = id;
+    run.closed = false;
+    return DataResult::success(recipients);
+}
+
+bool TDataModule1::groupSetAfter(const Listing &listing, const QString &code)
+{
+    QVariantList values;
+    const QString condition = listingCondition(listing, values);
+    if (condition.isEmpty())
+        return false;
+    values << (code.isNull() ? u""_s : code);
+    return !singleCode(u"SELECT Tcode FROM ADRESS WHERE "_s + condition +
+                           u" AND Tcode > ? AND \"Group\" IS NOT NULL AND \"Group\" <> '' LIMIT 1"_s,
+                       values)
+                .isEmpty();
+}
+
+DataResult TDataModule1::clearGroupAfter(const QString &group, const QString &code)
+{
+    return runWrite(u"UPDATE ADRESS SET \"Group\" = NULL WHERE \"Group\" = ? AND Tcode > ?"_s,
+                    {group, code.isNull() ? u""_s : code}, u"グループの削除"_s);
+}
+
+DataResult TDataModule1::setTeamAfter(int team, int fromTeam, const QString &code)
+{
+    if (team < 1 || team > TeamCount || fromTeam < 0 || fromTeam > TeamCount)
+        return DataResult::failure(u"チーム番号 %1 は範囲外です！"_s.arg(fromTeam > TeamCount ? fromTeam : team));
+    // Column names come from team numbers, never from outside text.
+    const QString value =
+        fromTeam == 0 ? u"0"_s : u"CASE WHEN "_s + teamColumn(fromTeam) + u" = 1 THEN 1 ELSE 0 END"_s;
+    return runWrite(u"UPDATE ADRESS SET "_s + teamColumn(team) + u" = "_s + value + u" WHERE Tcode > ?"_s,
+                    {code.isNull() ? u""_s : code}, u"チームの設定"_s);
 }
