@@ -502,6 +502,7 @@ const std::vector<TDataModule1::SchemaStep> &TDataModule1::schemaSteps()
         {2, {markedHistoryIndex()}},
         {3, sendJournalSchema()},
         {4, largeBookSchema()},
+        {5, teamIndexSchema()},
     };
     return steps;
 }

@@ -44,7 +44,7 @@ public:
 
     // The version stamp (PRAGMA user_version) a file has after open(): a new file is made at version 1 and,
     // like an older file, brought up by the upgrade steps (schemaSteps(); the last one's number is this).
-    static constexpr int SchemaVersion = 4;
+    static constexpr int SchemaVersion = 5;
     static constexpr int TeamCount = 20;
 
     TDataModule1();
@@ -262,6 +262,7 @@ private:
     static const std::vector<SchemaStep> &schemaSteps();
     static const QStringList &sendJournalSchema(); // tables added in version 3
     static QStringList largeBookSchema();          // code-block counts and the name index, version 4
+    static QStringList teamIndexSchema();          // an index of each team's members, version 5
     OpenResult applyPragmas(JournalMode mode);
     DataResult runWrite(const QString &sql, const QVariantList &values, const QString &what);
     DataResult runInTransaction(const QStringList &statements, const QString &what);

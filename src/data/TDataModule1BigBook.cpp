@@ -122,6 +122,16 @@ QStringList TDataModule1::largeBookSchema()
     return largeBookStatements();
 }
 
+// Version 5: each team's members along the code, so that a team of a few contacts in a large book lists
+// without walking every code. Only members are in an index, so the others cost nothing.
+QStringList TDataModule1::teamIndexSchema()
+{
+    QStringList statements;
+    for (int team = 1; team <= TeamCount; ++team)
+        statements << u"CREATE INDEX IF NOT EXISTS ADRESS_%1 ON ADRESS (Tcode) WHERE %1 = 1"_s.arg(teamColumn(team));
+    return statements;
+}
+
 // Runs every step above the file's version, each in its own transaction with its version stamp. The
 // version is read again inside the transaction, so a second PC upgrading the same file at the same
 // moment finds the work done and skips it.
