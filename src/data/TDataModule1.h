@@ -284,6 +284,7 @@ private:
 
     // --- large address book
     OpenResult upgradeSchema();
+    std::optional<QString> quickCheck();
     int firstGapInRange(int low, int high);
     QString nextFreeCodeByBlocks(int start);
     DataResult emptyContactsAnd(const QStringList &more, const QString &what);

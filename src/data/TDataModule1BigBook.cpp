@@ -3,6 +3,7 @@
 // page by page along the code index.
 #include "TDataModule1.h"
 
+#include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -130,6 +131,41 @@ QStringList TDataModule1::teamIndexSchema()
     for (int team = 1; team <= TeamCount; ++team)
         statements << u"CREATE INDEX IF NOT EXISTS ADRESS_%1 ON ADRESS (Tcode) WHERE %1 = 1"_s.arg(teamColumn(team));
     return statements;
+}
+
+// Checks a file at open. A whole-file check reads every page, over a second at every start for a book of a
+// million contacts, so in a large file every table is checked but the address book and its name index;
+// their pages are still checked as they are read (SQLite refuses a damaged page with an error), and a
+// backup checks the whole file. nullopt: the file passed; else the engine's text (empty: a check found
+// damage).
+std::optional<QString> TDataModule1::quickCheck()
+{
+    constexpr qint64 wholeFileLimit = 64LL * 1024 * 1024;
+    QSqlQuery query(db);
+    const auto outcome = [&query](bool ran) -> std::optional<QString> {
+        if (!ran) {
+            const QString text = query.lastError().text().trimmed();
+            return text.isEmpty() ? u"不明なエラー"_s : text;
+        }
+        if (!query.next() || query.value(0).toString() != u"ok"_s)
+            return QString();
+        return std::nullopt;
+    };
+    if (QFileInfo(file).size() <= wholeFileLimit)
+        return outcome(query.exec(u"PRAGMA quick_check"_s));
+    QStringList tables;
+    if (!query.exec(u"SELECT name FROM sqlite_schema WHERE type = 'table' AND sql NOT LIKE 'CREATE VIRTUAL%' "
+                    "AND name <> 'ADRESS' AND name NOT LIKE 'ADRESS\\_NAME\\_%' ESCAPE '\\' ORDER BY name"_s))
+        return outcome(false);
+    while (query.next())
+        tables << query.value(0).toString();
+    for (const QString &table : tables) {
+        const bool ran = query.prepare(u"SELECT quick_check FROM pragma_quick_check(?)"_s) &&
+                         (query.addBindValue(table), query.exec());
+        if (const std::optional<QString> problem = outcome(ran))
+            return problem;
+    }
+    return std::nullopt;
 }
 
 // Runs every step above the file's version, each in its own transaction with its version stamp. The
