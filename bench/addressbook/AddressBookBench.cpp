@@ -8,6 +8,7 @@
 #include "GroupGridModel.h"
 #include "GroupNames.h"
 #include "GroupsPage.h"
+#include "NameSearchWorker.h"
 #include "RegManager.h"
 #include "SendPage.h"
 #include "TDataModule1.h"
@@ -270,6 +271,25 @@ int measure(int argc, char *argv[], const QString &folder)
         });
     const int found = page.contactList()->rowCount();
 
+    // A piece of one character that no name holds (the whole book scanned): the window's thread only starts
+    // the scan on the search thread. Timed: how long the key press holds the window, and until the scan ends.
+    std::vector<double> shortHold, shortResult;
+    for (int run = 0; run < 3; ++run) {
+        page.rebuildContactList();
+        searchBox.setEditText(QString());
+        QApplication::processEvents();
+        QElapsedTimer clock;
+        clock.start();
+        press(&searchBox, Qt::Key_unknown, u"x"_s);
+        press(&searchBox, Qt::Key_Return);
+        shortHold.push_back(double(clock.nsecsElapsed()) / 1e6);
+        while (page.backgroundSearch()->busy() && clock.elapsed() < 30000)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        shortResult.push_back(double(clock.nsecsElapsed()) / 1e6);
+    }
+    std::sort(shortHold.begin(), shortHold.end());
+    std::sort(shortResult.begin(), shortResult.end());
+
     const double group = medianMs(runs, [&] { emit searchBox.activated(2); });
     const int members = page.contactList()->rowCount();
 
@@ -282,6 +302,8 @@ int measure(int argc, char *argv[], const QString &folder)
     out << "list rebuild (read, model reset, view): " << rebuild << " ms\n";
     out << "name search (" << found << " found): " << search << " ms\n";
     out << "group listing (" << members << " members): " << group << " ms\n";
+    out << "name search of one character, none found: the window held " << shortHold[1]
+        << " ms, the scan ended after " << shortResult[1] << " ms (median of 3)\n";
     out << "peak memory after the page's own full listings: " << peakMemoryMb() << " MB\n";
     return 0;
 }
