@@ -5,8 +5,12 @@
 #include "ContactListModel.h"
 #include "ContactsPage.h"
 #include "Dialogs.h"
+#include "GroupGridModel.h"
 #include "GroupNames.h"
+#include "GroupsPage.h"
+#include "NameSearchWorker.h"
 #include "RegManager.h"
+#include "SendPage.h"
 #include "TDataModule1.h"
 
 #include <QApplication>
@@ -16,7 +20,10 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
+#include <QRadioButton>
 #include <QScrollBar>
+#include <QTableView>
+#include <QTemporaryDir>
 #include <QTextStream>
 
 #include <sqlite3.h>
@@ -165,6 +172,87 @@ int measure(int argc, char *argv[], const QString &folder)
     const int pagedRows = paged.rowCount();
     const long memoryPaged = peakMemoryMb();
 
+    // The send page: entered (every contact), a group, a small team (50 members spread over the book,
+    // the worst case for a list read along the code index) and a large one (every 7th contact).
+    const QStringList teamNames{u"Small"_s, u"Large"_s};
+    settings.writeString(u"Tm03"_s, teamNames.at(0));
+    settings.writeString(u"Tm05"_s, teamNames.at(1));
+    if (data.contactsInTeamAfter(3, QString(), 1).empty()) {
+        // Straight through SQLite, once per generated book.
+        const int step = std::max(1, data.countContacts() / 50);
+        sqlite3 *db = nullptr;
+        const QByteArray sql = "UPDATE ADRESS SET ST03 = (CAST(Tcode AS INTEGER) % " + QByteArray::number(step) +
+                               " = 0 AND CAST(Tcode AS INTEGER) <= " + QByteArray::number(50 * step) +
+                               "), ST05 = (CAST(Tcode AS INTEGER) % 7 = 0)";
+        if (sqlite3_open(QFile::encodeName(data.databaseFile()).constData(), &db) != SQLITE_OK ||
+            sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            out << "cannot set the teams: " << sqlite3_errmsg(db) << '\n';
+        sqlite3_close(db);
+    }
+    QTemporaryDir home;
+    context.paths.userName = home.path() + u"/appdata"_s;
+    context.paths.documents = home.path() + u"/documents"_s;
+    SendPage send(context);
+    send.resize(937, 560);
+    send.refreshGroupLists();
+    send.loadSettings(settings);
+    send.show();
+    QApplication::processEvents();
+    auto *sendGroups = send.findChild<QComboBox *>(u"ComboBox2"_s);
+    auto *sendTeams = send.findChild<QComboBox *>(u"ComboBox10"_s);
+    const double sendEnter = medianMs(runs, [&] { send.enter(); });
+    const int sendAllRows = send.recipientList()->rowCount();
+    const double sendGroup = medianMs(runs, [&] { emit sendGroups->activated(2); });
+    const int sendGroupRows = send.recipientList()->rowCount();
+    const auto teamIndex = [&](const QString &name) {
+        for (int i = 0; i < sendTeams->count(); ++i) {
+            if (sendTeams->itemText(i).endsWith(name))
+                return i;
+        }
+        return -1;
+    };
+    const int smallTeam = teamIndex(teamNames.at(0));
+    const int largeTeam = teamIndex(teamNames.at(1));
+    const double sendSmallTeam = medianMs(runs, [&] { emit sendTeams->activated(smallTeam); });
+    const int sendSmallRows = send.recipientList()->rowCount();
+    const double sendLargeTeam = medianMs(runs, [&] { emit sendTeams->activated(largeTeam); });
+    const int sendLargeRows = send.recipientList()->rowCount();
+    send.hide();
+    const long memorySend = peakMemoryMb();
+
+    // The groups sub-page's grid: group mode and team mode set up, then a scroll to the end of what is read.
+    GroupsPage groups(context);
+    groups.resize(937, 560);
+    groups.show();
+    QApplication::processEvents();
+    auto *groupChoice = groups.findChild<QRadioButton *>(u"RadioButton6"_s);
+    auto *teamChoice = groups.findChild<QRadioButton *>(u"RadioButton7"_s);
+    auto *grid = groups.findChild<QTableView *>(u"Grid1"_s);
+    const double gridGroups = medianMs(runs, [&] { groupChoice->click(); });
+    const int gridGroupRows = groups.gridModel()->rowCount();
+    const double gridScroll = medianMs(runs, [&] {
+        grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+        QApplication::processEvents();
+    });
+    const double gridTeams = medianMs(runs, [&] { teamChoice->click(); });
+    const int gridTeamRows = groups.gridModel()->rowCount();
+    groups.hide();
+    const long memoryGroups = peakMemoryMb();
+
+    out << "send page entered, every contact (first screen): " << sendEnter << " ms (" << sendAllRows
+        << " rows read)\n";
+    out << "send page, a group chosen: " << sendGroup << " ms (" << sendGroupRows << " rows read)\n";
+    out << "send page, a team of 50 chosen: " << sendSmallTeam << " ms (" << sendSmallRows << " rows read)\n";
+    out << "send page, a team of every 7th contact chosen: " << sendLargeTeam << " ms (" << sendLargeRows
+        << " rows read)\n";
+    out << "peak memory after the send page: " << memorySend << " MB\n";
+    out << "groups grid, group mode set up (first screen): " << gridGroups << " ms (" << gridGroupRows
+        << " rows read)\n";
+    out << "groups grid, scroll to the end of what is read: " << gridScroll << " ms\n";
+    out << "groups grid, team mode set up (first screen): " << gridTeams << " ms (" << gridTeamRows
+        << " rows read)\n";
+    out << "peak memory after the groups grid: " << memoryGroups << " MB\n";
+
     const double read = medianMs(runs, [&] { data.contactLines(); });
     const double rebuild = medianMs(runs, [&] { page.rebuildContactList(); });
     const int all = page.contactList()->rowCount();
@@ -183,6 +271,25 @@ int measure(int argc, char *argv[], const QString &folder)
         });
     const int found = page.contactList()->rowCount();
 
+    // A piece of one character that no name holds (the whole book scanned): the window's thread only starts
+    // the scan on the search thread. Timed: how long the key press holds the window, and until the scan ends.
+    std::vector<double> shortHold, shortResult;
+    for (int run = 0; run < 3; ++run) {
+        page.rebuildContactList();
+        searchBox.setEditText(QString());
+        QApplication::processEvents();
+        QElapsedTimer clock;
+        clock.start();
+        press(&searchBox, Qt::Key_unknown, u"x"_s);
+        press(&searchBox, Qt::Key_Return);
+        shortHold.push_back(double(clock.nsecsElapsed()) / 1e6);
+        while (page.backgroundSearch()->busy() && clock.elapsed() < 30000)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        shortResult.push_back(double(clock.nsecsElapsed()) / 1e6);
+    }
+    std::sort(shortHold.begin(), shortHold.end());
+    std::sort(shortResult.begin(), shortResult.end());
+
     const double group = medianMs(runs, [&] { emit searchBox.activated(2); });
     const int members = page.contactList()->rowCount();
 
@@ -195,6 +302,8 @@ int measure(int argc, char *argv[], const QString &folder)
     out << "list rebuild (read, model reset, view): " << rebuild << " ms\n";
     out << "name search (" << found << " found): " << search << " ms\n";
     out << "group listing (" << members << " members): " << group << " ms\n";
+    out << "name search of one character, none found: the window held " << shortHold[1]
+        << " ms, the scan ended after " << shortResult[1] << " ms (median of 3)\n";
     out << "peak memory after the page's own full listings: " << peakMemoryMb() << " MB\n";
     return 0;
 }

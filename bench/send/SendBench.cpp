@@ -124,7 +124,7 @@ int main(int argc, char *argv[])
     auto *titles = page.findChild<QComboBox *>(u"ComboBox1"_s);
     titles->setCurrentIndex(0);
     emit titles->activated(0);
-    if (page.recipientList()->rowCount() != count) {
+    if (page.recipientList()->rowCount() == 0) {
         QTextStream(stderr) << "group not listed\n";
         return 1;
     }

@@ -11,6 +11,16 @@ std::vector<ContactBrief> byName(TDataModule1 &data, const QString &text)
     return data.searchContacts(trimBlanks(text));
 }
 
+std::vector<ContactBrief> byName(TDataModule1 &data, const QString &text, const std::atomic<bool> &stop)
+{
+    return data.searchContacts(trimBlanks(text), stop);
+}
+
+bool scansBook(const QString &text)
+{
+    return trimBlanks(text).toUcs4().size() < 3;
+}
+
 std::optional<QString> searchGroupNumber(const QStringList &groupNames, const QString &name)
 {
     const QString wanted = name.trimmed();

@@ -4,6 +4,7 @@
 
 #include <QStringList>
 
+#include <atomic>
 #include <optional>
 #include <vector>
 
@@ -16,6 +17,10 @@ namespace ContactSearch {
 
 // Contacts whose company name followed by its reading contains the trimmed text, in code order.
 std::vector<ContactBrief> byName(TDataModule1 &data, const QString &text);
+// The same, given up (empty, with the module's lastError() set) soon after stop turns true from any thread.
+std::vector<ContactBrief> byName(TDataModule1 &data, const QString &text, const std::atomic<bool> &stop);
+// A piece this short is found by scanning the whole book rather than through the name index.
+bool scansBook(const QString &text);
 
 // The search box's rule: the highest number whose name equals the trimmed name.
 std::optional<QString> searchGroupNumber(const QStringList &groupNames, const QString &name);

@@ -1,5 +1,7 @@
 #include "ContactsPage.h"
 
+#include "NameSearchWorker.h"
+
 #include "AddressListSheet.h"
 #include "ContactCursor.h"
 #include "ContactImport.h"
@@ -13,6 +15,7 @@
 #include "GroupNames.h"
 #include "KanaCaptureEdit.h"
 #include "KanaReading.h"
+#include "NameSearchWorker.h"
 #include "PostalLookup.h"
 #include "RegManager.h"
 #include "TDataModule1.h"
@@ -856,6 +859,7 @@ void ContactsPage::reloadByCode()
 
 void ContactsPage::rebuildContactList()
 {
+    stopBackgroundSearch();
     m_listShowsSearch = false;
     if (!m_context.data || !m_context.data->isOpen()) {
         m_model->setContacts({});
@@ -885,6 +889,17 @@ void ContactsPage::nameSearch(bool enterPressed)
     // Leaving the box for a line of the list it filled must not refill the list under the click.
     if (!enterPressed && m_listShowsSearch && text == m_listedSearch)
         return;
+    if (!enterPressed && !m_pendingSearch.isNull() && text == m_pendingSearch)
+        return;
+    stopBackgroundSearch();
+    // A short piece scans the whole book: off this thread, so that the window never waits for it.
+    if (ContactSearch::scansBook(text)) {
+        if (NameSearchWorker *worker = backgroundSearch()) {
+            m_pendingSearch = text;
+            worker->start(text);
+            return;
+        }
+    }
     std::vector<ContactBrief> found = ContactSearch::byName(*m_context.data, text);
     throwOnReadError();
     if (found.empty())
@@ -902,6 +917,7 @@ void ContactsPage::groupSearch(const QString &name)
     const std::optional<QString> number = ContactSearch::searchGroupNumber(groupNames(), name);
     if (!number)
         return;
+    stopBackgroundSearch();
     std::vector<ContactBrief> members = m_context.data->contactsInGroup(*number);
     throwOnReadError();
     m_model->setContacts(std::move(members));
@@ -1151,4 +1167,43 @@ void ContactsPage::printAddressList()
         if (!m_openFile(path))
             throw ActionError(u"メール一覧「%1」を開くアプリケーションを起動できません！"_s.arg(QDir::toNativeSeparators(path)));
     });
+}
+
+// --- large address book
+
+NameSearchWorker *ContactsPage::backgroundSearch()
+{
+    if (!m_context.data || !m_context.data->isOpen())
+        return nullptr;
+    // Another data folder opened since: a new thread with a module on that one.
+    const QString folder = QFileInfo(m_context.data->databaseFile()).absolutePath();
+    if (!m_backgroundSearch || folder != m_backgroundFolder) {
+        m_backgroundSearch = std::make_unique<NameSearchWorker>(
+            *m_context.data, [this](const QString &text, std::vector<ContactBrief> found, const QString &error) {
+                backgroundSearchDone(text, std::move(found), error);
+            });
+        m_backgroundFolder = folder;
+    }
+    return m_backgroundSearch.get();
+}
+
+void ContactsPage::stopBackgroundSearch()
+{
+    if (m_backgroundSearch)
+        m_backgroundSearch->stop();
+    m_pendingSearch = QString();
+}
+
+void ContactsPage::backgroundSearchDone(const QString &text, std::vector<ContactBrief> found, const QString &error)
+{
+    m_pendingSearch = QString();
+    if (!error.isEmpty()) {
+        m_context.dialogs->errorBox(error);
+        return;
+    }
+    if (found.empty())
+        return;
+    m_model->setContacts(std::move(found));
+    m_listedSearch = text;
+    m_listShowsSearch = true;
 }

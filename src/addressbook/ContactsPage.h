@@ -13,6 +13,7 @@
 class ContactCursor;
 class ContactListModel;
 class KanaCaptureEdit;
+class NameSearchWorker;
 class QAbstractButton;
 class QCheckBox;
 class QComboBox;
@@ -174,4 +175,16 @@ private:
     // The search text whose result the list shows.
     QString m_listedSearch;
     bool m_listShowsSearch = false;
+
+    // --- large address book
+public:
+    // The thread that runs the searches of short pieces (made on first use; null while no data is open).
+    NameSearchWorker *backgroundSearch();
+
+private:
+    void stopBackgroundSearch();
+    void backgroundSearchDone(const QString &text, std::vector<ContactBrief> found, const QString &error);
+    std::unique_ptr<NameSearchWorker> m_backgroundSearch;
+    QString m_backgroundFolder;
+    QString m_pendingSearch; // the text of the search under way on that thread
 };

@@ -57,6 +57,10 @@ void GroupGridModel::showGroupSelection(const std::vector<ContactBrief> &contact
 void GroupGridModel::replaceRows(Mode mode, std::vector<Row> rows)
 {
     const bool headerChanges = mode != m_mode;
+    m_source = nullptr;
+    m_ticked = nullptr;
+    m_lastRead.clear();
+    m_readError.clear();
     beginResetModel();
     m_mode = mode;
     m_rows = std::move(rows);
@@ -194,4 +198,92 @@ QVariant GroupGridModel::headerData(int section, Qt::Orientation orientation, in
     default:
         return {};
     }
+}
+
+GroupGridModel::Row GroupGridModel::rowOf(const ContactBrief &contact) const
+{
+    const QString company = trimBlanks(contact.com1) + u' ' + contact.tan1;
+    if (m_mode == Mode::Team)
+        return {contact.tcode, company, QString(), m_ticked && m_ticked(contact.tcode), QString()};
+    return {contact.tcode, company, contact.group, false, contact.group};
+}
+
+void GroupGridModel::listAllForGroups(PageReader reader, int pageSize)
+{
+    listPages(Mode::Group, std::move(reader), pageSize);
+}
+
+void GroupGridModel::listAllForTeams(PageReader reader, int pageSize)
+{
+    listPages(Mode::Team, std::move(reader), pageSize);
+}
+
+void GroupGridModel::listPages(Mode mode, PageReader reader, int pageSize)
+{
+    const bool headerChanges = mode != m_mode;
+    m_pageSize = std::max(1, pageSize);
+    // One contact more than a page tells whether another page follows; it is read again with that page.
+    QString error;
+    std::vector<ContactBrief> first = reader(QString(), m_pageSize + 1, error);
+    const bool more = error.isEmpty() && static_cast<int>(first.size()) > m_pageSize;
+    if (static_cast<int>(first.size()) > m_pageSize)
+        first.pop_back();
+    m_source = nullptr;
+    m_ticked = nullptr;
+    beginResetModel();
+    m_mode = mode;
+    m_readError = error;
+    m_lastRead = first.empty() ? QString() : first.back().tcode;
+    m_rows.clear();
+    m_rows.reserve(first.size());
+    for (const ContactBrief &contact : first)
+        m_rows.push_back(rowOf(contact));
+    if (!more)
+        m_rows.resize(static_cast<size_t>(std::max<int>(dataRowsFor(static_cast<int>(first.size()), false),
+                                                        static_cast<int>(m_rows.size()))));
+    endResetModel();
+    if (headerChanges)
+        emit headerDataChanged(Qt::Horizontal, MarkColumn, MarkColumn);
+    // Only now: whoever reacts to the reset may fetch at once, and that must not nest in the reset.
+    if (more)
+        m_source = std::move(reader);
+}
+
+bool GroupGridModel::canFetchMore(const QModelIndex &parent) const
+{
+    return !parent.isValid() && bool(m_source);
+}
+
+void GroupGridModel::fetchMore(const QModelIndex &parent)
+{
+    // Whoever reacts to the rows added may ask again at once; that must not nest in this insert.
+    if (parent.isValid() || !m_source || m_inserting)
+        return;
+    QString error;
+    std::vector<ContactBrief> page = m_source(m_lastRead, m_pageSize + 1, error);
+    m_readError = error;
+    const bool more = error.isEmpty() && static_cast<int>(page.size()) > m_pageSize;
+    if (static_cast<int>(page.size()) > m_pageSize)
+        page.pop_back();
+    if (!more)
+        m_source = nullptr;
+    std::vector<Row> rows;
+    rows.reserve(page.size());
+    for (const ContactBrief &contact : page)
+        rows.push_back(rowOf(contact));
+    if (!page.empty())
+        m_lastRead = page.back().tcode;
+    // After the last page: the spare rows, as many as a grid filled at once has.
+    if (!more) {
+        const int contacts = static_cast<int>(m_rows.size() + rows.size());
+        rows.resize(rows.size() + static_cast<size_t>(std::max(0, dataRowsFor(contacts, false) - contacts)));
+    }
+    if (rows.empty())
+        return;
+    const int first = static_cast<int>(m_rows.size());
+    m_inserting = true;
+    beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
+    m_rows.insert(m_rows.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    endInsertRows();
+    m_inserting = false;
 }

@@ -4,6 +4,7 @@
 
 #include <QAbstractTableModel>
 
+#include <functional>
 #include <vector>
 
 // The contents of the groups sub-page's grid `Grid1`: code, company and person, and a third column
@@ -61,6 +62,25 @@ public:
     void clearAllNumbers();
     bool allNumbersEmpty() const;
 
+    // --- large address book
+    static constexpr int DefaultPageSize = 256;
+    // At most limit contacts after a code (a null code: from the first) in code order.
+    using PageReader = std::function<std::vector<ContactBrief>(const QString &after, int limit, QString &error)>;
+    // showAllForGroups/showAllForTeams page by page: the first page now, the rest as the grid is scrolled
+    // (fetchMore). The spare rows follow the last page. Rows not read yet are as the store holds them.
+    void listAllForGroups(PageReader reader, int pageSize = DefaultPageSize);
+    void listAllForTeams(PageReader reader, int pageSize = DefaultPageSize);
+    // Team mode: whether a row read from now on starts ticked (null: none does).
+    void setTicksOfLaterRows(std::function<bool(const QString &code)> ticked) { m_ticked = std::move(ticked); }
+    bool ticksLaterRows() const { return bool(m_ticked); }
+    // Pages remain to be read; the rows still to come are the store's contacts after lastReadCode().
+    bool hasUnreadRows() const { return bool(m_source); }
+    const QString &lastReadCode() const { return m_lastRead; }
+    // The engine's text when a page could not be read (listing then stops); empty otherwise.
+    QString readError() const { return m_readError; }
+    bool canFetchMore(const QModelIndex &parent = {}) const override;
+    void fetchMore(const QModelIndex &parent = {}) override;
+
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
@@ -72,6 +92,15 @@ private:
     void replaceRows(Mode mode, std::vector<Row> rows);
     void markChanged(int first, int last);
 
+    void listPages(Mode mode, PageReader reader, int pageSize);
+    Row rowOf(const ContactBrief &contact) const;
+
     Mode m_mode = Mode::Group;
     std::vector<Row> m_rows;
+    PageReader m_source; // set while pages remain to be read
+    QString m_lastRead;
+    QString m_readError;
+    int m_pageSize = DefaultPageSize;
+    bool m_inserting = false;
+    std::function<bool(const QString &)> m_ticked;
 };

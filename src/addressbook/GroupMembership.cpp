@@ -6,6 +6,7 @@
 #include "TextHelpers.h"
 
 #include <QHash>
+#include <memory>
 #include <QSet>
 
 using namespace Qt::StringLiterals;
@@ -24,14 +25,25 @@ GroupActionResult GroupMembership::readFailure() const
     return GroupActionResult::failure(m_data.lastError());
 }
 
-std::optional<QSet<QString>> GroupMembership::storedCodes() const
+// A row of the grid may name a contact another PC has deleted since; such a row is never written.
+std::optional<bool> GroupMembership::isStored(const QString &code) const
 {
-    QSet<QString> codes;
-    for (const ContactBrief &contact : m_data.allContactsBrief())
-        codes.insert(contact.tcode);
+    if (code.isEmpty())
+        return false;
+    const bool found = m_data.contactByCode(code).has_value();
     if (!m_data.lastError().isEmpty())
         return std::nullopt;
-    return codes;
+    return found;
+}
+
+GroupGridModel::PageReader GroupMembership::everyContact() const
+{
+    TDataModule1 &data = m_data;
+    return [&data](const QString &after, int limit, QString &error) {
+        std::vector<ContactBrief> lines = data.contactLinesAfter(after, limit);
+        error = data.lastError();
+        return lines;
+    };
 }
 
 QString GroupMembership::teamSelectorError(const QString &selector)
@@ -41,18 +53,17 @@ QString GroupMembership::teamSelectorError(const QString &selector)
     return u"「%1」はチーム番号（01～20）ではありません！"_s.arg(selector);
 }
 
+// Every contact, read page by page as the grid is scrolled: a book of a million contacts shows at once.
 GroupActionResult GroupMembership::setUpGroupMode()
 {
-    const std::vector<ContactBrief> contacts = m_data.allContactsBrief();
-    m_grid.showAllForGroups(contacts);
-    return m_data.lastError().isEmpty() ? GroupActionResult{} : readFailure();
+    m_grid.listAllForGroups(everyContact());
+    return m_grid.readError().isEmpty() ? GroupActionResult{} : GroupActionResult::failure(m_grid.readError());
 }
 
 GroupActionResult GroupMembership::setUpTeamMode()
 {
-    const std::vector<ContactBrief> contacts = m_data.allContactsBrief();
-    m_grid.showAllForTeams(contacts);
-    return m_data.lastError().isEmpty() ? GroupActionResult{} : readFailure();
+    m_grid.listAllForTeams(everyContact());
+    return m_grid.readError().isEmpty() ? GroupActionResult{} : GroupActionResult::failure(m_grid.readError());
 }
 
 GroupActionResult GroupMembership::showGroupSelection(const QString &selector)
@@ -76,42 +87,67 @@ GroupActionResult GroupMembership::showTeamSelection(const QString &selector)
     const std::optional<int> team = GroupLists::teamNumberOf(selector);
     if (!team)
         return GroupActionResult::failure(teamSelectorError(selector));
-    const std::optional<QSet<QString>> stored = storedCodes();
-    if (!stored)
-        return readFailure();
-    QHash<QString, QString> members; // code -> member-list line
-    for (const ContactBrief &contact : m_data.contactsInTeam(*team))
-        members.insert(contact.tcode, contact.tcode + u' ' + contact.com1 + u' ' + contact.tan1);
+    const std::vector<ContactBrief> contacts = m_data.contactsInTeam(*team);
     if (!m_data.lastError().isEmpty())
         return readFailure();
+    auto members = std::make_shared<QSet<QString>>();
+    members->reserve(static_cast<qsizetype>(contacts.size()));
+    for (const ContactBrief &contact : contacts)
+        members->insert(contact.tcode);
 
-    GroupActionResult result;
+    QSet<QString> inGrid;
     for (int row = 0; row < m_grid.rowCount(); ++row) {
         const QString &code = m_grid.rowAt(row).code;
-        if (!stored->contains(code))
+        if (code.isEmpty())
             continue;
-        const auto member = members.constFind(code);
-        const bool inTeam = member != members.cend();
-        if (m_grid.rowAt(row).checked != inTeam)
+        const bool inTeam = members->contains(code);
+        if (m_grid.rowAt(row).checked != inTeam) {
+            const std::optional<bool> stored = inTeam ? std::optional<bool>(true) : isStored(code);
+            if (!stored)
+                return readFailure();
+            if (!*stored)
+                continue;
             m_grid.setChecked(row, inTeam);
+        }
         if (inTeam)
-            result.members << *member;
+            inGrid.insert(code);
+    }
+    // The rows still to be read come ticked as the team stands now.
+    m_grid.setTicksOfLaterRows([members](const QString &code) { return members->contains(code); });
+    m_tickTeam = *team;
+
+    // In code order, as the grid lists them: the members shown and those in the rows still to be read.
+    const bool unread = m_grid.hasUnreadRows();
+    const QString lastRead = m_grid.lastReadCode();
+    GroupActionResult result;
+    for (const ContactBrief &contact : contacts) {
+        if (inGrid.contains(contact.tcode) || (unread && contact.tcode > lastRead))
+            result.members << contact.tcode + u' ' + contact.com1 + u' ' + contact.tan1;
     }
     return result;
 }
 
 GroupActionResult GroupMembership::saveGroups()
 {
-    if (m_grid.allNumbersEmpty())
-        return {GroupActionResult::Outcome::NothingEntered, {}, {}};
-    const std::optional<QSet<QString>> stored = storedCodes();
-    if (!stored)
-        return readFailure();
+    if (m_grid.allNumbersEmpty()) {
+        // The rows not read yet hold what the store holds.
+        const bool later =
+            m_grid.hasUnreadRows() && m_data.groupSetAfter(TDataModule1::Listing{}, m_grid.lastReadCode());
+        if (!m_data.lastError().isEmpty())
+            return readFailure();
+        if (!later)
+            return {GroupActionResult::Outcome::NothingEntered, {}, {}};
+    }
     // Only rows the user changed are written: a row left alone keeps what another PC may have
-    // stored since the grid was filled.
+    // stored since the grid was filled. The rows not read yet cannot have been changed.
     for (int index = 0; index < m_grid.rowCount(); ++index) {
         const GroupGridModel::Row &row = m_grid.rowAt(index);
-        if (row.code.isEmpty() || !stored->contains(row.code) || !m_grid.numberEdited(index))
+        if (row.code.isEmpty() || !m_grid.numberEdited(index))
+            continue;
+        const std::optional<bool> stored = isStored(row.code);
+        if (!stored)
+            return readFailure();
+        if (!*stored)
             continue;
         if (const DataResult written = m_data.setContactGroup(row.code, row.number); !written)
             return GroupActionResult::failure(written.message);
@@ -127,19 +163,29 @@ GroupActionResult GroupMembership::saveTeam(const QString &selector)
     const std::optional<int> team = GroupLists::teamNumberOf(selector);
     if (!team)
         return GroupActionResult::failure(teamSelectorError(selector));
-    const std::optional<QSet<QString>> stored = storedCodes();
-    if (!stored)
-        return readFailure();
     QSet<QString> members;
     for (const ContactBrief &contact : m_data.contactsInTeam(*team))
         members.insert(contact.tcode);
     if (!m_data.lastError().isEmpty())
         return readFailure();
     for (const GroupGridModel::Row &row : m_grid.rows()) {
-        if (!stored->contains(row.code) || members.contains(row.code) == row.checked)
+        if (row.code.isEmpty() || members.contains(row.code) == row.checked)
+            continue;
+        const std::optional<bool> stored = isStored(row.code);
+        if (!stored)
+            return readFailure();
+        if (!*stored)
             continue;
         if (const DataResult written = m_data.setContactTeam(row.code, *team, row.checked); !written)
             return GroupActionResult::failure(written.message);
+    }
+    // The rows not read yet are ticked as the team last shown has them (none before any was shown).
+    if (m_grid.hasUnreadRows()) {
+        const int fromTeam = m_grid.ticksLaterRows() ? m_tickTeam : 0;
+        if (fromTeam != *team) {
+            if (const DataResult written = m_data.setTeamAfter(*team, fromTeam, m_grid.lastReadCode()); !written)
+                return GroupActionResult::failure(written.message);
+        }
     }
     return showTeamSelection(selector);
 }
@@ -165,16 +211,23 @@ GroupActionResult GroupMembership::deleteGroups(const QString &selector)
         return {};
     }
     const QString number = GroupLists::numberOf(selector);
-    const std::optional<QSet<QString>> stored = storedCodes();
-    if (!stored)
-        return readFailure();
     for (int row = 0; row < m_grid.rowCount(); ++row) {
         const GroupGridModel::Row &line = m_grid.rowAt(row);
-        if (line.number != number || !stored->contains(line.code))
+        if (line.number != number || line.code.isEmpty())
+            continue;
+        const std::optional<bool> stored = isStored(line.code);
+        if (!stored)
+            return readFailure();
+        if (!*stored)
             continue;
         if (const DataResult cleared = m_data.setContactGroup(line.code, QString()); !cleared)
             return GroupActionResult::failure(cleared.message);
         m_grid.setNumber(row, QString());
+    }
+    // The rows not read yet show the store's numbers: the same change there, in one statement.
+    if (m_grid.hasUnreadRows() && !number.isEmpty()) {
+        if (const DataResult cleared = m_data.clearGroupAfter(number, m_grid.lastReadCode()); !cleared)
+            return GroupActionResult::failure(cleared.message);
     }
     return {};
 }
@@ -194,5 +247,6 @@ GroupActionResult GroupMembership::deleteTeams(const QString &selector)
             return GroupActionResult::failure(cleared.message);
     }
     m_grid.uncheckAll();
+    m_grid.setTicksOfLaterRows(nullptr);
     return {};
 }

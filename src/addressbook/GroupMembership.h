@@ -1,9 +1,13 @@
 #pragma once
 
+#include "DataRecords.h"
+
 #include <QSet>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
+#include <vector>
 
 class GroupGridModel;
 class TDataModule1;
@@ -61,9 +65,11 @@ public:
 
 private:
     GroupActionResult readFailure() const;
-    // The codes of every stored contact; nullopt when the table could not be read.
-    std::optional<QSet<QString>> storedCodes() const;
+    // Whether the contact of code is stored; nullopt when it could not be read.
+    std::optional<bool> isStored(const QString &code) const;
+    std::function<std::vector<ContactBrief>(const QString &, int, QString &)> everyContact() const;
 
     TDataModule1 &m_data;
     GroupGridModel &m_grid;
+    int m_tickTeam = 0; // the team whose members the grid's unread rows come ticked as
 };

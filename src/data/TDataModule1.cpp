@@ -436,10 +436,8 @@ OpenResult TDataModule1::checkExisting()
     QSqlQuery query(db);
     const QString damaged = u"データベース「%1」は壊れているか、このプログラムのデータベースではありません。"
                             "ファイルは変更していません！"_s.arg(native);
-    if (!query.exec(u"PRAGMA quick_check"_s))
-        return OpenResult::failure(damaged + u"（"_s + engineText(query.lastError()) + u"）"_s);
-    if (!query.next() || query.value(0).toString() != u"ok"_s)
-        return OpenResult::failure(damaged);
+    if (const std::optional<QString> problem = quickCheck())
+        return OpenResult::failure(problem->isEmpty() ? damaged : damaged + u"（"_s + *problem + u"）"_s);
 
     if (!query.exec(u"PRAGMA user_version"_s) || !query.next())
         return OpenResult::failure(foreign);
@@ -502,6 +500,7 @@ const std::vector<TDataModule1::SchemaStep> &TDataModule1::schemaSteps()
         {2, {markedHistoryIndex()}},
         {3, sendJournalSchema()},
         {4, largeBookSchema()},
+        {5, teamIndexSchema()},
     };
     return steps;
 }

@@ -44,7 +44,7 @@ public:
 
     // The version stamp (PRAGMA user_version) a file has after open(): a new file is made at version 1 and,
     // like an older file, brought up by the upgrade steps (schemaSteps(); the last one's number is this).
-    static constexpr int SchemaVersion = 4;
+    static constexpr int SchemaVersion = 5;
     static constexpr int TeamCount = 20;
 
     TDataModule1();
@@ -212,6 +212,30 @@ public:
     std::vector<ContactBrief> searchContacts(const QString &text, const std::atomic<bool> &stop);
     // Whether the trigram index of the company name and reading is there (it is after open()).
     bool hasNameIndex();
+    // Which contacts a list in code order shows: all, a group, those in no group ("00"), a team.
+    struct Listing
+    {
+        enum class Kind
+        {
+            All,
+            Group,
+            NoGroup,
+            Team,
+        };
+        Kind kind = Kind::All;
+        QString group; // Kind::Group
+        int team = 0;  // Kind::Team, 1..20
+    };
+    // A new bulk run whose recipients are every contact of listing in code order, read by one statement
+    // in the same transaction (not from the rows a view happened to read). rows: the recipients.
+    DataResult createSendRunOf(SendRunRecord &run, const Listing &listing);
+    // Whether a contact of listing after code has a group set (the rows of a grid not read yet).
+    bool groupSetAfter(const Listing &listing, const QString &code);
+    // The contacts after code (a null code: every contact) in group lose that group.
+    DataResult clearGroupAfter(const QString &group, const QString &code);
+    // The contacts after code (a null code: every contact) join team exactly when they are in fromTeam
+    // (0: none joins).
+    DataResult setTeamAfter(int team, int fromTeam, const QString &code);
 
     // --- server engine
     enum class Engine
@@ -238,6 +262,7 @@ private:
     static const std::vector<SchemaStep> &schemaSteps();
     static const QStringList &sendJournalSchema(); // tables added in version 3
     static QStringList largeBookSchema();          // code-block counts and the name index, version 4
+    static QStringList teamIndexSchema();          // an index of each team's members, version 5
     OpenResult applyPragmas(JournalMode mode);
     DataResult runWrite(const QString &sql, const QVariantList &values, const QString &what);
     DataResult runInTransaction(const QStringList &statements, const QString &what);
@@ -259,6 +284,7 @@ private:
 
     // --- large address book
     OpenResult upgradeSchema();
+    std::optional<QString> quickCheck();
     int firstGapInRange(int low, int high);
     QString nextFreeCodeByBlocks(int start);
     DataResult emptyContactsAnd(const QStringList &more, const QString &what);

@@ -3,6 +3,7 @@
 // page by page along the code index.
 #include "TDataModule1.h"
 
+#include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -75,11 +76,96 @@ bool isSixDigitCode(const QString &code)
     return true;
 }
 
+QString teamColumn(int team)
+{
+    return u"ST"_s + QString::number(team).rightJustified(2, u'0');
+}
+
+// The condition of a listing on ADRESS; a team's column name comes from its number, never from outside text.
+// Empty when the listing names no valid team.
+QString listingCondition(const TDataModule1::Listing &listing, QVariantList &values)
+{
+    using Kind = TDataModule1::Listing::Kind;
+    switch (listing.kind) {
+    case Kind::All:
+        return u"1 = 1"_s;
+    case Kind::Group:
+        values << listing.group;
+        return u"\"Group\" = ?"_s;
+    case Kind::NoGroup:
+        return u"\"Group\" IS NULL"_s;
+    case Kind::Team:
+        if (listing.team < 1 || listing.team > TDataModule1::TeamCount)
+            return {};
+        return teamColumn(listing.team) + u" = 1"_s;
+    }
+    return {};
+}
+
+bool bindAndRun(QSqlQuery &query, const QString &sql, const QVariantList &values)
+{
+    if (!query.prepare(sql))
+        return false;
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    return query.exec();
+}
+
+QVariant textOrEmpty(const QString &value)
+{
+    return value.isNull() ? QVariant(u""_s) : QVariant(value);
+}
+
 } // namespace
 
 QStringList TDataModule1::largeBookSchema()
 {
     return largeBookStatements();
+}
+
+// Version 5: each team's members along the code, so that a team of a few contacts in a large book lists
+// without walking every code. Only members are in an index, so the others cost nothing.
+QStringList TDataModule1::teamIndexSchema()
+{
+    QStringList statements;
+    for (int team = 1; team <= TeamCount; ++team)
+        statements << u"CREATE INDEX IF NOT EXISTS ADRESS_%1 ON ADRESS (Tcode) WHERE %1 = 1"_s.arg(teamColumn(team));
+    return statements;
+}
+
+// Checks a file at open. A whole-file check reads every page, over a second at every start for a book of a
+// million contacts, so in a large file every table is checked but the address book and its name index;
+// their pages are still checked as they are read (SQLite refuses a damaged page with an error), and a
+// backup checks the whole file. nullopt: the file passed; else the engine's text (empty: a check found
+// damage).
+std::optional<QString> TDataModule1::quickCheck()
+{
+    constexpr qint64 wholeFileLimit = 64LL * 1024 * 1024;
+    QSqlQuery query(db);
+    const auto outcome = [&query](bool ran) -> std::optional<QString> {
+        if (!ran) {
+            const QString text = query.lastError().text().trimmed();
+            return text.isEmpty() ? u"不明なエラー"_s : text;
+        }
+        if (!query.next() || query.value(0).toString() != u"ok"_s)
+            return QString();
+        return std::nullopt;
+    };
+    if (QFileInfo(file).size() <= wholeFileLimit)
+        return outcome(query.exec(u"PRAGMA quick_check"_s));
+    QStringList tables;
+    if (!query.exec(u"SELECT name FROM sqlite_schema WHERE type = 'table' AND sql NOT LIKE 'CREATE VIRTUAL%' "
+                    "AND name <> 'ADRESS' AND name NOT LIKE 'ADRESS\\_NAME\\_%' ESCAPE '\\' ORDER BY name"_s))
+        return outcome(false);
+    while (query.next())
+        tables << query.value(0).toString();
+    for (const QString &table : tables) {
+        const bool ran = query.prepare(u"SELECT quick_check FROM pragma_quick_check(?)"_s) &&
+                         (query.addBindValue(table), query.exec());
+        if (const std::optional<QString> problem = outcome(ran))
+            return problem;
+    }
+    return std::nullopt;
 }
 
 // Runs every step above the file's version, each in its own transaction with its version stamp. The
@@ -259,4 +345,77 @@ std::vector<ContactBrief> TDataModule1::searchContacts(const QString &text, cons
 bool TDataModule1::hasNameIndex()
 {
     return !singleCode(u"SELECT name FROM sqlite_schema WHERE name = 'ADRESS_NAME'"_s, {}).isEmpty();
+}
+
+DataResult TDataModule1::createSendRunOf(SendRunRecord &run, const Listing &listing)
+{
+    const QString what = u"送信記録の作成"_s;
+    if (!isOpen())
+        return DataResult::failure(u"%1に失敗しました：データベースが開かれていません"_s.arg(what));
+    QVariantList values;
+    const QString condition = listingCondition(listing, values);
+    if (condition.isEmpty())
+        return DataResult::failure(u"%1に失敗しました：チーム番号 %2 は範囲外です"_s.arg(what).arg(listing.team));
+    QSqlQuery query(db);
+    if (!query.exec(u"BEGIN IMMEDIATE"_s))
+        return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, query.lastError().text()));
+    const auto rollback = [&] {
+        const QString detail = query.lastError().text();
+        QSqlQuery(db).exec(u"ROLLBACK"_s);
+        return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, detail));
+    };
+    if (!bindAndRun(query,
+                    u"INSERT INTO SendRun (Started,Title,Subject,Body,CC,BCC,Attachments,Closed,Host) "
+                    "VALUES (?,?,?,?,?,?,?,0,?)"_s,
+                    {textOrEmpty(run.started), textOrEmpty(run.title), textOrEmpty(run.subject),
+                     textOrEmpty(run.body), textOrEmpty(run.cc), textOrEmpty(run.bcc),
+                     textOrEmpty(run.attachments.join(u'\n')), textOrEmpty(run.host)}))
+        return rollback();
+    const qint64 id = query.lastInsertId().toLongLong();
+    // Seq numbers the recipients in code order from 1, as a run stored code by code does.
+    QVariantList journalValues{id, QString::fromLatin1(SendJournalEntry::ToSend)};
+    journalValues += values;
+    if (!bindAndRun(query,
+                    u"INSERT INTO SendJournal (RunId,Seq,SCODE,State) SELECT ?, row_number() OVER (ORDER BY Tcode), "
+                    "Tcode, ? FROM ADRESS WHERE "_s +
+                        condition + u" ORDER BY Tcode"_s,
+                    journalValues))
+        return rollback();
+    const int recipients = query.numRowsAffected();
+    query.finish();
+    if (!query.exec(u"COMMIT"_s))
+        return rollback();
+    run.id = id;
+    run.closed = false;
+    return DataResult::success(recipients);
+}
+
+bool TDataModule1::groupSetAfter(const Listing &listing, const QString &code)
+{
+    QVariantList values;
+    const QString condition = listingCondition(listing, values);
+    if (condition.isEmpty())
+        return false;
+    values << (code.isNull() ? u""_s : code);
+    return !singleCode(u"SELECT Tcode FROM ADRESS WHERE "_s + condition +
+                           u" AND Tcode > ? AND \"Group\" IS NOT NULL AND \"Group\" <> '' LIMIT 1"_s,
+                       values)
+                .isEmpty();
+}
+
+DataResult TDataModule1::clearGroupAfter(const QString &group, const QString &code)
+{
+    return runWrite(u"UPDATE ADRESS SET \"Group\" = NULL WHERE \"Group\" = ? AND Tcode > ?"_s,
+                    {group, code.isNull() ? u""_s : code}, u"グループの削除"_s);
+}
+
+DataResult TDataModule1::setTeamAfter(int team, int fromTeam, const QString &code)
+{
+    if (team < 1 || team > TeamCount || fromTeam < 0 || fromTeam > TeamCount)
+        return DataResult::failure(u"チーム番号 %1 は範囲外です！"_s.arg(fromTeam > TeamCount ? fromTeam : team));
+    // Column names come from team numbers, never from outside text.
+    const QString value =
+        fromTeam == 0 ? u"0"_s : u"CASE WHEN "_s + teamColumn(fromTeam) + u" = 1 THEN 1 ELSE 0 END"_s;
+    return runWrite(u"UPDATE ADRESS SET "_s + teamColumn(team) + u" = "_s + value + u" WHERE Tcode > ?"_s,
+                    {code.isNull() ? u""_s : code}, u"チームの設定"_s);
 }

@@ -36,6 +36,13 @@ BulkSendJob::BulkSendJob(MailTransport &transport, SendSetup setup, SendRunRecor
 {
 }
 
+BulkSendJob::BulkSendJob(MailTransport &transport, SendSetup setup, SendRunRecord newRun,
+                         TDataModule1::Listing recipients)
+    : m_transport(transport), m_setup(std::move(setup)), m_runId(0), m_newRun(std::move(newRun)),
+      m_listing(std::move(recipients))
+{
+}
+
 JobResult BulkSendJob::finish(JobResult result, TDataModule1 &data)
 {
     m_transport.closeSession();
@@ -58,12 +65,14 @@ JobResult BulkSendJob::run(JobContext &context)
         return JobResult::failed(opened.message);
     if (m_newRun) {
         // Stored here rather than on the user-interface thread: thousands of rows take a while.
-        const DataResult created = data.createSendRun(*m_newRun, m_codes);
+        const DataResult created =
+            m_listing ? data.createSendRunOf(*m_newRun, *m_listing) : data.createSendRun(*m_newRun, m_codes);
         if (!created.ok)
             return JobResult::failed(created.message);
         m_runId = m_newRun->id;
         m_newRun.reset();
         m_codes.clear();
+        m_listing.reset();
     }
     const std::optional<SendRunRecord> run = data.sendRun(m_runId);
     if (!run)

@@ -44,6 +44,9 @@ public:
     BulkSendJob(MailTransport &transport, SendSetup setup, qint64 runId);
     // A new run: stored in the journal with its recipients' codes in order, then sent.
     BulkSendJob(MailTransport &transport, SendSetup setup, SendRunRecord newRun, QStringList codes);
+    // A new run to every contact of a listing (all, a group, a team) in code order, as the store holds
+    // them when the run starts: a list shown page by page has not read them all.
+    BulkSendJob(MailTransport &transport, SendSetup setup, SendRunRecord newRun, TDataModule1::Listing recipients);
 
     qint64 runId() const { return m_runId; } // 0 when a new run could not be stored
 
@@ -66,6 +69,7 @@ private:
     qint64 m_runId;
     std::optional<SendRunRecord> m_newRun;
     QStringList m_codes;
+    std::optional<TDataModule1::Listing> m_listing;
     int m_sent = 0;
     int m_sentInRun = 0;
     int m_remaining = 0;

@@ -296,10 +296,8 @@ void SendPage::enter()
 
     m_single->setChecked(true);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    if (m_context.data) {
-        setRecipients(m_context.data->allContactsBrief());
-        throwOnReadError();
-    }
+    if (m_context.data)
+        listRecipients(TDataModule1::Listing{});
 }
 
 void SendPage::refreshGroupLists()
@@ -316,26 +314,42 @@ void SendPage::refreshGroupLists()
 
 void SendPage::setRecipients(std::vector<ContactBrief> contacts)
 {
+    m_listing.reset();
     m_recipients->setContacts(std::move(contacts));
+}
+
+// The first page now, the rest as the list is scrolled; a run reads its recipients from the store.
+void SendPage::listRecipients(const TDataModule1::Listing &listing)
+{
+    using Kind = TDataModule1::Listing::Kind;
+    TDataModule1 &data = *m_context.data;
+    if (listing.kind == Kind::Group)
+        m_recipients->listGroup(data, listing.group);
+    else if (listing.kind == Kind::Team)
+        m_recipients->listTeam(data, listing.team);
+    else
+        m_recipients->listAll(data);
+    m_listing = listing;
+    if (!m_recipients->readError().isEmpty()) {
+        const QString error = m_recipients->readError();
+        setRecipients({});
+        throw ActionError(error);
+    }
 }
 
 void SendPage::chooseGroup(const QString &item)
 {
     setRecipients({});
-    if (m_context.data) {
-        setRecipients(m_context.data->contactsInGroup(GroupLists::numberOf(item)));
-        throwOnReadError();
-    }
+    if (m_context.data)
+        listRecipients({TDataModule1::Listing::Kind::Group, GroupLists::numberOf(item), 0});
     m_continuous->setChecked(true);
 }
 
 void SendPage::chooseTeam(const QString &item)
 {
     setRecipients({});
-    if (const std::optional<int> team = GroupLists::teamNumberOf(item); team && m_context.data) {
-        setRecipients(m_context.data->contactsInTeam(*team));
-        throwOnReadError();
-    }
+    if (const std::optional<int> team = GroupLists::teamNumberOf(item); team && m_context.data)
+        listRecipients({TDataModule1::Listing::Kind::Team, QString(), *team});
     m_continuous->setChecked(true);
 }
 
@@ -525,11 +539,9 @@ void SendPage::Button5Click()
     }
     const int count = m_recipients->rowCount();
     if (m_continuous->isChecked() && count > 0) {
-        QStringList codes;
-        codes.reserve(count);
-        for (int row = 0; row < count; ++row)
-            codes << m_recipients->codeAt(row);
-        sendBulk(codes, RunKind::Continuous);
+        // Every contact of the listing, not only the pages the list has read so far.
+        if (m_listing)
+            sendBulk(*m_listing, RunKind::Continuous);
         return;
     }
     if (m_selection->isChecked() && count > 0) {
@@ -571,7 +583,7 @@ void SendPage::sendOne(const MailServerSettings &server, const QString &senderNa
     }
 }
 
-void SendPage::sendBulk(const QStringList &codes, RunKind kind)
+SendRunRecord SendPage::newRun() const
 {
     SendRunRecord run;
     run.started = Clock::now().toString(u"yyyyMMddHHmmss"_s);
@@ -582,9 +594,22 @@ void SendPage::sendBulk(const QStringList &codes, RunKind kind)
     run.cc = m_cc->text();
     run.bcc = m_bcc->text();
     run.attachments = attachments();
+    return run;
+}
+
+void SendPage::sendBulk(const QStringList &codes, RunKind kind)
+{
     RegManager &settings = *m_context.settings;
-    BulkSendJob job(*m_context.mail, setup(readMailServerSettings(settings), settings.readString(u"REPLE"_s)), run,
-                    codes);
+    BulkSendJob job(*m_context.mail, setup(readMailServerSettings(settings), settings.readString(u"REPLE"_s)),
+                    newRun(), codes);
+    afterRun(job, m_context.runner->run(job, runTitle), kind);
+}
+
+void SendPage::sendBulk(const TDataModule1::Listing &listing, RunKind kind)
+{
+    RegManager &settings = *m_context.settings;
+    BulkSendJob job(*m_context.mail, setup(readMailServerSettings(settings), settings.readString(u"REPLE"_s)),
+                    newRun(), listing);
     afterRun(job, m_context.runner->run(job, runTitle), kind);
 }
 

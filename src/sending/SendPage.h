@@ -75,6 +75,7 @@ private:
 
     void clearPage();
     void setRecipients(std::vector<ContactBrief> contacts);
+    void listRecipients(const TDataModule1::Listing &listing);
     void chooseGroup(const QString &item);
     void chooseTeam(const QString &item);
     void chooseContent(const QString &title);
@@ -87,7 +88,9 @@ private:
 
     void Button5Click();
     void sendOne(const MailServerSettings &server, const QString &senderName);
+    SendRunRecord newRun() const;
     void sendBulk(const QStringList &codes, RunKind kind);
+    void sendBulk(const TDataModule1::Listing &listing, RunKind kind);
     void runJournal(qint64 runId, RunKind kind);
     void afterRun(const BulkSendJob &job, const JobResult &result, RunKind kind);
     void offerRest(qint64 runId, const QString &lead, RunKind kind, bool atStart = false);
@@ -117,6 +120,7 @@ private:
     QComboBox *m_teams = nullptr;     // ComboBox10
     QListView *m_list = nullptr;      // ListBox3
     ContactListModel *m_recipients = nullptr;
+    std::optional<TDataModule1::Listing> m_listing; // what m_recipients lists, read page by page
     QRadioButton *m_single = nullptr;           // MButton1
     QRadioButton *m_selection = nullptr;        // MButton3
     QRadioButton *m_continuous = nullptr;       // MButton2

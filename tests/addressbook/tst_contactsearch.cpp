@@ -1,4 +1,5 @@
 #include "ContactsFixture.h"
+#include "NameSearchWorker.h"
 #include "PostalCsvImporter.h"
 #include "TftpFORM.h"
 
@@ -6,6 +7,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QRadioButton>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTabWidget>
 
@@ -140,10 +142,10 @@ private slots:
         QFETCH(QStringList, expected);
         start();
         typeAndConfirm(searchBox(), u"商事"_s);
-        QCOMPARE(listCodes(), (QStringList{u"000002"_s, u"000003"_s}));
+        QTRY_COMPARE(listCodes(), (QStringList{u"000002"_s, u"000003"_s}));
         searchBox()->setEditText(QString());
         typeAndConfirm(searchBox(), text);
-        QCOMPARE(listCodes(), expected);
+        QTRY_COMPARE(listCodes(), expected);
         QVERIFY(f->dialogs.shown.isEmpty());
     }
 
@@ -151,14 +153,14 @@ private slots:
     {
         start();
         typeAndConfirm(searchBox(), u"商事"_s);
-        QCOMPARE(listCodes(), (QStringList{u"000002"_s, u"000003"_s}));
+        QTRY_COMPARE(listCodes(), (QStringList{u"000002"_s, u"000003"_s}));
         page->rebuildContactList(); // as after a delete or an import
         QCOMPARE(listCodes().size(), 5);
         QTest::keyClick(searchBox(), Qt::Key_Return);
-        QCOMPARE(listCodes(), (QStringList{u"000002"_s, u"000003"_s}));
+        QTRY_COMPARE(listCodes(), (QStringList{u"000002"_s, u"000003"_s}));
         page->rebuildContactList();
         focusOut(searchBox()); // leaving confirms as well
-        QCOMPARE(listCodes(), (QStringList{u"000002"_s, u"000003"_s}));
+        QTRY_COMPARE(listCodes(), (QStringList{u"000002"_s, u"000003"_s}));
     }
 
     // Qt activates the item equal to the text when editing ends; a typed name is no choice.
@@ -239,7 +241,41 @@ private slots:
         focusOut(searchBox());
         QCOMPARE(listCodes(), QStringList{u"000004"_s});
         QTest::keyClick(searchBox(), Qt::Key_Return); // Enter searches the name as asked
-        QCOMPARE(listCodes(), QStringList{u"000006"_s});
+        QTRY_COMPARE(listCodes(), QStringList{u"000006"_s});
+    }
+
+    // A piece of one or two characters scans the book off the window's thread: the window goes on at once,
+    // and a later search stops an earlier one, whose result never shows.
+    void shortPiecesSearchOffTheWindowThread()
+    {
+        start();
+        NameSearchWorker *worker = page->backgroundSearch();
+        QVERIFY(worker);
+        QSemaphore hold;
+        std::atomic<int> searches{0};
+        worker->setBeforeSearch([&] {
+            if (searches.fetch_add(1) == 0)
+                hold.acquire(); // the first search waits until the second has been started
+        });
+        typeAndConfirm(searchBox(), u"商事"_s);
+        QCOMPARE(listCodes().size(), 5); // the window did not wait for it
+        QVERIFY(worker->busy());
+        searchBox()->setEditText(QString());
+        typeAndConfirm(searchBox(), u"ｵﾆ"_s);
+        hold.release();
+        QTRY_COMPARE(listCodes(), QStringList{u"000004"_s});
+        QTRY_VERIFY(!worker->busy());
+        QCOMPARE(worker->stoppedCount(), 1);
+        QCOMPARE(searches.load(), 2);
+        QCOMPARE(listCodes(), QStringList{u"000004"_s}); // the first one's result never came
+        // Listing everyone stops a search under way as well.
+        searchBox()->setEditText(QString());
+        typeAndConfirm(searchBox(), u"支"_s);
+        QTest::mouseClick(form->groupSearchButton(), Qt::LeftButton);
+        QTRY_VERIFY(!worker->busy());
+        QCOMPARE(listCodes().size(), 5);
+        worker->setBeforeSearch({});
+        QVERIFY(f->dialogs.shown.isEmpty());
     }
 
     void groupSearchOnAnotherSubPageDoesNothing()

@@ -6,6 +6,7 @@
 #include "SecretStore.h"
 #include "TDataModule1.h"
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -345,6 +346,86 @@ private slots:
         QVERIFY(f.grid()->rowAt(f.rowOf(1)).checked);
         QVERIFY(!f.grid()->rowAt(f.rowOf(2)).checked);
         QVERIFY(f.grid()->rowAt(f.rowOf(3)).checked);
+    }
+
+    // A book larger than a page: the grid reads as it is scrolled, and save and delete treat the rows not
+    // read yet as the store holds them.
+    void largeBookGroupSaveAndDelete()
+    {
+        Fixture &f = fixture();
+        // (The model tester itself may read a page as it checks.)
+        const int count = 2 * GroupGridModel::DefaultPageSize + 44;
+        for (int n = 1; n <= count; ++n)
+            QVERIFY(f.add(n, n % 2 ? u"01"_s : u"02"_s));
+        GroupGridModel *grid = f.grid();
+        QAbstractItemModelTester tester(grid, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        f.click(u"AdvGlassButton12"_s); // read again from the first page
+        QVERIFY(grid->rowCount() < count);
+        QVERIFY(grid->canFetchMore());
+        QVERIFY(grid->setData(grid->index(0, GroupGridModel::MarkColumn), u"05"_s));
+        f.click(u"AdvGlassButton9"_s); // only the changed row, although most rows were never read
+        QStringList expected = f.storedGroups(count);
+        QCOMPARE(expected.at(0), u"05"_s);
+        QCOMPARE(expected.count(u"01"_s), count / 2 - 1);
+
+        while (grid->canFetchMore())
+            grid->fetchMore();
+        QCOMPARE(grid->rowCount(), count);
+        QCOMPARE(grid->rowAt(count - 1).code, code(count));
+        QVERIFY(grid->setData(grid->index(count - 1, GroupGridModel::MarkColumn), u"06"_s));
+        f.click(u"AdvGlassButton9"_s);
+        expected[count - 1] = u"06"_s;
+        QCOMPARE(f.storedGroups(count), expected);
+
+        // Read again: "02" deleted in the rows read and in those not read yet alike.
+        f.click(u"AdvGlassButton12"_s);
+        QVERIFY(grid->canFetchMore());
+        f.selector()->setEditText(u"02"_s);
+        f.dialogs.answers.enqueue(true);
+        f.click(u"AdvGlassButton8"_s);
+        expected.replaceInStrings(u"02"_s, QString());
+        QCOMPARE(f.storedGroups(count), expected);
+        while (grid->canFetchMore())
+            grid->fetchMore();
+        for (const auto &row : grid->rows())
+            QVERIFY(row.number != u"02"_s);
+    }
+
+    void largeBookTeamSave()
+    {
+        Fixture &f = fixture();
+        f.settings.writeString(u"Tm03"_s, u"営業"_s);
+        const int count = 2 * GroupGridModel::DefaultPageSize + 44;
+        QStringList members;
+        for (int n = 1; n <= count; ++n) {
+            QVERIFY(f.add(n, QString(), n % 3 ? std::initializer_list<int>{5} : std::initializer_list<int>{3, 5}));
+            if (n % 3 == 0 && n != 3)
+                members << code(n);
+        }
+        GroupGridModel *grid = f.grid();
+        QAbstractItemModelTester tester(grid, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        f.child<QRadioButton>(u"RadioButton7"_s)->click();
+        QVERIFY(grid->rowCount() < count);
+        f.pick(u"03 営業"_s);
+        QCOMPARE(f.page().members().size(), members.size() + 1); // every member, read or not
+        QVERIFY(grid->rowAt(2).checked);
+        QVERIFY(grid->setData(grid->index(2, 2), Qt::Unchecked, Qt::CheckStateRole));
+        f.click(u"AdvGlassButton9"_s);
+        QCOMPARE(f.teamMembers(3), members);
+        // Rows read later come ticked as the team stands.
+        while (grid->canFetchMore())
+            grid->fetchMore();
+        QCOMPARE(grid->rowCount(), count);
+        QVERIFY(grid->rowAt(count - 1).checked == (count % 3 == 0));
+        QVERIFY(grid->rowAt(count - 2).checked == ((count - 1) % 3 == 0));
+
+        // Without a team shown every box is empty: saving them as team 05 empties it, read or not.
+        f.click(u"AdvGlassButton12"_s);
+        QVERIFY(grid->canFetchMore());
+        f.selector()->setEditText(u"05"_s);
+        f.click(u"AdvGlassButton9"_s);
+        QCOMPARE(f.teamMembers(5), QStringList());
+        QCOMPARE(f.teamMembers(3), members);
     }
 
     void teamSaveChangesOnlyTheSelectedTeam()

@@ -163,7 +163,7 @@ private slots:
                  (QStringList{u"ADRESS"_s, u"ADRNO"_s, u"NAIYO"_s, u"SORIREKI"_s, u"SendJournal"_s, u"SendRun"_s,
                               u"TEMPLATE"_s}));
         QCOMPARE(raw.column("SELECT name || ' ' || tbl_name FROM sqlite_schema WHERE type='index' AND sql IS NOT NULL "
-                            "ORDER BY name"),
+                            "AND name NOT LIKE 'ADRESS\\_%' ESCAPE '\\' ORDER BY name"),
                  (QStringList{u"CO TEMPLATE"_s, u"Code NAIYO"_s, u"DayNO SORIREKI"_s, u"Group1 ADRESS"_s,
                               u"Marked SORIREKI"_s, u"SendJournalState SendJournal"_s, u"Title NAIYO"_s,
                               u"ZIP ADRNO"_s, u"tcode ADRESS"_s}));

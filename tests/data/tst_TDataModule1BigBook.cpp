@@ -354,6 +354,81 @@ private slots:
         QVERIFY(module.lastError().isEmpty());
     }
 
+    // A team's page is read along its own index of members, right after every kind of write.
+    void teamListingAlongItsIndex()
+    {
+        QStringList expected;
+        for (int n = 1; n <= 20; ++n) {
+            ContactRecord record = contact(QString::number(n).rightJustified(6, u'0'), u"会社"_s);
+            record.teams[2] = n % 4 == 0;
+            QVERIFY(module.insertContact(record).ok);
+            if (n % 4 == 0)
+                expected << record.tcode;
+        }
+        RawConnection raw(dbPath());
+        QCOMPARE(raw.column(u"SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND name GLOB 'ADRESS_ST*'"_s),
+                 QStringList{u"20"_s});
+        sqlite3_stmt *statement = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(raw.handle,
+                                    "EXPLAIN QUERY PLAN SELECT Tcode FROM ADRESS WHERE ST03 = 1 AND Tcode > ? "
+                                    "ORDER BY Tcode LIMIT 10",
+                                    -1, &statement, nullptr),
+                 SQLITE_OK);
+        QString plan;
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            plan += QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 3)));
+        sqlite3_finalize(statement);
+        QVERIFY2(plan.contains(u"ADRESS_ST03"_s), qPrintable(plan));
+
+        QCOMPARE(codesOf(module.contactsInTeamAfter(3, QString(), 100)), expected);
+        QVERIFY(module.setContactTeam(u"000005"_s, 3, true).ok);
+        QVERIFY(module.setContactTeam(u"000008"_s, 3, false).ok);
+        QVERIFY(module.deleteContact(u"000012"_s).ok);
+        expected = QStringList{u"000004"_s, u"000005"_s, u"000016"_s, u"000020"_s};
+        QCOMPARE(codesOf(module.contactsInTeamAfter(3, QString(), 100)), expected);
+        QCOMPARE(codesOf(module.contactsInTeamAfter(3, u"000005"_s, 1)), QStringList{u"000016"_s});
+        QVERIFY(module.setTeamAfter(3, 0, u"000010"_s).ok);
+        QCOMPARE(codesOf(module.contactsInTeamAfter(3, QString(), 100)), (QStringList{u"000004"_s, u"000005"_s}));
+    }
+
+    // A run to a listing takes every contact of it in code order, numbered from 1, in one statement.
+    void sendRunOfListing_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QStringList>("codes");
+        using Kind = TDataModule1::Listing::Kind;
+        QTest::newRow("all") << int(Kind::All) << QStringList{u"000001"_s, u"000002"_s, u"000003"_s, u"000004"_s};
+        QTest::newRow("group") << int(Kind::Group) << QStringList{u"000001"_s, u"000003"_s};
+        QTest::newRow("no group") << int(Kind::NoGroup) << QStringList{u"000004"_s};
+        QTest::newRow("team") << int(Kind::Team) << QStringList{u"000002"_s, u"000003"_s};
+    }
+    void sendRunOfListing()
+    {
+        QFETCH(int, kind);
+        QFETCH(QStringList, codes);
+        const QStringList groups{u"01"_s, u"02"_s, u"01"_s, QString()};
+        for (int n = 4; n >= 1; --n) { // stored out of order
+            ContactRecord record = contact(QString::number(n).rightJustified(6, u'0'), u"会社"_s);
+            record.group = groups.at(n - 1);
+            record.teams[6] = n == 2 || n == 3;
+            QVERIFY(module.insertContact(record).ok);
+        }
+        SendRunRecord run;
+        run.subject = u"件名"_s;
+        const DataResult created =
+            module.createSendRunOf(run, {TDataModule1::Listing::Kind(kind), u"01"_s, 7});
+        QVERIFY2(created.ok, qPrintable(created.message));
+        QCOMPARE(created.rows, int(codes.size()));
+        QStringList journal;
+        int seq = 0;
+        for (const SendJournalEntry &entry : module.recipientsInState(run.id, u"tosend"_s)) {
+            QCOMPARE(entry.seq, ++seq);
+            journal << entry.code;
+        }
+        QCOMPARE(journal, codes);
+        QCOMPARE(module.sendRun(run.id)->subject, u"件名"_s);
+    }
+
     // A file of the first version (no block counts, no name index) is upgraded when opened; a second
     // opening finds it done.
     void upgradesOlderFile()

@@ -69,6 +69,7 @@ class SendPageTest : public QObject
 private slots:
     void initTestCase() { QVERIFY(SmtpPeer::makeCertificate()); }
     void continuousRun();
+    void groupLargerThanAPage();
     void refusedMessageEndsTheRun();
     void resumeAfterRefusal();
     void selectionMode();
@@ -114,6 +115,41 @@ void SendPageTest::continuousRun()
     QCOMPARE(f.child<QPlainTextEdit>(u"memBody"_s)->toPlainText().section(u'\n', 0, 0), u"?責堂様"_s);
     QCOMPARE(f.child<QLineEdit>(u"edtTo"_s)->text(), u"d4@example.jp"_s);
     QVERIFY(!f.data.unfinishedSendRun(QSysInfo::machineHostName()));
+}
+
+// The list reads a page at a time; the run still goes to every member of the group, each once, in
+// code order, and to nobody else.
+void SendPageTest::groupLargerThanAPage()
+{
+    SendFixture f;
+    QVERIFY(f.startPeer());
+    const int members = ContactListModel::DefaultPageSize + 2;
+    QStringList expected;
+    ContactRecord record;
+    for (int i = 1; i <= members; ++i) {
+        // Only a few have an address: the others are skipped without a message, which keeps this quick.
+        const bool addressed = i == 1 || i == ContactListModel::DefaultPageSize || i > members - 2;
+        const QString mail = addressed ? u"m%1@example.jp"_s.arg(i) : QString();
+        if (addressed)
+            expected << mail;
+        f.addContact(QString::number(2 * i).rightJustified(6, u'0'), u"会社%1"_s.arg(i), QString(), mail);
+        // A contact of another group between two members.
+        f.addContact(QString::number(2 * i + 1).rightJustified(6, u'0'), u"他%1"_s.arg(i), QString(),
+                     u"other%1@example.jp"_s.arg(i), u"03"_s);
+    }
+    f.addContent(u"001"_s, u"ご案内"_s, u"ご担当者様\n本文です。"_s, u"01"_s);
+    f.page();
+    f.click(u"MButton2"_s);
+    f.pick(u"ComboBox1"_s, u"ご案内"_s);
+    QVERIFY2(f.page().recipientList()->rowCount() < members, "the list read the whole group at once");
+    f.click(u"Button5"_s);
+
+    QCOMPARE(f.receivedBy(), expected);
+    const std::vector<HistoryRecord> history = f.data.historyNewestFirst();
+    QCOMPARE(history.size(), size_t(expected.size()));
+    QVERIFY(f.dialogs.texts(u"notice"_s).last().startsWith(u"全てを送信しました！"_s));
+    QCOMPARE(statusLines(f).size(), members - int(expected.size()) + 1); // the skipped, then "Completed"
+    QCOMPARE(statusLines(f).last(), u"Completed"_s);
 }
 
 void SendPageTest::refusedMessageEndsTheRun()
