@@ -469,6 +469,7 @@ void TDataModule1::close()
     file.clear();
     dbEngine = Engine::Sqlite;
     serverName.clear();
+    openedServer = DataServer();
 }
 
 bool TDataModule1::isOpen() const

@@ -225,6 +225,9 @@ public:
     Engine engine() const;
     // "接続テスト": connects with these settings and closes again; the message says what failed.
     static DataResult testServer(const DataServer &server);
+    // The settings of the open server database (password included, kept in memory only), so that a
+    // long action's own module on another thread reaches the same database.
+    DataServer serverSettings() const;
 
     // --- two PCs at once
     // A new row at the code it names or, when that code is taken (by another PC a moment ago, say), at
@@ -274,6 +277,7 @@ private:
     // --- server engine
     Engine dbEngine = Engine::Sqlite;
     QString serverName; // "database on host", for messages
+    DataServer openedServer;
     bool onServer() const { return dbEngine == Engine::Postgres; }
     // One statement's spelling for the engine in use, where the two differ.
     QString spelled(const QString &sqlite, const QString &server) const { return onServer() ? server : sqlite; }

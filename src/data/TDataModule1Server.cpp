@@ -72,6 +72,11 @@ TDataModule1::Engine TDataModule1::engine() const
     return dbEngine;
 }
 
+DataServer TDataModule1::serverSettings() const
+{
+    return openedServer;
+}
+
 QString TDataModule1::beginWrite() const
 {
     return spelled(u"BEGIN IMMEDIATE"_s, u"BEGIN"_s);
@@ -157,6 +162,8 @@ OpenResult TDataModule1::openServer(const DataServer &server)
         prepared = upgradeServerSchema();
     if (!prepared.ok)
         close();
+    else
+        openedServer = server;
     return prepared;
 }
 

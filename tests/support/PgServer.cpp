@@ -1,5 +1,7 @@
 #include "PgServer.h"
 
+#include "TDataModule1.h"
+
 #include <QCollator>
 #include <QDir>
 #include <QFileInfo>
@@ -177,4 +179,35 @@ bool PgServer::admin(const QString &database, const QString &sql)
     }
     QSqlDatabase::removeDatabase(name);
     return ok;
+}
+
+bool testDataOnServer()
+{
+    return qEnvironmentVariable("EMAIL_TEST_ENGINE") == u"postgres"_s;
+}
+
+void openTestData(TDataModule1 &data, const QString &folder)
+{
+    OpenResult opened;
+    if (testDataOnServer()) {
+        static PgServer server;
+        static const bool started = server.start();
+        if (!started)
+            qFatal("test server not started: %s", qPrintable(server.error()));
+        const DataServer database = server.newDatabase();
+        if (database.database.isEmpty())
+            qFatal("test database not made: %s", qPrintable(server.error()));
+        opened = data.openServer(database);
+    } else {
+        opened = data.open(folder, TDataModule1::JournalMode::Wal);
+    }
+    if (!opened.ok)
+        qFatal("database not opened: %s", qPrintable(opened.message));
+}
+
+DataResult openSameData(TDataModule1 &other, const TDataModule1 &first)
+{
+    if (first.engine() == TDataModule1::Engine::Postgres)
+        return other.openServer(first.serverSettings());
+    return other.open(QFileInfo(first.databaseFile()).absolutePath(), TDataModule1::JournalMode::Wal);
 }
