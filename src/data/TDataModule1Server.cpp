@@ -123,9 +123,24 @@ const std::vector<TDataModule1::SchemaStep> &TDataModule1::serverSchemaSteps()
         for (const SchemaStep &step : schemaSteps()) {
             SchemaStep server{step.version, {}};
             if (step.version == 4) {
-                // The code-block counts are a file's stand-in for a gap query the server answers from
-                // its index; pg_trgm (a trusted extension) gives the name search its trigram index.
+                // The code-block counts as on a file, kept by one row trigger; pg_trgm (a trusted
+                // extension) gives the name search its trigram index, kept by the server itself.
+                const QString sixDigits = u"~ '^[0-9]{6}$' AND %1.Tcode <> '000000'"_s;
                 server.statements = {
+                    u"CREATE TABLE IF NOT EXISTS ADRESS_CODEBLOCK (block INTEGER PRIMARY KEY, used INTEGER NOT NULL)"_s,
+                    u"DELETE FROM ADRESS_CODEBLOCK"_s,
+                    u"INSERT INTO ADRESS_CODEBLOCK (block, used) SELECT CAST(Tcode AS INTEGER) / 1000, count(*) "
+                    "FROM ADRESS WHERE Tcode ~ '^[0-9]{6}$' AND Tcode <> '000000' GROUP BY 1"_s,
+                    u"CREATE OR REPLACE FUNCTION adress_codeblock() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                    "IF TG_OP <> 'INSERT' AND OLD.Tcode "_s + sixDigits.arg(u"OLD"_s) + u" THEN "
+                    "UPDATE ADRESS_CODEBLOCK SET used = used - 1 WHERE block = CAST(OLD.Tcode AS INTEGER) / 1000; "
+                    "END IF; "
+                    "IF TG_OP <> 'DELETE' AND NEW.Tcode "_s + sixDigits.arg(u"NEW"_s) + u" THEN "
+                    "INSERT INTO ADRESS_CODEBLOCK (block, used) VALUES (CAST(NEW.Tcode AS INTEGER) / 1000, 1) "
+                    "ON CONFLICT (block) DO UPDATE SET used = ADRESS_CODEBLOCK.used + 1; "
+                    "END IF; RETURN NULL; END $$"_s,
+                    u"CREATE OR REPLACE TRIGGER ADRESS_codeblock AFTER INSERT OR DELETE OR UPDATE OF Tcode ON ADRESS "
+                    "FOR EACH ROW EXECUTE FUNCTION adress_codeblock()"_s,
                     u"CREATE EXTENSION IF NOT EXISTS pg_trgm"_s,
                     u"CREATE INDEX IF NOT EXISTS ADRESS_NAME ON ADRESS USING gin ((Com1 || Yomi) gin_trgm_ops)"_s,
                 };

@@ -19,8 +19,9 @@ public:
     PgServer(const PgServer &) = delete;
     PgServer &operator=(const PgServer &) = delete;
 
-    // False, with error() set, when PostgreSQL is missing or the server does not start.
-    bool start();
+    // False, with error() set, when PostgreSQL is missing or the server does not start. With a TCP port
+    // the server listens on 127.0.0.1 as well, and server() names that address (loopback, as for figures).
+    bool start(int tcpPort = 0);
     void stop();
     QString error() const { return failure; }
 
@@ -42,6 +43,8 @@ private:
     QString bin;
     QString failure;
     int databases = 0;
+    int port = 5432;
+    bool tcp = false;
     bool running = false;
 };
 
