@@ -102,6 +102,13 @@ QString TDataModule1::digitsOnly(const QString &expression, int digits) const
 // a row id column becomes an identity, and the tables whose order or keys use SQLite's rowid get one.
 QString TDataModule1::serverSpelling(const QString &sql)
 {
+    if (sql.startsWith(u"CREATE INDEX"_s)) {
+        // A file's index holds the row id after its columns; lists ordered by both read the index alone.
+        static const QRegularExpression rowOrdered(u"^(CREATE INDEX .* ON (SORIREKI|ADRNO) \\([^)]*)\\)"_s);
+        QString spelled = sql;
+        spelled.replace(rowOrdered, u"\\1, rowid)"_s);
+        return spelled;
+    }
     if (!sql.startsWith(u"CREATE TABLE"_s))
         return sql;
     static const QRegularExpression textType(u"\\bTEXT\\b"_s);
