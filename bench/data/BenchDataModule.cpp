@@ -141,30 +141,31 @@ int main(int argc, char *argv[])
     // the next open() shows what the one-time upgrade of such a file costs.
     const QString file = module.databaseFile();
     if (!onServer) {
-    module.close();
-    {
-        sqlite3 *db = nullptr;
-        sqlite3_open(QFile::encodeName(file).constData(), &db);
-        sqlite3_exec(db,
-                     "DROP TRIGGER ADRESS_ai; DROP TRIGGER ADRESS_ad; DROP TRIGGER ADRESS_au_code; "
-                     "DROP TRIGGER ADRESS_au_name; DROP TABLE ADRESS_NAME; DROP TABLE ADRESS_CODEBLOCK; "
-                     "PRAGMA user_version = 1",
-                     nullptr, nullptr, nullptr);
-        sqlite3_close(db);
-    }
-    timer.start();
-    if (!generate(file, count)) {
-        QTextStream(stderr) << "cannot fill the address book" << Qt::endl;
-        return 1;
-    }
-    out << "address book: " << count << " contacts generated in " << timer.elapsed() << " ms" << Qt::endl;
-    timer.restart();
-    const OpenResult upgraded = module.open(dir.path(), TDataModule1::JournalMode::Wal);
-    if (!upgraded.ok) {
-        QTextStream(stderr) << upgraded.message << Qt::endl;
-        return 1;
-    }
-    out << "opening it as a file of the previous version (one-time upgrade): " << timer.elapsed() << " ms" << Qt::endl;
+        module.close();
+        {
+            sqlite3 *db = nullptr;
+            sqlite3_open(QFile::encodeName(file).constData(), &db);
+            sqlite3_exec(db,
+                         "DROP TRIGGER ADRESS_ai; DROP TRIGGER ADRESS_ad; DROP TRIGGER ADRESS_au_code; "
+                         "DROP TRIGGER ADRESS_au_name; DROP TABLE ADRESS_NAME; DROP TABLE ADRESS_CODEBLOCK; "
+                         "PRAGMA user_version = 1",
+                         nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+        }
+        timer.start();
+        if (!generate(file, count)) {
+            QTextStream(stderr) << "cannot fill the address book" << Qt::endl;
+            return 1;
+        }
+        out << "address book: " << count << " contacts generated in " << timer.elapsed() << " ms" << Qt::endl;
+        timer.restart();
+        const OpenResult upgraded = module.open(dir.path(), TDataModule1::JournalMode::Wal);
+        if (!upgraded.ok) {
+            QTextStream(stderr) << upgraded.message << Qt::endl;
+            return 1;
+        }
+        out << "opening it as a file of the previous version (one-time upgrade): " << timer.elapsed() << " ms"
+            << Qt::endl;
     }
 
     const int gapStart = std::max(1, count / 2);

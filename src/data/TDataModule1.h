@@ -284,7 +284,7 @@ private:
     QString beginWrite() const;   // a write transaction that waits for other writers at its start
     QString likeOperator() const; // LIKE that folds ASCII letters only, as SQLite's does
     QString digitsOnly(const QString &expression, int digits) const; // expression is exactly digits digits
-    static const QStringList &firstSchema(); // version 1, as a new file gets it
+    static const QStringList &firstSchema();                         // version 1, as a new file gets it
     static const std::vector<SchemaStep> &serverSchemaSteps();
     static QString serverSpelling(const QString &sql);
     OpenResult prepareServerSchema();

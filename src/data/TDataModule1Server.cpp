@@ -139,13 +139,17 @@ const std::vector<TDataModule1::SchemaStep> &TDataModule1::serverSchemaSteps()
                     u"INSERT INTO ADRESS_CODEBLOCK (block, used) SELECT CAST(Tcode AS INTEGER) / 1000, count(*) "
                     "FROM ADRESS WHERE Tcode ~ '^[0-9]{6}$' AND Tcode <> '000000' GROUP BY 1"_s,
                     u"CREATE OR REPLACE FUNCTION adress_codeblock() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-                    "IF TG_OP <> 'INSERT' AND OLD.Tcode "_s + sixDigits.arg(u"OLD"_s) + u" THEN "
-                    "UPDATE ADRESS_CODEBLOCK SET used = used - 1 WHERE block = CAST(OLD.Tcode AS INTEGER) / 1000; "
-                    "END IF; "
-                    "IF TG_OP <> 'DELETE' AND NEW.Tcode "_s + sixDigits.arg(u"NEW"_s) + u" THEN "
-                    "INSERT INTO ADRESS_CODEBLOCK (block, used) VALUES (CAST(NEW.Tcode AS INTEGER) / 1000, 1) "
-                    "ON CONFLICT (block) DO UPDATE SET used = ADRESS_CODEBLOCK.used + 1; "
-                    "END IF; RETURN NULL; END $$"_s,
+                    "IF TG_OP <> 'INSERT' AND OLD.Tcode "_s +
+                        sixDigits.arg(u"OLD"_s) +
+                        u" THEN "
+                        "UPDATE ADRESS_CODEBLOCK SET used = used - 1 WHERE block = CAST(OLD.Tcode AS INTEGER) / 1000; "
+                        "END IF; "
+                        "IF TG_OP <> 'DELETE' AND NEW.Tcode "_s +
+                        sixDigits.arg(u"NEW"_s) +
+                        u" THEN "
+                        "INSERT INTO ADRESS_CODEBLOCK (block, used) VALUES (CAST(NEW.Tcode AS INTEGER) / 1000, 1) "
+                        "ON CONFLICT (block) DO UPDATE SET used = ADRESS_CODEBLOCK.used + 1; "
+                        "END IF; RETURN NULL; END $$"_s,
                     u"CREATE OR REPLACE TRIGGER ADRESS_codeblock AFTER INSERT OR DELETE OR UPDATE OF Tcode ON ADRESS "
                     "FOR EACH ROW EXECUTE FUNCTION adress_codeblock()"_s,
                     u"CREATE EXTENSION IF NOT EXISTS pg_trgm"_s,
@@ -213,8 +217,9 @@ OpenResult TDataModule1::prepareServerSchema()
             return failed();
         const int version = query.value(0).toInt();
         if (version > SchemaVersion)
-            return fail(u"データベース「%1」は新しい版のプログラムで作られています。データベースは変更していません！"_s
-                            .arg(serverName));
+            return fail(
+                u"データベース「%1」は新しい版のプログラムで作られています。データベースは変更していません！"_s.arg(
+                    serverName));
         if (version < 1)
             return fail(foreign);
         QSqlQuery(db).exec(u"ROLLBACK"_s);
@@ -279,8 +284,8 @@ DataResult TDataModule1::testServer(const DataServer &server)
     {
         QSqlDatabase handle = serverConnection(server, name);
         if (!handle.open()) {
-            result = DataResult::failure(
-                u"サーバーのデータベース「%1」に接続できません：%2"_s.arg(describe(server), detailOf(handle.lastError())));
+            result = DataResult::failure(u"サーバーのデータベース「%1」に接続できません：%2"_s.arg(
+                describe(server), detailOf(handle.lastError())));
         } else {
             QSqlQuery query(handle);
             if (query.exec(u"SHOW server_version"_s) && query.next())

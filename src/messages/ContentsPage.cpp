@@ -353,8 +353,12 @@ void ContentsPage::clearText()
 
 void ContentsPage::save()
 {
-    const ContentEntry entry{m_number->text(),      m_title->currentText(), m_group->currentText(),
-                             m_team->currentText(), m_text->toPlainText(),  m_text->isEnabled(),
+    const ContentEntry entry{m_number->text(),
+                             m_title->currentText(),
+                             m_group->currentText(),
+                             m_team->currentText(),
+                             m_text->toPlainText(),
+                             m_text->isEnabled(),
                              !m_proposedCode.isEmpty() && m_number->text() == m_proposedCode};
     switch (MessageContents::check(entry)) {
     case MessageContents::Refusal::Incomplete:

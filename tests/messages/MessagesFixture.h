@@ -5,13 +5,13 @@
 
 #include "AppContext.h"
 #include "Application.h"
-#include "RegManager.h"
 #include "PgServer.h"
-#include <QRegularExpression>
+#include "RegManager.h"
 #include "ScriptedDialogs.h"
 #include "SecretStore.h"
 #include "TDataModule1.h"
 #include "TestPaths.h"
+#include <QRegularExpression>
 
 #include <QAbstractItemView>
 #include <QApplication>

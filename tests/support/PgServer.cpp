@@ -117,8 +117,8 @@ bool PgServer::start(int tcpPort)
     const QString options = u"-c listen_addresses='%1' -c port=%2 -c unix_socket_directories=%3 -c fsync=off "
                             "-c synchronous_commit=off -c full_page_writes=off"_s.arg(
                                 tcp ? u"127.0.0.1"_s : QString(), QString::number(port), folder->path());
-    if (!run(u"pg_ctl"_s, {u"-D"_s, data, u"-l"_s, folder->filePath(u"server.log"_s), u"-w"_s, u"-o"_s, options,
-                           u"start"_s}))
+    if (!run(u"pg_ctl"_s,
+             {u"-D"_s, data, u"-l"_s, folder->filePath(u"server.log"_s), u"-w"_s, u"-o"_s, options, u"start"_s}))
         return false;
     running = true;
     if (!admin(u"postgres"_s, u"CREATE ROLE %1 LOGIN"_s.arg(programRole))) {
