@@ -297,18 +297,28 @@ DataResult TDataModule1::emptyContactsAnd(const QStringList &more, const QString
             deleteTrigger = sql;
     }
     QSqlQuery query(db);
-    if (!query.exec(u"BEGIN IMMEDIATE"_s))
+    if (!query.exec(beginWrite()))
         return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, query.lastError().text()));
     const auto rollback = [&] {
         const QString detail = query.lastError().text();
         query.exec(u"ROLLBACK"_s);
         return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, detail));
     };
-    if (!query.exec(u"DROP TRIGGER IF EXISTS ADRESS_ad"_s) || !query.exec(u"DELETE FROM ADRESS"_s))
-        return rollback();
-    const int deleted = query.numRowsAffected();
-    QStringList rest{u"DELETE FROM ADRESS_CODEBLOCK"_s,
-                     u"INSERT INTO ADRESS_NAME (ADRESS_NAME) VALUES ('delete-all')"_s, deleteTrigger};
+    int deleted = 0;
+    QStringList rest;
+    if (onServer()) {
+        // TRUNCATE passes by the row trigger of the counts; the server's name index needs nothing.
+        if (!query.exec(u"SELECT count(*) FROM ADRESS"_s) || !query.next())
+            return rollback();
+        deleted = query.value(0).toInt();
+        rest = QStringList{u"TRUNCATE ADRESS"_s, u"DELETE FROM ADRESS_CODEBLOCK"_s};
+    } else {
+        if (!query.exec(u"DROP TRIGGER IF EXISTS ADRESS_ad"_s) || !query.exec(u"DELETE FROM ADRESS"_s))
+            return rollback();
+        deleted = query.numRowsAffected();
+        rest = QStringList{u"DELETE FROM ADRESS_CODEBLOCK"_s,
+                           u"INSERT INTO ADRESS_NAME (ADRESS_NAME) VALUES ('delete-all')"_s, deleteTrigger};
+    }
     rest += more;
     for (const QString &sql : rest) {
         if (!query.exec(sql))
@@ -327,8 +337,15 @@ std::vector<ContactBrief> TDataModule1::searchContacts(const QString &text, cons
         if (value.isValid() && qstrcmp(value.typeName(), "sqlite3*") == 0)
             handle = *static_cast<sqlite3 *const *>(value.constData());
     }
-    if (!handle)
-        return searchContacts(text);
+    if (!handle) {
+        // The server's search is one indexed statement; a stop that came meanwhile drops its answer.
+        std::vector<ContactBrief> found = stop.load() ? std::vector<ContactBrief>() : searchContacts(text);
+        if (stop.load()) {
+            readError = u"検索を中止しました"_s;
+            found.clear();
+        }
+        return found;
+    }
     // The engine asks every thousand steps whether to go on; a non-zero answer ends the statement.
     sqlite3_progress_handler(
         handle, 1000, [](void *flag) -> int { return static_cast<const std::atomic<bool> *>(flag)->load() ? 1 : 0; },
@@ -344,6 +361,11 @@ std::vector<ContactBrief> TDataModule1::searchContacts(const QString &text, cons
 
 bool TDataModule1::hasNameIndex()
 {
+    if (onServer())
+        return !singleCode(u"SELECT indexname FROM pg_catalog.pg_indexes WHERE schemaname = current_schema() "
+                           "AND indexname = 'adress_name'"_s,
+                           {})
+                    .isEmpty();
     return !singleCode(u"SELECT name FROM sqlite_schema WHERE name = 'ADRESS_NAME'"_s, {}).isEmpty();
 }
 

@@ -1,9 +1,11 @@
+#include "PgServer.h"
 #include "TDataModule1.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSemaphore>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -113,21 +115,57 @@ class TestTDataModule1 : public QObject
 private:
     QTemporaryDir dir;
     TDataModule1 module;
+    // EMAIL_TEST_ENGINE=postgres runs every engine-neutral case on a server of the test's own, each case
+    // on a new database.
+    const bool onServer = qEnvironmentVariable("EMAIL_TEST_ENGINE") == u"postgres"_s;
+    PgServer pg;
+    DataServer database;
+
+#define fileOnly()                                                                                                     \
+    if (onServer)                                                                                                      \
+    QSKIP("a database file's own behaviour")
 
     QString dbPath() const { return dir.filePath(databaseFileName()); }
     void openFresh(JournalMode mode = JournalMode::Wal)
     {
-        const OpenResult result = module.open(dir.path(), mode);
+        const OpenResult result = onServer ? module.openServer(database) : module.open(dir.path(), mode);
         QVERIFY2(result.ok, qPrintable(result.message));
+    }
+    // SQL run behind the module's back, on the file or as the server's superuser.
+    bool behind(const QString &sql, const QString &serverSql = {})
+    {
+        if (onServer) {
+            const bool ok = pg.admin(database.database, serverSql.isEmpty() ? sql : serverSql);
+            if (!ok)
+                qWarning("sql failed: %s", qPrintable(pg.error()));
+            return ok;
+        }
+        RawConnection raw(dbPath());
+        return raw.exec(sql.toUtf8().constData());
+    }
+    // A second program on the same data: the same file, or the same server database.
+    OpenResult openOther(TDataModule1 &other)
+    {
+        return onServer ? other.openServer(database) : other.open(dir.path(), JournalMode::Wal);
     }
 
 private slots:
+    void initTestCase()
+    {
+        if (onServer)
+            QVERIFY2(pg.start(), qPrintable(pg.error()));
+    }
+
     void init()
     {
         module.close();
         QVERIFY(dir.isValid());
         for (const QString &name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
             QVERIFY(QFile::remove(dir.filePath(name)));
+        if (onServer) {
+            database = pg.newDatabase();
+            QVERIFY2(!database.database.isEmpty(), qPrintable(pg.error()));
+        }
     }
 
     void createsNewDatabase_data()
@@ -141,6 +179,7 @@ private slots:
     }
     void createsNewDatabase()
     {
+        fileOnly();
         QFETCH(JournalMode, mode);
         QFETCH(QString, journal);
         QFETCH(bool, emptyFileThere);
@@ -181,6 +220,7 @@ private slots:
 
     void reopensExistingDatabase()
     {
+        fileOnly();
         openFresh();
         QVERIFY(module.insertContact(contact(u"000010"_s)).ok);
         module.close();
@@ -195,6 +235,7 @@ private slots:
 
     void upgradesAFirstVersionDatabase()
     {
+        fileOnly();
         openFresh(JournalMode::Delete);
         HistoryRecord record;
         record.daytime = u"202401010000"_s;
@@ -220,6 +261,7 @@ private slots:
     // when it is opened with the rollback journal.
     void walFileIsSwitchedBackToRollbackJournal()
     {
+        fileOnly();
         openFresh(JournalMode::Wal);
         QVERIFY(module.insertContact(contact(u"000011"_s)).ok);
         module.close();
@@ -236,6 +278,7 @@ private slots:
     // While another connection keeps the file in WAL mode the switch is refused, and so is the open.
     void walFileThatCannotBeSwitchedIsRefused()
     {
+        fileOnly();
         openFresh(JournalMode::Wal);
         QVERIFY(module.insertContact(contact(u"000012"_s)).ok);
         TDataModule1 other;
@@ -249,6 +292,7 @@ private slots:
 
     void reopensAfterCrashWithUncheckpointedLog()
     {
+        fileOnly();
         openFresh(JournalMode::Wal);
         QVERIFY(module.insertContact(contact(u"000321"_s)).ok);
         // Copying the files while the connection is open leaves them as a crash would.
@@ -277,6 +321,7 @@ private slots:
     }
     void refusesForeignFiles()
     {
+        fileOnly();
         QFETCH(QString, kind);
         QFETCH(QString, fragment);
         if (kind == u"text"_s) {
@@ -324,6 +369,7 @@ private slots:
 
     void refusesMissingFolder()
     {
+        fileOnly();
         const OpenResult result = module.open(dir.filePath(u"nowhere"_s), JournalMode::Wal);
         QVERIFY(!result.ok);
         QVERIFY(!result.message.isEmpty());
@@ -355,7 +401,7 @@ private slots:
         for (const QString &code : existing)
             QVERIFY(module.insertContact(contact(code)).ok);
         QCOMPARE(module.nextFreeContactCode(start), expected);
-        QVERIFY(module.lastError().isEmpty());
+        QVERIFY2(module.lastError().isEmpty(), qPrintable(module.lastError()));
     }
 
     void nextFreeContentAndTemplateCodes()
@@ -373,9 +419,10 @@ private slots:
         QCOMPARE(module.nextFreeTemplateCode(u"0"_s), u"0003"_s);
         QCOMPARE(module.nextFreeTemplateCode(u"1"_s), u"1002"_s);
 
-        RawConnection raw(dbPath());
-        QVERIFY(raw.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 999) "
-                         "INSERT OR IGNORE INTO NAIYO (Ncode) SELECT printf('%03d', i) FROM n"));
+        QVERIFY(behind(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 999) "
+                       "INSERT OR IGNORE INTO NAIYO (Ncode) SELECT printf('%03d', i) FROM n"_s,
+                       u"INSERT INTO NAIYO (Ncode) SELECT lpad(i::text, 3, '0') FROM generate_series(1, 999) i "
+                       "ON CONFLICT DO NOTHING"_s));
         QCOMPARE(module.nextFreeContentCode(), QString());
     }
 
@@ -406,8 +453,7 @@ private slots:
             contact(u"000007"_s, u"読みなし商事"_s, u"ﾖﾐﾅｼ"_s)};
         for (const auto &c : rows)
             QVERIFY(module.insertContact(c).ok);
-        RawConnection raw(dbPath());
-        QVERIFY(raw.exec("UPDATE ADRESS SET Yomi = NULL WHERE Tcode = '000007'"));
+        QVERIFY(behind(u"UPDATE ADRESS SET Yomi = NULL WHERE Tcode = '000007'"_s));
 
         QCOMPARE(codesOf(module.searchContacts(text)), expected);
         QVERIFY(module.lastError().isEmpty());
@@ -642,6 +688,7 @@ private slots:
     }
     void backupWhileAnotherWriteIsPending()
     {
+        fileOnly();
         QFETCH(JournalMode, mode);
         openFresh(mode);
         for (int i = 1; i <= 3; ++i)
@@ -675,6 +722,7 @@ private slots:
     // The copy goes to a file of its own and replaces the target only when complete.
     void failedBackupKeepsTheEarlierOne()
     {
+        fileOnly();
         QTemporaryDir target;
         const QString backupFile = target.filePath(databaseFileName());
         const QByteArray earlier = "the earlier backup";
@@ -705,6 +753,7 @@ private slots:
     }
     void busyDatabaseIsWaitedFor()
     {
+        fileOnly();
         QFETCH(JournalMode, mode);
         openFresh(mode);
         QSemaphore locked;
@@ -725,6 +774,276 @@ private slots:
         QVERIFY2(result.ok, qPrintable(result.message));
         QVERIFY2(elapsed >= 200, "the write must have waited for the other connection's lock");
         QCOMPARE(codesOf(module.contactLines()), (QStringList{u"000001"_s, u"000002"_s}));
+    }
+
+    void serverNeedsTlsUnlessLocal_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("tls");
+        QTest::newRow("empty: the local socket") << QString() << false;
+        QTest::newRow("socket folder") << u"/run/postgresql"_s << false;
+        QTest::newRow("localhost") << u"LocalHost"_s << false;
+        QTest::newRow("loopback v4") << u"127.0.0.2"_s << false;
+        QTest::newRow("loopback v6") << u"::1"_s << false;
+        QTest::newRow("name") << u"db.example.jp"_s << true;
+        QTest::newRow("office address") << u"192.168.1.10"_s << true;
+        QTest::newRow("looks like loopback") << u"127.0.0.1.example.jp"_s << true;
+    }
+    void serverNeedsTlsUnlessLocal()
+    {
+        QFETCH(QString, host);
+        QFETCH(bool, tls);
+        DataServer server;
+        server.host = host;
+        QCOMPARE(server.requireTls(), tls);
+    }
+
+    void serverSchemaIsCreatedOnceAndVersioned()
+    {
+        if (!onServer)
+            QSKIP("the server engine's own behaviour");
+        openFresh();
+        QCOMPARE(module.engine(), TDataModule1::Engine::Postgres);
+        QVERIFY(module.databaseFile().isEmpty());
+        QVERIFY(module.hasNameIndex());
+        QVERIFY(module.insertContact(contact(u"000001"_s)).ok);
+        module.close();
+        QCOMPARE(module.engine(), TDataModule1::Engine::Sqlite);
+
+        // A second connection finds the tables and the data, and the version is the program's.
+        openFresh();
+        QCOMPARE(module.countContacts(), 1);
+        module.close();
+        QVERIFY(behind(u"SELECT 1"_s,
+                       u"DO $$ BEGIN IF (SELECT max(version) FROM schema_version) <> %1 THEN "
+                       "RAISE EXCEPTION 'wrong version'; END IF; END $$"_s.arg(TDataModule1::SchemaVersion)));
+
+        // The history's newest-first order is read from its index alone.
+        QVERIFY(behind(u"SELECT 1"_s,
+                       u"DO $$ BEGIN IF (SELECT indexdef FROM pg_indexes WHERE indexname = 'dayno') "
+                       "NOT LIKE '%(daytime, rowid)' THEN RAISE EXCEPTION 'no row order'; END IF; END $$"_s));
+
+        // A newer program's database is refused and left as it is.
+        QVERIFY(behind(u"SELECT 1"_s, u"UPDATE schema_version SET version = version + 1"_s));
+        const OpenResult newer = module.openServer(database);
+        QVERIFY(!newer.ok);
+        QVERIFY2(newer.message.contains(u"新しい版のプログラム"_s), qPrintable(newer.message));
+        QVERIFY(!module.isOpen());
+    }
+
+    void serverRefusesAForeignDatabase()
+    {
+        if (!onServer)
+            QSKIP("the server engine's own behaviour");
+        QVERIFY(behind(u"SELECT 1"_s, u"CREATE TABLE invoices (id integer)"_s));
+        const OpenResult result = module.openServer(database);
+        QVERIFY(!result.ok);
+        QVERIFY2(result.message.contains(u"このプログラムのデータベースではありません"_s), qPrintable(result.message));
+        QVERIFY(behind(u"SELECT 1"_s, u"DO $$ BEGIN IF to_regclass('adress') IS NOT NULL THEN "
+                                      "RAISE EXCEPTION 'touched'; END IF; END $$"_s));
+    }
+
+    void serverConnectionTest()
+    {
+        if (!onServer)
+            QSKIP("the server engine's own behaviour");
+        const DataResult good = TDataModule1::testServer(database);
+        QVERIFY2(good.ok, qPrintable(good.message));
+        QVERIFY(good.message.contains(u"PostgreSQL"_s));
+
+        DataServer wrong = database;
+        wrong.database = u"nosuchdatabase"_s;
+        wrong.password = u"secret-Xy7"_s;
+        const DataResult bad = TDataModule1::testServer(wrong);
+        QVERIFY(!bad.ok);
+        QVERIFY2(bad.message.contains(u"nosuchdatabase"_s), qPrintable(bad.message));
+        QVERIFY(!bad.message.contains(u"secret-Xy7"_s));
+        const OpenResult opened = module.openServer(wrong);
+        QVERIFY(!opened.ok);
+        QVERIFY(!opened.message.contains(u"secret-Xy7"_s));
+        QVERIFY(!module.isOpen());
+
+        // A server that is not this machine is only reached over TLS with a checked certificate.
+        DataServer remote = database;
+        remote.host = u"127.0.0.1.invalid"_s;
+        QVERIFY(!TDataModule1::testServer(remote).ok);
+    }
+
+    void codeTakenMeanwhileMovesToTheNextFree()
+    {
+        openFresh();
+        TDataModule1 other;
+        const OpenResult opened = openOther(other);
+        QVERIFY2(opened.ok, qPrintable(opened.message));
+
+        // Both programs propose the same free code; the other one saves first.
+        ContactRecord mine = contact(module.nextFreeContactCode(1), u"こちらの会社"_s);
+        QCOMPARE(mine.tcode, u"000001"_s);
+        QVERIFY(other.insertContact(contact(other.nextFreeContactCode(1), u"あちらの会社"_s)).ok);
+        QVERIFY(other.insertContact(contact(u"000002"_s, u"あちらの会社2"_s)).ok);
+        const DataResult saved = module.insertNewContact(mine);
+        QVERIFY2(saved.ok, qPrintable(saved.message));
+        QCOMPARE(mine.tcode, u"000003"_s);
+        QCOMPARE(module.contactByCode(u"000001"_s)->com1, u"あちらの会社"_s);
+        QCOMPARE(module.contactByCode(u"000003"_s)->com1, u"こちらの会社"_s);
+
+        ContentRecord content{module.nextFreeContentCode(1), u"こちら"_s, {}, {}, u"本文"_s};
+        QVERIFY(other.insertContent({other.nextFreeContentCode(1), u"あちら"_s, {}, {}, u"本文"_s}).ok);
+        QVERIFY(module.insertNewContent(content).ok);
+        QCOMPARE(content.ncode, u"002"_s);
+        QCOMPARE(module.contentByCode(u"001"_s)->taitol, u"あちら"_s);
+        QCOMPARE(module.contentByCode(u"002"_s)->taitol, u"こちら"_s);
+
+        TemplateRecord note{module.nextFreeTemplateCode(u"1"_s), u"1"_s, {}, u"こちら"_s, {}, u"署名"_s};
+        QVERIFY(other.insertTemplate({other.nextFreeTemplateCode(u"1"_s), u"1"_s, {}, u"あちら"_s, {}, u"署名"_s}).ok);
+        QVERIFY(module.insertNewTemplate(note).ok);
+        QCOMPARE(note.code, u"1002"_s);
+        QCOMPARE(module.templateByCode(u"1001"_s)->naiyo, u"あちら"_s);
+        QCOMPARE(module.templateByCode(u"1002"_s)->naiyo, u"こちら"_s);
+
+        // A code that is free is kept as it is.
+        ContactRecord free = contact(u"000500"_s);
+        QVERIFY(module.insertNewContact(free).ok);
+        QCOMPARE(free.tcode, u"000500"_s);
+    }
+
+    void twoProgramsWriteAtOnce()
+    {
+        openFresh();
+        constexpr int perProgram = 25;
+        struct Outcome
+        {
+            QStringList codes;
+            qint64 run = 0;
+            QString failure;
+        };
+        Outcome outcomes[2];
+        const auto program = [&](int which) {
+            Outcome &out = outcomes[which];
+            TDataModule1 own;
+            const OpenResult opened = openOther(own);
+            if (!opened.ok) {
+                out.failure = opened.message;
+                return;
+            }
+            const QString name = u"PC%1"_s.arg(which);
+            SendRunRecord run;
+            run.host = name;
+            run.title = name;
+            QStringList recipients;
+            for (int i = 0; i < perProgram; ++i)
+                recipients << u"%1"_s.arg(i + 1, 6, 10, QChar(u'0'));
+            if (const DataResult created = own.createSendRun(run, recipients); !created.ok) {
+                out.failure = created.message;
+                return;
+            }
+            out.run = run.id;
+            for (int i = 0; i < perProgram; ++i) {
+                ContactRecord c = contact(own.nextFreeContactCode(1), name);
+                if (const DataResult saved = own.insertNewContact(c); !saved.ok) {
+                    out.failure = saved.message;
+                    return;
+                }
+                out.codes << c.tcode;
+                HistoryRecord h = historyRow(u"20240101%1"_s.arg(i, 4, 10, QChar(u'0')), name);
+                if (const DataResult sent = own.recordSent(run.id, i + 1, h); !sent.ok) {
+                    out.failure = sent.message;
+                    return;
+                }
+            }
+        };
+        std::thread first(program, 0);
+        std::thread second(program, 1);
+        first.join();
+        second.join();
+        for (const Outcome &out : outcomes)
+            QVERIFY2(out.failure.isEmpty(), qPrintable(out.failure));
+
+        // Every contact kept its own code and the code each program was told is the one it holds.
+        QSet<QString> all;
+        for (int which = 0; which < 2; ++which) {
+            for (const QString &code : outcomes[which].codes) {
+                all.insert(code);
+                QCOMPARE(module.contactByCode(code)->com1, u"PC%1"_s.arg(which));
+            }
+        }
+        QCOMPARE(all.size(), 2 * perProgram);
+        QCOMPARE(module.countContacts(), 2 * perProgram);
+        // All history records arrived; each run's journal holds its own recipients only.
+        QCOMPARE(int(module.historyNewestFirst().size()), 2 * perProgram);
+        QVERIFY(outcomes[0].run != outcomes[1].run);
+        for (const Outcome &out : outcomes) {
+            QCOMPARE(module.countRecipientsInState(out.run, QString::fromLatin1(SendJournalEntry::Sent)), perProgram);
+            QCOMPARE(module.countRecipientsInState(out.run, QString::fromLatin1(SendJournalEntry::ToSend)), 0);
+        }
+        QCOMPARE(module.unfinishedSendRun(u"PC0"_s)->id, outcomes[0].run);
+        QCOMPARE(module.unfinishedSendRun(u"PC1"_s)->id, outcomes[1].run);
+    }
+
+    void serverAnswersAsTheFileDoes()
+    {
+        if (!onServer)
+            QSKIP("compares the server engine with the file");
+        openFresh();
+        TDataModule1 file;
+        QVERIFY(file.open(dir.path(), JournalMode::Wal).ok);
+        // Orders and matches where collations and case rules could differ: ASCII case, full-width
+        // letters, kana, symbols, empty and missing groups.
+        const QStringList names{u"abc商事"_s, u"ABC物産"_s, u"Ａｂｃ工業"_s, u"aBc"_s, u"カブシキ"_s, u"ｶﾌﾞｼｷ"_s,
+                                u"100%"_s,    u"a_c"_s,     u"Back\\"_s,    u"ß商会"_s, u"é社"_s,     u"Z社"_s};
+        const QStringList groups{u"01"_s, QString(), u"1"_s, u"01"_s, u"a"_s, u"A"_s};
+        for (int i = 0; i < names.size(); ++i) {
+            ContactRecord c = contact(u"%1"_s.arg(1000 - i * 7, 6, 10, QChar(u'0')), names[i], u"ﾖﾐ"_s + names[i],
+                                      groups[i % groups.size()]);
+            c.teams[2] = i % 2;
+            QVERIFY(module.insertContact(c).ok);
+            QVERIFY(file.insertContact(c).ok);
+        }
+        for (TDataModule1 *m : {&module, &file}) {
+            QVERIFY(m->insertContact(contact(u"00012x"_s, u"x"_s)).ok);
+            QVERIFY(m->replacePostalData({{u"1000001"_s, u"東京都"_s, u"千代田区"_s, u"Abc"_s, {}, {}},
+                                          {u"1000001"_s, u"東京都"_s, u"千代田区"_s, u"abc"_s, {}, {}},
+                                          {u"0600000"_s, u"北海道"_s, u"札幌市"_s, u"ABC"_s, {}, {}}})
+                        .ok);
+            for (const QString &ku : {u"b"_s, u"B"_s, u"a"_s, u"Ａ"_s, u""_s})
+                QVERIFY(m->insertTemplate({u"0"_s + QString::number(m->templateCategories().size() + 100), u"0"_s,
+                                           ku, u"名"_s, {}, {}})
+                            .ok);
+            for (const QString &day : {u"202401010900"_s, u"202401010900"_s, u"202312312359"_s})
+                QVERIFY(m->insertHistory(historyRow(day, u"Memo本文"_s)).ok);
+        }
+        const auto lines = [](const std::vector<ContactBrief> &rows) {
+            QStringList out;
+            for (const auto &r : rows)
+                out << r.tcode + u'|' + r.com1 + u'|' + r.group;
+            return out;
+        };
+        QCOMPARE(lines(module.contactLines()), lines(file.contactLines()));
+        QCOMPARE(lines(module.contactsWithoutGroup()), lines(file.contactsWithoutGroup()));
+        QCOMPARE(lines(module.contactsInTeam(3)), lines(file.contactsInTeam(3)));
+        QCOMPARE(lines(module.contactLinesAfter(u"000950"_s, 3)), lines(file.contactLinesAfter(u"000950"_s, 3)));
+        for (const QString &piece : {u"abc"_s, u"ABC"_s, u"Ａｂｃ"_s, u"ａｂｃ"_s, u"%"_s, u"_"_s, u"\\"_s, u"ss"_s,
+                                     u"ß"_s, u"É"_s, u"ｶﾌﾞｼｷ"_s, u"ﾖﾐa"_s, u"c商"_s, u"z"_s})
+            QCOMPARE(lines(module.searchContacts(piece)), lines(file.searchContacts(piece)));
+        QStringList serverOrder, fileOrder;
+        QVERIFY(module.forEachContact(true, [&](const ContactRecord &c) { serverOrder << c.tcode; }));
+        QVERIFY(file.forEachContact(true, [&](const ContactRecord &c) { fileOrder << c.tcode; }));
+        QCOMPARE(serverOrder, fileOrder);
+        QCOMPARE(module.nextFreeContactCode(1), file.nextFreeContactCode(1));
+        QCOMPARE(module.nextFreeContactCode(930), file.nextFreeContactCode(930));
+        QCOMPARE(module.templateCategories(), file.templateCategories());
+        const auto postal = [](const std::vector<PostalRecord> &rows) {
+            QStringList out;
+            for (const auto &r : rows)
+                out << r.zip + r.add3;
+            return out;
+        };
+        QCOMPARE(postal(module.postalSearch(u"abc"_s)), postal(file.postalSearch(u"abc"_s)));
+        QCOMPARE(postal(module.postalByZip(u"1000001"_s)), postal(file.postalByZip(u"1000001"_s)));
+        QCOMPARE(daytimesOf(module.historyNewestFirst()), daytimesOf(file.historyNewestFirst()));
+        QCOMPARE(module.markHistoryBodies(u"memo"_s).rows, file.markHistoryBodies(u"memo"_s).rows);
+        QCOMPARE(module.markHistoryBodies(u"Memo"_s).rows, file.markHistoryBodies(u"Memo"_s).rows);
+        QCOMPARE(module.historyIdsMarked().size(), file.historyIdsMarked().size());
     }
 
     void siblingAddressTable()
