@@ -379,7 +379,7 @@ DataResult TDataModule1::createSendRunOf(SendRunRecord &run, const Listing &list
     if (condition.isEmpty())
         return DataResult::failure(u"%1に失敗しました：チーム番号 %2 は範囲外です"_s.arg(what).arg(listing.team));
     QSqlQuery query(db);
-    if (!query.exec(u"BEGIN IMMEDIATE"_s))
+    if (!query.exec(beginWrite()))
         return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, query.lastError().text()));
     const auto rollback = [&] {
         const QString detail = query.lastError().text();
@@ -388,12 +388,14 @@ DataResult TDataModule1::createSendRunOf(SendRunRecord &run, const Listing &list
     };
     if (!bindAndRun(query,
                     u"INSERT INTO SendRun (Started,Title,Subject,Body,CC,BCC,Attachments,Closed,Host) "
-                    "VALUES (?,?,?,?,?,?,?,0,?)"_s,
+                    "VALUES (?,?,?,?,?,?,?,0,?)"_s +
+                        spelled(QString(), u" RETURNING RunId"_s),
                     {textOrEmpty(run.started), textOrEmpty(run.title), textOrEmpty(run.subject),
                      textOrEmpty(run.body), textOrEmpty(run.cc), textOrEmpty(run.bcc),
                      textOrEmpty(run.attachments.join(u'\n')), textOrEmpty(run.host)}))
         return rollback();
-    const qint64 id = query.lastInsertId().toLongLong();
+    const qint64 id =
+        onServer() ? (query.next() ? query.value(0).toLongLong() : 0) : query.lastInsertId().toLongLong();
     // Seq numbers the recipients in code order from 1, as a run stored code by code does.
     QVariantList journalValues{id, QString::fromLatin1(SendJournalEntry::ToSend)};
     journalValues += values;
