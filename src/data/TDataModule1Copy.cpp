@@ -105,11 +105,11 @@ const TDataModule1::CopyTable *TDataModule1::copyTable(const QString &name)
 
 namespace {
 
-// The column as this engine names it: the history's row id is SQLite's rowid, a column on the server.
-QString columnSql(TDataModule1::Engine engine, const QString &table, const QString &column)
+// The column's name in SQL: the history's row id is SQLite's rowid, and a column of that name on the server.
+QString columnSql(TDataModule1::Engine, const QString &table, const QString &column)
 {
     if (table == u"SORIREKI"_s && column == u"RowId"_s)
-        return engine == TDataModule1::Engine::Postgres ? u"RowId"_s : u"rowid"_s;
+        return u"rowid"_s;
     return quoted(column);
 }
 
@@ -127,7 +127,7 @@ QString keyOrder(TDataModule1::Engine engine, const QString &table)
     if (table == u"ADRESS"_s)
         return u"Tcode"_s;
     if (table == u"ADRNO"_s)
-        return u"ZIP, ADD1, ADD2, ADD3, Yomi2, Yomi3"_s;
+        return u"rowid"_s; // entry order, which the postal look-ups use after ZIP
     if (table == u"NAIYO"_s)
         return u"Ncode"_s;
     if (table == u"SORIREKI"_s)
