@@ -12,6 +12,7 @@ PACKAGES := \
 	build-essential cmake ninja-build pkg-config \
 	qt6-base-dev qt6-base-dev-tools qt6-l10n-tools qt6-translations-l10n \
 	libqt6sql6-sqlite libqt6printsupport6 libsqlite3-dev \
+	libqt6sql6-psql libpq-dev postgresql \
 	qtkeychain-qt6-dev libcurl4-openssl-dev libssl-dev ca-certificates \
 	libxlsxwriter-dev libarchive-dev \
 	fonts-noto-cjk \

@@ -16,3 +16,14 @@ function(email_add_test name)
         LABELS "${ARG_LABELS}"
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;LANG=C.UTF-8;TZ=Asia/Tokyo;QT_LOGGING_RULES=qt.qpa.*=false")
 endfunction()
+
+# email_add_engine_run(<test name> <test target>): runs a test executable again with its database on a
+# PostgreSQL server of its own (EMAIL_TEST_ENGINE=postgres).
+function(email_add_engine_run name target)
+    get_test_property(${target} TIMEOUT timeout)
+    add_test(NAME ${name} COMMAND ${target})
+    set_tests_properties(${name} PROPERTIES
+        TIMEOUT ${timeout}
+        LABELS "server"
+        ENVIRONMENT "EMAIL_TEST_ENGINE=postgres;QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;LANG=C.UTF-8;TZ=Asia/Tokyo;QT_LOGGING_RULES=qt.qpa.*=false")
+endfunction()

@@ -1,5 +1,7 @@
 #include "TDataModule1.h"
 
+#include "DataCursor.h"
+
 #include <QAtomicInt>
 #include <QDir>
 #include <QFile>
@@ -88,81 +90,16 @@ const QString contactColumns = u"Tcode,Com1,Com2,Yomi,UBI,ADR,TEL,FAX,KTEL,TAN1,
                                "ST01,ST02,ST03,ST04,ST05,ST06,ST07,ST08,ST09,ST10,"
                                "ST11,ST12,ST13,ST14,ST15,ST16,ST17,ST18,ST19,ST20"_s;
 
-// Reads go through SQLite's own statements on the connection's handle: listing 100,000 contacts
-// through QSqlQuery's per-value QVariant copies takes several times longer.
+// A row of a Cursor, as the readers below see it.
 class ResultRow
 {
 public:
-    explicit ResultRow(sqlite3_stmt *statement) : statement(statement) {}
-    QString text(int column) const
-    {
-        const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
-        if (!data)
-            return QString();
-        return QString::fromUtf8(data, sqlite3_column_bytes(statement, column));
-    }
-    qint64 integer(int column) const { return sqlite3_column_int64(statement, column); }
+    explicit ResultRow(const Cursor &cursor) : cursor(cursor) {}
+    QString text(int column) const { return cursor.text(column); }
+    qint64 integer(int column) const { return cursor.integer(column); }
 
 private:
-    sqlite3_stmt *statement;
-};
-
-// A prepared statement with its values bound; finalized when it goes out of scope.
-class Statement
-{
-public:
-    Statement(sqlite3 *handle, const QString &sql, const QVariantList &values) : handle(handle)
-    {
-        if (!handle) {
-            failure = u"データベースが開かれていません"_s;
-            return;
-        }
-        const QByteArray utf8 = sql.toUtf8();
-        if (sqlite3_prepare_v2(handle, utf8.constData(), int(utf8.size()), &statement, nullptr) != SQLITE_OK) {
-            failure = QString::fromUtf8(sqlite3_errmsg(handle));
-            return;
-        }
-        for (int i = 0; i < values.size(); ++i) {
-            const QVariant &value = values.at(i);
-            int rc = SQLITE_OK;
-            if (value.isNull())
-                rc = sqlite3_bind_null(statement, i + 1);
-            else if (value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong ||
-                     value.typeId() == QMetaType::Bool)
-                rc = sqlite3_bind_int64(statement, i + 1, value.toLongLong());
-            else {
-                const QByteArray bytes = value.toString().toUtf8();
-                rc = sqlite3_bind_text(statement, i + 1, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
-            }
-            if (rc != SQLITE_OK) {
-                failure = QString::fromUtf8(sqlite3_errmsg(handle));
-                return;
-            }
-        }
-    }
-    ~Statement() { sqlite3_finalize(statement); }
-    Statement(const Statement &) = delete;
-    Statement &operator=(const Statement &) = delete;
-
-    // True while a row is ready; false at the end or on failure (then error() is set).
-    bool next()
-    {
-        if (!statement || !failure.isEmpty())
-            return false;
-        const int rc = sqlite3_step(statement);
-        if (rc == SQLITE_ROW)
-            return true;
-        if (rc != SQLITE_DONE)
-            failure = QString::fromUtf8(sqlite3_errmsg(handle));
-        return false;
-    }
-    ResultRow row() const { return ResultRow(statement); }
-    QString error() const { return failure; }
-
-private:
-    sqlite3 *handle;
-    sqlite3_stmt *statement = nullptr;
-    QString failure;
+    const Cursor &cursor;
 };
 
 ContactRecord readContact(const ResultRow &query)
@@ -506,6 +443,11 @@ const std::vector<TDataModule1::SchemaStep> &TDataModule1::schemaSteps()
     return steps;
 }
 
+const QStringList &TDataModule1::firstSchema()
+{
+    return schemaStatements();
+}
+
 OpenResult TDataModule1::createSchema()
 {
     // Version 1; the upgrade steps that follow bring it up like any older file.
@@ -525,6 +467,8 @@ void TDataModule1::close()
         connectionName.clear();
     }
     file.clear();
+    dbEngine = Engine::Sqlite;
+    serverName.clear();
 }
 
 bool TDataModule1::isOpen() const
@@ -544,6 +488,8 @@ QString TDataModule1::lastError() const
 
 QString TDataModule1::activeJournalMode()
 {
+    if (onServer())
+        return {};
     QSqlQuery query(db);
     if (!query.exec(u"PRAGMA journal_mode"_s) || !query.next())
         return {};
@@ -569,7 +515,7 @@ DataResult TDataModule1::runInTransaction(const QStringList &statements, const Q
     if (!isOpen())
         return DataResult::failure(u"%1に失敗しました：データベースが開かれていません"_s.arg(what));
     QSqlQuery query(db);
-    if (!query.exec(u"BEGIN IMMEDIATE"_s))
+    if (!query.exec(beginWrite()))
         return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, engineText(query.lastError())));
     int rows = 0;
     for (const QString &sql : statements) {
@@ -591,8 +537,8 @@ DataResult TDataModule1::runInTransaction(const QStringList &statements, const Q
 QString TDataModule1::singleCode(const QString &sql, const QVariantList &values)
 {
     readError.clear();
-    Statement statement(isOpen() ? sqliteHandle(db) : nullptr, sql, values);
-    const QString value = statement.next() ? statement.row().text(0) : QString();
+    Cursor statement(db, sql, values);
+    const QString value = statement.next() ? ResultRow(statement).text(0) : QString();
     readError = statement.error();
     return value;
 }
@@ -611,9 +557,9 @@ std::vector<Row> TDataModule1::rows(const QString &sql, const QVariantList &valu
 {
     readError.clear();
     std::vector<Row> result;
-    Statement statement(isOpen() ? sqliteHandle(db) : nullptr, sql, values);
+    Cursor statement(db, sql, values);
     while (statement.next())
-        result.push_back(read(statement.row()));
+        result.push_back(read(ResultRow(statement)));
     readError = statement.error();
     if (!readError.isEmpty())
         result.clear();
@@ -780,6 +726,13 @@ std::vector<ContactBrief> TDataModule1::searchContacts(const QString &text)
 {
     // A piece of three characters or more is looked up in the trigram index; the LIKE then checks each
     // candidate, so the rows are exactly those of the scan (the index folds more than LIKE does).
+    if (onServer()) {
+        // The pg_trgm index on Com1 || Yomi serves ILIKE, which under the C collation folds ASCII letters
+        // only: the same rows as SQLite's LIKE.
+        return briefs(u"SELECT Tcode,Com1,TAN1,\"Group\" FROM ADRESS WHERE Com1 || Yomi ILIKE ? ESCAPE '\\' "
+                      "ORDER BY Tcode"_s,
+                      {containsPattern(text)});
+    }
     if (text.toUcs4().size() >= 3) {
         QString phrase = text;
         phrase.replace(u'"', u"\"\""_s);
@@ -852,7 +805,7 @@ std::vector<PostalRecord> TDataModule1::postalByZip(const QString &zip)
 std::vector<PostalRecord> TDataModule1::postalSearch(const QString &text)
 {
     return postal(u"SELECT ZIP,ADD1,ADD2,ADD3,Yomi2,Yomi3 FROM ADRNO "
-                  "WHERE ADD2 || ADD3 || Yomi2 || Yomi3 LIKE ? ESCAPE '\\' ORDER BY ZIP, rowid"_s,
+                  "WHERE ADD2 || ADD3 || Yomi2 || Yomi3 "_s + likeOperator() + u" ? ESCAPE '\\' ORDER BY ZIP, rowid"_s,
                   {containsPattern(text)});
 }
 
@@ -862,7 +815,7 @@ DataResult TDataModule1::replacePostalData(const std::vector<PostalRecord> &rows
     if (!isOpen())
         return DataResult::failure(u"%1に失敗しました：データベースが開かれていません"_s.arg(what));
     QSqlQuery query(db);
-    if (!query.exec(u"BEGIN IMMEDIATE"_s))
+    if (!query.exec(beginWrite()))
         return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, engineText(query.lastError())));
     const auto rollback = [&](const QSqlError &error) {
         const QString detail = engineText(error);
@@ -944,8 +897,8 @@ QString TDataModule1::nextFreeContentCode(int start)
         return {};
     const QString low = QString::number(start).rightJustified(3, u'0');
     return firstFreeCode(u"WITH used(n) AS (SELECT CAST(Ncode AS INTEGER) FROM NAIYO "
-                         "WHERE Ncode >= ? AND Ncode <= '999' AND Ncode GLOB '[0-9][0-9][0-9]'), "
-                         "candidate(n) AS (SELECT ? UNION ALL SELECT n + 1 FROM used) "
+                         "WHERE Ncode >= ? AND Ncode <= '999' AND "_s + digitsOnly(u"Ncode"_s, 3) + u"), "
+                         "candidate(n) AS (SELECT CAST(? AS INTEGER) UNION ALL SELECT n + 1 FROM used) "
                          "SELECT min(n) FROM candidate WHERE n <= 999 AND n NOT IN (SELECT n FROM used)"_s,
                          {low, start}, QString(), 3);
 }
@@ -1103,7 +1056,7 @@ QString TDataModule1::nextFreeTemplateCode(const QString &prefix)
     }
     return firstFreeCode(
         u"WITH used(n) AS (SELECT CAST(substr(code, 2) AS INTEGER) FROM TEMPLATE "
-        "WHERE length(code) = 4 AND substr(code, 1, 1) = ? AND substr(code, 2) GLOB '[0-9][0-9][0-9]'), "
+        "WHERE length(code) = 4 AND substr(code, 1, 1) = ? AND "_s + digitsOnly(u"substr(code, 2)"_s, 3) + u"), "
         "candidate(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM used) "
         "SELECT min(n) FROM candidate WHERE n BETWEEN 1 AND 999 AND n NOT IN (SELECT n FROM used)"_s,
         {prefix}, prefix, 3);
@@ -1119,6 +1072,8 @@ DataResult TDataModule1::emptyTables()
 DataResult TDataModule1::backupTo(const QString &target)
 {
     sqlite3 *handle = isOpen() ? sqliteHandle(db) : nullptr;
+    if (onServer())
+        return DataResult::failure(u"サーバーのデータベースはこの方法ではバックアップできません"_s);
     if (!handle)
         return DataResult::failure(u"バックアップに失敗しました：データベースが開かれていません"_s);
     return runBackup(handle, target);
@@ -1235,7 +1190,7 @@ DataResult TDataModule1::importContacts(const std::function<bool(ContactRecord &
     if (!isOpen())
         return DataResult::failure(u"%1に失敗しました：データベースが開かれていません"_s.arg(what));
     QSqlQuery query(db);
-    if (!query.exec(u"BEGIN IMMEDIATE"_s))
+    if (!query.exec(beginWrite()))
         return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, engineText(query.lastError())));
     const auto rollback = [&](const QString &detail) {
         QSqlQuery(db).exec(u"ROLLBACK"_s);
@@ -1269,12 +1224,14 @@ DataResult TDataModule1::importContacts(const std::function<bool(ContactRecord &
 bool TDataModule1::forEachContact(bool groupOrder, const std::function<void(const ContactRecord &)> &visit)
 {
     readError.clear();
-    Statement statement(isOpen() ? sqliteHandle(db) : nullptr,
-                        u"SELECT "_s + contactColumns +
-                            (groupOrder ? u" FROM ADRESS ORDER BY \"Group\", Tcode"_s : u" FROM ADRESS ORDER BY Tcode"_s),
-                        {});
+    Cursor statement(db,
+                     u"SELECT "_s + contactColumns +
+                         (groupOrder ? spelled(u" FROM ADRESS ORDER BY \"Group\", Tcode"_s,
+                                              u" FROM ADRESS ORDER BY \"Group\" NULLS FIRST, Tcode"_s)
+                                     : u" FROM ADRESS ORDER BY Tcode"_s),
+                     {});
     while (statement.next())
-        visit(readContact(statement.row()));
+        visit(readContact(ResultRow(statement)));
     readError = statement.error();
     return readError.isEmpty();
 }

@@ -296,4 +296,19 @@ private:
     int firstGapInRange(int low, int high);
     QString nextFreeCodeByBlocks(int start);
     DataResult emptyContactsAnd(const QStringList &more, const QString &what);
+
+    // --- server engine
+    Engine dbEngine = Engine::Sqlite;
+    QString serverName; // "database on host", for messages
+    bool onServer() const { return dbEngine == Engine::Postgres; }
+    // One statement's spelling for the engine in use, where the two differ.
+    QString spelled(const QString &sqlite, const QString &server) const { return onServer() ? server : sqlite; }
+    QString beginWrite() const;   // a write transaction that waits for other writers at its start
+    QString likeOperator() const; // LIKE that folds ASCII letters only, as SQLite's does
+    QString digitsOnly(const QString &expression, int digits) const; // expression is exactly digits digits
+    static const QStringList &firstSchema(); // version 1, as a new file gets it
+    static const std::vector<SchemaStep> &serverSchemaSteps();
+    static QString serverSpelling(const QString &sql);
+    OpenResult prepareServerSchema();
+    OpenResult upgradeServerSchema();
 };

@@ -146,10 +146,17 @@ QString TDataModule1::nextFreeCodeByBlocks(int start)
     if (inStart > 0 || !readError.isEmpty())
         return inStart > 0 ? sixDigits(inStart) : QString();
 
+    // The server counts the blocks from its code index instead (no counts table kept by triggers, which
+    // would make every insert of two PCs wait on one row).
     const std::vector<ContactBrief> full =
-        briefs(u"SELECT block, NULL, NULL, NULL FROM ADRESS_CODEBLOCK WHERE block > ? AND used >= "
-               "CASE block WHEN 0 THEN 999 ELSE 1000 END ORDER BY block"_s,
-               {startBlock});
+        onServer()
+            ? briefs(u"SELECT block, NULL, NULL, NULL FROM (SELECT CAST(substr(Tcode, 1, 3) AS INTEGER) AS block, "
+                     "count(*) AS used FROM ADRESS WHERE Tcode >= ? AND Tcode ~ '^[0-9]{6}$' AND Tcode <> '000000' "
+                     "GROUP BY 1) b WHERE used >= CASE block WHEN 0 THEN 999 ELSE 1000 END ORDER BY block"_s,
+                     {sixDigits((startBlock + 1) * 1000)})
+            : briefs(u"SELECT block, NULL, NULL, NULL FROM ADRESS_CODEBLOCK WHERE block > ? AND used >= "
+                     "CASE block WHEN 0 THEN 999 ELSE 1000 END ORDER BY block"_s,
+                     {startBlock});
     if (!readError.isEmpty())
         return {};
     int block = startBlock + 1;
@@ -211,18 +218,21 @@ DataResult TDataModule1::emptyContactsAnd(const QStringList &more, const QString
             deleteTrigger = sql;
     }
     QSqlQuery query(db);
-    if (!query.exec(u"BEGIN IMMEDIATE"_s))
+    if (!query.exec(beginWrite()))
         return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, query.lastError().text()));
     const auto rollback = [&] {
         const QString detail = query.lastError().text();
         query.exec(u"ROLLBACK"_s);
         return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, detail));
     };
-    if (!query.exec(u"DROP TRIGGER IF EXISTS ADRESS_ad"_s) || !query.exec(u"DELETE FROM ADRESS"_s))
+    // The server keeps no counts and no separate name index: a plain delete.
+    if ((!onServer() && !query.exec(u"DROP TRIGGER IF EXISTS ADRESS_ad"_s)) || !query.exec(u"DELETE FROM ADRESS"_s))
         return rollback();
     const int deleted = query.numRowsAffected();
-    QStringList rest{u"DELETE FROM ADRESS_CODEBLOCK"_s,
-                     u"INSERT INTO ADRESS_NAME (ADRESS_NAME) VALUES ('delete-all')"_s, deleteTrigger};
+    QStringList rest;
+    if (!onServer())
+        rest = QStringList{u"DELETE FROM ADRESS_CODEBLOCK"_s,
+                           u"INSERT INTO ADRESS_NAME (ADRESS_NAME) VALUES ('delete-all')"_s, deleteTrigger};
     rest += more;
     for (const QString &sql : rest) {
         if (!query.exec(sql))
@@ -241,8 +251,15 @@ std::vector<ContactBrief> TDataModule1::searchContacts(const QString &text, cons
         if (value.isValid() && qstrcmp(value.typeName(), "sqlite3*") == 0)
             handle = *static_cast<sqlite3 *const *>(value.constData());
     }
-    if (!handle)
-        return searchContacts(text);
+    if (!handle) {
+        // The server's search is one indexed statement; a stop that came meanwhile drops its answer.
+        std::vector<ContactBrief> found = stop.load() ? std::vector<ContactBrief>() : searchContacts(text);
+        if (stop.load()) {
+            readError = u"検索を中止しました"_s;
+            found.clear();
+        }
+        return found;
+    }
     // The engine asks every thousand steps whether to go on; a non-zero answer ends the statement.
     sqlite3_progress_handler(
         handle, 1000, [](void *flag) -> int { return static_cast<const std::atomic<bool> *>(flag)->load() ? 1 : 0; },
@@ -258,5 +275,10 @@ std::vector<ContactBrief> TDataModule1::searchContacts(const QString &text, cons
 
 bool TDataModule1::hasNameIndex()
 {
+    if (onServer())
+        return !singleCode(u"SELECT indexname FROM pg_catalog.pg_indexes WHERE schemaname = current_schema() "
+                           "AND indexname = 'adress_name'"_s,
+                           {})
+                    .isEmpty();
     return !singleCode(u"SELECT name FROM sqlite_schema WHERE name = 'ADRESS_NAME'"_s, {}).isEmpty();
 }

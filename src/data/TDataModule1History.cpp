@@ -3,6 +3,8 @@
 // in one transaction.
 #include "TDataModule1.h"
 
+#include "DataCursor.h"
+
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -136,6 +138,16 @@ void containsText(sqlite3_context *context, int, sqlite3_value **arguments)
 DataResult TDataModule1::markHistoryBodies(const QString &text)
 {
     const QString what = u"送信履歴の検索"_s;
+    if (onServer()) {
+        // strpos compares byte for byte: exact and case-sensitive, as contains_text below.
+        Cursor update(db, u"UPDATE SORIREKI SET KEN = CASE WHEN strpos(MEMO, ?1) > 0 THEN '*' END "
+                          u"WHERE KEN IS DISTINCT FROM (CASE WHEN strpos(MEMO, ?1) > 0 THEN '*' END)"_s,
+                      {text.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(text)});
+        update.next();
+        if (!update.error().isEmpty())
+            return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, update.error()));
+        return DataResult::success(update.changes());
+    }
     sqlite3 *handle = handleOf(db);
     if (!handle)
         return DataResult::failure(u"%1に失敗しました：データベースが開かれていません"_s.arg(what));
@@ -169,7 +181,7 @@ std::vector<qint64> TDataModule1::historyIdsNewestFirst()
 {
     readError.clear();
     std::vector<qint64> ids;
-    Prepared query(handleOf(db), u"SELECT rowid FROM SORIREKI"_s + newestFirst);
+    Cursor query(db, u"SELECT rowid FROM SORIREKI"_s + newestFirst, {});
     while (query.next())
         ids.push_back(query.integer(0));
     readError = query.error();
@@ -182,9 +194,8 @@ std::vector<qint64> TDataModule1::historyIdsOfPeriod(const QString &prefix)
     std::vector<qint64> ids;
     if (prefix.isEmpty())
         return ids;
-    Prepared query(handleOf(db), u"SELECT rowid FROM SORIREKI WHERE Daytime >= ?1 AND Daytime < ?2"_s + newestFirst);
-    query.bind(1, prefix);
-    query.bind(2, endOfPrefix(prefix));
+    Cursor query(db, u"SELECT rowid FROM SORIREKI WHERE Daytime >= ?1 AND Daytime < ?2"_s + newestFirst,
+                 {prefix, endOfPrefix(prefix)});
     while (query.next())
         ids.push_back(query.integer(0));
     readError = query.error();
@@ -195,7 +206,7 @@ std::vector<qint64> TDataModule1::historyIdsMarked()
 {
     readError.clear();
     std::vector<qint64> ids;
-    Prepared query(handleOf(db), u"SELECT rowid FROM SORIREKI WHERE KEN = '*'"_s + newestFirst);
+    Cursor query(db, u"SELECT rowid FROM SORIREKI WHERE KEN = '*'"_s + newestFirst, {});
     while (query.next())
         ids.push_back(query.integer(0));
     readError = query.error();
@@ -208,17 +219,19 @@ std::vector<HistoryRecord> TDataModule1::historyListRows(const std::vector<qint6
     std::vector<HistoryRecord> result;
     if (ids.empty())
         return result;
-    // One statement for the whole block: the ids travel as one JSON array, never as SQL text.
-    QByteArray list = "[";
+    // One statement for the whole block: the ids travel as one JSON array (on the server an array
+    // value), never as SQL text.
+    QByteArray list = onServer() ? "{" : "[";
     for (size_t i = 0; i < ids.size(); ++i) {
         if (i)
             list += ',';
         list += QByteArray::number(ids[i]);
     }
-    list += ']';
-    Prepared query(handleOf(db), u"SELECT rowid,Daytime,SOday,SOtime,SCODE,SOCom,SOTAN,SONAI FROM SORIREKI "
-                                 u"WHERE rowid IN (SELECT value FROM json_each(?1))"_s);
-    query.bind(1, QString::fromLatin1(list));
+    list += onServer() ? '}' : ']';
+    Cursor query(db, u"SELECT rowid,Daytime,SOday,SOtime,SCODE,SOCom,SOTAN,SONAI FROM SORIREKI WHERE "_s +
+                         spelled(u"rowid IN (SELECT value FROM json_each(?1))"_s,
+                                 u"rowid = ANY (CAST(?1 AS bigint[]))"_s),
+                 {QString::fromLatin1(list)});
     std::unordered_map<qint64, HistoryRecord> found;
     found.reserve(ids.size());
     while (query.next()) {
@@ -248,8 +261,7 @@ std::vector<HistoryRecord> TDataModule1::historyListRows(const std::vector<qint6
 QString TDataModule1::historyBody(qint64 id)
 {
     readError.clear();
-    Prepared query(handleOf(db), u"SELECT MEMO FROM SORIREKI WHERE rowid = ?1"_s);
-    query.bind(1, id);
+    Cursor query(db, u"SELECT MEMO FROM SORIREKI WHERE rowid = ?1"_s, {id});
     const QString body = query.next() ? query.text(0) : QString();
     readError = query.error();
     return body;
@@ -268,7 +280,7 @@ DataResult TDataModule1::deleteHistoryPeriod(const QString &prefix)
         return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, text.isEmpty() ? u"不明なエラー"_s : text));
     };
     // BEGIN IMMEDIATE waits for another PC's write at the start rather than failing half-way.
-    if (!query.exec(u"BEGIN IMMEDIATE"_s))
+    if (!query.exec(beginWrite()))
         return fail(query.lastError());
     query.prepare(u"DELETE FROM SORIREKI WHERE Daytime >= ? AND Daytime < ?"_s);
     query.addBindValue(prefix);

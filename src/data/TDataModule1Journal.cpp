@@ -76,7 +76,7 @@ DataResult TDataModule1::createSendRun(SendRunRecord &run, const QStringList &co
     if (!isOpen())
         return DataResult::failure(u"%1に失敗しました：データベースが開かれていません"_s.arg(what));
     QSqlQuery query(db);
-    if (!query.exec(u"BEGIN IMMEDIATE"_s))
+    if (!query.exec(beginWrite()))
         return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, detailOf(query)));
     const auto rollback = [&] {
         const QString detail = detailOf(query);
@@ -85,11 +85,15 @@ DataResult TDataModule1::createSendRun(SendRunRecord &run, const QStringList &co
     };
     if (!execWith(
             query,
-            u"INSERT INTO SendRun (Started,Title,Subject,Body,CC,BCC,Attachments,Closed,Host) VALUES (?,?,?,?,?,?,?,0,?)"_s,
+            u"INSERT INTO SendRun (Started,Title,Subject,Body,CC,BCC,Attachments,Closed,Host) VALUES (?,?,?,?,?,?,?,0,?)"_s +
+                spelled(QString(), u" RETURNING RunId"_s),
             {textValue(run.started), textValue(run.title), textValue(run.subject), textValue(run.body),
              textValue(run.cc), textValue(run.bcc), textValue(run.attachments.join(u'\n')), textValue(run.host)}))
         return rollback();
-    const qint64 id = query.lastInsertId().toLongLong();
+    // The server names the new run's number in the answer; its driver has no last insert id.
+    const qint64 id = onServer() ? (query.next() ? query.value(0).toLongLong() : 0) : query.lastInsertId().toLongLong();
+    if (id <= 0)
+        return rollback();
     if (!query.prepare(u"INSERT INTO SendJournal (RunId,Seq,SCODE,State) VALUES (?,?,?,?)"_s))
         return rollback();
     for (int seq = 0; seq < codes.size(); ++seq) {
@@ -207,7 +211,7 @@ DataResult TDataModule1::recordSent(qint64 runId, int seq, const HistoryRecord &
     if (!isOpen())
         return DataResult::failure(u"%1に失敗しました：データベースが開かれていません"_s.arg(what));
     QSqlQuery query(db);
-    if (!query.exec(u"BEGIN IMMEDIATE"_s))
+    if (!query.exec(beginWrite()))
         return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, detailOf(query)));
     const auto nullIfEmpty = [](const QString &value) {
         return value.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(value);

@@ -1,3 +1,4 @@
+#include "PgServer.h"
 #include "TDataModule1.h"
 
 #include <QDir>
@@ -113,21 +114,57 @@ class TestTDataModule1 : public QObject
 private:
     QTemporaryDir dir;
     TDataModule1 module;
+    // EMAIL_TEST_ENGINE=postgres runs every engine-neutral case on a server of the test's own, each case
+    // on a new database.
+    const bool onServer = qEnvironmentVariable("EMAIL_TEST_ENGINE") == u"postgres"_s;
+    PgServer pg;
+    DataServer database;
+
+#define fileOnly()                                                                                                     \
+    if (onServer)                                                                                                      \
+    QSKIP("a database file's own behaviour")
 
     QString dbPath() const { return dir.filePath(databaseFileName()); }
     void openFresh(JournalMode mode = JournalMode::Wal)
     {
-        const OpenResult result = module.open(dir.path(), mode);
+        const OpenResult result = onServer ? module.openServer(database) : module.open(dir.path(), mode);
         QVERIFY2(result.ok, qPrintable(result.message));
+    }
+    // SQL run behind the module's back, on the file or as the server's superuser.
+    bool behind(const QString &sql, const QString &serverSql = {})
+    {
+        if (onServer) {
+            const bool ok = pg.admin(database.database, serverSql.isEmpty() ? sql : serverSql);
+            if (!ok)
+                qWarning("sql failed: %s", qPrintable(pg.error()));
+            return ok;
+        }
+        RawConnection raw(dbPath());
+        return raw.exec(sql.toUtf8().constData());
+    }
+    // A second program on the same data: the same file, or the same server database.
+    OpenResult openOther(TDataModule1 &other)
+    {
+        return onServer ? other.openServer(database) : other.open(dir.path(), JournalMode::Delete);
     }
 
 private slots:
+    void initTestCase()
+    {
+        if (onServer)
+            QVERIFY2(pg.start(), qPrintable(pg.error()));
+    }
+
     void init()
     {
         module.close();
         QVERIFY(dir.isValid());
         for (const QString &name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
             QVERIFY(QFile::remove(dir.filePath(name)));
+        if (onServer) {
+            database = pg.newDatabase();
+            QVERIFY2(!database.database.isEmpty(), qPrintable(pg.error()));
+        }
     }
 
     void createsNewDatabase_data()
@@ -141,6 +178,7 @@ private slots:
     }
     void createsNewDatabase()
     {
+        fileOnly();
         QFETCH(JournalMode, mode);
         QFETCH(QString, journal);
         QFETCH(bool, emptyFileThere);
@@ -181,6 +219,7 @@ private slots:
 
     void reopensExistingDatabase()
     {
+        fileOnly();
         openFresh();
         QVERIFY(module.insertContact(contact(u"000010"_s)).ok);
         module.close();
@@ -195,6 +234,7 @@ private slots:
 
     void upgradesAFirstVersionDatabase()
     {
+        fileOnly();
         openFresh(JournalMode::Delete);
         HistoryRecord record;
         record.daytime = u"202401010000"_s;
@@ -220,6 +260,7 @@ private slots:
     // when it is opened with the rollback journal.
     void walFileIsSwitchedBackToRollbackJournal()
     {
+        fileOnly();
         openFresh(JournalMode::Wal);
         QVERIFY(module.insertContact(contact(u"000011"_s)).ok);
         module.close();
@@ -236,6 +277,7 @@ private slots:
     // While another connection keeps the file in WAL mode the switch is refused, and so is the open.
     void walFileThatCannotBeSwitchedIsRefused()
     {
+        fileOnly();
         openFresh(JournalMode::Wal);
         QVERIFY(module.insertContact(contact(u"000012"_s)).ok);
         TDataModule1 other;
@@ -249,6 +291,7 @@ private slots:
 
     void reopensAfterCrashWithUncheckpointedLog()
     {
+        fileOnly();
         openFresh(JournalMode::Wal);
         QVERIFY(module.insertContact(contact(u"000321"_s)).ok);
         // Copying the files while the connection is open leaves them as a crash would.
@@ -277,6 +320,7 @@ private slots:
     }
     void refusesForeignFiles()
     {
+        fileOnly();
         QFETCH(QString, kind);
         QFETCH(QString, fragment);
         if (kind == u"text"_s) {
@@ -324,6 +368,7 @@ private slots:
 
     void refusesMissingFolder()
     {
+        fileOnly();
         const OpenResult result = module.open(dir.filePath(u"nowhere"_s), JournalMode::Wal);
         QVERIFY(!result.ok);
         QVERIFY(!result.message.isEmpty());
@@ -355,7 +400,7 @@ private slots:
         for (const QString &code : existing)
             QVERIFY(module.insertContact(contact(code)).ok);
         QCOMPARE(module.nextFreeContactCode(start), expected);
-        QVERIFY(module.lastError().isEmpty());
+        QVERIFY2(module.lastError().isEmpty(), qPrintable(module.lastError()));
     }
 
     void nextFreeContentAndTemplateCodes()
@@ -373,9 +418,10 @@ private slots:
         QCOMPARE(module.nextFreeTemplateCode(u"0"_s), u"0003"_s);
         QCOMPARE(module.nextFreeTemplateCode(u"1"_s), u"1002"_s);
 
-        RawConnection raw(dbPath());
-        QVERIFY(raw.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 999) "
-                         "INSERT OR IGNORE INTO NAIYO (Ncode) SELECT printf('%03d', i) FROM n"));
+        QVERIFY(behind(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 999) "
+                       "INSERT OR IGNORE INTO NAIYO (Ncode) SELECT printf('%03d', i) FROM n"_s,
+                       u"INSERT INTO NAIYO (Ncode) SELECT lpad(i::text, 3, '0') FROM generate_series(1, 999) i "
+                       "ON CONFLICT DO NOTHING"_s));
         QCOMPARE(module.nextFreeContentCode(), QString());
     }
 
@@ -406,8 +452,7 @@ private slots:
             contact(u"000007"_s, u"読みなし商事"_s, u"ﾖﾐﾅｼ"_s)};
         for (const auto &c : rows)
             QVERIFY(module.insertContact(c).ok);
-        RawConnection raw(dbPath());
-        QVERIFY(raw.exec("UPDATE ADRESS SET Yomi = NULL WHERE Tcode = '000007'"));
+        QVERIFY(behind(u"UPDATE ADRESS SET Yomi = NULL WHERE Tcode = '000007'"_s));
 
         QCOMPARE(codesOf(module.searchContacts(text)), expected);
         QVERIFY(module.lastError().isEmpty());
@@ -642,6 +687,7 @@ private slots:
     }
     void backupWhileAnotherWriteIsPending()
     {
+        fileOnly();
         QFETCH(JournalMode, mode);
         openFresh(mode);
         for (int i = 1; i <= 3; ++i)
@@ -675,6 +721,7 @@ private slots:
     // The copy goes to a file of its own and replaces the target only when complete.
     void failedBackupKeepsTheEarlierOne()
     {
+        fileOnly();
         QTemporaryDir target;
         const QString backupFile = target.filePath(databaseFileName());
         const QByteArray earlier = "the earlier backup";
@@ -705,6 +752,7 @@ private slots:
     }
     void busyDatabaseIsWaitedFor()
     {
+        fileOnly();
         QFETCH(JournalMode, mode);
         openFresh(mode);
         QSemaphore locked;
@@ -725,6 +773,93 @@ private slots:
         QVERIFY2(result.ok, qPrintable(result.message));
         QVERIFY2(elapsed >= 200, "the write must have waited for the other connection's lock");
         QCOMPARE(codesOf(module.contactLines()), (QStringList{u"000001"_s, u"000002"_s}));
+    }
+
+    void serverNeedsTlsUnlessLocal_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("tls");
+        QTest::newRow("empty: the local socket") << QString() << false;
+        QTest::newRow("socket folder") << u"/run/postgresql"_s << false;
+        QTest::newRow("localhost") << u"LocalHost"_s << false;
+        QTest::newRow("loopback v4") << u"127.0.0.2"_s << false;
+        QTest::newRow("loopback v6") << u"::1"_s << false;
+        QTest::newRow("name") << u"db.example.jp"_s << true;
+        QTest::newRow("office address") << u"192.168.1.10"_s << true;
+        QTest::newRow("looks like loopback") << u"127.0.0.1.example.jp"_s << true;
+    }
+    void serverNeedsTlsUnlessLocal()
+    {
+        QFETCH(QString, host);
+        QFETCH(bool, tls);
+        DataServer server;
+        server.host = host;
+        QCOMPARE(server.requireTls(), tls);
+    }
+
+    void serverSchemaIsCreatedOnceAndVersioned()
+    {
+        if (!onServer)
+            QSKIP("the server engine's own behaviour");
+        openFresh();
+        QCOMPARE(module.engine(), TDataModule1::Engine::Postgres);
+        QVERIFY(module.databaseFile().isEmpty());
+        QVERIFY(module.hasNameIndex());
+        QVERIFY(module.insertContact(contact(u"000001"_s)).ok);
+        module.close();
+        QCOMPARE(module.engine(), TDataModule1::Engine::Sqlite);
+
+        // A second connection finds the tables and the data, and the version is the program's.
+        openFresh();
+        QCOMPARE(module.countContacts(), 1);
+        module.close();
+        QVERIFY(behind(u"SELECT 1"_s, u"DO $$ BEGIN IF (SELECT max(version) FROM schema_version) <> %1 THEN "
+                                      "RAISE EXCEPTION 'wrong version'; END IF; END $$"_s.arg(TDataModule1::SchemaVersion)));
+
+        // A newer program's database is refused and left as it is.
+        QVERIFY(behind(u"SELECT 1"_s, u"UPDATE schema_version SET version = version + 1"_s));
+        const OpenResult newer = module.openServer(database);
+        QVERIFY(!newer.ok);
+        QVERIFY2(newer.message.contains(u"新しい版のプログラム"_s), qPrintable(newer.message));
+        QVERIFY(!module.isOpen());
+    }
+
+    void serverRefusesAForeignDatabase()
+    {
+        if (!onServer)
+            QSKIP("the server engine's own behaviour");
+        QVERIFY(behind(u"SELECT 1"_s, u"CREATE TABLE invoices (id integer)"_s));
+        const OpenResult result = module.openServer(database);
+        QVERIFY(!result.ok);
+        QVERIFY2(result.message.contains(u"このプログラムのデータベースではありません"_s), qPrintable(result.message));
+        QVERIFY(behind(u"SELECT 1"_s, u"DO $$ BEGIN IF to_regclass('adress') IS NOT NULL THEN "
+                                      "RAISE EXCEPTION 'touched'; END IF; END $$"_s));
+    }
+
+    void serverConnectionTest()
+    {
+        if (!onServer)
+            QSKIP("the server engine's own behaviour");
+        const DataResult good = TDataModule1::testServer(database);
+        QVERIFY2(good.ok, qPrintable(good.message));
+        QVERIFY(good.message.contains(u"PostgreSQL"_s));
+
+        DataServer wrong = database;
+        wrong.database = u"nosuchdatabase"_s;
+        wrong.password = u"secret-Xy7"_s;
+        const DataResult bad = TDataModule1::testServer(wrong);
+        QVERIFY(!bad.ok);
+        QVERIFY2(bad.message.contains(u"nosuchdatabase"_s), qPrintable(bad.message));
+        QVERIFY(!bad.message.contains(u"secret-Xy7"_s));
+        const OpenResult opened = module.openServer(wrong);
+        QVERIFY(!opened.ok);
+        QVERIFY(!opened.message.contains(u"secret-Xy7"_s));
+        QVERIFY(!module.isOpen());
+
+        // A server that is not this machine is only reached over TLS with a checked certificate.
+        DataServer remote = database;
+        remote.host = u"127.0.0.1.invalid"_s;
+        QVERIFY(!TDataModule1::testServer(remote).ok);
     }
 
     void siblingAddressTable()
