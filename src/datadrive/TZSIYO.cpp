@@ -490,12 +490,13 @@ void TZSIYO::testServerClick()
     const JobResult result = m_context.runner->run(job, u"接続テスト"_s);
     if (result.wasCancelled())
         return;
+    // The engine's message says what was reached, or what failed and why.
     if (result.ok())
-        m_context.dialogs->MessageDlg(result.message.isEmpty() ? u"接続できました！！"_s
-                                                               : u"接続できました！！\n"_s + result.message,
+        m_context.dialogs->MessageDlg(result.message.isEmpty() ? u"接続できました！！"_s : result.message + u"！！"_s,
                                       Dialogs::Type::Information);
     else
-        m_context.dialogs->MessageDlg(u"接続できません！\n"_s + result.message, Dialogs::Type::Warning);
+        m_context.dialogs->MessageDlg(result.message.isEmpty() ? u"接続できません！"_s : result.message,
+                                      Dialogs::Type::Warning);
 }
 
 void TZSIYO::migrateClick()

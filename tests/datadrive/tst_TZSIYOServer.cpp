@@ -205,7 +205,7 @@ private slots:
         fill(m_pg.newDatabase());
         click(u"ServerTest"_s);
         const auto shown = lastMessage();
-        QVERIFY2(shown.text.startsWith(u"接続できました！！"_s), qPrintable(shown.text));
+        QVERIFY2(shown.text.startsWith(u"接続できました"_s), qPrintable(shown.text));
         QCOMPARE(shown.type, Dialogs::Type::Information);
     }
 
@@ -217,9 +217,9 @@ private slots:
         fill(server);
         click(u"ServerTest"_s);
         const auto shown = lastMessage();
-        QVERIFY2(shown.text.startsWith(u"接続できません！"_s), qPrintable(shown.text));
+        QVERIFY2(shown.text.contains(u"接続できません"_s), qPrintable(shown.text));
         QCOMPARE(shown.type, Dialogs::Type::Warning);
-        QVERIFY(shown.text.size() > u"接続できません！\n"_s.size()); // says why
+        QVERIFY(shown.text.contains(u"：")); // says why
     }
 
     void connectionTestFailsWithAWrongPassword()
@@ -242,20 +242,20 @@ private slots:
         fill(server);
         click(u"ServerTest"_s);
         auto shown = lastMessage();
-        QVERIFY2(shown.text.startsWith(u"接続できません！"_s), qPrintable(shown.text));
+        QVERIFY2(shown.text.contains(u"接続できません"_s), qPrintable(shown.text));
         QVERIFY(!shown.text.contains(u"wrong-pw"_s));
 
         type(u"ServerPassword"_s, u"right-pw"_s);
         click(u"ServerTest"_s);
         shown = lastMessage();
-        QVERIFY2(shown.text.startsWith(u"接続できました！！"_s), qPrintable(shown.text));
+        QVERIFY2(shown.text.startsWith(u"接続できました"_s), qPrintable(shown.text));
     }
 
     void movesTheDataAndOffersTheSwitch()
     {
         const DataServer server = m_pg.newDatabase();
         fill(server);
-        m_run->dialogs.answers = {true, true}; // 宜しいですか → OK; 次回からサーバー → はい
+        m_run->dialogs.answers << true << true; // 宜しいですか → OK; 次回からサーバー → はい
         click(u"ServerMigrate"_s);
         QVERIFY2(m_run->dialogs.texts().join(u"|"_s).contains(u"サーバーへ移行しました！！"_s),
                  qPrintable(m_run->dialogs.texts().join(u"|"_s)));
@@ -266,7 +266,7 @@ private slots:
         QCOMPARE(target.countContacts(), 3);
 
         // A second move into the same database is refused.
-        m_run->dialogs.answers = {true};
+        m_run->dialogs.answers << true;
         click(u"ServerMigrate"_s);
         const auto shown = lastMessage();
         QVERIFY2(shown.text.contains(u"既にデータがあります"_s), qPrintable(shown.text));
@@ -302,7 +302,7 @@ private slots:
         server.host = QDir(m_root->path()).filePath(u"gone"_s);
         ServerChoice::write(m_run->settings, true, server, true);
         m_run->dialogs.shown.clear();
-        m_run->dialogs.answers = {goBack};
+        m_run->dialogs.answers << goBack;
         TDataModule1 data;
         const QString error =
             ServerChoice::openChosen(data, m_run->settings, m_run->dialogs, [](TDataModule1 &) { return QString(); });
@@ -319,7 +319,7 @@ private slots:
     {
         ServerChoice::write(m_run->settings, true, m_pg.newDatabase(), true);
         m_run->secrets.setFailing(true, false);
-        m_run->dialogs.answers = {false};
+        m_run->dialogs.answers << false;
         TDataModule1 data;
         const QString error =
             ServerChoice::openChosen(data, m_run->settings, m_run->dialogs, [](TDataModule1 &) { return QString(); });
