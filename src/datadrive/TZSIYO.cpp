@@ -471,6 +471,9 @@ void TZSIYO::saveServerChoice()
         m_context.dialogs->inform(u"サーバーの設定が足りないため、データフォルダのデータを使い続けます。"_s);
     }
     ServerChoice::write(*m_context.settings, server, fields, !m_passwordUnreadable);
+    if (!fields.password.isEmpty() && m_context.settings->passwordsStoredInClear())
+        m_context.dialogs->notice(u"パスワードを安全に保管する場所が見つからないため、サーバーのパスワードは暗号化されずに"
+                                  "設定ファイルに保存されています（このユーザーだけが読めるようにしています）。"_s);
 }
 
 void TZSIYO::testServerClick()

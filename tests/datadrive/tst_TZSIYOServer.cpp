@@ -30,7 +30,7 @@ namespace {
 // One program run against a temporary home, with its database open in the default data folder.
 struct Run
 {
-    explicit Run(const QString &root)
+    explicit Run(const QString &root, bool storeAvailable = true) : secrets(storeAvailable)
     {
         context.paths.userName = root + u"/appdata"_s;
         context.paths.documents = root + u"/documents"_s;
@@ -180,6 +180,19 @@ private slots:
         QVERIFY(child<QRadioButton>(u"EngineServer"_s)->isChecked());
         QCOMPARE(child<QLineEdit>(u"ServerHost"_s)->text(), u"db.example.jp"_s);
         QCOMPARE(child<QLineEdit>(u"ServerPassword"_s)->text(), u"s3cret-pw"_s);
+    }
+
+    void withoutASecretStoreThePasswordFileIsNamed()
+    {
+        m_dialog.reset();
+        m_run = std::make_unique<Run>(m_root->path(), false);
+        openDialog();
+        fill({u"db.example.jp"_s, 5432, u"office"_s, u"clerk"_s, u"s3cret-pw"_s, {}});
+        click(u"AdvGlassButton2"_s);
+        QVERIFY(m_run->dialogs.texts(u"notice"_s).join(u"|"_s).contains(u"暗号化されずに設定ファイルに保存"_s));
+        QCOMPARE(QFile::permissions(m_run->context.paths.settingsFile()) &
+                     (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                 QFileDevice::Permissions());
     }
 
     void anUnreadablePasswordIsNeitherUsedNorOverwritten()
