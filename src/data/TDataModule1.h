@@ -260,6 +260,14 @@ public:
     // After rows were written with their ids: new rows get ids after the highest present.
     DataResult continueIdsAfterRows();
 
+    // --- two PCs at once
+    // A new row at the code it names or, when that code is taken (by another PC a moment ago, say), at
+    // the next free code after it: the record's code is set to the code saved. Fails only when no code
+    // is free. Two programs adding at the same moment never write over each other.
+    DataResult insertNewContact(ContactRecord &contact);
+    DataResult insertNewContent(ContentRecord &content);
+    DataResult insertNewTemplate(TemplateRecord &record);
+
 private:
     OpenResult checkExisting();
     OpenResult createSchema();

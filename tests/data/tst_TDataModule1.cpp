@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSemaphore>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -145,7 +146,7 @@ private:
     // A second program on the same data: the same file, or the same server database.
     OpenResult openOther(TDataModule1 &other)
     {
-        return onServer ? other.openServer(database) : other.open(dir.path(), JournalMode::Delete);
+        return onServer ? other.openServer(database) : other.open(dir.path(), JournalMode::Wal);
     }
 
 private slots:
@@ -860,6 +861,117 @@ private slots:
         DataServer remote = database;
         remote.host = u"127.0.0.1.invalid"_s;
         QVERIFY(!TDataModule1::testServer(remote).ok);
+    }
+
+    void codeTakenMeanwhileMovesToTheNextFree()
+    {
+        openFresh();
+        TDataModule1 other;
+        const OpenResult opened = openOther(other);
+        QVERIFY2(opened.ok, qPrintable(opened.message));
+
+        // Both programs propose the same free code; the other one saves first.
+        ContactRecord mine = contact(module.nextFreeContactCode(1), u"こちらの会社"_s);
+        QCOMPARE(mine.tcode, u"000001"_s);
+        QVERIFY(other.insertContact(contact(other.nextFreeContactCode(1), u"あちらの会社"_s)).ok);
+        QVERIFY(other.insertContact(contact(u"000002"_s, u"あちらの会社2"_s)).ok);
+        const DataResult saved = module.insertNewContact(mine);
+        QVERIFY2(saved.ok, qPrintable(saved.message));
+        QCOMPARE(mine.tcode, u"000003"_s);
+        QCOMPARE(module.contactByCode(u"000001"_s)->com1, u"あちらの会社"_s);
+        QCOMPARE(module.contactByCode(u"000003"_s)->com1, u"こちらの会社"_s);
+
+        ContentRecord content{module.nextFreeContentCode(1), u"こちら"_s, {}, {}, u"本文"_s};
+        QVERIFY(other.insertContent({other.nextFreeContentCode(1), u"あちら"_s, {}, {}, u"本文"_s}).ok);
+        QVERIFY(module.insertNewContent(content).ok);
+        QCOMPARE(content.ncode, u"002"_s);
+        QCOMPARE(module.contentByCode(u"001"_s)->taitol, u"あちら"_s);
+        QCOMPARE(module.contentByCode(u"002"_s)->taitol, u"こちら"_s);
+
+        TemplateRecord note{module.nextFreeTemplateCode(u"1"_s), u"1"_s, {}, u"こちら"_s, {}, u"署名"_s};
+        QVERIFY(other.insertTemplate({other.nextFreeTemplateCode(u"1"_s), u"1"_s, {}, u"あちら"_s, {}, u"署名"_s}).ok);
+        QVERIFY(module.insertNewTemplate(note).ok);
+        QCOMPARE(note.code, u"1002"_s);
+        QCOMPARE(module.templateByCode(u"1001"_s)->naiyo, u"あちら"_s);
+        QCOMPARE(module.templateByCode(u"1002"_s)->naiyo, u"こちら"_s);
+
+        // A code that is free is kept as it is.
+        ContactRecord free = contact(u"000500"_s);
+        QVERIFY(module.insertNewContact(free).ok);
+        QCOMPARE(free.tcode, u"000500"_s);
+    }
+
+    void twoProgramsWriteAtOnce()
+    {
+        openFresh();
+        constexpr int perProgram = 25;
+        struct Outcome
+        {
+            QStringList codes;
+            qint64 run = 0;
+            QString failure;
+        };
+        Outcome outcomes[2];
+        const auto program = [&](int which) {
+            Outcome &out = outcomes[which];
+            TDataModule1 own;
+            const OpenResult opened = openOther(own);
+            if (!opened.ok) {
+                out.failure = opened.message;
+                return;
+            }
+            const QString name = u"PC%1"_s.arg(which);
+            SendRunRecord run;
+            run.host = name;
+            run.title = name;
+            QStringList recipients;
+            for (int i = 0; i < perProgram; ++i)
+                recipients << u"%1"_s.arg(i + 1, 6, 10, QChar(u'0'));
+            if (const DataResult created = own.createSendRun(run, recipients); !created.ok) {
+                out.failure = created.message;
+                return;
+            }
+            out.run = run.id;
+            for (int i = 0; i < perProgram; ++i) {
+                ContactRecord c = contact(own.nextFreeContactCode(1), name);
+                if (const DataResult saved = own.insertNewContact(c); !saved.ok) {
+                    out.failure = saved.message;
+                    return;
+                }
+                out.codes << c.tcode;
+                HistoryRecord h = historyRow(u"20240101%1"_s.arg(i, 4, 10, QChar(u'0')), name);
+                if (const DataResult sent = own.recordSent(run.id, i + 1, h); !sent.ok) {
+                    out.failure = sent.message;
+                    return;
+                }
+            }
+        };
+        std::thread first(program, 0);
+        std::thread second(program, 1);
+        first.join();
+        second.join();
+        for (const Outcome &out : outcomes)
+            QVERIFY2(out.failure.isEmpty(), qPrintable(out.failure));
+
+        // Every contact kept its own code and the code each program was told is the one it holds.
+        QSet<QString> all;
+        for (int which = 0; which < 2; ++which) {
+            for (const QString &code : outcomes[which].codes) {
+                all.insert(code);
+                QCOMPARE(module.contactByCode(code)->com1, u"PC%1"_s.arg(which));
+            }
+        }
+        QCOMPARE(all.size(), 2 * perProgram);
+        QCOMPARE(module.countContacts(), 2 * perProgram);
+        // All history records arrived; each run's journal holds its own recipients only.
+        QCOMPARE(int(module.historyNewestFirst().size()), 2 * perProgram);
+        QVERIFY(outcomes[0].run != outcomes[1].run);
+        for (const Outcome &out : outcomes) {
+            QCOMPARE(module.countRecipientsInState(out.run, QString::fromLatin1(SendJournalEntry::Sent)), perProgram);
+            QCOMPARE(module.countRecipientsInState(out.run, QString::fromLatin1(SendJournalEntry::ToSend)), 0);
+        }
+        QCOMPARE(module.unfinishedSendRun(u"PC0"_s)->id, outcomes[0].run);
+        QCOMPARE(module.unfinishedSendRun(u"PC1"_s)->id, outcomes[1].run);
     }
 
     void siblingAddressTable()
