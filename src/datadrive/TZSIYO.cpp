@@ -65,7 +65,7 @@ TZSIYO::TZSIYO(const AppContext &context, QWidget *parent) : QDialog(parent), m_
     // The settings as the program started with them: a server the program runs on is backed up and
     // restored there.
     if (m_context.data && m_context.data->isOpen() && m_context.data->engine() == TDataModule1::Engine::Postgres)
-        m_runningServer = ServerChoice::read(*m_context.settings);
+        m_runningServer = ServerChoice::read(*m_context.settings, &m_runningPasswordUnreadable);
     buildForm();
     FormShow();
     loadServerChoice();
@@ -268,6 +268,8 @@ BackupRequest TZSIYO::backupRequest() const
 
 void TZSIYO::PictureButton3Click()
 {
+    if (runningPasswordMissing())
+        return;
     BackupJob job(backupRequest());
     const JobResult result = m_context.runner->run(job, u"ﾊﾞｯｸｱｯﾌﾟ"_s);
     showResult(result.ok(), result.message);
@@ -275,6 +277,8 @@ void TZSIYO::PictureButton3Click()
 
 void TZSIYO::restoreClick()
 {
+    if (runningPasswordMissing())
+        return;
     const QString start =
         m_radioButton3->isChecked() && m_edit5->text().trimmed().isEmpty() ? QString() : backupFolder();
     const QString archive =
@@ -426,6 +430,15 @@ QWidget *TZSIYO::buildServerBox()
     connect(test, &QPushButton::clicked, this, [this] { m_context.dialogs->guard([this] { testServerClick(); }); });
     connect(migrate, &QPushButton::clicked, this, [this] { m_context.dialogs->guard([this] { migrateClick(); }); });
     return box;
+}
+
+bool TZSIYO::runningPasswordMissing()
+{
+    // The server's password could not be read: never try it as an empty one.
+    if (!m_runningServer || !m_runningPasswordUnreadable)
+        return false;
+    m_context.dialogs->MessageDlg(passwordUnreadableMessage(), Dialogs::Type::Warning);
+    return true;
 }
 
 void TZSIYO::loadServerChoice()

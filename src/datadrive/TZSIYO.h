@@ -55,6 +55,7 @@ private:
     bool serverFieldsComplete();
     void testServerClick();
     void migrateClick();
+    bool runningPasswordMissing();
 
     AppContext m_context;
     QString UserName; // application-data folder
@@ -84,4 +85,5 @@ private:
     QLineEdit *m_serverCaFile = nullptr;
     bool m_passwordUnreadable = false; // the store did not answer: the box is not the password
     std::optional<DataServer> m_runningServer; // the server the program runs on, if any
+    bool m_runningPasswordUnreadable = false;
 };

@@ -2,11 +2,13 @@
 #include "Clock.h"
 #include "DataDriveFixture.h"
 #include "JobRunner.h"
+#include "LzhArchiver.h"
 #include "PgServer.h"
 #include "RegManager.h"
 #include "ScriptedDialogs.h"
 #include "SecretStore.h"
 #include "ServerChoice.h"
+#include "ServerCopy.h"
 #include "TDataModule1.h"
 #include "TZSIYO.h"
 
@@ -284,6 +286,32 @@ private slots:
         const auto shown = lastMessage();
         QVERIFY2(shown.text.contains(u"既にデータがあります"_s), qPrintable(shown.text));
         QCOMPARE(target.countContacts(), 3);
+    }
+
+    void backsUpAndRestoresTheServerItRunsOn()
+    {
+        const DataServer server = m_pg.newDatabase();
+        ServerChoice::write(m_run->settings, true, server, true);
+        m_dialog.reset();
+        QVERIFY(m_run->data.openServer(server).ok);
+        QVERIFY(m_run->data.insertContact(contact(7)).ok);
+        openDialog();
+
+        click(u"PictureButton3"_s); // ﾊﾞｯｸｱｯﾌﾟ
+        QVERIFY2(lastMessage().text.startsWith(u"バックアップしました"_s), qPrintable(lastMessage().text));
+        const QString archive = QDir(m_run->context.paths.backupFolder()).filePath(u"M_2026-12-13.LZH"_s);
+        QList<LzhEntry> entries;
+        QVERIFY(LzhArchiver().list(archive, &entries).ok);
+        QVERIFY(std::any_of(entries.begin(), entries.end(),
+                            [](const LzhEntry &entry) { return entry.name == ServerCopy::manifestName(); }));
+
+        // The database it runs on holds data: the restore is refused and nothing changes.
+        m_run->dialogs.textAnswers << archive;
+        m_run->dialogs.answers << true;
+        click(u"RestoreButton"_s);
+        QVERIFY2(lastMessage().text.contains(u"既にデータがあります"_s), qPrintable(lastMessage().text));
+        QVERIFY(!m_dialog->endsProgram());
+        QCOMPARE(m_run->data.countContacts(), 1);
     }
 
     void startOpensTheChosenServer()
