@@ -60,6 +60,10 @@ screenshots: deps
 # Benchmarks (not part of make test); each prints its own figures.
 # The address book size of bench-data and bench-addressbook: make bench-data CONTACTS=999999
 CONTACTS ?= 100000
+# The data store of bench-data and bench-history: sqlite, or postgres (a server of the benchmark's own
+# over 127.0.0.1): make bench-data ENGINE=postgres
+ENGINE ?= sqlite
+HISTORY_RECORDS ?= 100000
 bench: bench-startup bench-data bench-smtp bench-lzh bench-addressbook bench-groups bench-import bench-history bench-postal bench-send bench-ftp
 
 .PHONY: bench-startup
@@ -68,7 +72,7 @@ bench-startup: build
 
 .PHONY: bench-data
 bench-data: build
-	$(BUILD)/bench/data/email-bench-data $(CONTACTS)
+	$(BUILD)/bench/data/email-bench-data $(CONTACTS) $(ENGINE)
 
 .PHONY: bench-smtp
 bench-smtp: build
@@ -88,7 +92,7 @@ bench-import: build
 
 .PHONY: bench-history
 bench-history: build
-	QT_QPA_PLATFORM=offscreen $(BUILD)/bench/history/email-bench-history
+	QT_QPA_PLATFORM=offscreen $(BUILD)/bench/history/email-bench-history $(HISTORY_RECORDS) $(ENGINE)
 
 .PHONY: bench-postal
 bench-postal: build

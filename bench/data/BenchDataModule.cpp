@@ -1,6 +1,11 @@
 // Times the data module's contact listings on a generated address book (100,000 contacts unless told).
-// Usage: email-bench-data [CONTACTS]     e.g. email-bench-data 999999
+// Usage: email-bench-data [CONTACTS] [postgres]     e.g. email-bench-data 999999
+// With "postgres" the book is kept on a PostgreSQL server of the benchmark's own, reached over loopback
+// TCP (127.0.0.1), and the figures are those of the server engine.
 #include "TDataModule1.h"
+#ifdef EMAIL_BENCH_SERVER
+#include "PgServer.h"
+#endif
 
 #include <QCoreApplication>
 #include <QDir>
@@ -86,41 +91,82 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     const int count = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 100000;
+    const bool onServer = argc > 2 && QByteArray(argv[2]) == "postgres";
 
     QTemporaryDir dir;
     TDataModule1 module;
-    if (!dir.isValid() || !module.open(dir.path(), TDataModule1::JournalMode::Wal).ok) {
+    QElapsedTimer timer;
+#ifdef EMAIL_BENCH_SERVER
+    PgServer server;
+#endif
+    if (onServer) {
+#ifdef EMAIL_BENCH_SERVER
+        if (!server.start(20000 + int(QCoreApplication::applicationPid() % 20000))) {
+            QTextStream(stderr) << "cannot start the server: " << server.error() << Qt::endl;
+            return 1;
+        }
+        const DataServer database = server.newDatabase();
+        if (const OpenResult opened = module.openServer(database); !opened.ok) {
+            QTextStream(stderr) << opened.message << Qt::endl;
+            return 1;
+        }
+        timer.start();
+        // The same book as the file's below, made by the server itself.
+        const bool filled = server.admin(
+            database.database,
+            u"INSERT INTO ADRESS (Tcode, Com1, Com2, Yomi, UBI, ADR, TEL, TAN1, Mail, \"Group\", ST03) "
+            "SELECT lpad(i::text, 6, '0'), (ARRAY['株式会社','有限会社','合同会社','商事','物産'])[i % 5 + 1] || "
+            "'サンプル' || i, '', (ARRAY['ｶﾌﾞｼｷｶﾞｲｼｬ','ﾕｳｹﾞﾝｶﾞｲｼｬ','ｺﾞｳﾄﾞｳｶﾞｲｼｬ','ｼｮｳｼﾞ','ﾌﾞｯｻﾝ'])[i % 5 + 1] || "
+            "'ｻﾝﾌﾟﾙ' || i, '1000001', '東京都千代田区千代田' || (i % 100) || '番地', '03-0000-0000', "
+            "'担当者' || i, 'user' || i || '@example.jp', "
+            "CASE WHEN i % 16 = 0 THEN NULL ELSE lpad((i % 15 + 1)::text, 2, '0') END, "
+            "CASE WHEN i % 7 = 0 THEN 1 ELSE 0 END FROM generate_series(1, %1) i"_s.arg(count));
+        // As the server's autovacuum would soon after: statistics and the visibility map.
+        const bool vacuumed = filled && server.admin(database.database, u"VACUUM ANALYZE ADRESS"_s);
+        if (!vacuumed) {
+            QTextStream(stderr) << "cannot fill the address book: " << server.error() << Qt::endl;
+            return 1;
+        }
+        out << "server engine (PostgreSQL over 127.0.0.1): " << count << " contacts generated in " << timer.elapsed()
+            << " ms" << Qt::endl;
+#else
+        QTextStream(stderr) << "built without the server engine's test support" << Qt::endl;
+        return 1;
+#endif
+    } else if (!dir.isValid() || !module.open(dir.path(), TDataModule1::JournalMode::Wal).ok) {
         QTextStream(stderr) << "cannot create the database" << Qt::endl;
         return 1;
     }
     // The book is written as a file of the previous version (no block counts, no name index), so that
     // the next open() shows what the one-time upgrade of such a file costs.
     const QString file = module.databaseFile();
-    module.close();
-    {
-        sqlite3 *db = nullptr;
-        sqlite3_open(QFile::encodeName(file).constData(), &db);
-        sqlite3_exec(db,
-                     "DROP TRIGGER ADRESS_ai; DROP TRIGGER ADRESS_ad; DROP TRIGGER ADRESS_au_code; "
-                     "DROP TRIGGER ADRESS_au_name; DROP TABLE ADRESS_NAME; DROP TABLE ADRESS_CODEBLOCK; "
-                     "PRAGMA user_version = 1",
-                     nullptr, nullptr, nullptr);
-        sqlite3_close(db);
+    if (!onServer) {
+        module.close();
+        {
+            sqlite3 *db = nullptr;
+            sqlite3_open(QFile::encodeName(file).constData(), &db);
+            sqlite3_exec(db,
+                         "DROP TRIGGER ADRESS_ai; DROP TRIGGER ADRESS_ad; DROP TRIGGER ADRESS_au_code; "
+                         "DROP TRIGGER ADRESS_au_name; DROP TABLE ADRESS_NAME; DROP TABLE ADRESS_CODEBLOCK; "
+                         "PRAGMA user_version = 1",
+                         nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+        }
+        timer.start();
+        if (!generate(file, count)) {
+            QTextStream(stderr) << "cannot fill the address book" << Qt::endl;
+            return 1;
+        }
+        out << "address book: " << count << " contacts generated in " << timer.elapsed() << " ms" << Qt::endl;
+        timer.restart();
+        const OpenResult upgraded = module.open(dir.path(), TDataModule1::JournalMode::Wal);
+        if (!upgraded.ok) {
+            QTextStream(stderr) << upgraded.message << Qt::endl;
+            return 1;
+        }
+        out << "opening it as a file of the previous version (one-time upgrade): " << timer.elapsed() << " ms"
+            << Qt::endl;
     }
-    QElapsedTimer timer;
-    timer.start();
-    if (!generate(file, count)) {
-        QTextStream(stderr) << "cannot fill the address book" << Qt::endl;
-        return 1;
-    }
-    out << "address book: " << count << " contacts generated in " << timer.elapsed() << " ms" << Qt::endl;
-    timer.restart();
-    const OpenResult upgraded = module.open(dir.path(), TDataModule1::JournalMode::Wal);
-    if (!upgraded.ok) {
-        QTextStream(stderr) << upgraded.message << Qt::endl;
-        return 1;
-    }
-    out << "opening it as a file of the previous version (one-time upgrade): " << timer.elapsed() << " ms" << Qt::endl;
 
     const int gapStart = std::max(1, count / 2);
     module.deleteContact(QString::number(count - 10).rightJustified(6, u'0'));
@@ -171,7 +217,8 @@ int main(int argc, char *argv[])
     timer.restart();
     const DataResult emptied = module.deleteAllContacts();
     out << "deleteAllContacts() once: " << timer.elapsed() << " ms (" << emptied.rows << ")" << Qt::endl;
-    out << "database file: " << databaseBytes / (1024 * 1024) << " MB" << Qt::endl;
+    if (!onServer)
+        out << "database file: " << databaseBytes / (1024 * 1024) << " MB" << Qt::endl;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     out << "peak memory of this benchmark: " << usage.ru_maxrss / 1024 << " MB" << Qt::endl;

@@ -2,12 +2,17 @@
 // characters over 24 months): entering the page, a month filter, a keyword search (a rare word and
 // a common one), and the delete of one month, each until the list is painted. Prints the resident
 // memory after each step, and beside the wall time the processor time the step took.
-// Usage: email-bench-history [RECORDS]
+// Usage: email-bench-history [RECORDS] [postgres]
+// With "postgres" the history is kept on a PostgreSQL server of the benchmark's own, reached over
+// loopback TCP (127.0.0.1).
 #include "Clock.h"
 #include "Dialogs.h"
 #include "HistoryListModel.h"
 #include "HistoryPage.h"
 #include "TDataModule1.h"
+#ifdef EMAIL_BENCH_SERVER
+#include "PgServer.h"
+#endif
 
 #include <QApplication>
 #include <QDateEdit>
@@ -61,13 +66,22 @@ long residentKb()
 
 // Fills SORIREKI through a connection of its own in one transaction (the program writes one
 // record per mail; that speed is not what is measured here).
-bool generate(const QString &databaseFile, int count)
+bool generate(const TDataModule1 &data, int count)
 {
     const QString name = u"fill"_s;
+    const bool onServer = data.engine() == TDataModule1::Engine::Postgres;
     bool ok = false;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, name);
-        db.setDatabaseName(databaseFile);
+        QSqlDatabase db = QSqlDatabase::addDatabase(onServer ? u"QPSQL"_s : u"QSQLITE"_s, name);
+        if (onServer) {
+            const DataServer server = data.serverSettings();
+            db.setHostName(server.host);
+            db.setPort(server.port);
+            db.setDatabaseName(server.database);
+            db.setUserName(server.user);
+        } else {
+            db.setDatabaseName(data.databaseFile());
+        }
         if (!db.open())
             return false;
         QSqlQuery query(db);
@@ -99,7 +113,7 @@ bool generate(const QString &databaseFile, int count)
             ok = query.exec();
         }
         ok = ok && query.exec(u"COMMIT"_s);
-        query.exec(u"ANALYZE"_s);
+        query.exec(u"ANALYZE SORIREKI"_s);
     }
     QSqlDatabase::removeDatabase(name);
     return ok;
@@ -141,25 +155,55 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100000;
+    const bool onServer = argc > 2 && QByteArray(argv[2]) == "postgres";
     QTextStream out(stdout);
 
     QTemporaryDir root;
     // EMAIL_BENCH_KEEP=1 leaves the generated database for a look with other tools.
     root.setAutoRemove(!qEnvironmentVariableIsSet("EMAIL_BENCH_KEEP"));
     TDataModule1 data;
-    if (const OpenResult opened = data.open(root.path(), TDataModule1::JournalMode::Wal); !opened) {
+#ifdef EMAIL_BENCH_SERVER
+    PgServer server;
+    if (onServer && !server.start(20000 + int(QCoreApplication::applicationPid() % 20000))) {
+        out << "cannot start the server: " << server.error() << Qt::endl;
+        return 1;
+    }
+#else
+    if (onServer) {
+        out << "built without the server engine's test support" << Qt::endl;
+        return 1;
+    }
+#endif
+    const OpenResult opened =
+#ifdef EMAIL_BENCH_SERVER
+        onServer ? data.openServer(server.newDatabase()) :
+#endif
+                 data.open(root.path(), TDataModule1::JournalMode::Wal);
+    if (!opened) {
         out << "cannot open the database: " << opened.message << Qt::endl;
         return 1;
     }
     QElapsedTimer filling;
     filling.start();
-    if (!generate(data.databaseFile(), count)) {
+    if (!generate(data, count)) {
         out << "cannot fill the database" << Qt::endl;
         return 1;
     }
-    out << "database: " << data.databaseFile() << Qt::endl;
-    out << "records: " << count << " (generated in " << filling.elapsed() << " ms, database "
-        << QFileInfo(data.databaseFile()).size() / (1024 * 1024) << " MB)" << Qt::endl;
+#ifdef EMAIL_BENCH_SERVER
+    // As the server's autovacuum would soon after: the visibility map, so that lists read the index alone.
+    if (onServer && !server.admin(data.serverSettings().database, u"VACUUM ANALYZE SORIREKI"_s)) {
+        out << "cannot vacuum: " << server.error() << Qt::endl;
+        return 1;
+    }
+#endif
+    if (onServer) {
+        out << "server engine (PostgreSQL over 127.0.0.1)" << Qt::endl;
+        out << "records: " << count << " (generated in " << filling.elapsed() << " ms)" << Qt::endl;
+    } else {
+        out << "database: " << data.databaseFile() << Qt::endl;
+        out << "records: " << count << " (generated in " << filling.elapsed() << " ms, database "
+            << QFileInfo(data.databaseFile()).size() / (1024 * 1024) << " MB)" << Qt::endl;
+    }
     Clock::setFixed(QDateTime(QDate(2026, 12, 13), QTime(10, 0)));
 
     SilentDialogs dialogs;

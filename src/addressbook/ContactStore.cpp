@@ -28,19 +28,29 @@ ContactStore::Result refused(const QString &message)
 
 } // namespace
 
-ContactStore::Result ContactStore::save(const ContactForm &form, Mode mode)
+ContactStore::Result ContactStore::save(const ContactForm &form, Mode mode, bool movable)
 {
     const std::optional<ContactRecord> stored = m_data.contactByCode(form.code);
     if (!m_data.lastError().isEmpty())
         return {Result::Kind::Failed, m_data.lastError()};
+    Result result;
+    if (mode == Mode::Entry && movable) {
+        ContactRecord record = form.toRecord();
+        result = fromData(m_data.insertNewContact(record));
+        result.savedCode = record.tcode;
+        return result;
+    }
     if (mode == Mode::Entry) {
         if (stored)
             return refused(codeInUseMessage(form.code));
-        return fromData(m_data.insertContact(form.toRecord()));
+        result = fromData(m_data.insertContact(form.toRecord()));
+    } else {
+        if (!stored)
+            return refused(codeMissingMessage(form.code));
+        result = fromData(m_data.updateContact(form.toRecord(stored->teams)));
     }
-    if (!stored)
-        return refused(codeMissingMessage(form.code));
-    return fromData(m_data.updateContact(form.toRecord(stored->teams)));
+    result.savedCode = form.code;
+    return result;
 }
 
 ContactStore::Result ContactStore::remove(const QString &code)

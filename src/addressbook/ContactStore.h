@@ -23,6 +23,7 @@ public:
         };
         Kind kind = Kind::Done;
         QString message;
+        QString savedCode; // the code the contact was saved under
 
         bool ok() const { return kind == Kind::Done; }
     };
@@ -31,7 +32,9 @@ public:
 
     // Writes the form: a new row in entry mode, the row of the form's code in browse mode.
     // Refused (nothing written) when entry mode meets a code in use or browse mode a code not stored.
-    Result save(const ContactForm &form, Mode mode);
+    // A code the program proposed (movable) is not refused in entry mode: when another PC took it
+    // meanwhile, the contact goes to the next free code, named in savedCode.
+    Result save(const ContactForm &form, Mode mode, bool movable = false);
     // Deletes the contact of code; refused when no contact has it.
     Result remove(const QString &code);
 

@@ -730,15 +730,23 @@ void ContactsPage::NextFreeCode()
     if (code.isEmpty())
         return;
     m_codeEdit->setText(code);
+    m_proposedCode = code;
     m_copyPending = false;
 }
 
 ContactStore::Result ContactsPage::Kaki()
 {
-    const ContactForm shown = form();
-    ContactStore::Result result = ContactStore(*m_context.data).save(shown, mode());
+    ContactForm shown = form();
+    const bool proposed = mode() == Mode::Entry && !shown.code.isEmpty() && shown.code == m_proposedCode;
+    ContactStore::Result result = ContactStore(*m_context.data).save(shown, mode(), proposed);
     if (!result.ok())
         return result;
+    if (result.savedCode != shown.code) {
+        // Another PC took the proposed code meanwhile: the form shows the code the contact was saved under.
+        shown.code = result.savedCode;
+        m_codeEdit->setText(shown.code);
+    }
+    m_proposedCode.clear();
     m_cursor->locate(shown.code);
     const ContactRecord stored = shown.toRecord();
     m_model->replaceOrAppend({stored.tcode, stored.com1, stored.tan1, stored.group});

@@ -123,6 +123,8 @@ private:
     AppContext m_context;
     std::unique_ptr<ContactCursor> m_cursor;
     bool m_copyPending = false;
+    // The code NextFreeCode last proposed: saving a new contact under it may move it to the next free one.
+    QString m_proposedCode;
     // The form as the program last filled it; anything else was typed.
     ContactForm m_clean;
     // The mode before the user clicked a mode button.

@@ -27,7 +27,8 @@ pg_conn *Cursor::serverOf(const QSqlDatabase &db)
         return nullptr;
     const QVariant handle = db.driver()->handle();
     // The driver's metatype is named after the struct behind libpq's PGconn typedef.
-    if (!handle.isValid() || (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
+    if (!handle.isValid() ||
+        (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
         return nullptr;
     return *static_cast<pg_conn *const *>(handle.constData());
 }
@@ -88,8 +89,8 @@ Cursor::Cursor(const QSqlDatabase &db, const QString &sql, const QVariantList &v
                 bytes.push_back(value.toString().toUtf8());
             pointers.push_back(bytes.back().constData());
         }
-        result = PQexecParams(server, text.constData(), int(values.size()), nullptr, pointers.data(), nullptr,
-                              nullptr, 0);
+        result =
+            PQexecParams(server, text.constData(), int(values.size()), nullptr, pointers.data(), nullptr, nullptr, 0);
         const ExecStatusType status = PQresultStatus(result);
         if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
             failure = QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(server)).trimmed();

@@ -469,6 +469,7 @@ void TDataModule1::close()
     file.clear();
     dbEngine = Engine::Sqlite;
     serverName.clear();
+    openedServer = DataServer();
 }
 
 bool TDataModule1::isOpen() const
@@ -805,7 +806,8 @@ std::vector<PostalRecord> TDataModule1::postalByZip(const QString &zip)
 std::vector<PostalRecord> TDataModule1::postalSearch(const QString &text)
 {
     return postal(u"SELECT ZIP,ADD1,ADD2,ADD3,Yomi2,Yomi3 FROM ADRNO "
-                  "WHERE ADD2 || ADD3 || Yomi2 || Yomi3 "_s + likeOperator() + u" ? ESCAPE '\\' ORDER BY ZIP, rowid"_s,
+                  "WHERE ADD2 || ADD3 || Yomi2 || Yomi3 "_s +
+                      likeOperator() + u" ? ESCAPE '\\' ORDER BY ZIP, rowid"_s,
                   {containsPattern(text)});
 }
 
@@ -897,9 +899,11 @@ QString TDataModule1::nextFreeContentCode(int start)
         return {};
     const QString low = QString::number(start).rightJustified(3, u'0');
     return firstFreeCode(u"WITH used(n) AS (SELECT CAST(Ncode AS INTEGER) FROM NAIYO "
-                         "WHERE Ncode >= ? AND Ncode <= '999' AND "_s + digitsOnly(u"Ncode"_s, 3) + u"), "
-                         "candidate(n) AS (SELECT CAST(? AS INTEGER) UNION ALL SELECT n + 1 FROM used) "
-                         "SELECT min(n) FROM candidate WHERE n <= 999 AND n NOT IN (SELECT n FROM used)"_s,
+                         "WHERE Ncode >= ? AND Ncode <= '999' AND "_s +
+                             digitsOnly(u"Ncode"_s, 3) +
+                             u"), "
+                             "candidate(n) AS (SELECT CAST(? AS INTEGER) UNION ALL SELECT n + 1 FROM used) "
+                             "SELECT min(n) FROM candidate WHERE n <= 999 AND n NOT IN (SELECT n FROM used)"_s,
                          {low, start}, QString(), 3);
 }
 
@@ -1056,9 +1060,11 @@ QString TDataModule1::nextFreeTemplateCode(const QString &prefix)
     }
     return firstFreeCode(
         u"WITH used(n) AS (SELECT CAST(substr(code, 2) AS INTEGER) FROM TEMPLATE "
-        "WHERE length(code) = 4 AND substr(code, 1, 1) = ? AND "_s + digitsOnly(u"substr(code, 2)"_s, 3) + u"), "
-        "candidate(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM used) "
-        "SELECT min(n) FROM candidate WHERE n BETWEEN 1 AND 999 AND n NOT IN (SELECT n FROM used)"_s,
+        "WHERE length(code) = 4 AND substr(code, 1, 1) = ? AND "_s +
+            digitsOnly(u"substr(code, 2)"_s, 3) +
+            u"), "
+            "candidate(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM used) "
+            "SELECT min(n) FROM candidate WHERE n BETWEEN 1 AND 999 AND n NOT IN (SELECT n FROM used)"_s,
         {prefix}, prefix, 3);
 }
 
@@ -1227,7 +1233,7 @@ bool TDataModule1::forEachContact(bool groupOrder, const std::function<void(cons
     Cursor statement(db,
                      u"SELECT "_s + contactColumns +
                          (groupOrder ? spelled(u" FROM ADRESS ORDER BY \"Group\", Tcode"_s,
-                                              u" FROM ADRESS ORDER BY \"Group\" NULLS FIRST, Tcode"_s)
+                                               u" FROM ADRESS ORDER BY \"Group\" NULLS FIRST, Tcode"_s)
                                      : u" FROM ADRESS ORDER BY Tcode"_s),
                      {});
     while (statement.next())

@@ -225,6 +225,9 @@ public:
     Engine engine() const;
     // "接続テスト": connects with these settings and closes again; the message says what failed.
     static DataResult testServer(const DataServer &server);
+    // The settings of the open server database (password included, kept in memory only), so that a
+    // long action's own module on another thread reaches the same database.
+    DataServer serverSettings() const;
 
     // --- copying between engines
     // The program's tables as one engine-neutral list (parents before children), for the move to a
@@ -308,13 +311,14 @@ private:
     // --- server engine
     Engine dbEngine = Engine::Sqlite;
     QString serverName; // "database on host", for messages
+    DataServer openedServer;
     bool onServer() const { return dbEngine == Engine::Postgres; }
     // One statement's spelling for the engine in use, where the two differ.
     QString spelled(const QString &sqlite, const QString &server) const { return onServer() ? server : sqlite; }
     QString beginWrite() const;   // a write transaction that waits for other writers at its start
     QString likeOperator() const; // LIKE that folds ASCII letters only, as SQLite's does
     QString digitsOnly(const QString &expression, int digits) const; // expression is exactly digits digits
-    static const QStringList &firstSchema(); // version 1, as a new file gets it
+    static const QStringList &firstSchema();                         // version 1, as a new file gets it
     static const std::vector<SchemaStep> &serverSchemaSteps();
     static QString serverSpelling(const QString &sql);
     OpenResult prepareServerSchema();

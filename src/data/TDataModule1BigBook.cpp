@@ -146,17 +146,10 @@ QString TDataModule1::nextFreeCodeByBlocks(int start)
     if (inStart > 0 || !readError.isEmpty())
         return inStart > 0 ? sixDigits(inStart) : QString();
 
-    // The server counts the blocks from its code index instead (no counts table kept by triggers, which
-    // would make every insert of two PCs wait on one row).
     const std::vector<ContactBrief> full =
-        onServer()
-            ? briefs(u"SELECT block, NULL, NULL, NULL FROM (SELECT CAST(substr(Tcode, 1, 3) AS INTEGER) AS block, "
-                     "count(*) AS used FROM ADRESS WHERE Tcode >= ? AND Tcode ~ '^[0-9]{6}$' AND Tcode <> '000000' "
-                     "GROUP BY 1) b WHERE used >= CASE block WHEN 0 THEN 999 ELSE 1000 END ORDER BY block"_s,
-                     {sixDigits((startBlock + 1) * 1000)})
-            : briefs(u"SELECT block, NULL, NULL, NULL FROM ADRESS_CODEBLOCK WHERE block > ? AND used >= "
-                     "CASE block WHEN 0 THEN 999 ELSE 1000 END ORDER BY block"_s,
-                     {startBlock});
+        briefs(u"SELECT block, NULL, NULL, NULL FROM ADRESS_CODEBLOCK WHERE block > ? AND used >= "
+               "CASE block WHEN 0 THEN 999 ELSE 1000 END ORDER BY block"_s,
+               {startBlock});
     if (!readError.isEmpty())
         return {};
     int block = startBlock + 1;
@@ -225,14 +218,21 @@ DataResult TDataModule1::emptyContactsAnd(const QStringList &more, const QString
         query.exec(u"ROLLBACK"_s);
         return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, detail));
     };
-    // The server keeps no counts and no separate name index: a plain delete.
-    if ((!onServer() && !query.exec(u"DROP TRIGGER IF EXISTS ADRESS_ad"_s)) || !query.exec(u"DELETE FROM ADRESS"_s))
-        return rollback();
-    const int deleted = query.numRowsAffected();
+    int deleted = 0;
     QStringList rest;
-    if (!onServer())
+    if (onServer()) {
+        // TRUNCATE passes by the row trigger of the counts; the server's name index needs nothing.
+        if (!query.exec(u"SELECT count(*) FROM ADRESS"_s) || !query.next())
+            return rollback();
+        deleted = query.value(0).toInt();
+        rest = QStringList{u"TRUNCATE ADRESS"_s, u"DELETE FROM ADRESS_CODEBLOCK"_s};
+    } else {
+        if (!query.exec(u"DROP TRIGGER IF EXISTS ADRESS_ad"_s) || !query.exec(u"DELETE FROM ADRESS"_s))
+            return rollback();
+        deleted = query.numRowsAffected();
         rest = QStringList{u"DELETE FROM ADRESS_CODEBLOCK"_s,
                            u"INSERT INTO ADRESS_NAME (ADRESS_NAME) VALUES ('delete-all')"_s, deleteTrigger};
+    }
     rest += more;
     for (const QString &sql : rest) {
         if (!query.exec(sql))

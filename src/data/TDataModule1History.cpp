@@ -140,8 +140,9 @@ DataResult TDataModule1::markHistoryBodies(const QString &text)
     const QString what = u"送信履歴の検索"_s;
     if (onServer()) {
         // strpos compares byte for byte: exact and case-sensitive, as contains_text below.
-        Cursor update(db, u"UPDATE SORIREKI SET KEN = CASE WHEN strpos(MEMO, ?1) > 0 THEN '*' END "
-                          u"WHERE KEN IS DISTINCT FROM (CASE WHEN strpos(MEMO, ?1) > 0 THEN '*' END)"_s,
+        Cursor update(db,
+                      u"UPDATE SORIREKI SET KEN = CASE WHEN strpos(MEMO, ?1) > 0 THEN '*' END "
+                      u"WHERE KEN IS DISTINCT FROM (CASE WHEN strpos(MEMO, ?1) > 0 THEN '*' END)"_s,
                       {text.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(text)});
         update.next();
         if (!update.error().isEmpty())
@@ -228,9 +229,9 @@ std::vector<HistoryRecord> TDataModule1::historyListRows(const std::vector<qint6
         list += QByteArray::number(ids[i]);
     }
     list += onServer() ? '}' : ']';
-    Cursor query(db, u"SELECT rowid,Daytime,SOday,SOtime,SCODE,SOCom,SOTAN,SONAI FROM SORIREKI WHERE "_s +
-                         spelled(u"rowid IN (SELECT value FROM json_each(?1))"_s,
-                                 u"rowid = ANY (CAST(?1 AS bigint[]))"_s),
+    Cursor query(db,
+                 u"SELECT rowid,Daytime,SOday,SOtime,SCODE,SOCom,SOTAN,SONAI FROM SORIREKI WHERE "_s +
+                     spelled(u"rowid IN (SELECT value FROM json_each(?1))"_s, u"rowid = ANY (CAST(?1 AS bigint[]))"_s),
                  {QString::fromLatin1(list)});
     std::unordered_map<qint64, HistoryRecord> found;
     found.reserve(ids.size());

@@ -72,8 +72,7 @@ DataResult TDataModule1::insertNewTemplate(TemplateRecord &record)
     QString code = record.code;
     const QString prefix = code.left(1);
     DataResult result = insertAtFreeCode(
-        code, u"空いている番号がありません！"_s,
-        [this](const QString &c) { return templateByCode(c).has_value(); },
+        code, u"空いている番号がありません！"_s, [this](const QString &c) { return templateByCode(c).has_value(); },
         [&](const QString &c) {
             TemplateRecord row = record;
             row.code = c;

@@ -72,6 +72,11 @@ TDataModule1::Engine TDataModule1::engine() const
     return dbEngine;
 }
 
+DataServer TDataModule1::serverSettings() const
+{
+    return openedServer;
+}
+
 QString TDataModule1::beginWrite() const
 {
     return spelled(u"BEGIN IMMEDIATE"_s, u"BEGIN"_s);
@@ -97,6 +102,13 @@ QString TDataModule1::digitsOnly(const QString &expression, int digits) const
 // a row id column becomes an identity, and the tables whose order or keys use SQLite's rowid get one.
 QString TDataModule1::serverSpelling(const QString &sql)
 {
+    if (sql.startsWith(u"CREATE INDEX"_s)) {
+        // A file's index holds the row id after its columns; lists ordered by both read the index alone.
+        static const QRegularExpression rowOrdered(u"^(CREATE INDEX .* ON (SORIREKI|ADRNO) \\([^)]*)\\)"_s);
+        QString spelled = sql;
+        spelled.replace(rowOrdered, u"\\1, rowid)"_s);
+        return spelled;
+    }
     if (!sql.startsWith(u"CREATE TABLE"_s))
         return sql;
     static const QRegularExpression textType(u"\\bTEXT\\b"_s);
@@ -118,9 +130,28 @@ const std::vector<TDataModule1::SchemaStep> &TDataModule1::serverSchemaSteps()
         for (const SchemaStep &step : schemaSteps()) {
             SchemaStep server{step.version, {}};
             if (step.version == 4) {
-                // The code-block counts are a file's stand-in for a gap query the server answers from
-                // its index; pg_trgm (a trusted extension) gives the name search its trigram index.
+                // The code-block counts as on a file, kept by one row trigger; pg_trgm (a trusted
+                // extension) gives the name search its trigram index, kept by the server itself.
+                const QString sixDigits = u"~ '^[0-9]{6}$' AND %1.Tcode <> '000000'"_s;
                 server.statements = {
+                    u"CREATE TABLE IF NOT EXISTS ADRESS_CODEBLOCK (block INTEGER PRIMARY KEY, used INTEGER NOT NULL)"_s,
+                    u"DELETE FROM ADRESS_CODEBLOCK"_s,
+                    u"INSERT INTO ADRESS_CODEBLOCK (block, used) SELECT CAST(Tcode AS INTEGER) / 1000, count(*) "
+                    "FROM ADRESS WHERE Tcode ~ '^[0-9]{6}$' AND Tcode <> '000000' GROUP BY 1"_s,
+                    u"CREATE OR REPLACE FUNCTION adress_codeblock() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                    "IF TG_OP <> 'INSERT' AND OLD.Tcode "_s +
+                        sixDigits.arg(u"OLD"_s) +
+                        u" THEN "
+                        "UPDATE ADRESS_CODEBLOCK SET used = used - 1 WHERE block = CAST(OLD.Tcode AS INTEGER) / 1000; "
+                        "END IF; "
+                        "IF TG_OP <> 'DELETE' AND NEW.Tcode "_s +
+                        sixDigits.arg(u"NEW"_s) +
+                        u" THEN "
+                        "INSERT INTO ADRESS_CODEBLOCK (block, used) VALUES (CAST(NEW.Tcode AS INTEGER) / 1000, 1) "
+                        "ON CONFLICT (block) DO UPDATE SET used = ADRESS_CODEBLOCK.used + 1; "
+                        "END IF; RETURN NULL; END $$"_s,
+                    u"CREATE OR REPLACE TRIGGER ADRESS_codeblock AFTER INSERT OR DELETE OR UPDATE OF Tcode ON ADRESS "
+                    "FOR EACH ROW EXECUTE FUNCTION adress_codeblock()"_s,
                     u"CREATE EXTENSION IF NOT EXISTS pg_trgm"_s,
                     u"CREATE INDEX IF NOT EXISTS ADRESS_NAME ON ADRESS USING gin ((Com1 || Yomi) gin_trgm_ops)"_s,
                 };
@@ -157,6 +188,8 @@ OpenResult TDataModule1::openServer(const DataServer &server)
         prepared = upgradeServerSchema();
     if (!prepared.ok)
         close();
+    else
+        openedServer = server;
     return prepared;
 }
 
@@ -184,8 +217,9 @@ OpenResult TDataModule1::prepareServerSchema()
             return failed();
         const int version = query.value(0).toInt();
         if (version > SchemaVersion)
-            return fail(u"データベース「%1」は新しい版のプログラムで作られています。データベースは変更していません！"_s
-                            .arg(serverName));
+            return fail(
+                u"データベース「%1」は新しい版のプログラムで作られています。データベースは変更していません！"_s.arg(
+                    serverName));
         if (version < 1)
             return fail(foreign);
         QSqlQuery(db).exec(u"ROLLBACK"_s);
@@ -250,8 +284,8 @@ DataResult TDataModule1::testServer(const DataServer &server)
     {
         QSqlDatabase handle = serverConnection(server, name);
         if (!handle.open()) {
-            result = DataResult::failure(
-                u"サーバーのデータベース「%1」に接続できません：%2"_s.arg(describe(server), detailOf(handle.lastError())));
+            result = DataResult::failure(u"サーバーのデータベース「%1」に接続できません：%2"_s.arg(
+                describe(server), detailOf(handle.lastError())));
         } else {
             QSqlQuery query(handle);
             if (query.exec(u"SHOW server_version"_s) && query.next())

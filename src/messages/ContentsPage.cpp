@@ -342,6 +342,7 @@ void ContentsPage::newEntry()
     const QString code = m_context.data->nextFreeContentCode(1);
     throwIfReadFailed();
     m_number->setText(code);
+    m_proposedCode = code;
 }
 
 void ContentsPage::clearText()
@@ -352,8 +353,13 @@ void ContentsPage::clearText()
 
 void ContentsPage::save()
 {
-    const ContentEntry entry{m_number->text(),      m_title->currentText(), m_group->currentText(),
-                             m_team->currentText(), m_text->toPlainText(),  m_text->isEnabled()};
+    const ContentEntry entry{m_number->text(),
+                             m_title->currentText(),
+                             m_group->currentText(),
+                             m_team->currentText(),
+                             m_text->toPlainText(),
+                             m_text->isEnabled(),
+                             !m_proposedCode.isEmpty() && m_number->text() == m_proposedCode};
     switch (MessageContents::check(entry)) {
     case MessageContents::Refusal::Incomplete:
         m_context.dialogs->inform(u"保存出来ません。"_s);
@@ -366,11 +372,15 @@ void ContentsPage::save()
     }
     if (!m_context.data)
         return;
-    const DataResult saved = MessageContents::save(*m_context.data, entry);
+    QString savedCode;
+    const DataResult saved = MessageContents::save(*m_context.data, entry, &savedCode);
     if (!saved) {
         m_context.dialogs->errorBox(saved.message);
         return;
     }
+    // Another PC may have taken the proposed number meanwhile: show the one saved.
+    m_number->setText(savedCode);
+    m_proposedCode.clear();
     reloadContents();
     m_title->setEditText(entry.title.trimmed());
     m_browse->setChecked(true);

@@ -56,6 +56,7 @@ private:
     QLabel *m_contentsCaption = nullptr;
     QLineEdit *m_number = nullptr;         // Edit13
     QRadioButton *m_browse = nullptr;      // RButton3 "検索"
+    QString m_proposedCode;                // the number 新規登録 last proposed
     QRadioButton *m_newEntry = nullptr;    // RButton4 "新規登録"
     QComboBox *m_group = nullptr;          // ComboBox8
     QComboBox *m_team = nullptr;           // ComboBox9

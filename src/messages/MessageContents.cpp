@@ -22,12 +22,20 @@ ContentRecord record(const ContentEntry &entry)
     return {entry.code, entry.title, entry.groupItem.left(2), entry.teamItem.left(2), entry.text};
 }
 
-DataResult save(TDataModule1 &data, const ContentEntry &entry)
+DataResult save(TDataModule1 &data, const ContentEntry &entry, QString *savedCode)
 {
+    ContentRecord row = record(entry);
+    if (savedCode)
+        *savedCode = entry.code;
+    if (entry.proposed) {
+        const DataResult inserted = data.insertNewContent(row);
+        if (savedCode && inserted.ok)
+            *savedCode = row.ncode;
+        return inserted;
+    }
     const bool exists = data.contentExists(entry.code);
     if (!data.lastError().isEmpty())
         return DataResult::failure(data.lastError());
-    const ContentRecord row = record(entry);
     return exists ? data.updateContent(row) : data.insertContent(row);
 }
 

@@ -18,6 +18,7 @@ struct ContentEntry
     QString teamItem;      // ComboBox9: "nn name", a bare number, or empty
     QString text;          // Memo2
     bool editable = false; // Memo2 enabled: only an editable text is saved
+    bool proposed = false; // the number is the one 新規登録 proposed: a new row, moved on when taken meanwhile
 };
 
 // Stored message contents: their list lines, the refusals of a save, and the save itself.
@@ -33,8 +34,9 @@ enum class Refusal
 Refusal check(const ContentEntry &entry);
 // The row a save writes: the associations are the first two characters of their items.
 ContentRecord record(const ContentEntry &entry);
-// Updates the row of the entry's number, or adds one when there is none.
-DataResult save(TDataModule1 &data, const ContentEntry &entry);
+// Updates the row of the entry's number, or adds one when there is none. A proposed number another PC
+// took meanwhile moves to the next free one: savedCode names the number the row was saved under.
+DataResult save(TDataModule1 &data, const ContentEntry &entry, QString *savedCode = nullptr);
 
 // "Ncode Taitol", one per stored content.
 QStringList lines(const std::vector<ContentTitle> &contents);

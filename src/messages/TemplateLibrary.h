@@ -26,6 +26,7 @@ struct TemplateEntry
     QString contentText;   // Memo4
     QString signatureText; // Memo5
     bool internal = false; // CheckBox3 checked: 社内
+    bool proposed = false; // the code is the one 新規登録 proposed: a new row, moved on when taken meanwhile
 };
 
 // Content and signature templates: numbering, save, delete and the lists of the template page.
@@ -42,6 +43,7 @@ public:
         };
         Outcome outcome = Outcome::Saved;
         QString message;
+        QString savedCode; // the code the template was saved under
     };
 
     explicit TemplateLibrary(TDataModule1 &data) : m_data(data) {}

@@ -243,6 +243,7 @@ void TemplatesPage::newEntry()
     const QString code = m_library->nextFreeCode(kind());
     throwIfReadFailed();
     m_code->setText(code);
+    m_proposedCode = code;
 }
 
 void TemplatesPage::save()
@@ -258,6 +259,7 @@ void TemplatesPage::save()
     entry.contentText = m_contentText->toPlainText();
     entry.signatureText = m_signatureText->toPlainText();
     entry.internal = m_internal->isChecked();
+    entry.proposed = !m_proposedCode.isEmpty() && entry.code == m_proposedCode;
     const TemplateLibrary::SaveResult result = m_library->save(entry);
     switch (result.outcome) {
     case TemplateLibrary::SaveResult::Outcome::Incomplete:
@@ -268,6 +270,9 @@ void TemplatesPage::save()
     case TemplateLibrary::SaveResult::Outcome::Saved:
         break;
     }
+    // Another PC may have taken the proposed code meanwhile: show the one saved.
+    m_code->setText(result.savedCode);
+    m_proposedCode.clear();
     // Said only once the row is written.
     m_context.dialogs->notice(u"保存しました！！"_s);
     m_browse->setChecked(true);

@@ -47,6 +47,7 @@ private:
     QRadioButton *m_signatureKind = nullptr;   // Radio2 "署名"
     QLineEdit *m_code = nullptr;               // Edit8
     QRadioButton *m_browse = nullptr;          // Radio3 "検索"
+    QString m_proposedCode;                    // the code 新規登録 last proposed
     QRadioButton *m_newEntry = nullptr;        // Radio4 "新規登録"
     QComboBox *m_category = nullptr;           // ComboBox6
     QCheckBox *m_internal = nullptr;           // CheckBox3 "社内" / "社外"

@@ -53,7 +53,8 @@ JobResult BulkSendJob::finish(JobResult result, TDataModule1 &data)
 JobResult BulkSendJob::run(JobContext &context)
 {
     TDataModule1 data;
-    const OpenResult opened = data.open(m_setup.dataFolder, m_setup.journalMode);
+    const OpenResult opened =
+        m_setup.dataServer ? data.openServer(*m_setup.dataServer) : data.open(m_setup.dataFolder, m_setup.journalMode);
     if (!opened.ok)
         return JobResult::failed(opened.message);
     if (m_newRun) {
@@ -169,7 +170,8 @@ JobResult OneMailJob::run(JobContext &)
     if (!m_contact)
         return JobResult::done();
     TDataModule1 data;
-    OpenResult opened = data.open(m_setup.dataFolder, m_setup.journalMode);
+    OpenResult opened =
+        m_setup.dataServer ? data.openServer(*m_setup.dataServer) : data.open(m_setup.dataFolder, m_setup.journalMode);
     DataResult written =
         opened.ok ? data.insertHistory(SendText::historyRecord(Clock::now(), m_contact->code, m_contact->com1,
                                                                m_contact->tan1, m_message.subject, m_message.body))

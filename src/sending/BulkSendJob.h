@@ -18,6 +18,7 @@ struct SendSetup
 {
     QString dataFolder;
     TDataModule1::JournalMode journalMode = TDataModule1::JournalMode::Wal;
+    std::optional<DataServer> dataServer; // the server database instead, when the data is kept on one
     MailServerSettings server;
     QString senderName; // "Sender" (REPLE)
     SendPace pace;

@@ -486,6 +486,8 @@ SendSetup SendPage::setup(const MailServerSettings &server, const QString &sende
     result.dataFolder = QFileInfo(m_context.data->databaseFile()).absolutePath();
     result.journalMode = m_context.data->activeJournalMode() == u"wal"_s ? TDataModule1::JournalMode::Wal
                                                                          : TDataModule1::JournalMode::Delete;
+    if (m_context.data->engine() == TDataModule1::Engine::Postgres)
+        result.dataServer = m_context.data->serverSettings();
     result.server = server;
     result.senderName = senderName;
     result.pace = readSendPace(*m_context.settings);

@@ -6,6 +6,7 @@
 #include "Application.h"
 #include "ContactListModel.h"
 #include "ContactsPage.h"
+#include "PgServer.h"
 #include "RegManager.h"
 #include "ScriptedDialogs.h"
 #include "SecretStore.h"
@@ -32,9 +33,7 @@ struct ContactsFixture
         context.paths = temporaryPaths(dir.path());
         settings.setIniFileName(context.paths.settingsFile());
         settings.setErrorReporter([this](const QString &text) { dialogs.errorBox(text); });
-        const OpenResult opened = data.open(context.paths.userFolder(), TDataModule1::JournalMode::Wal);
-        if (!opened.ok)
-            qFatal("database not opened: %s", qPrintable(opened.message));
+        openTestData(data, context.paths.userFolder());
         context.settings = &settings;
         context.dialogs = &dialogs;
         context.data = &data;

@@ -154,6 +154,31 @@ private slots:
         QCOMPARE(text(u"Edit18"_s), QString());
     }
 
+    void aCodeAnotherPcTookMeanwhileMovesOn()
+    {
+        addCodes({1});
+        f->page();
+        setStart(0);
+        f->click(u"RButton2"_s);
+        QCOMPARE(text(u"SaEdit1"_s), u"000002"_s);
+        {
+            // Another PC saves its new contact under the same proposed code first.
+            TDataModule1 other;
+            const DataResult opened = openSameData(other, f->data);
+            QVERIFY2(opened.ok, qPrintable(opened.message));
+            ContactRecord theirs;
+            theirs.tcode = u"000002"_s;
+            theirs.com1 = u"他のパソコンの会社"_s;
+            QVERIFY(other.insertContact(theirs).ok);
+        }
+        setText(u"Edit12"_s, u"こちらの会社"_s);
+        f->click(u"AdvGlassButton4"_s);
+        QCOMPARE(f->dialogs.texts(u"notice"_s), QStringList{u"保存しました！！"_s});
+        QCOMPARE(text(u"SaEdit1"_s), u"000003"_s);
+        QCOMPARE(f->data.contactByCode(u"000002"_s)->com1, u"他のパソコンの会社"_s);
+        QCOMPARE(f->data.contactByCode(u"000003"_s)->com1, u"こちらの会社"_s);
+    }
+
     void saveWithEmptyCodeIsRefused()
     {
         f->page();

@@ -814,8 +814,14 @@ private slots:
         openFresh();
         QCOMPARE(module.countContacts(), 1);
         module.close();
-        QVERIFY(behind(u"SELECT 1"_s, u"DO $$ BEGIN IF (SELECT max(version) FROM schema_version) <> %1 THEN "
-                                      "RAISE EXCEPTION 'wrong version'; END IF; END $$"_s.arg(TDataModule1::SchemaVersion)));
+        QVERIFY(behind(u"SELECT 1"_s,
+                       u"DO $$ BEGIN IF (SELECT max(version) FROM schema_version) <> %1 THEN "
+                       "RAISE EXCEPTION 'wrong version'; END IF; END $$"_s.arg(TDataModule1::SchemaVersion)));
+
+        // The history's newest-first order is read from its index alone.
+        QVERIFY(behind(u"SELECT 1"_s,
+                       u"DO $$ BEGIN IF (SELECT indexdef FROM pg_indexes WHERE indexname = 'dayno') "
+                       "NOT LIKE '%(daytime, rowid)' THEN RAISE EXCEPTION 'no row order'; END IF; END $$"_s));
 
         // A newer program's database is refused and left as it is.
         QVERIFY(behind(u"SELECT 1"_s, u"UPDATE schema_version SET version = version + 1"_s));

@@ -5,11 +5,13 @@
 
 #include "AppContext.h"
 #include "Application.h"
+#include "PgServer.h"
 #include "RegManager.h"
 #include "ScriptedDialogs.h"
 #include "SecretStore.h"
 #include "TDataModule1.h"
 #include "TestPaths.h"
+#include <QRegularExpression>
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -32,9 +34,7 @@ template <typename PageType> struct MessagesFixture
         context.paths = temporaryPaths(dir.path());
         settings.setIniFileName(context.paths.settingsFile());
         settings.setErrorReporter([this](const QString &text) { dialogs.errorBox(text); });
-        const OpenResult opened = data.open(context.paths.userFolder(), TDataModule1::JournalMode::Wal);
-        if (!opened.ok)
-            qFatal("database not opened: %s", qPrintable(opened.message));
+        openTestData(data, context.paths.userFolder());
         context.settings = &settings;
         context.dialogs = &dialogs;
         context.data = &data;
@@ -108,13 +108,30 @@ template <typename PageType> struct MessagesFixture
         qFatal("no item %s", qPrintable(prefix));
     }
 
-    // Runs a statement on a second connection to the same file, as another program would.
-    void runOnFile(const QString &sql)
+    // Runs a statement on a second connection to the same file (or server database), as another program
+    // would. On the server a refusing trigger "CREATE TRIGGER t BEFORE ev ON table BEGIN SELECT
+    // RAISE(ABORT, 'text'); END" is spelled as the server's function and trigger.
+    void runOnFile(QString sql)
     {
         const QString name = u"side-connection"_s;
+        const bool onServer = data.engine() == TDataModule1::Engine::Postgres;
+        static const QRegularExpression refusal(
+            u"CREATE TRIGGER (\\w+) BEFORE (\\w+) ON (\\w+) BEGIN SELECT RAISE\\(ABORT, '([^']*)'\\); END"_s);
+        if (const QRegularExpressionMatch m = refusal.match(sql); onServer && m.hasMatch())
+            sql = u"CREATE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION '%4'; END $$; "
+                  "CREATE TRIGGER %1 BEFORE %2 ON %3 FOR EACH ROW EXECUTE FUNCTION %1()"_s.arg(
+                      m.captured(1), m.captured(2), m.captured(3), m.captured(4));
         {
-            QSqlDatabase side = QSqlDatabase::addDatabase(u"QSQLITE"_s, name);
-            side.setDatabaseName(data.databaseFile());
+            QSqlDatabase side = QSqlDatabase::addDatabase(onServer ? u"QPSQL"_s : u"QSQLITE"_s, name);
+            if (onServer) {
+                const DataServer server = data.serverSettings();
+                side.setHostName(server.host);
+                side.setPort(server.port);
+                side.setUserName(server.user);
+                side.setDatabaseName(server.database);
+            } else {
+                side.setDatabaseName(data.databaseFile());
+            }
             if (!side.open())
                 qFatal("side connection: %s", qPrintable(side.lastError().text()));
             QSqlQuery query(side);

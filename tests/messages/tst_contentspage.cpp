@@ -353,7 +353,8 @@ private slots:
         f.runOnFile(u"DROP TABLE NAIYO"_s);
         QVERIFY(!f.dialogs.guard([&] { f.page().enter(); }));
         QCOMPARE(f.dialogs.texts(u"error"_s).size(), 1);
-        QVERIFY2(f.dialogs.texts(u"error"_s).first().contains(u"NAIYO"_s), qPrintable(f.dialogs.texts().first()));
+        QVERIFY2(f.dialogs.texts(u"error"_s).first().contains(u"NAIYO"_s, Qt::CaseInsensitive),
+                 qPrintable(f.dialogs.texts().first()));
     }
 
     void clearEntryEmptiesTheFields()

@@ -7,6 +7,7 @@
 #include "Clock.h"
 #include "ContactListModel.h"
 #include "JobRunner.h"
+#include "PgServer.h"
 #include "RegManager.h"
 #include "ScriptedDialogs.h"
 #include "SecretStore.h"
@@ -40,9 +41,7 @@ struct SendFixture
         QDir().mkpath(context.paths.workFolder());
         settings.setIniFileName(context.paths.settingsFile());
         settings.setErrorReporter([this](const QString &text) { dialogs.errorBox(text); });
-        const OpenResult opened = data.open(context.paths.userFolder(), TDataModule1::JournalMode::Wal);
-        if (!opened.ok)
-            qFatal("database not opened: %s", qPrintable(opened.message));
+        openTestData(data, context.paths.userFolder());
         mail.Init();
         mail.caCertificatesFile = SmtpPeer::certificateFile();
         mail.ehloName = u"tester.example"_s;

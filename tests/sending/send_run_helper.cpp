@@ -1,6 +1,7 @@
 // Continues a send run of the journal in a process of its own, so that a test can kill it with
 // SIGKILL while the run is under way: send_run_helper DATA-FOLDER RUN-ID PORT CA-FILE
-// (the password comes from SEND_RUN_PASSWORD).
+// (the password comes from SEND_RUN_PASSWORD; SEND_RUN_DATABASE, SEND_RUN_DATABASE_HOST and
+// SEND_RUN_DATABASE_USER name a server database to use instead of the folder's file).
 #include "BulkSendJob.h"
 #include "TSSLEmail.h"
 
@@ -20,6 +21,13 @@ int main(int argc, char *argv[])
     mail.caCertificatesFile = args.at(4);
     SendSetup setup;
     setup.dataFolder = args.at(1);
+    if (qEnvironmentVariableIsSet("SEND_RUN_DATABASE")) {
+        DataServer server;
+        server.database = qEnvironmentVariable("SEND_RUN_DATABASE");
+        server.host = qEnvironmentVariable("SEND_RUN_DATABASE_HOST");
+        server.user = qEnvironmentVariable("SEND_RUN_DATABASE_USER");
+        setup.dataServer = server;
+    }
     setup.server.host = u"localhost"_s;
     setup.server.port = args.at(3);
     setup.server.fromAddress = u"taro@example.jp"_s;

@@ -393,6 +393,12 @@ void SendPageTest::killedRunResumes()
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"SEND_RUN_PASSWORD"_s, peerPassword);
+    if (f.data.engine() == TDataModule1::Engine::Postgres) {
+        const DataServer server = f.data.serverSettings();
+        environment.insert(u"SEND_RUN_DATABASE"_s, server.database);
+        environment.insert(u"SEND_RUN_DATABASE_HOST"_s, server.host);
+        environment.insert(u"SEND_RUN_DATABASE_USER"_s, server.user);
+    }
     child.setProcessEnvironment(environment);
     child.start(QStringLiteral(SEND_RUN_HELPER), {f.context.paths.userFolder(), QString::number(run.id),
                                                   QString::number(f.peer.port()), SmtpPeer::certificateFile()});

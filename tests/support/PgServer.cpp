@@ -1,5 +1,7 @@
 #include "PgServer.h"
 
+#include "TDataModule1.h"
+
 #include <QCollator>
 #include <QDir>
 #include <QFileInfo>
@@ -80,7 +82,7 @@ bool PgServer::run(const QString &program, const QStringList &arguments, QString
     return true;
 }
 
-bool PgServer::start()
+bool PgServer::start(int tcpPort)
 {
     if (running)
         return true;
@@ -110,10 +112,13 @@ bool PgServer::start()
     if (!run(u"initdb"_s, {u"-D"_s, data, u"-A"_s, u"trust"_s, u"-U"_s, superUser, u"-E"_s, u"UTF8"_s,
                            u"--locale=C.UTF-8"_s, u"--no-sync"_s}))
         return false;
-    const QString options = u"-c listen_addresses='' -c unix_socket_directories=%1 -c fsync=off "
-                            "-c synchronous_commit=off -c full_page_writes=off"_s.arg(folder->path());
-    if (!run(u"pg_ctl"_s, {u"-D"_s, data, u"-l"_s, folder->filePath(u"server.log"_s), u"-w"_s, u"-o"_s, options,
-                           u"start"_s}))
+    tcp = tcpPort > 0;
+    port = tcp ? tcpPort : 5432;
+    const QString options = u"-c listen_addresses='%1' -c port=%2 -c unix_socket_directories=%3 -c fsync=off "
+                            "-c synchronous_commit=off -c full_page_writes=off"_s.arg(
+                                tcp ? u"127.0.0.1"_s : QString(), QString::number(port), folder->path());
+    if (!run(u"pg_ctl"_s,
+             {u"-D"_s, data, u"-l"_s, folder->filePath(u"server.log"_s), u"-w"_s, u"-o"_s, options, u"start"_s}))
         return false;
     running = true;
     if (!admin(u"postgres"_s, u"CREATE ROLE %1 LOGIN"_s.arg(programRole))) {
@@ -140,8 +145,8 @@ QString PgServer::socketFolder() const
 DataServer PgServer::server(const QString &database) const
 {
     DataServer server;
-    server.host = socketFolder();
-    server.port = 5432;
+    server.host = tcp ? u"127.0.0.1"_s : socketFolder();
+    server.port = port;
     server.database = database;
     server.user = programRole;
     return server;
@@ -162,7 +167,7 @@ bool PgServer::admin(const QString &database, const QString &sql)
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_s, name);
         db.setHostName(socketFolder());
-        db.setPort(5432);
+        db.setPort(port);
         db.setDatabaseName(database);
         db.setUserName(superUser);
         if (!db.open()) {
@@ -177,4 +182,35 @@ bool PgServer::admin(const QString &database, const QString &sql)
     }
     QSqlDatabase::removeDatabase(name);
     return ok;
+}
+
+bool testDataOnServer()
+{
+    return qEnvironmentVariable("EMAIL_TEST_ENGINE") == u"postgres"_s;
+}
+
+void openTestData(TDataModule1 &data, const QString &folder)
+{
+    OpenResult opened;
+    if (testDataOnServer()) {
+        static PgServer server;
+        static const bool started = server.start();
+        if (!started)
+            qFatal("test server not started: %s", qPrintable(server.error()));
+        const DataServer database = server.newDatabase();
+        if (database.database.isEmpty())
+            qFatal("test database not made: %s", qPrintable(server.error()));
+        opened = data.openServer(database);
+    } else {
+        opened = data.open(folder, TDataModule1::JournalMode::Wal);
+    }
+    if (!opened.ok)
+        qFatal("database not opened: %s", qPrintable(opened.message));
+}
+
+DataResult openSameData(TDataModule1 &other, const TDataModule1 &first)
+{
+    if (first.engine() == TDataModule1::Engine::Postgres)
+        return other.openServer(first.serverSettings());
+    return other.open(QFileInfo(first.databaseFile()).absolutePath(), TDataModule1::JournalMode::Wal);
 }

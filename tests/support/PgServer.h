@@ -19,8 +19,9 @@ public:
     PgServer(const PgServer &) = delete;
     PgServer &operator=(const PgServer &) = delete;
 
-    // False, with error() set, when PostgreSQL is missing or the server does not start.
-    bool start();
+    // False, with error() set, when PostgreSQL is missing or the server does not start. With a TCP port
+    // the server listens on 127.0.0.1 as well, and server() names that address (loopback, as for figures).
+    bool start(int tcpPort = 0);
     void stop();
     QString error() const { return failure; }
 
@@ -42,5 +43,18 @@ private:
     QString bin;
     QString failure;
     int databases = 0;
+    int port = 5432;
+    bool tcp = false;
     bool running = false;
 };
+
+class TDataModule1;
+struct DataResult;
+
+// Whether this run keeps the data on a server (EMAIL_TEST_ENGINE=postgres) rather than in a file.
+bool testDataOnServer();
+// Opens data as a page test's fixture does: the file in folder, or on a server run a new database on the
+// run's own server (started at the first call, stopped when the program ends). Any failure is fatal.
+void openTestData(TDataModule1 &data, const QString &folder);
+// A second program on the data first has open (another PC).
+DataResult openSameData(TDataModule1 &other, const TDataModule1 &first);
