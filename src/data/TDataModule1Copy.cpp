@@ -228,12 +228,12 @@ DataResult TDataModule1::insertRows(const QString &table, const std::vector<Copy
     for (const CopyColumn &column : known->columns) {
         const QString name = columnSql(kind, known->name, column.name).remove(u'"');
         const int index = record.indexOf(name);
-        types.push_back(index >= 0 ? record.field(index).metaType()
-                                   : (column.integer ? QMetaType::fromType<qlonglong>() : QMetaType::fromType<QString>()));
+        types.push_back(index >= 0
+                            ? record.field(index).metaType()
+                            : (column.integer ? QMetaType::fromType<qlonglong>() : QMetaType::fromType<QString>()));
     }
     const QString one = u'(' + QStringList(columns, u"?"_s).join(u',') + u')';
-    const QString head =
-        u"INSERT INTO "_s + known->name + u" ("_s + columnList(kind, *known) + u") VALUES "_s;
+    const QString head = u"INSERT INTO "_s + known->name + u" ("_s + columnList(kind, *known) + u") VALUES "_s;
     const size_t perStatement = size_t(std::max(1, MaxBoundValues / columns));
     QSqlQuery query(db);
     QString preparedFor;
@@ -242,7 +242,8 @@ DataResult TDataModule1::insertRows(const QString &table, const std::vector<Copy
         const QString sql = head + QStringList(qsizetype(count), one).join(u',');
         if (sql != preparedFor) {
             if (!query.prepare(sql))
-                return DataResult::failure(u"%1への書き込みに失敗しました：%2"_s.arg(known->name, errorText(query.lastError())));
+                return DataResult::failure(
+                    u"%1への書き込みに失敗しました：%2"_s.arg(known->name, errorText(query.lastError())));
             preparedFor = sql;
         }
         for (size_t r = start; r < start + count; ++r) {
@@ -253,7 +254,8 @@ DataResult TDataModule1::insertRows(const QString &table, const std::vector<Copy
                 query.addBindValue(forColumn(row.at(i), types[size_t(i)]));
         }
         if (!query.exec())
-            return DataResult::failure(u"%1への書き込みに失敗しました：%2"_s.arg(known->name, errorText(query.lastError())));
+            return DataResult::failure(
+                u"%1への書き込みに失敗しました：%2"_s.arg(known->name, errorText(query.lastError())));
     }
     return DataResult::success(int(rows.size()));
 }

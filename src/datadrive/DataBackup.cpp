@@ -68,8 +68,7 @@ void report(JobContext *context, qint64 done, const QString &line)
 namespace {
 
 // Packs names of folder into archivePath under a temporary name, renamed when complete.
-JobResult packFolder(const QString &folder, const QStringList &names, const QString &archivePath,
-                     JobContext *context)
+JobResult packFolder(const QString &folder, const QStringList &names, const QString &archivePath, JobContext *context)
 {
     report(context, 1, u"圧縮しています"_s);
     const QString partial = archivePath + u".part"_s;

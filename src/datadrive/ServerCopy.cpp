@@ -93,8 +93,8 @@ QString DumpSource::open(const QString &folder)
     if (m_schemaVersion < 1)
         return u"書き出しにデータベースの版がありません"_s;
     if (m_schemaVersion > TDataModule1::SchemaVersion)
-        return u"新しい版のプログラムのバックアップです（データベースの版 %1、このプログラムは %2 まで）"_s.arg(
-            m_schemaVersion)
+        return u"新しい版のプログラムのバックアップです（データベースの版 %1、このプログラムは %2 まで）"_s
+            .arg(m_schemaVersion)
             .arg(TDataModule1::SchemaVersion);
 
     QHash<QString, QJsonObject> listed;
@@ -223,7 +223,8 @@ DataResult writeDump(TDataModule1 &source, const QString &folder, JobContext *co
             }
             written += qint64(rows.size());
             if (context) {
-                context->progress(++doneBlocks, totalBlocks, u"%1 を書き出しています（%2 行）"_s.arg(table.name).arg(written));
+                context->progress(++doneBlocks, totalBlocks,
+                                  u"%1 を書き出しています（%2 行）"_s.arg(table.name).arg(written));
                 cancelled = context->cancelled();
             }
             return !cancelled;
@@ -239,8 +240,8 @@ DataResult writeDump(TDataModule1 &source, const QString &folder, JobContext *co
         QJsonArray columns;
         for (const TDataModule1::CopyColumn &column : table.columns)
             columns.append(QJsonObject{{u"name"_s, column.name}, {u"type"_s, typeName(column)}});
-        tables.append(QJsonObject{{u"name"_s, table.name}, {u"file"_s, fileName}, {u"rows"_s, written},
-                                  {u"columns"_s, columns}});
+        tables.append(
+            QJsonObject{{u"name"_s, table.name}, {u"file"_s, fileName}, {u"rows"_s, written}, {u"columns"_s, columns}});
     }
     source.endCopy(false);
 

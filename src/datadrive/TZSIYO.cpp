@@ -485,8 +485,9 @@ void TZSIYO::saveServerChoice()
     }
     ServerChoice::write(*m_context.settings, server, fields, !m_passwordUnreadable);
     if (!fields.password.isEmpty() && m_context.settings->passwordsStoredInClear())
-        m_context.dialogs->notice(u"パスワードを安全に保管する場所が見つからないため、サーバーのパスワードは暗号化されずに"
-                                  "設定ファイルに保存されています（このユーザーだけが読めるようにしています）。"_s);
+        m_context.dialogs->notice(
+            u"パスワードを安全に保管する場所が見つからないため、サーバーのパスワードは暗号化されずに"
+            "設定ファイルに保存されています（このユーザーだけが読めるようにしています）。"_s);
 }
 
 void TZSIYO::testServerClick()
@@ -533,7 +534,7 @@ void TZSIYO::migrateClick()
             "書き込めるのは空のデータベースだけです。宜しいですか？"_s.arg(server.host, server.database)))
         return;
     const auto mode = m_context.data->activeJournalMode() == u"wal"_s ? TDataModule1::JournalMode::Wal
-                                                                     : TDataModule1::JournalMode::Delete;
+                                                                      : TDataModule1::JournalMode::Delete;
     MigrateJob job(openDataFolder(), mode, server);
     const JobResult result = m_context.runner->run(job, u"サーバーへ移行"_s);
     if (result.wasCancelled()) {

@@ -83,7 +83,7 @@ private:
     QLineEdit *m_serverUser = nullptr;
     QLineEdit *m_serverPassword = nullptr;
     QLineEdit *m_serverCaFile = nullptr;
-    bool m_passwordUnreadable = false; // the store did not answer: the box is not the password
+    bool m_passwordUnreadable = false;         // the store did not answer: the box is not the password
     std::optional<DataServer> m_runningServer; // the server the program runs on, if any
     bool m_runningPasswordUnreadable = false;
 };

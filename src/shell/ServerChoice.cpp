@@ -50,16 +50,18 @@ QString openChosen(TDataModule1 &data, RegManager &settings, Dialogs &dialogs,
     const DataServer server = read(settings, &unreadable);
     QString problem;
     if (unreadable) {
-        problem = u"サーバーのパスワードを保管場所から読み出せませんでした。保管場所（キーリング）のロックを解除してから、"
-                  "もう一度起動してください。"_s;
+        problem =
+            u"サーバーのパスワードを保管場所から読み出せませんでした。保管場所（キーリング）のロックを解除してから、"
+            "もう一度起動してください。"_s;
     } else if (const OpenResult opened = data.openServer(server); !opened.ok) {
         problem = u"サーバー「%1」のデータベース「%2」に接続できません。\n%3"_s.arg(server.host, server.database,
-                                                                                opened.message);
+                                                                                    opened.message);
     } else {
         return QString();
     }
     // Without a way back the program could never start again while the server is away.
-    if (dialogs.askYesNo(problem + u"\n\n次回の起動からデータフォルダのデータを使いますか？"_s, Dialogs::Default::Safe)) {
+    if (dialogs.askYesNo(problem + u"\n\n次回の起動からデータフォルダのデータを使いますか？"_s,
+                         Dialogs::Default::Safe)) {
         settings.writeInteger(u"DBENGINE"_s, 0);
         return u"次回の起動からデータフォルダのデータを使います。「一旦終了します。」もう一度立ち上げ直して下さい。"_s;
     }

@@ -144,10 +144,11 @@ private slots:
     {
         QVERIFY(child<QRadioButton>(u"EngineFile"_s)->isChecked());
         QCOMPARE(child<QRadioButton>(u"EngineServer"_s)->text(), u"サーバー"_s);
-        for (const auto &[name, label] : std::vector<std::pair<QString, QString>>{{u"ServerHost"_s, u"ホスト"_s},
-                                                                              {u"ServerDatabase"_s, u"データベース"_s},
-                                                                              {u"ServerUser"_s, u"ユーザー"_s},
-                                                                              {u"ServerPassword"_s, u"パスワード"_s}})
+        for (const auto &[name, label] :
+             std::vector<std::pair<QString, QString>>{{u"ServerHost"_s, u"ホスト"_s},
+                                                      {u"ServerDatabase"_s, u"データベース"_s},
+                                                      {u"ServerUser"_s, u"ユーザー"_s},
+                                                      {u"ServerPassword"_s, u"パスワード"_s}})
             QCOMPARE(child<QLineEdit>(name)->accessibleName(), label);
         QCOMPARE(child<QSpinBox>(u"ServerPort"_s)->accessibleName(), u"ポート"_s);
         QCOMPARE(child<QSpinBox>(u"ServerPort"_s)->value(), 5432);
