@@ -980,6 +980,72 @@ private slots:
         QCOMPARE(module.unfinishedSendRun(u"PC1"_s)->id, outcomes[1].run);
     }
 
+    void serverAnswersAsTheFileDoes()
+    {
+        if (!onServer)
+            QSKIP("compares the server engine with the file");
+        openFresh();
+        TDataModule1 file;
+        QVERIFY(file.open(dir.path(), JournalMode::Wal).ok);
+        // Orders and matches where collations and case rules could differ: ASCII case, full-width
+        // letters, kana, symbols, empty and missing groups.
+        const QStringList names{u"abc商事"_s, u"ABC物産"_s, u"Ａｂｃ工業"_s, u"aBc"_s, u"カブシキ"_s, u"ｶﾌﾞｼｷ"_s,
+                                u"100%"_s,    u"a_c"_s,     u"Back\\"_s,    u"ß商会"_s, u"é社"_s,     u"Z社"_s};
+        const QStringList groups{u"01"_s, QString(), u"1"_s, u"01"_s, u"a"_s, u"A"_s};
+        for (int i = 0; i < names.size(); ++i) {
+            ContactRecord c = contact(u"%1"_s.arg(1000 - i * 7, 6, 10, QChar(u'0')), names[i], u"ﾖﾐ"_s + names[i],
+                                      groups[i % groups.size()]);
+            c.teams[2] = i % 2;
+            QVERIFY(module.insertContact(c).ok);
+            QVERIFY(file.insertContact(c).ok);
+        }
+        for (TDataModule1 *m : {&module, &file}) {
+            QVERIFY(m->insertContact(contact(u"00012x"_s, u"x"_s)).ok);
+            QVERIFY(m->replacePostalData({{u"1000001"_s, u"東京都"_s, u"千代田区"_s, u"Abc"_s, {}, {}},
+                                          {u"1000001"_s, u"東京都"_s, u"千代田区"_s, u"abc"_s, {}, {}},
+                                          {u"0600000"_s, u"北海道"_s, u"札幌市"_s, u"ABC"_s, {}, {}}})
+                        .ok);
+            for (const QString &ku : {u"b"_s, u"B"_s, u"a"_s, u"Ａ"_s, u""_s})
+                QVERIFY(m->insertTemplate({u"0"_s + QString::number(m->templateCategories().size() + 100), u"0"_s,
+                                           ku, u"名"_s, {}, {}})
+                            .ok);
+            for (const QString &day : {u"202401010900"_s, u"202401010900"_s, u"202312312359"_s})
+                QVERIFY(m->insertHistory(historyRow(day, u"Memo本文"_s)).ok);
+        }
+        const auto lines = [](const std::vector<ContactBrief> &rows) {
+            QStringList out;
+            for (const auto &r : rows)
+                out << r.tcode + u'|' + r.com1 + u'|' + r.group;
+            return out;
+        };
+        QCOMPARE(lines(module.contactLines()), lines(file.contactLines()));
+        QCOMPARE(lines(module.contactsWithoutGroup()), lines(file.contactsWithoutGroup()));
+        QCOMPARE(lines(module.contactsInTeam(3)), lines(file.contactsInTeam(3)));
+        QCOMPARE(lines(module.contactLinesAfter(u"000950"_s, 3)), lines(file.contactLinesAfter(u"000950"_s, 3)));
+        for (const QString &piece : {u"abc"_s, u"ABC"_s, u"Ａｂｃ"_s, u"ａｂｃ"_s, u"%"_s, u"_"_s, u"\\"_s, u"ss"_s,
+                                     u"ß"_s, u"É"_s, u"ｶﾌﾞｼｷ"_s, u"ﾖﾐa"_s, u"c商"_s, u"z"_s})
+            QCOMPARE(lines(module.searchContacts(piece)), lines(file.searchContacts(piece)));
+        QStringList serverOrder, fileOrder;
+        QVERIFY(module.forEachContact(true, [&](const ContactRecord &c) { serverOrder << c.tcode; }));
+        QVERIFY(file.forEachContact(true, [&](const ContactRecord &c) { fileOrder << c.tcode; }));
+        QCOMPARE(serverOrder, fileOrder);
+        QCOMPARE(module.nextFreeContactCode(1), file.nextFreeContactCode(1));
+        QCOMPARE(module.nextFreeContactCode(930), file.nextFreeContactCode(930));
+        QCOMPARE(module.templateCategories(), file.templateCategories());
+        const auto postal = [](const std::vector<PostalRecord> &rows) {
+            QStringList out;
+            for (const auto &r : rows)
+                out << r.zip + r.add3;
+            return out;
+        };
+        QCOMPARE(postal(module.postalSearch(u"abc"_s)), postal(file.postalSearch(u"abc"_s)));
+        QCOMPARE(postal(module.postalByZip(u"1000001"_s)), postal(file.postalByZip(u"1000001"_s)));
+        QCOMPARE(daytimesOf(module.historyNewestFirst()), daytimesOf(file.historyNewestFirst()));
+        QCOMPARE(module.markHistoryBodies(u"memo"_s).rows, file.markHistoryBodies(u"memo"_s).rows);
+        QCOMPARE(module.markHistoryBodies(u"Memo"_s).rows, file.markHistoryBodies(u"Memo"_s).rows);
+        QCOMPARE(module.historyIdsMarked().size(), file.historyIdsMarked().size());
+    }
+
     void siblingAddressTable()
     {
         const QString path = dir.filePath(u"ADDRESSDB.sqlite"_s);
