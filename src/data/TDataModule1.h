@@ -253,6 +253,40 @@ public:
     // long action's own module on another thread reaches the same database.
     DataServer serverSettings() const;
 
+    // --- copying between engines
+    // The program's tables as one engine-neutral list (parents before children), for the move to a
+    // server and the server's own backup. Values travel as text (QString, null kept) or integer (qint64).
+    struct CopyColumn
+    {
+        QString name; // the name in a dump; the history row id is "RowId"
+        bool integer = false;
+    };
+    struct CopyTable
+    {
+        QString name;
+        std::vector<CopyColumn> columns;
+    };
+    using CopyRow = QVariantList;
+    static const std::vector<CopyTable> &copyTables();
+    static const CopyTable *copyTable(const QString &name); // nullptr for a name not in the list
+    qint64 countRows(const QString &table);                 // -1 on failure (lastError set)
+    // Whether any of the program's tables holds a row; nullopt on failure (lastError set).
+    std::optional<bool> holdsData();
+    // Hands the rows of table over in blocks of at most blockSize, in key order; the callback returns
+    // false to stop early. False on a failed read (lastError set).
+    bool readRows(const QString &table, int blockSize,
+                  const std::function<bool(const std::vector<CopyRow> &)> &block);
+    // Inserts rows given in copyTable(table)'s column order, ids included.
+    DataResult insertRows(const QString &table, const std::vector<CopyRow> &rows);
+    // A transaction for writing copied rows: on the server the tables are locked against a second
+    // writer until endCopy, so that an emptiness check made inside it still holds at the commit.
+    DataResult beginCopy();
+    // A read transaction that sees one state of every table while it is read.
+    DataResult beginSnapshot();
+    DataResult endCopy(bool commit);
+    // After rows were written with their ids: new rows get ids after the highest present.
+    DataResult continueIdsAfterRows();
+
     // --- two PCs at once
     // A new row at the code it names or, when that code is taken (by another PC a moment ago, say), at
     // the next free code after it: the record's code is set to the code saved. Fails only when no code

@@ -2,6 +2,7 @@
 
 #include "DriveCheck.h"
 #include "LzhArchiver.h"
+#include "ServerCopy.h"
 #include "TDataModule1.h"
 
 #include <QDir>
@@ -60,6 +61,47 @@ void report(JobContext *context, qint64 done, const QString &line)
 {
     if (context)
         context->progress(done, 3, line);
+}
+
+} // namespace
+
+namespace {
+
+// Packs names of folder into archivePath under a temporary name, renamed when complete.
+JobResult packFolder(const QString &folder, const QStringList &names, const QString &archivePath, JobContext *context)
+{
+    report(context, 1, u"圧縮しています"_s);
+    const QString partial = archivePath + u".part"_s;
+    QFile::remove(partial); // a leftover of an interrupted backup would be added to
+    LzhArchiver archiver;
+    const LzhResult packed = archiver.update(partial, folder, names);
+    if (!packed.ok || packed.processed != names.size()) {
+        QFile::remove(partial);
+        return JobResult::failed(backupFailed + u"："_s + reasonOf(packed));
+    }
+    if (context && context->cancelled()) {
+        QFile::remove(partial);
+        return JobResult::cancelled(cancelledText);
+    }
+    report(context, 2, u"書庫を保存しています"_s);
+    if (const QString error = replaceFile(partial, archivePath); !error.isEmpty()) {
+        QFile::remove(partial);
+        return JobResult::failed(backupFailed + u"：「%1」を保存できません（%2）"_s.arg(native(archivePath), error));
+    }
+    return JobResult::done();
+}
+
+// The settings file joins the backup when it lies in the data folder; false when it cannot be read.
+bool addSettingsFile(const QString &settingsFile, const QString &dataFolder, const QString &work, QStringList &names)
+{
+    if (settingsFile.isEmpty() || !QFileInfo(settingsFile).isFile() ||
+        !sameFolder(QFileInfo(settingsFile).path(), dataFolder))
+        return true;
+    const QString name = QFileInfo(settingsFile).fileName();
+    if (!QFile::copy(settingsFile, QDir(work).filePath(name)))
+        return false;
+    names << name;
+    return true;
 }
 
 } // namespace
@@ -128,35 +170,35 @@ JobResult writeArchive(const QString &dataFolder, const QString &settingsFile, c
     if (const DataResult copied = TDataModule1::backupFile(databaseFile, snapshot); !copied.ok)
         return JobResult::failed(copied.message);
     QStringList names{databaseFileName()};
-    if (!settingsFile.isEmpty() && QFileInfo(settingsFile).isFile() &&
-        sameFolder(QFileInfo(settingsFile).path(), dataFolder)) {
-        const QString name = QFileInfo(settingsFile).fileName();
-        if (!QFile::copy(settingsFile, QDir(work.path()).filePath(name)))
-            return JobResult::failed(backupFailed + u"：「%1」を読めません"_s.arg(native(settingsFile)));
-        names << name;
-    }
+    if (!addSettingsFile(settingsFile, dataFolder, work.path(), names))
+        return JobResult::failed(backupFailed + u"：「%1」を読めません"_s.arg(native(settingsFile)));
     if (context && context->cancelled())
         return JobResult::cancelled(cancelledText);
 
-    report(context, 1, u"圧縮しています"_s);
-    const QString partial = archivePath + u".part"_s;
-    QFile::remove(partial); // a leftover of an interrupted backup would be added to
-    LzhArchiver archiver;
-    const LzhResult packed = archiver.update(partial, work.path(), names);
-    if (!packed.ok || packed.processed != names.size()) {
-        QFile::remove(partial);
-        return JobResult::failed(backupFailed + u"："_s + reasonOf(packed));
-    }
-    if (context && context->cancelled()) {
-        QFile::remove(partial);
+    return packFolder(work.path(), names, archivePath, context);
+}
+
+JobResult writeServerArchive(const DataServer &server, const QString &dataFolder, const QString &settingsFile,
+                             const QString &archivePath, JobContext *context)
+{
+    QTemporaryDir work;
+    if (!work.isValid())
+        return JobResult::failed(backupFailed + u"：作業フォルダを作れません（%1）"_s.arg(work.errorString()));
+    report(context, 0, u"サーバーのデータを書き出しています"_s);
+    TDataModule1 source;
+    if (const OpenResult opened = source.openServer(server); !opened.ok)
+        return JobResult::failed(backupFailed + u"：サーバーに接続できません：%1"_s.arg(opened.message));
+    if (const DataResult dumped = ServerCopy::writeDump(source, work.path(), context); !dumped.ok)
+        return JobResult::failed(dumped.message);
+    source.close();
+    QStringList names{ServerCopy::manifestName()};
+    for (const TDataModule1::CopyTable &table : TDataModule1::copyTables())
+        names << table.name + u".jsonl"_s;
+    if (!addSettingsFile(settingsFile, dataFolder, work.path(), names))
+        return JobResult::failed(backupFailed + u"：「%1」を読めません"_s.arg(native(settingsFile)));
+    if (context && context->cancelled())
         return JobResult::cancelled(cancelledText);
-    }
-    report(context, 2, u"書庫を保存しています"_s);
-    if (const QString error = replaceFile(partial, archivePath); !error.isEmpty()) {
-        QFile::remove(partial);
-        return JobResult::failed(backupFailed + u"：「%1」を保存できません（%2）"_s.arg(native(archivePath), error));
-    }
-    return JobResult::done();
+    return packFolder(work.path(), names, archivePath, context);
 }
 
 } // namespace DataBackup
@@ -176,7 +218,10 @@ JobResult BackupJob::run(JobContext &context)
         return JobResult::failed(backupFailed + u"：フォルダ「%1」を作れません"_s.arg(native(m_request.backupFolder)));
 
     const QString target = archivePath();
-    const JobResult written = DataBackup::writeArchive(m_request.dataFolder, m_request.settingsFile, target, &context);
+    const JobResult written =
+        m_request.server ? DataBackup::writeServerArchive(*m_request.server, m_request.dataFolder,
+                                                          m_request.settingsFile, target, &context)
+                         : DataBackup::writeArchive(m_request.dataFolder, m_request.settingsFile, target, &context);
     if (!written.ok())
         return written;
     context.progress(3, 3, QString());
@@ -200,6 +245,8 @@ JobResult RestoreJob::run(JobContext &context)
     const LzhResult unpacked = archiver.extract(m_request.archivePath, work.path());
     if (!unpacked.ok || !unpacked.problems.isEmpty())
         return refuse(u"書庫が壊れています：%1"_s.arg(reasonOf(unpacked)));
+    if (m_request.server)
+        return restoreToServer(context, work.path());
     const QString snapshot = QDir(work.path()).filePath(databaseFileName());
     if (!QFileInfo(snapshot).isFile())
         return refuse(u"このプログラムのバックアップではありません（%1 がありません）"_s.arg(databaseFileName()));
@@ -239,4 +286,45 @@ JobResult RestoreJob::run(JobContext &context)
     if (!m_preRestore.isEmpty())
         message += u"\n復元前のデータ: %1"_s.arg(native(m_preRestore));
     return JobResult::done(message);
+}
+
+JobResult RestoreJob::restoreToServer(JobContext &context, const QString &extracted)
+{
+    const QString archiveName = QFileInfo(m_request.archivePath).fileName();
+    const auto refuse = [&](const QString &reason) {
+        return JobResult::failed(
+            u"「%1」から復元できません。データは変更していません。\n%2"_s.arg(archiveName, reason));
+    };
+    context.progress(1, 4, u"バックアップを検査しています"_s);
+    // A server backup holds the dump; a file backup can be loaded into the server just as well.
+    ServerCopy::DumpSource dump;
+    TDataModule1 file;
+    std::unique_ptr<ServerCopy::RowSource> source;
+    if (QFileInfo(QDir(extracted).filePath(ServerCopy::manifestName())).isFile()) {
+        if (const QString problem = dump.open(extracted); !problem.isEmpty())
+            return refuse(problem);
+        source = std::make_unique<ServerCopy::DumpSource>(std::move(dump));
+    } else if (QFileInfo(QDir(extracted).filePath(databaseFileName())).isFile()) {
+        if (!TDataModule1::checkIntegrity(QDir(extracted).filePath(databaseFileName())).ok)
+            return refuse(u"中のデータベースが壊れています（整合性検査で不一致）"_s);
+        if (!file.open(extracted, TDataModule1::JournalMode::Delete).ok)
+            return refuse(u"中のデータベースはこのプログラムのものではないか、壊れています"_s);
+        source = std::make_unique<ServerCopy::ModuleSource>(file);
+    } else {
+        return refuse(u"このプログラムのバックアップではありません（%1 も %2 もありません）"_s.arg(
+            ServerCopy::manifestName(), databaseFileName()));
+    }
+    if (context.cancelled())
+        return JobResult::cancelled(u"復元を中止しました。データは変更していません。"_s);
+
+    context.progress(2, 4, u"サーバーに接続しています"_s);
+    TDataModule1 target;
+    if (const OpenResult opened = target.openServer(*m_request.server); !opened.ok)
+        return refuse(u"サーバーに接続できません：%1"_s.arg(opened.message));
+    const JobResult copied = ServerCopy::copyInto(target, *source, context);
+    if (copied.wasCancelled())
+        return JobResult::cancelled(u"復元を中止しました。データは変更していません。"_s);
+    if (!copied.ok())
+        return refuse(copied.message);
+    return JobResult::done(u"「%1」から復元しました！！\n%2"_s.arg(archiveName, copied.message));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DataServer.h"
 #include "Job.h"
 
 #include <QDate>
@@ -30,6 +31,9 @@ QStringList prune(const QString &folder, int keep = KeptArchives);
 // temporary name and renamed when complete; a failed or cancelled call leaves archivePath as it was.
 JobResult writeArchive(const QString &dataFolder, const QString &settingsFile, const QString &archivePath,
                        JobContext *context = nullptr);
+// The same for a server database: its tables as a dump of the program's own (see ServerCopy.h).
+JobResult writeServerArchive(const DataServer &server, const QString &dataFolder, const QString &settingsFile,
+                             const QString &archivePath, JobContext *context = nullptr);
 
 } // namespace DataBackup
 
@@ -40,6 +44,7 @@ struct BackupRequest
     QString dataFolder;   // holds the database
     QString settingsFile; // packed too when it lies in dataFolder
     QDate date;           // names the archive
+    std::optional<DataServer> server; // set when the program runs on a server: its tables are dumped
 };
 
 // "ﾊﾞｯｸｱｯﾌﾟ": the day's archive in the backup folder, then pruning of that folder.
@@ -61,6 +66,9 @@ struct RestoreRequest
     QString settingsFile; // packed into the pre-restore backup when it lies in dataFolder
     QString backupFolder; // where the pre-restore backup goes
     QDate date;           // names the pre-restore backup
+    // Set when the program runs on a server: the backup is loaded into that database, which must be
+    // empty (nothing there to lose, so no pre-restore backup).
+    std::optional<DataServer> server;
 };
 
 // "復元": checks the archive's database, saves the current one, then replaces it.
@@ -73,6 +81,7 @@ public:
     QString preRestoreArchive() const { return m_preRestore; }
 
 private:
+    JobResult restoreToServer(JobContext &context, const QString &extracted);
     RestoreRequest m_request;
     QString m_preRestore;
 };

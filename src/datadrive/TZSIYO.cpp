@@ -9,6 +9,8 @@
 #include "LzhArchiver.h"
 #include "NetworkData.h"
 #include "RegManager.h"
+#include "ServerChoice.h"
+#include "ServerCopy.h"
 #include "TDataModule1.h"
 #include "TextHelpers.h"
 
@@ -22,6 +24,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -59,8 +62,13 @@ TZSIYO::TZSIYO(const AppContext &context, QWidget *parent) : QDialog(parent), m_
     DR1 = m_context.paths.makerFolder();
     m_context.settings->setIniFileName(m_context.paths.settingsFile());
     DR = m_context.paths.dataFolderFor(m_context.settings->readString(u"DATDR"_s));
+    // The settings as the program started with them: a server the program runs on is backed up and
+    // restored there.
+    if (m_context.data && m_context.data->isOpen() && m_context.data->engine() == TDataModule1::Engine::Postgres)
+        m_runningServer = ServerChoice::read(*m_context.settings, &m_runningPasswordUnreadable);
     buildForm();
     FormShow();
+    loadServerChoice();
 }
 
 void TZSIYO::buildForm()
@@ -128,6 +136,7 @@ void TZSIYO::buildForm()
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(drives);
     layout->addWidget(network);
+    layout->addWidget(buildServerBox());
     layout->addLayout(tools);
     layout->addLayout(bottom);
 
@@ -177,6 +186,7 @@ void TZSIYO::done(int result)
 void TZSIYO::FormClose()
 {
     m_context.settings->writeString(u"MEDEA"_s, m_edit5->text());
+    saveServerChoice();
     m_context.dialogs->inform(u"「一旦終了します。」もう一度立ち上げ直して下さい。"_s);
 }
 
@@ -252,11 +262,14 @@ BackupRequest TZSIYO::backupRequest() const
     request.dataFolder = m_edit7->text();
     request.settingsFile = m_context.paths.settingsFile();
     request.date = Clock::now().date();
+    request.server = m_runningServer;
     return request;
 }
 
 void TZSIYO::PictureButton3Click()
 {
+    if (runningPasswordMissing())
+        return;
     BackupJob job(backupRequest());
     const JobResult result = m_context.runner->run(job, u"ﾊﾞｯｸｱｯﾌﾟ"_s);
     showResult(result.ok(), result.message);
@@ -264,6 +277,8 @@ void TZSIYO::PictureButton3Click()
 
 void TZSIYO::restoreClick()
 {
+    if (runningPasswordMissing())
+        return;
     const QString start =
         m_radioButton3->isChecked() && m_edit5->text().trimmed().isEmpty() ? QString() : backupFolder();
     const QString archive =
@@ -282,10 +297,11 @@ void TZSIYO::restoreClick()
                 held = entry.modified.toString(u"yyyy年M月d日 HH:mm"_s);
         }
     }
-    const QString question =
-        held.isEmpty()
-            ? u"「%1」の日付は分かりません。\n現在のデータを置き換えて復元します宜しいですか？"_s.arg(name)
-            : u"「%1」は%2のデータです。\n現在のデータを置き換えて復元します宜しいですか？"_s.arg(name, held);
+    // A server is restored only into an empty database: nothing there is replaced.
+    const QString action = m_runningServer ? u"サーバーの空のデータベースに復元します宜しいですか？"_s
+                                           : u"現在のデータを置き換えて復元します宜しいですか？"_s;
+    const QString question = held.isEmpty() ? u"「%1」の日付は分かりません。\n"_s.arg(name) + action
+                                            : u"「%1」は%2のデータです。\n"_s.arg(name, held) + action;
     if (!m_context.dialogs->confirm(question, Dialogs::Default::Safe))
         return;
 
@@ -295,6 +311,7 @@ void TZSIYO::restoreClick()
     request.settingsFile = m_context.paths.settingsFile();
     request.backupFolder = m_context.paths.backupFolder();
     request.date = Clock::now().date();
+    request.server = m_runningServer;
     RestoreJob job(request);
     const JobResult result = m_context.runner->run(job, u"復元"_s);
     showResult(result.ok(), result.message);
@@ -333,4 +350,200 @@ void TZSIYO::showResult(bool ok, const QString &message)
     if (message.isEmpty())
         return;
     m_context.dialogs->MessageDlg(message, ok ? Dialogs::Type::Information : Dialogs::Type::Warning);
+}
+
+// --- the server engine
+
+QWidget *TZSIYO::buildServerBox()
+{
+    auto *box = new QGroupBox(u"データの保存先（次回の起動から）"_s);
+    m_engineFile = new QRadioButton(u"データフォルダ"_s);
+    m_engineFile->setObjectName(u"EngineFile"_s);
+    m_engineServer = new QRadioButton(u"サーバー"_s);
+    m_engineServer->setObjectName(u"EngineServer"_s);
+
+    QLabel *hostLabel = nullptr;
+    QLabel *databaseLabel = nullptr;
+    QLabel *userLabel = nullptr;
+    QLabel *passwordLabel = nullptr;
+    QLabel *caLabel = nullptr;
+    m_serverHost = makeEdit(u"ServerHost"_s, u"ホスト"_s, &hostLabel);
+    m_serverDatabase = makeEdit(u"ServerDatabase"_s, u"データベース"_s, &databaseLabel);
+    m_serverUser = makeEdit(u"ServerUser"_s, u"ユーザー"_s, &userLabel);
+    m_serverPassword = makeEdit(u"ServerPassword"_s, u"パスワード"_s, &passwordLabel);
+    m_serverPassword->setEchoMode(QLineEdit::Password);
+    m_serverCaFile = makeEdit(u"ServerCaFile"_s, u"証明書ファイル（任意）"_s, &caLabel);
+    m_serverCaFile->setToolTip(u"サーバーの証明書を保証する CA 証明書（PEM）。空欄ならシステムの証明書を使います"_s);
+    m_serverPort = new QSpinBox;
+    m_serverPort->setObjectName(u"ServerPort"_s);
+    m_serverPort->setRange(1, 65535);
+    m_serverPort->setValue(5432);
+    m_serverPort->setAccessibleName(u"ポート"_s);
+    auto *portLabel = new QLabel(u"ポート"_s);
+    portLabel->setBuddy(m_serverPort);
+
+    QPushButton *caBrowse = makeButton(u"ServerCaBrowse"_s, u"参照..."_s);
+    QPushButton *test = makeButton(u"ServerTest"_s, u"接続テスト"_s);
+    QPushButton *migrate = makeButton(u"ServerMigrate"_s, u"サーバーへ移行"_s);
+    migrate->setToolTip(u"データフォルダのデータを空のサーバーのデータベースへ写します"_s);
+
+    auto *grid = new QGridLayout(box);
+    auto *choice = new QHBoxLayout;
+    choice->addWidget(m_engineFile);
+    choice->addWidget(m_engineServer);
+    choice->addStretch();
+    grid->addLayout(choice, 0, 0, 1, 4);
+    grid->addWidget(hostLabel, 1, 0);
+    grid->addWidget(m_serverHost, 1, 1);
+    grid->addWidget(portLabel, 1, 2);
+    grid->addWidget(m_serverPort, 1, 3);
+    grid->addWidget(databaseLabel, 2, 0);
+    grid->addWidget(m_serverDatabase, 2, 1);
+    grid->addWidget(userLabel, 2, 2);
+    grid->addWidget(m_serverUser, 2, 3);
+    grid->addWidget(passwordLabel, 3, 0);
+    grid->addWidget(m_serverPassword, 3, 1);
+    grid->addWidget(caLabel, 4, 0);
+    grid->addWidget(m_serverCaFile, 4, 1, 1, 2);
+    grid->addWidget(caBrowse, 4, 3);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(test);
+    buttons->addWidget(migrate);
+    grid->addLayout(buttons, 5, 0, 1, 4);
+
+    for (QLineEdit *edit : {m_serverHost, m_serverDatabase, m_serverUser, m_serverPassword, m_serverCaFile})
+        EnterKeyFilter::attach(edit);
+    // A password typed over an unreadable one is the user's own.
+    connect(m_serverPassword, &QLineEdit::textEdited, this, [this] {
+        m_passwordUnreadable = false;
+        m_serverPassword->setPlaceholderText(QString());
+    });
+    connect(caBrowse, &QPushButton::clicked, this, [this] {
+        m_context.dialogs->guard([this] {
+            const QString chosen = m_context.dialogs->chooseOpenFile(u"CA 証明書"_s, m_serverCaFile->text(),
+                                                                     u"証明書 (*.pem *.crt);;すべて (*)"_s);
+            if (!chosen.isEmpty())
+                m_serverCaFile->setText(QDir::toNativeSeparators(chosen));
+        });
+    });
+    connect(test, &QPushButton::clicked, this, [this] { m_context.dialogs->guard([this] { testServerClick(); }); });
+    connect(migrate, &QPushButton::clicked, this, [this] { m_context.dialogs->guard([this] { migrateClick(); }); });
+    return box;
+}
+
+bool TZSIYO::runningPasswordMissing()
+{
+    // The server's password could not be read: never try it as an empty one.
+    if (!m_runningServer || !m_runningPasswordUnreadable)
+        return false;
+    m_context.dialogs->MessageDlg(passwordUnreadableMessage(), Dialogs::Type::Warning);
+    return true;
+}
+
+void TZSIYO::loadServerChoice()
+{
+    const DataServer server = ServerChoice::read(*m_context.settings, &m_passwordUnreadable);
+    m_serverHost->setText(server.host);
+    m_serverPort->setValue(server.port);
+    m_serverDatabase->setText(server.database);
+    m_serverUser->setText(server.user);
+    m_serverPassword->setText(server.password);
+    m_serverPassword->setPlaceholderText(m_passwordUnreadable ? u"（読み出せませんでした）"_s : QString());
+    m_serverCaFile->setText(server.caFile);
+    (ServerChoice::serverChosen(*m_context.settings) ? m_engineServer : m_engineFile)->setChecked(true);
+}
+
+DataServer TZSIYO::serverFields() const
+{
+    DataServer server;
+    server.host = m_serverHost->text().trimmed();
+    server.port = m_serverPort->value();
+    server.database = m_serverDatabase->text().trimmed();
+    server.user = m_serverUser->text().trimmed();
+    server.password = m_serverPassword->text();
+    server.caFile = m_serverCaFile->text().trimmed();
+    return server;
+}
+
+bool TZSIYO::serverFieldsComplete()
+{
+    const DataServer server = serverFields();
+    if (!server.host.isEmpty() && !server.database.isEmpty() && !server.user.isEmpty())
+        return true;
+    m_context.dialogs->inform(u"ホスト、データベース、ユーザーを入力してください。"_s);
+    return false;
+}
+
+void TZSIYO::saveServerChoice()
+{
+    bool server = m_engineServer->isChecked();
+    const DataServer fields = serverFields();
+    if (server && (fields.host.isEmpty() || fields.database.isEmpty() || fields.user.isEmpty())) {
+        server = false;
+        m_context.dialogs->inform(u"サーバーの設定が足りないため、データフォルダのデータを使い続けます。"_s);
+    }
+    ServerChoice::write(*m_context.settings, server, fields, !m_passwordUnreadable);
+    if (!fields.password.isEmpty() && m_context.settings->passwordsStoredInClear())
+        m_context.dialogs->notice(
+            u"パスワードを安全に保管する場所が見つからないため、サーバーのパスワードは暗号化されずに"
+            "設定ファイルに保存されています（このユーザーだけが読めるようにしています）。"_s);
+}
+
+void TZSIYO::testServerClick()
+{
+    if (!serverFieldsComplete())
+        return;
+    if (m_passwordUnreadable) {
+        m_context.dialogs->MessageDlg(passwordUnreadableMessage(), Dialogs::Type::Warning);
+        return;
+    }
+    const DataServer server = serverFields();
+    FunctionJob job([server](JobContext &context) {
+        context.progress(0, 0, u"サーバーに接続しています"_s);
+        const DataResult tested = TDataModule1::testServer(server);
+        return tested.ok ? JobResult::done(tested.message) : JobResult::failed(tested.message);
+    });
+    const JobResult result = m_context.runner->run(job, u"接続テスト"_s);
+    if (result.wasCancelled())
+        return;
+    // The engine's message says what was reached, or what failed and why.
+    if (result.ok())
+        m_context.dialogs->MessageDlg(result.message.isEmpty() ? u"接続できました！！"_s : result.message + u"！！"_s,
+                                      Dialogs::Type::Information);
+    else
+        m_context.dialogs->MessageDlg(result.message.isEmpty() ? u"接続できません！"_s : result.message,
+                                      Dialogs::Type::Warning);
+}
+
+void TZSIYO::migrateClick()
+{
+    if (m_runningServer || !m_context.data || !m_context.data->isOpen()) {
+        m_context.dialogs->inform(u"データフォルダのデータを使っているときだけ移行できます。"_s);
+        return;
+    }
+    if (!serverFieldsComplete())
+        return;
+    if (m_passwordUnreadable) {
+        m_context.dialogs->MessageDlg(passwordUnreadableMessage(), Dialogs::Type::Warning);
+        return;
+    }
+    const DataServer server = serverFields();
+    if (!m_context.dialogs->confirm(
+            u"データフォルダのデータを、サーバー「%1」のデータベース「%2」へ写します。\n"
+            "書き込めるのは空のデータベースだけです。宜しいですか？"_s.arg(server.host, server.database)))
+        return;
+    const auto mode = m_context.data->activeJournalMode() == u"wal"_s ? TDataModule1::JournalMode::Wal
+                                                                      : TDataModule1::JournalMode::Delete;
+    MigrateJob job(openDataFolder(), mode, server);
+    const JobResult result = m_context.runner->run(job, u"サーバーへ移行"_s);
+    if (result.wasCancelled()) {
+        showResult(false, result.message);
+        return;
+    }
+    showResult(result.ok(), result.message);
+    if (result.ok() && m_context.dialogs->askYesNo(u"次回の起動からサーバーのデータを使いますか？"_s)) {
+        m_engineServer->setChecked(true);
+        saveServerChoice();
+    }
 }

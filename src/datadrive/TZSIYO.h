@@ -2,12 +2,17 @@
 
 #include "AppContext.h"
 
+#include "DataServer.h"
+
 #include <QDialog>
+
+#include <optional>
 
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QSpinBox;
 struct BackupRequest;
 
 // The data-drive dialog "トルメア初期設定": where the data folder lies, network data from the master
@@ -42,6 +47,15 @@ private:
     QString backupFolder() const;
     QString openDataFolder() const; // the folder of the database the program runs on
     void showResult(bool ok, const QString &message);
+    // --- the server engine
+    QWidget *buildServerBox();
+    void loadServerChoice();
+    void saveServerChoice();
+    DataServer serverFields() const;
+    bool serverFieldsComplete();
+    void testServerClick();
+    void migrateClick();
+    bool runningPasswordMissing();
 
     AppContext m_context;
     QString UserName; // application-data folder
@@ -59,4 +73,17 @@ private:
     QLineEdit *m_edit4 = nullptr;           // the network folder
     QPushButton *m_button1 = nullptr;       // "ドライブデータ全削除"
     QCheckBox *m_checkBox1 = nullptr;       // the lock
+
+    // Where the data lives from the next start: the data folder or a server.
+    QRadioButton *m_engineFile = nullptr;   // "データフォルダ"
+    QRadioButton *m_engineServer = nullptr; // "サーバー"
+    QLineEdit *m_serverHost = nullptr;
+    QSpinBox *m_serverPort = nullptr;
+    QLineEdit *m_serverDatabase = nullptr;
+    QLineEdit *m_serverUser = nullptr;
+    QLineEdit *m_serverPassword = nullptr;
+    QLineEdit *m_serverCaFile = nullptr;
+    bool m_passwordUnreadable = false;         // the store did not answer: the box is not the password
+    std::optional<DataServer> m_runningServer; // the server the program runs on, if any
+    bool m_runningPasswordUnreadable = false;
 };

@@ -6,6 +6,7 @@
 #include "JobRunner.h"
 #include "RegManager.h"
 #include "SecretStore.h"
+#include "ServerChoice.h"
 #include "TDataModule1.h"
 #include "TSSLEmail.h"
 #include "TftpFORM.h"
@@ -107,8 +108,10 @@ int runEmail(QApplication &app, const PageFactory &makePages, const std::functio
 
     const PageSet pages = makePages ? makePages(context) : PageSet{};
     TftpFORM form(context, pages, [&data, &context](const QString &folder) {
-        const OpenResult result = data.open(folder, journalModeFor(folder, context.paths));
-        return result.ok ? QString() : result.message;
+        return ServerChoice::openChosen(data, *context.settings, *context.dialogs, [&](TDataModule1 &module) {
+            const OpenResult result = module.open(folder, journalModeFor(folder, context.paths));
+            return result.ok ? QString() : result.message;
+        });
     });
     dialogs.setOwner(&form);
     runner.setOwner(&form);

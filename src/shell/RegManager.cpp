@@ -56,6 +56,17 @@ const QList<RegItem> &RegItems()
             {u"SendPace"_s, u"Pace\\01"_s, u"integer"_s, u"0"_s},
             {u"SendPerConnection"_s, u"Pace\\02"_s, u"integer"_s, u"100"_s},
         });
+        // Where the data lives: 0 the data folder's file, 1 a database server; the password lives in
+        // the secret store.
+        list.append({
+            {u"DBENGINE"_s, u"Server\\01"_s, u"integer"_s, u"0"_s},
+            {u"DBHOST"_s, u"Server\\02"_s, u"Text"_s, {}},
+            {u"DBPORT"_s, u"Server\\03"_s, u"integer"_s, u"5432"_s},
+            {u"DBNAME"_s, u"Server\\04"_s, u"Text"_s, {}},
+            {u"DBUSER"_s, u"Server\\05"_s, u"Text"_s, {}},
+            {u"DBPASS"_s, u"Server\\06"_s, u"Text"_s, {}, true},
+            {u"DBCAFILE"_s, u"Server\\07"_s, u"Text"_s, {}},
+        });
         return list;
     }();
     return items;

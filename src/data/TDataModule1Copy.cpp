@@ -1,0 +1,315 @@
+#include "TDataModule1.h"
+
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QVariant>
+
+using namespace Qt::StringLiterals;
+
+// Only names from copyTables() ever reach SQL text here; every value is bound.
+
+namespace {
+
+// Rows per INSERT: well under SQLite's 32766 and PostgreSQL's 65535 bound values.
+constexpr int MaxBoundValues = 16000;
+
+QString quoted(const QString &column)
+{
+    // Words that are keywords on both engines; the schema creates them quoted.
+    if (column == u"Group"_s || column == u"Key"_s)
+        return u'"' + column + u'"';
+    return column;
+}
+
+QString errorText(const QSqlError &error)
+{
+    const QString text = error.text().trimmed();
+    return text.isEmpty() ? u"不明なエラー"_s : text;
+}
+
+TDataModule1::CopyColumn text(const QString &name)
+{
+    return {name, false};
+}
+
+TDataModule1::CopyColumn integer(const QString &name)
+{
+    return {name, true};
+}
+
+// A value as it travels: integer columns as qint64, text as QString, null kept.
+QVariant normalised(const QVariant &value, bool isInteger)
+{
+    if (value.isNull())
+        return isInteger ? QVariant(QMetaType::fromType<qlonglong>()) : QVariant(QMetaType::fromType<QString>());
+    if (isInteger) {
+        if (value.typeId() == QMetaType::Bool)
+            return QVariant(qlonglong(value.toBool() ? 1 : 0));
+        return QVariant(value.toLongLong());
+    }
+    return QVariant(value.toString());
+}
+
+// A value as the target column takes it (a flag column may be boolean on one engine, 0/1 on another).
+QVariant forColumn(const QVariant &value, QMetaType type)
+{
+    if (value.isNull())
+        return QVariant(type.isValid() ? type : QMetaType::fromType<QString>());
+    if (type.id() == QMetaType::Bool)
+        return QVariant(value.toLongLong() != 0);
+    return value;
+}
+
+} // namespace
+
+const std::vector<TDataModule1::CopyTable> &TDataModule1::copyTables()
+{
+    static const std::vector<CopyTable> tables = [] {
+        std::vector<CopyColumn> adress{text(u"Tcode"_s), text(u"Com1"_s), text(u"Com2"_s), text(u"Yomi"_s),
+                                       text(u"UBI"_s),   text(u"ADR"_s),  text(u"TEL"_s),  text(u"FAX"_s),
+                                       text(u"KTEL"_s),  text(u"TAN1"_s), text(u"TAN2"_s), text(u"Mail"_s),
+                                       text(u"Group"_s)};
+        for (int team = 1; team <= TeamCount; ++team)
+            adress.push_back(integer(u"ST"_s + QString::number(team).rightJustified(2, u'0')));
+        return std::vector<CopyTable>{
+            {u"ADRESS"_s, adress},
+            {u"ADRNO"_s,
+             {text(u"ZIP"_s), text(u"ADD1"_s), text(u"ADD2"_s), text(u"ADD3"_s), text(u"Yomi2"_s), text(u"Yomi3"_s)}},
+            {u"NAIYO"_s,
+             {text(u"Ncode"_s), text(u"Taitol"_s), text(u"KANREN1"_s), text(u"KANREN2"_s), text(u"MEMO1"_s)}},
+            {u"SORIREKI"_s,
+             {integer(u"RowId"_s), text(u"Daytime"_s), text(u"SOday"_s), text(u"SOtime"_s), text(u"SCODE"_s),
+              text(u"SOCom"_s), text(u"SOTAN"_s), text(u"SONAI"_s), text(u"MEMO"_s), text(u"KEN"_s)}},
+            {u"TEMPLATE"_s,
+             {text(u"code"_s), text(u"Key"_s), text(u"KU"_s), text(u"NAIYO"_s), text(u"SUBMEMO"_s), text(u"MEMO"_s)}},
+            {u"SendRun"_s,
+             {integer(u"RunId"_s), text(u"Started"_s), text(u"Title"_s), text(u"Subject"_s), text(u"Body"_s),
+              text(u"CC"_s), text(u"BCC"_s), text(u"Attachments"_s), integer(u"Closed"_s), text(u"Host"_s)}},
+            {u"SendJournal"_s,
+             {integer(u"RunId"_s), integer(u"Seq"_s), text(u"SCODE"_s), text(u"State"_s), text(u"Reason"_s)}},
+        };
+    }();
+    return tables;
+}
+
+const TDataModule1::CopyTable *TDataModule1::copyTable(const QString &name)
+{
+    for (const CopyTable &table : copyTables()) {
+        if (table.name == name)
+            return &table;
+    }
+    return nullptr;
+}
+
+namespace {
+
+// The column's name in SQL: the history's row id is SQLite's rowid, and a column of that name on the server.
+QString columnSql(TDataModule1::Engine, const QString &table, const QString &column)
+{
+    if (table == u"SORIREKI"_s && column == u"RowId"_s)
+        return u"rowid"_s;
+    return quoted(column);
+}
+
+QString columnList(TDataModule1::Engine engine, const TDataModule1::CopyTable &table)
+{
+    QStringList names;
+    for (const TDataModule1::CopyColumn &column : table.columns)
+        names << columnSql(engine, table.name, column.name);
+    return names.join(u',');
+}
+
+// Key order, so that a copy or a dump reads the same way every time.
+QString keyOrder(TDataModule1::Engine engine, const QString &table)
+{
+    if (table == u"ADRESS"_s)
+        return u"Tcode"_s;
+    if (table == u"ADRNO"_s)
+        return u"rowid"_s; // entry order, which the postal look-ups use after ZIP
+    if (table == u"NAIYO"_s)
+        return u"Ncode"_s;
+    if (table == u"SORIREKI"_s)
+        return columnSql(engine, table, u"RowId"_s);
+    if (table == u"TEMPLATE"_s)
+        return u"code"_s;
+    if (table == u"SendRun"_s)
+        return u"RunId"_s;
+    return u"RunId, Seq"_s;
+}
+
+} // namespace
+
+qint64 TDataModule1::countRows(const QString &table)
+{
+    readError.clear();
+    const CopyTable *known = copyTable(table);
+    if (!known) {
+        readError = u"不明な表です"_s;
+        return -1;
+    }
+    QSqlQuery query(db);
+    if (!query.exec(u"SELECT count(*) FROM "_s + known->name) || !query.next()) {
+        readError = errorText(query.lastError());
+        return -1;
+    }
+    return query.value(0).toLongLong();
+}
+
+std::optional<bool> TDataModule1::holdsData()
+{
+    readError.clear();
+    for (const CopyTable &table : copyTables()) {
+        QSqlQuery query(db);
+        if (!query.exec(u"SELECT 1 FROM "_s + table.name + u" LIMIT 1"_s)) {
+            readError = errorText(query.lastError());
+            return std::nullopt;
+        }
+        if (query.next())
+            return true;
+    }
+    return false;
+}
+
+bool TDataModule1::readRows(const QString &table, int blockSize,
+                            const std::function<bool(const std::vector<CopyRow> &)> &block)
+{
+    readError.clear();
+    const CopyTable *known = copyTable(table);
+    if (!known) {
+        readError = u"不明な表です"_s;
+        return false;
+    }
+    const Engine kind = engine();
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(u"SELECT "_s + columnList(kind, *known) + u" FROM "_s + known->name + u" ORDER BY "_s +
+                    keyOrder(kind, known->name))) {
+        readError = errorText(query.lastError());
+        return false;
+    }
+    const int columns = int(known->columns.size());
+    std::vector<CopyRow> rows;
+    rows.reserve(size_t(std::max(blockSize, 1)));
+    while (query.next()) {
+        CopyRow row;
+        row.reserve(columns);
+        for (int i = 0; i < columns; ++i)
+            row << normalised(query.value(i), known->columns[size_t(i)].integer);
+        rows.push_back(std::move(row));
+        if (int(rows.size()) >= blockSize) {
+            if (!block(rows))
+                return true;
+            rows.clear();
+        }
+    }
+    if (query.lastError().isValid()) {
+        readError = errorText(query.lastError());
+        return false;
+    }
+    if (!rows.empty())
+        block(rows);
+    return true;
+}
+
+DataResult TDataModule1::insertRows(const QString &table, const std::vector<CopyRow> &rows)
+{
+    const CopyTable *known = copyTable(table);
+    if (!known)
+        return DataResult::failure(u"不明な表です"_s);
+    if (rows.empty())
+        return DataResult::success();
+    const Engine kind = engine();
+    const int columns = int(known->columns.size());
+    // The target's own column types decide how a flag is bound.
+    const QSqlRecord record = db.record(kind == Engine::Postgres ? known->name.toLower() : known->name);
+    std::vector<QMetaType> types;
+    for (const CopyColumn &column : known->columns) {
+        const QString name = columnSql(kind, known->name, column.name).remove(u'"');
+        const int index = record.indexOf(name);
+        types.push_back(index >= 0
+                            ? record.field(index).metaType()
+                            : (column.integer ? QMetaType::fromType<qlonglong>() : QMetaType::fromType<QString>()));
+    }
+    const QString one = u'(' + QStringList(columns, u"?"_s).join(u',') + u')';
+    const QString head = u"INSERT INTO "_s + known->name + u" ("_s + columnList(kind, *known) + u") VALUES "_s;
+    const size_t perStatement = size_t(std::max(1, MaxBoundValues / columns));
+    QSqlQuery query(db);
+    QString preparedFor;
+    for (size_t start = 0; start < rows.size(); start += perStatement) {
+        const size_t count = std::min(perStatement, rows.size() - start);
+        const QString sql = head + QStringList(qsizetype(count), one).join(u',');
+        if (sql != preparedFor) {
+            if (!query.prepare(sql))
+                return DataResult::failure(
+                    u"%1への書き込みに失敗しました：%2"_s.arg(known->name, errorText(query.lastError())));
+            preparedFor = sql;
+        }
+        for (size_t r = start; r < start + count; ++r) {
+            const CopyRow &row = rows[r];
+            if (row.size() != columns)
+                return DataResult::failure(u"%1の行の列数が違います"_s.arg(known->name));
+            for (int i = 0; i < columns; ++i)
+                query.addBindValue(forColumn(row.at(i), types[size_t(i)]));
+        }
+        if (!query.exec())
+            return DataResult::failure(
+                u"%1への書き込みに失敗しました：%2"_s.arg(known->name, errorText(query.lastError())));
+    }
+    return DataResult::success(int(rows.size()));
+}
+
+DataResult TDataModule1::beginCopy()
+{
+    if (!db.transaction())
+        return DataResult::failure(u"トランザクションを開始できません：%1"_s.arg(errorText(db.lastError())));
+    if (engine() == Engine::Postgres) {
+        QStringList names;
+        for (const CopyTable &table : copyTables())
+            names << table.name;
+        QSqlQuery query(db);
+        if (!query.exec(u"LOCK TABLE "_s + names.join(u", "_s) + u" IN EXCLUSIVE MODE"_s)) {
+            const QString error = errorText(query.lastError());
+            db.rollback();
+            return DataResult::failure(u"表を確保できません：%1"_s.arg(error));
+        }
+    }
+    return DataResult::success();
+}
+
+DataResult TDataModule1::beginSnapshot()
+{
+    if (engine() == Engine::Postgres) {
+        QSqlQuery query(db);
+        if (!query.exec(u"BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"_s))
+            return DataResult::failure(u"読み出しを開始できません：%1"_s.arg(errorText(query.lastError())));
+        return DataResult::success();
+    }
+    if (!db.transaction())
+        return DataResult::failure(u"読み出しを開始できません：%1"_s.arg(errorText(db.lastError())));
+    return DataResult::success();
+}
+
+DataResult TDataModule1::endCopy(bool commit)
+{
+    QSqlQuery query(db);
+    if (!query.exec(commit ? u"COMMIT"_s : u"ROLLBACK"_s))
+        return DataResult::failure(u"書き込みを確定できません：%1"_s.arg(errorText(query.lastError())));
+    return DataResult::success();
+}
+
+DataResult TDataModule1::continueIdsAfterRows()
+{
+    // SQLite's row ids already continue after the highest one.
+    if (engine() != Engine::Postgres)
+        return DataResult::success();
+    const std::vector<std::pair<QString, QString>> serials{{u"sorireki"_s, u"rowid"_s}, {u"sendrun"_s, u"runid"_s}};
+    for (const auto &[table, column] : serials) {
+        QSqlQuery query(db);
+        if (!query.exec(u"SELECT setval(pg_get_serial_sequence('"_s + table + u"', '"_s + column + u"'), "_s +
+                        u"COALESCE((SELECT max("_s + column + u") FROM "_s + table + u"), 0) + 1, false)"_s))
+            return DataResult::failure(u"番号の続きを設定できません：%1"_s.arg(errorText(query.lastError())));
+    }
+    return DataResult::success();
+}

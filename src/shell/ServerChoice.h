@@ -1,0 +1,34 @@
+#pragma once
+
+#include "DataServer.h"
+
+#include <QString>
+
+#include <functional>
+
+class Dialogs;
+class RegManager;
+class TDataModule1;
+
+// Which engine holds the data, as the settings file records it (DBENGINE 0: the data folder's file,
+// 1: a database server; DBHOST, DBPORT, DBNAME, DBUSER, DBCAFILE; the password DBPASS in the secret
+// store). Read at start; the data-drive dialog writes it for the next start.
+namespace ServerChoice {
+
+bool serverChosen(RegManager &settings);
+
+// The server fields; the password comes from the secret store. passwordUnreadable: the store is
+// there but did not answer, and password is then not the user's (never use it as empty).
+DataServer read(RegManager &settings, bool *passwordUnreadable = nullptr);
+
+// Writes the choice and the fields; the password only when writePassword (an unreadable one that
+// the user did not retype is left as it is).
+void write(RegManager &settings, bool server, const DataServer &fields, bool writePassword);
+
+// Opens the data the settings choose: the data folder's file, or the server. On a server that cannot
+// be reached, the user may go back to the data folder from the next start. Empty on success, else
+// the message of the open-failure path (the program then ends).
+QString openChosen(TDataModule1 &data, RegManager &settings, Dialogs &dialogs,
+                   const std::function<QString(TDataModule1 &)> &openFolder);
+
+} // namespace ServerChoice

@@ -1,0 +1,346 @@
+#include "DataBackup.h"
+#include "DataDriveFixture.h"
+#include "LzhArchiver.h"
+#include "PgServer.h"
+#include "ServerCopy.h"
+#include "TDataModule1.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+using namespace DataDriveFixture;
+
+// The move of a data folder's file to a server database, and the server's backup and restore, against
+// a real PostgreSQL of the test's own.
+class tst_ServerCopy : public QObject
+{
+    Q_OBJECT
+
+    PgServer m_pg;
+    std::unique_ptr<QTemporaryDir> m_root;
+    QString m_data;
+
+    // The data folder's file: contacts with a group and teams, history rows with a gap in their ids,
+    // a send run with its journal, and one row in each other table.
+    void fillSource()
+    {
+        QVERIFY(fillDatabase(m_data, 40));
+        TDataModule1 data;
+        QVERIFY(data.open(m_data, TDataModule1::JournalMode::Wal).ok);
+        ContactRecord member = contact(41);
+        member.group = u"03"_s;
+        member.teams[1] = true;
+        member.teams[19] = true;
+        member.yomi = u"テスト"_s;
+        QVERIFY(data.insertContact(member).ok);
+        for (const QString &day : {u"20261201"_s, u"20261202"_s, u"20261203"_s}) {
+            HistoryRecord h;
+            h.daytime = day + u"0900"_s;
+            h.soday = day;
+            h.scode = u"000041"_s;
+            h.memo = u"本文 %1\n二行目"_s.arg(day);
+            QVERIFY(data.insertHistory(h).ok);
+        }
+        QVERIFY(data.deleteHistoryDay(u"20261202"_s).ok); // a gap in the ids
+        SendRunRecord run;
+        run.started = u"2026-12-13T09:00:00"_s;
+        run.title = u"ご案内"_s;
+        run.subject = u"件名"_s;
+        run.host = u"pc1"_s;
+        QVERIFY(data.createSendRun(run, {u"000001"_s, u"000002"_s, u"000041"_s}).ok);
+        QVERIFY(data.setRecipientState(run.id, 1, u"sent"_s).ok);
+        SendRunRecord second = run;
+        QVERIFY(data.createSendRun(second, {u"000003"_s}).ok);
+        QVERIFY(data.closeSendRun(run.id).ok);
+    }
+
+    static std::vector<qint64> counts(TDataModule1 &data)
+    {
+        std::vector<qint64> rows;
+        for (const TDataModule1::CopyTable &table : TDataModule1::copyTables())
+            rows.push_back(data.countRows(table.name));
+        return rows;
+    }
+
+    std::vector<qint64> sourceCounts()
+    {
+        TDataModule1 data;
+        if (!data.open(m_data, TDataModule1::JournalMode::Wal).ok)
+            return {};
+        return counts(data);
+    }
+
+    // The same rows on both sides: every table, read through the copy's own reader.
+    static void compareTables(TDataModule1 &left, TDataModule1 &right)
+    {
+        for (const TDataModule1::CopyTable &table : TDataModule1::copyTables()) {
+            std::vector<TDataModule1::CopyRow> a;
+            std::vector<TDataModule1::CopyRow> b;
+            QVERIFY(left.readRows(table.name, 1000, [&](const auto &rows) {
+                a.insert(a.end(), rows.begin(), rows.end());
+                return true;
+            }));
+            QVERIFY(right.readRows(table.name, 1000, [&](const auto &rows) {
+                b.insert(b.end(), rows.begin(), rows.end());
+                return true;
+            }));
+            QCOMPARE(a.size(), b.size());
+            for (size_t i = 0; i < a.size(); ++i)
+                QCOMPARE(a[i], b[i]);
+        }
+    }
+
+    JobResult migrate(const DataServer &server, ProgressState *state = nullptr)
+    {
+        MigrateJob job(m_data, TDataModule1::JournalMode::Wal, server);
+        return runJobHere(job, state);
+    }
+
+    BackupRequest backupRequest(const DataServer &server) const
+    {
+        BackupRequest r;
+        r.testedFolder = m_data;
+        r.backupFolder = QDir(m_root->path()).filePath(u"backup"_s);
+        r.dataFolder = m_data;
+        r.date = QDate(2026, 12, 13);
+        r.server = server;
+        return r;
+    }
+
+    RestoreRequest restoreRequest(const QString &archive, const DataServer &server) const
+    {
+        RestoreRequest r;
+        r.archivePath = archive;
+        r.dataFolder = m_data;
+        r.backupFolder = QDir(m_root->path()).filePath(u"backup"_s);
+        r.date = QDate(2026, 12, 14);
+        r.server = server;
+        return r;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // No skipping: without a server the engine is untested, and that is a failure.
+        QVERIFY2(m_pg.start(), qPrintable(m_pg.error()));
+    }
+
+    void init()
+    {
+        m_root = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_root->isValid());
+        m_data = QDir(m_root->path()).filePath(u"data"_s);
+        QVERIFY(QDir().mkpath(m_data));
+        fillSource();
+    }
+
+    void migratesEveryTableWithItsIds()
+    {
+        const DataServer server = m_pg.newDatabase();
+        QVERIFY(!server.database.isEmpty());
+        ProgressState state;
+        const JobResult result = migrate(server, &state);
+        QVERIFY2(result.ok(), qPrintable(result.message));
+        QVERIFY(result.message.startsWith(u"サーバーへ移行しました！！"_s));
+        QVERIFY(state.snapshot().reports >= 8); // a report per block of every table
+
+        TDataModule1 source;
+        QVERIFY(source.open(m_data, TDataModule1::JournalMode::Wal).ok);
+        TDataModule1 target;
+        QVERIFY(target.openServer(server).ok);
+        QCOMPARE(target.engine(), TDataModule1::Engine::Postgres);
+        const std::vector<qint64> expected = counts(source);
+        QCOMPARE(counts(target), expected);
+        QCOMPARE(expected[0], 41); // ADRESS
+        compareTables(source, target);
+
+        // Ids kept: the history list and the send runs.
+        QCOMPARE(target.historyIdsNewestFirst(), source.historyIdsNewestFirst());
+        const auto member = target.contactByCode(u"000041"_s);
+        QVERIFY(member);
+        QCOMPARE(member->group, u"03"_s);
+        QVERIFY(member->teams[1] && member->teams[19] && !member->teams[0]);
+        QCOMPARE(target.searchContacts(u"テスト"_s).size(), size_t(41));
+
+        // New rows continue after the copied ids.
+        const std::vector<qint64> ids = source.historyIdsNewestFirst();
+        const qint64 highest = *std::max_element(ids.begin(), ids.end());
+        HistoryRecord h;
+        h.daytime = u"202612140800"_s;
+        h.scode = u"000001"_s;
+        QVERIFY(target.insertHistory(h).ok);
+        const std::vector<qint64> after = target.historyIdsNewestFirst();
+        QCOMPARE(after.size(), ids.size() + 1);
+        QVERIFY(after.front() > highest);
+        SendRunRecord run;
+        run.title = u"次の送信"_s;
+        run.host = u"pc2"_s;
+        QVERIFY(target.createSendRun(run, {u"000001"_s}).ok);
+        QCOMPARE(run.id, 3);
+    }
+
+    void refusesATargetThatHoldsData()
+    {
+        const DataServer server = m_pg.newDatabase();
+        {
+            TDataModule1 target;
+            QVERIFY(target.openServer(server).ok);
+            TemplateRecord templ;
+            templ.code = u"1001"_s;
+            templ.key = u"2"_s;
+            QVERIFY(target.insertTemplate(templ).ok);
+        }
+        const JobResult result = migrate(server);
+        QVERIFY(!result.ok());
+        QVERIFY2(result.message.contains(u"既にデータがあります"_s), qPrintable(result.message));
+        QVERIFY(result.message.contains(u"何も書き込んでいません"_s));
+
+        TDataModule1 target;
+        QVERIFY(target.openServer(server).ok);
+        const std::vector<qint64> rows = counts(target);
+        QCOMPARE(std::count(rows.begin(), rows.end(), 0), qsizetype(rows.size() - 1));
+        QCOMPARE(target.countRows(u"TEMPLATE"_s), 1);
+    }
+
+    void cancelledMoveWritesNothing()
+    {
+        const DataServer server = m_pg.newDatabase();
+        ProgressState state;
+        state.cancelAfterReports(2);
+        const JobResult result = migrate(server, &state);
+        QVERIFY(result.wasCancelled());
+        TDataModule1 target;
+        QVERIFY(target.openServer(server).ok);
+        QCOMPARE(target.holdsData(), std::optional<bool>(false));
+    }
+
+    void backupAndRestoreRoundTrip()
+    {
+        const DataServer first = m_pg.newDatabase();
+        QVERIFY(migrate(first).ok());
+
+        BackupJob backup(backupRequest(first));
+        const JobResult saved = runJobHere(backup);
+        QVERIFY2(saved.ok(), qPrintable(saved.message));
+        QVERIFY(QFileInfo(backup.archivePath()).isFile());
+        QCOMPARE(QFileInfo(backup.archivePath()).fileName(), u"M_2026-12-13.LZH"_s);
+        QList<LzhEntry> entries;
+        QVERIFY(LzhArchiver().list(backup.archivePath(), &entries).ok);
+        QStringList names;
+        for (const LzhEntry &entry : std::as_const(entries))
+            names << entry.name;
+        QVERIFY(names.contains(ServerCopy::manifestName()));
+        QVERIFY(names.contains(u"SORIREKI.jsonl"_s));
+        QVERIFY(!names.contains(databaseFileName()));
+
+        const DataServer second = m_pg.newDatabase();
+        RestoreJob restore(restoreRequest(backup.archivePath(), second));
+        const JobResult restored = runJobHere(restore);
+        QVERIFY2(restored.ok(), qPrintable(restored.message));
+        QVERIFY(restore.preRestoreArchive().isEmpty()); // the target was empty: nothing to save
+
+        TDataModule1 a;
+        TDataModule1 b;
+        QVERIFY(a.openServer(first).ok);
+        QVERIFY(b.openServer(second).ok);
+        QCOMPARE(counts(b), counts(a));
+        compareTables(a, b);
+        const std::vector<qint64> ids = a.historyIdsNewestFirst();
+        HistoryRecord h;
+        h.daytime = u"202612150800"_s;
+        QVERIFY(b.insertHistory(h).ok);
+        QVERIFY(b.historyIdsNewestFirst().front() > *std::max_element(ids.begin(), ids.end()));
+
+        // Into a database that holds data: refused, nothing written.
+        const std::vector<qint64> before = counts(a);
+        RestoreJob again(restoreRequest(backup.archivePath(), first));
+        const JobResult refused = runJobHere(again);
+        QVERIFY(!refused.ok());
+        QVERIFY2(refused.message.contains(u"既にデータがあります"_s), qPrintable(refused.message));
+        QVERIFY(refused.message.contains(u"データは変更していません"_s));
+        QCOMPARE(counts(a), before);
+    }
+
+    void aFileBackupLoadsIntoTheServer()
+    {
+        BackupRequest r = backupRequest(DataServer());
+        r.server.reset();
+        BackupJob backup(r);
+        QVERIFY(runJobHere(backup).ok());
+        const DataServer server = m_pg.newDatabase();
+        RestoreJob restore(restoreRequest(backup.archivePath(), server));
+        const JobResult restored = runJobHere(restore);
+        QVERIFY2(restored.ok(), qPrintable(restored.message));
+        TDataModule1 target;
+        QVERIFY(target.openServer(server).ok);
+        QCOMPARE(counts(target), sourceCounts());
+    }
+
+    void dumpChecks_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("newer schema") << u"schema"_s << u"新しい版のプログラム"_s;
+        QTest::newRow("a line missing") << u"line"_s << u"行数が合いません"_s;
+        QTest::newRow("a damaged line") << u"damage"_s << u"壊れています"_s;
+        QTest::newRow("another format") << u"format"_s << u"表の書き出しではありません"_s;
+    }
+
+    void dumpChecks()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, expected);
+        TDataModule1 source;
+        QVERIFY(source.open(m_data, TDataModule1::JournalMode::Wal).ok);
+        const QString folder = QDir(m_root->path()).filePath(u"dump"_s);
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(ServerCopy::writeDump(source, folder).ok);
+        {
+            ServerCopy::DumpSource intact;
+            QCOMPARE(intact.open(folder), QString());
+            QCOMPARE(intact.count(u"ADRESS"_s), 41);
+        }
+
+        const QString manifestPath = QDir(folder).filePath(ServerCopy::manifestName());
+        QFile manifestFile(manifestPath);
+        QVERIFY(manifestFile.open(QIODevice::ReadOnly));
+        QJsonObject manifest = QJsonDocument::fromJson(manifestFile.readAll()).object();
+        manifestFile.close();
+        QFile table(QDir(folder).filePath(u"ADRESS.jsonl"_s));
+        QVERIFY(table.open(QIODevice::ReadOnly));
+        QList<QByteArray> lines = table.readAll().split('\n');
+        table.close();
+        if (change == u"schema"_s)
+            manifest[u"schemaVersion"_s] = TDataModule1::SchemaVersion + 1;
+        else if (change == u"format"_s)
+            manifest[u"format"_s] = u"something else"_s;
+        else if (change == u"line"_s)
+            lines.removeFirst();
+        else
+            lines[3] = "[\"000004\", 12";
+        QVERIFY(manifestFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        manifestFile.write(QJsonDocument(manifest).toJson());
+        manifestFile.close();
+        QVERIFY(table.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        table.write(lines.join('\n'));
+        table.close();
+
+        ServerCopy::DumpSource dump;
+        QString problem = dump.open(folder);
+        if (problem.isEmpty()) { // a damaged line shows when it is read
+            QVERIFY(!dump.read(u"ADRESS"_s, 100, [](const auto &) { return true; }));
+            problem = dump.error();
+        }
+        QVERIFY2(problem.contains(expected), qPrintable(problem));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_ServerCopy)
+#include "tst_ServerCopy.moc"
