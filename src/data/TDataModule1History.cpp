@@ -5,7 +5,6 @@
 
 #include "DataCursor.h"
 
-#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -22,86 +21,6 @@ namespace {
 // The order of every history list: newest Daytime first, later entries first within a minute.
 // DayNO (Daytime, with the row id) serves it without sorting.
 const QString newestFirst = u" ORDER BY Daytime DESC, rowid DESC"_s;
-
-sqlite3 *handleOf(const QSqlDatabase &db)
-{
-    if (!db.isValid() || !db.isOpen() || !db.driver())
-        return nullptr;
-    const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3 *const *>(handle.constData());
-}
-
-// A prepared statement over the connection's handle; finalized when it goes out of scope.
-class Prepared
-{
-public:
-    Prepared(sqlite3 *handle, const QString &sql) : handle(handle)
-    {
-        if (!handle) {
-            failure = u"データベースが開かれていません"_s;
-            return;
-        }
-        const QByteArray utf8 = sql.toUtf8();
-        if (sqlite3_prepare_v2(handle, utf8.constData(), int(utf8.size()), &statement, nullptr) != SQLITE_OK)
-            failure = QString::fromUtf8(sqlite3_errmsg(handle));
-    }
-    ~Prepared() { sqlite3_finalize(statement); }
-    Prepared(const Prepared &) = delete;
-    Prepared &operator=(const Prepared &) = delete;
-
-    void bind(int index, const QString &value)
-    {
-        if (!statement || !failure.isEmpty())
-            return;
-        const QByteArray bytes = value.toUtf8();
-        if (sqlite3_bind_text(statement, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT) != SQLITE_OK)
-            failure = QString::fromUtf8(sqlite3_errmsg(handle));
-    }
-    void bindNull(int index)
-    {
-        if (statement && failure.isEmpty() && sqlite3_bind_null(statement, index) != SQLITE_OK)
-            failure = QString::fromUtf8(sqlite3_errmsg(handle));
-    }
-    void bind(int index, qint64 value)
-    {
-        if (statement && failure.isEmpty() && sqlite3_bind_int64(statement, index, value) != SQLITE_OK)
-            failure = QString::fromUtf8(sqlite3_errmsg(handle));
-    }
-    bool next()
-    {
-        if (!statement || !failure.isEmpty())
-            return false;
-        const int rc = sqlite3_step(statement);
-        if (rc == SQLITE_ROW)
-            return true;
-        if (rc != SQLITE_DONE)
-            failure = QString::fromUtf8(sqlite3_errmsg(handle));
-        return false;
-    }
-    void reset()
-    {
-        if (statement) {
-            sqlite3_reset(statement);
-            sqlite3_clear_bindings(statement);
-        }
-    }
-    qint64 integer(int column) const { return sqlite3_column_int64(statement, column); }
-    QString text(int column) const
-    {
-        const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
-        if (!data)
-            return QString();
-        return QString::fromUtf8(data, sqlite3_column_bytes(statement, column));
-    }
-    QString error() const { return failure; }
-
-private:
-    sqlite3 *handle = nullptr;
-    sqlite3_stmt *statement = nullptr;
-    QString failure;
-};
 
 // The first text after every text that starts with prefix: Daytime >= prefix AND Daytime < this
 // selects exactly the texts starting with prefix, and lets the index on Daytime find them.
@@ -138,34 +57,27 @@ void containsText(sqlite3_context *context, int, sqlite3_value **arguments)
 DataResult TDataModule1::markHistoryBodies(const QString &text)
 {
     const QString what = u"送信履歴の検索"_s;
-    if (onServer()) {
-        // strpos compares byte for byte: exact and case-sensitive, as contains_text below.
-        Cursor update(db,
-                      u"UPDATE SORIREKI SET KEN = CASE WHEN strpos(MEMO, ?1) > 0 THEN '*' END "
-                      u"WHERE KEN IS DISTINCT FROM (CASE WHEN strpos(MEMO, ?1) > 0 THEN '*' END)"_s,
-                      {text.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(text)});
-        update.next();
-        if (!update.error().isEmpty())
-            return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, update.error()));
-        return DataResult::success(update.changes());
-    }
-    sqlite3 *handle = handleOf(db);
-    if (!handle)
-        return DataResult::failure(u"%1に失敗しました：データベースが開かれていません"_s.arg(what));
-    if (sqlite3_create_function_v2(handle, "contains_text", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
-                                   nullptr, containsText, nullptr, nullptr, nullptr) != SQLITE_OK)
-        return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, QString::fromUtf8(sqlite3_errmsg(handle))));
     // One pass clears the old marks and sets the new ones, writing only the rows whose mark changes.
-    Prepared update(handle, u"UPDATE SORIREKI SET KEN = CASE WHEN contains_text(MEMO, ?1) THEN '*' END "
-                            u"WHERE KEN IS NOT (CASE WHEN contains_text(MEMO, ?1) THEN '*' END)"_s);
-    if (text.isEmpty())
-        update.bindNull(1);
-    else
-        update.bind(1, text);
+    // Both tests compare byte for byte: exact and case-sensitive.
+    QString sql = u"UPDATE SORIREKI SET KEN = CASE WHEN strpos(MEMO, ?1) > 0 THEN '*' END "
+                  u"WHERE KEN IS DISTINCT FROM (CASE WHEN strpos(MEMO, ?1) > 0 THEN '*' END)"_s;
+    if (!onServer()) {
+        sqlite3 *handle = Cursor::sqliteOf(db);
+        if (!handle)
+            return DataResult::failure(u"%1に失敗しました：データベースが開かれていません"_s.arg(what));
+        if (sqlite3_create_function_v2(handle, "contains_text", 2,
+                                       SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, containsText,
+                                       nullptr, nullptr, nullptr) != SQLITE_OK)
+            return DataResult::failure(
+                u"%1に失敗しました：%2"_s.arg(what, QString::fromUtf8(sqlite3_errmsg(handle))));
+        sql = u"UPDATE SORIREKI SET KEN = CASE WHEN contains_text(MEMO, ?1) THEN '*' END "
+              u"WHERE KEN IS NOT (CASE WHEN contains_text(MEMO, ?1) THEN '*' END)"_s;
+    }
+    Cursor update(db, sql, {text.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(text)});
     update.next();
     if (!update.error().isEmpty())
         return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, update.error()));
-    return DataResult::success(sqlite3_changes(handle));
+    return DataResult::success(update.changes());
 }
 
 DataResult TDataModule1::deleteHistoryMonth(const QString &yyyymm)
