@@ -2,6 +2,7 @@
 #include "Clock.h"
 #include "DataBackup.h"
 #include "DataDriveFixture.h"
+#include "DialogRun.h"
 #include "JobRunner.h"
 #include "LzhArchiver.h"
 #include "RegManager.h"
@@ -25,42 +26,13 @@
 using namespace Qt::StringLiterals;
 using namespace DataDriveFixture;
 
-// One program run against a temporary home, with its database open in the default data folder.
-struct Run
-{
-    explicit Run(const QString &root)
-    {
-        context.paths.userName = root + u"/appdata"_s;
-        context.paths.documents = root + u"/documents"_s;
-        context.paths.desktop = root + u"/desktop"_s;
-        context.paths.programDir = root + u"/program/"_s;
-        QDir().mkpath(context.paths.userFolder());
-        context.settings = &settings;
-        context.dialogs = &dialogs;
-        context.data = &data;
-        context.runner = &runner;
-        runner.setSynchronous(true);
-        settings.setIniFileName(context.paths.settingsFile());
-        settings.setErrorReporter([this](const QString &text) { dialogs.errorBox(text); });
-        settings.writeString(u"DATDR"_s, context.paths.userFolder());
-        fillDatabase(context.paths.userFolder(), 3);
-        data.open(context.paths.userFolder(), TDataModule1::JournalMode::Wal);
-    }
-
-    MemorySecretStore secrets;
-    RegManager settings{&secrets};
-    ScriptedDialogs dialogs;
-    TDataModule1 data;
-    JobRunner runner;
-    AppContext context;
-};
 
 class tst_TZSIYO : public QObject
 {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_root;
-    std::unique_ptr<Run> m_run;
+    std::unique_ptr<DialogRun> m_run;
     std::unique_ptr<TZSIYO> m_dialog;
 
     QString root() const { return m_root->path(); }
@@ -81,7 +53,7 @@ private slots:
     void init()
     {
         m_root = std::make_unique<QTemporaryDir>();
-        m_run = std::make_unique<Run>(root());
+        m_run = std::make_unique<DialogRun>(root());
         QVERIFY(m_run->data.isOpen());
         Clock::setFixed(QDateTime(QDate(2026, 12, 13), QTime(9, 30)));
         m_dialog = std::make_unique<TZSIYO>(m_run->context);

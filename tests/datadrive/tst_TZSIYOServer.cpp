@@ -1,6 +1,7 @@
 #include "Application.h"
 #include "Clock.h"
 #include "DataDriveFixture.h"
+#include "DialogRun.h"
 #include "JobRunner.h"
 #include "LzhArchiver.h"
 #include "PgServer.h"
@@ -29,42 +30,6 @@ using namespace DataDriveFixture;
 
 namespace {
 
-// One program run against a temporary home, with its database open in the default data folder.
-struct Run
-{
-    explicit Run(const QString &root, bool storeAvailable = true) : secrets(storeAvailable)
-    {
-        context.paths.userName = root + u"/appdata"_s;
-        context.paths.documents = root + u"/documents"_s;
-        context.paths.desktop = root + u"/desktop"_s;
-        context.paths.programDir = root + u"/program/"_s;
-        QDir().mkpath(context.paths.userFolder());
-        context.settings = &settings;
-        context.dialogs = &dialogs;
-        context.data = &data;
-        context.runner = &runner;
-        runner.setSynchronous(true);
-        settings.setIniFileName(context.paths.settingsFile());
-        settings.setErrorReporter([this](const QString &text) { dialogs.errorBox(text); });
-        settings.writeString(u"DATDR"_s, context.paths.userFolder());
-        fillDatabase(context.paths.userFolder(), 3);
-        data.open(context.paths.userFolder(), TDataModule1::JournalMode::Wal);
-    }
-
-    QString settingsText() const
-    {
-        QFile file(context.paths.settingsFile());
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
-
-    MemorySecretStore secrets;
-    RegManager settings{&secrets};
-    ScriptedDialogs dialogs;
-    TDataModule1 data;
-    JobRunner runner;
-    AppContext context;
-};
-
 const QString secretKey = u"Server\\06"_s; // where the store keeps DBPASS
 
 } // namespace
@@ -77,7 +42,7 @@ class tst_TZSIYOServer : public QObject
 
     PgServer m_pg;
     std::unique_ptr<QTemporaryDir> m_root;
-    std::unique_ptr<Run> m_run;
+    std::unique_ptr<DialogRun> m_run;
     std::unique_ptr<TZSIYO> m_dialog;
 
     template <typename T> T *child(const QString &name)
@@ -127,7 +92,7 @@ private slots:
     void init()
     {
         m_root = std::make_unique<QTemporaryDir>();
-        m_run = std::make_unique<Run>(m_root->path());
+        m_run = std::make_unique<DialogRun>(m_root->path());
         QVERIFY(m_run->data.isOpen());
         Clock::setFixed(QDateTime(QDate(2026, 12, 13), QTime(9, 30)));
         openDialog();
@@ -188,7 +153,7 @@ private slots:
     void withoutASecretStoreThePasswordFileIsNamed()
     {
         m_dialog.reset();
-        m_run = std::make_unique<Run>(m_root->path(), false);
+        m_run = std::make_unique<DialogRun>(m_root->path(), false);
         openDialog();
         fill({u"db.example.jp"_s, 5432, u"office"_s, u"clerk"_s, u"s3cret-pw"_s, {}});
         click(u"AdvGlassButton2"_s);
