@@ -252,6 +252,8 @@ public:
     // The settings of the open server database (password included, kept in memory only), so that a
     // long action's own module on another thread reaches the same database.
     DataServer serverSettings() const;
+    // Where the data is, for the window's title: the server database and its host, or the file's folder.
+    QString placeName() const;
 
     // --- copying between engines
     // The program's tables as one engine-neutral list (parents before children), for the move to a

@@ -3,6 +3,7 @@
 #include "TDataModule1.h"
 
 #include <QAtomicInt>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -70,6 +71,11 @@ QString missingDriver()
 TDataModule1::Engine TDataModule1::engine() const
 {
     return dbEngine;
+}
+
+QString TDataModule1::placeName() const
+{
+    return onServer() ? serverName : QFileInfo(file).absolutePath();
 }
 
 DataServer TDataModule1::serverSettings() const

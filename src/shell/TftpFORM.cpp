@@ -282,7 +282,8 @@ bool TftpFORM::FormShow()
                 page->loadSettings(settings);
         }
         emit groupListsRefreshRequested();
-        setWindowTitle(caption(m_dataFolder, false));
+        const bool onServer = m_context.data && m_context.data->engine() == TDataModule1::Engine::Postgres;
+        setWindowTitle(caption(onServer ? m_context.data->placeName() : m_dataFolder, false));
         const QString temp = m_context.paths.tempFolder();
         if (!QFileInfo(temp).isDir() && !QDir().mkpath(temp))
             throw ActionError(u"入出力エラー：フォルダ「%1」を作成できません"_s.arg(QDir::toNativeSeparators(temp)));

@@ -12,6 +12,7 @@
 #include "ServerCopy.h"
 #include "TDataModule1.h"
 #include "TZSIYO.h"
+#include "TftpFORM.h"
 
 #include <QApplication>
 #include <QDir>
@@ -293,6 +294,22 @@ private slots:
         QCOMPARE(error, QString());
         QVERIFY(!folderOpened);
         QCOMPARE(data.engine(), TDataModule1::Engine::Postgres);
+    }
+
+    void windowTitleNamesTheServer()
+    {
+        const DataServer server = m_pg.newDatabase();
+        ServerChoice::write(m_run->settings, true, server, true);
+        m_run->settings.writeString(u"FromN"_s, u"me@example.jp"_s);
+        TftpFORM form(m_run->context, PageSet{}, [this](const QString &) {
+            return ServerChoice::openChosen(m_run->data, m_run->settings, m_run->dialogs,
+                                            [](TDataModule1 &) { return u"the folder"_s; });
+        });
+        QVERIFY(form.FormCreate());
+        QVERIFY(form.FormShow());
+        QCOMPARE(m_run->data.engine(), TDataModule1::Engine::Postgres);
+        QVERIFY2(form.windowTitle().contains(server.database), qPrintable(form.windowTitle()));
+        QVERIFY(!form.windowTitle().contains(m_run->context.paths.userFolder()));
     }
 
     void startOnAnUnreachableServerOffersTheWayBack_data()
