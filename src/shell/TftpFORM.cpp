@@ -10,6 +10,7 @@
 #include "PrivateProfile.h"
 #include "RegManager.h"
 #include "SettingsPage.h"
+#include "ServerChoice.h"
 #include "TDataModule1.h"
 #include "TSyokiform.h"
 #include "TextHelpers.h"
@@ -218,7 +219,9 @@ bool TftpFORM::FormCreate()
     for (const QString &folder : {paths.workFolder(), paths.tempFolder(), paths.backupFolder()})
         QDir().mkpath(folder);
 
-    if (!isDataFolderReady(m_dataFolder)) {
+    // On the server engine the data folder holds nothing the program needs, so a gone network drive
+    // must not stop the start.
+    if (!ServerChoice::serverChosen(settings) && !isDataFolderReady(m_dataFolder)) {
         const QString script = paths.besideProgram(Desktop::networkScriptName());
         if (QFile::exists(script)) {
             Desktop::runScriptDetached(script);

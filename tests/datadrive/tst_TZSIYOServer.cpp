@@ -296,11 +296,13 @@ private slots:
         QCOMPARE(data.engine(), TDataModule1::Engine::Postgres);
     }
 
-    void windowTitleNamesTheServer()
+    void startOnTheServerNeedsNoDataFolder()
     {
         const DataServer server = m_pg.newDatabase();
         ServerChoice::write(m_run->settings, true, server, true);
         m_run->settings.writeString(u"FromN"_s, u"me@example.jp"_s);
+        // The data folder's network drive is gone: on the server that must not stop the start.
+        m_run->settings.writeString(u"DATDR"_s, m_root->path() + u"/gone/Email"_s);
         TftpFORM form(m_run->context, PageSet{}, [this](const QString &) {
             return ServerChoice::openChosen(m_run->data, m_run->settings, m_run->dialogs,
                                             [](TDataModule1 &) { return u"the folder"_s; });
