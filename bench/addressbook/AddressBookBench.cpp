@@ -239,6 +239,23 @@ int measure(int argc, char *argv[], const QString &folder)
     groups.hide();
     const long memoryGroups = peakMemoryMb();
 
+    // A two-character piece that a fifth of the names hold: scanned on the search thread, with its whole
+    // result kept for the list, the largest result a user gets from this page before any full listing.
+    page.rebuildContactList();
+    searchBox.setEditText(QString());
+    QApplication::processEvents();
+    QElapsedTimer wideClock;
+    wideClock.start();
+    press(&searchBox, Qt::Key_unknown, u"商"_s);
+    press(&searchBox, Qt::Key_unknown, u"事"_s);
+    press(&searchBox, Qt::Key_Return);
+    while (page.backgroundSearch()->busy() && wideClock.elapsed() < 60000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    QApplication::processEvents();
+    const double wideSearch = double(wideClock.nsecsElapsed()) / 1e6;
+    const int wideFound = page.contactList()->rowCount();
+    const long memoryWide = peakMemoryMb();
+
     out << "send page entered, every contact (first screen): " << sendEnter << " ms (" << sendAllRows
         << " rows read)\n";
     out << "send page, a group chosen: " << sendGroup << " ms (" << sendGroupRows << " rows read)\n";
@@ -252,6 +269,8 @@ int measure(int argc, char *argv[], const QString &folder)
     out << "groups grid, team mode set up (first screen): " << gridTeams << " ms (" << gridTeamRows
         << " rows read)\n";
     out << "peak memory after the groups grid: " << memoryGroups << " MB\n";
+    out << "name search of two characters held by a fifth of the book (" << wideFound << " found): " << wideSearch
+        << " ms, peak memory after it " << memoryWide << " MB\n";
 
     const double read = medianMs(runs, [&] { data.contactLines(); });
     const double rebuild = medianMs(runs, [&] { page.rebuildContactList(); });
