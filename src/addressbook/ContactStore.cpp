@@ -18,12 +18,12 @@ ContactStore::Result fromData(const DataResult &result)
 {
     if (result.ok)
         return {};
-    return {ContactStore::Result::Kind::Failed, result.message};
+    return {ContactStore::Result::Kind::Failed, result.message, {}};
 }
 
 ContactStore::Result refused(const QString &message)
 {
-    return {ContactStore::Result::Kind::Refused, message};
+    return {ContactStore::Result::Kind::Refused, message, {}};
 }
 
 } // namespace
@@ -32,7 +32,7 @@ ContactStore::Result ContactStore::save(const ContactForm &form, Mode mode, bool
 {
     const std::optional<ContactRecord> stored = m_data.contactByCode(form.code);
     if (!m_data.lastError().isEmpty())
-        return {Result::Kind::Failed, m_data.lastError()};
+        return {Result::Kind::Failed, m_data.lastError(), {}};
     Result result;
     if (mode == Mode::Entry && movable) {
         ContactRecord record = form.toRecord();

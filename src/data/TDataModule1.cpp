@@ -1,5 +1,7 @@
 #include "TDataModule1.h"
 
+#include "DataStatements.h"
+
 #include "DataCursor.h"
 
 #include <QAtomicInt>
@@ -17,6 +19,7 @@
 #include <system_error>
 
 using namespace Qt::StringLiterals;
+using DataStatements::engineText;
 
 namespace {
 
@@ -56,12 +59,6 @@ QVariant text(const QString &value)
 QVariant textOrNull(const QString &value)
 {
     return value.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(value);
-}
-
-QString engineText(const QSqlError &error)
-{
-    const QString text = error.text().trimmed();
-    return text.isEmpty() ? u"不明なエラー"_s : text;
 }
 
 // Pattern for LIKE ... ESCAPE '\' that finds text anywhere, with %, _ and \ matching themselves.

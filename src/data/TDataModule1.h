@@ -13,6 +13,8 @@
 #include <optional>
 #include <vector>
 
+class QSqlQuery;
+
 // Outcome of an action on the database; message is Japanese and carries the engine's text on failure.
 struct DataResult
 {
@@ -313,6 +315,10 @@ private:
     OpenResult applyPragmas(JournalMode mode);
     DataResult runWrite(const QString &sql, const QVariantList &values, const QString &what);
     DataResult runInTransaction(const QStringList &statements, const QString &what);
+    // Stores a new run (run.id set), then its recipients through addRecipients (their count, or none on a
+    // failure), in one transaction.
+    DataResult storeSendRun(SendRunRecord &run,
+                            const std::function<std::optional<int>(QSqlQuery &, qint64)> &addRecipients);
     QString singleCode(const QString &sql, const QVariantList &values);
     QString firstFreeCode(const QString &sql, const QVariantList &values, const QString &prefix, int digits);
     template <typename Row, typename Read>

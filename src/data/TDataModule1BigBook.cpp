@@ -3,6 +3,8 @@
 // page by page along the code index.
 #include "TDataModule1.h"
 
+#include "DataStatements.h"
+
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -14,6 +16,7 @@
 #include <vector>
 
 using namespace Qt::StringLiterals;
+using namespace DataStatements;
 
 namespace {
 
@@ -102,20 +105,6 @@ QString listingCondition(const TDataModule1::Listing &listing, QVariantList &val
     return {};
 }
 
-bool bindAndRun(QSqlQuery &query, const QString &sql, const QVariantList &values)
-{
-    if (!query.prepare(sql))
-        return false;
-    for (const QVariant &value : values)
-        query.addBindValue(value);
-    return query.exec();
-}
-
-QVariant textOrEmpty(const QString &value)
-{
-    return value.isNull() ? QVariant(u""_s) : QVariant(value);
-}
-
 } // namespace
 
 QStringList TDataModule1::largeBookSchema()
@@ -143,10 +132,8 @@ std::optional<QString> TDataModule1::quickCheck()
     constexpr qint64 wholeFileLimit = 64LL * 1024 * 1024;
     QSqlQuery query(db);
     const auto outcome = [&query](bool ran) -> std::optional<QString> {
-        if (!ran) {
-            const QString text = query.lastError().text().trimmed();
-            return text.isEmpty() ? u"不明なエラー"_s : text;
-        }
+        if (!ran)
+            return engineText(query.lastError());
         if (!query.next() || query.value(0).toString() != u"ok"_s)
             return QString();
         return std::nullopt;
@@ -160,9 +147,8 @@ std::optional<QString> TDataModule1::quickCheck()
     while (query.next())
         tables << query.value(0).toString();
     for (const QString &table : tables) {
-        const bool ran = query.prepare(u"SELECT quick_check FROM pragma_quick_check(?)"_s) &&
-                         (query.addBindValue(table), query.exec());
-        if (const std::optional<QString> problem = outcome(ran))
+        if (const std::optional<QString> problem =
+                outcome(execWith(query, u"SELECT quick_check FROM pragma_quick_check(?)"_s, {table})))
             return problem;
     }
     return std::nullopt;
@@ -371,47 +357,22 @@ bool TDataModule1::hasNameIndex()
 
 DataResult TDataModule1::createSendRunOf(SendRunRecord &run, const Listing &listing)
 {
-    const QString what = u"送信記録の作成"_s;
-    if (!isOpen())
-        return DataResult::failure(u"%1に失敗しました：データベースが開かれていません"_s.arg(what));
     QVariantList values;
     const QString condition = listingCondition(listing, values);
     if (condition.isEmpty())
-        return DataResult::failure(u"%1に失敗しました：チーム番号 %2 は範囲外です"_s.arg(what).arg(listing.team));
-    QSqlQuery query(db);
-    if (!query.exec(beginWrite()))
-        return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, query.lastError().text()));
-    const auto rollback = [&] {
-        const QString detail = query.lastError().text();
-        QSqlQuery(db).exec(u"ROLLBACK"_s);
-        return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, detail));
-    };
-    if (!bindAndRun(query,
-                    u"INSERT INTO SendRun (Started,Title,Subject,Body,CC,BCC,Attachments,Closed,Host) "
-                    "VALUES (?,?,?,?,?,?,?,0,?)"_s +
-                        spelled(QString(), u" RETURNING RunId"_s),
-                    {textOrEmpty(run.started), textOrEmpty(run.title), textOrEmpty(run.subject),
-                     textOrEmpty(run.body), textOrEmpty(run.cc), textOrEmpty(run.bcc),
-                     textOrEmpty(run.attachments.join(u'\n')), textOrEmpty(run.host)}))
-        return rollback();
-    const qint64 id =
-        onServer() ? (query.next() ? query.value(0).toLongLong() : 0) : query.lastInsertId().toLongLong();
-    // Seq numbers the recipients in code order from 1, as a run stored code by code does.
-    QVariantList journalValues{id, QString::fromLatin1(SendJournalEntry::ToSend)};
-    journalValues += values;
-    if (!bindAndRun(query,
-                    u"INSERT INTO SendJournal (RunId,Seq,SCODE,State) SELECT ?, row_number() OVER (ORDER BY Tcode), "
-                    "Tcode, ? FROM ADRESS WHERE "_s +
-                        condition + u" ORDER BY Tcode"_s,
-                    journalValues))
-        return rollback();
-    const int recipients = query.numRowsAffected();
-    query.finish();
-    if (!query.exec(u"COMMIT"_s))
-        return rollback();
-    run.id = id;
-    run.closed = false;
-    return DataResult::success(recipients);
+        return DataResult::failure(u"送信記録の作成に失敗しました：チーム番号 %1 は範囲外です"_s.arg(listing.team));
+    return storeSendRun(run, [&](QSqlQuery &query, qint64 id) -> std::optional<int> {
+        // Seq numbers the recipients in code order from 1, as a run stored code by code does.
+        QVariantList journalValues{id, QString::fromLatin1(SendJournalEntry::ToSend)};
+        journalValues += values;
+        if (!execWith(query,
+                      u"INSERT INTO SendJournal (RunId,Seq,SCODE,State) SELECT ?, row_number() OVER (ORDER BY Tcode), "
+                      "Tcode, ? FROM ADRESS WHERE "_s +
+                          condition + u" ORDER BY Tcode"_s,
+                      journalValues))
+            return std::nullopt;
+        return query.numRowsAffected();
+    });
 }
 
 bool TDataModule1::groupSetAfter(const Listing &listing, const QString &code)

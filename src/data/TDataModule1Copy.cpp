@@ -1,5 +1,7 @@
 #include "TDataModule1.h"
 
+#include "DataStatements.h"
+
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlQuery>
@@ -7,6 +9,7 @@
 #include <QVariant>
 
 using namespace Qt::StringLiterals;
+using DataStatements::engineText;
 
 // Only names from copyTables() ever reach SQL text here; every value is bound.
 
@@ -21,12 +24,6 @@ QString quoted(const QString &column)
     if (column == u"Group"_s || column == u"Key"_s)
         return u'"' + column + u'"';
     return column;
-}
-
-QString errorText(const QSqlError &error)
-{
-    const QString text = error.text().trimmed();
-    return text.isEmpty() ? u"不明なエラー"_s : text;
 }
 
 TDataModule1::CopyColumn text(const QString &name)
@@ -151,7 +148,7 @@ qint64 TDataModule1::countRows(const QString &table)
     }
     QSqlQuery query(db);
     if (!query.exec(u"SELECT count(*) FROM "_s + known->name) || !query.next()) {
-        readError = errorText(query.lastError());
+        readError = engineText(query.lastError());
         return -1;
     }
     return query.value(0).toLongLong();
@@ -163,7 +160,7 @@ std::optional<bool> TDataModule1::holdsData()
     for (const CopyTable &table : copyTables()) {
         QSqlQuery query(db);
         if (!query.exec(u"SELECT 1 FROM "_s + table.name + u" LIMIT 1"_s)) {
-            readError = errorText(query.lastError());
+            readError = engineText(query.lastError());
             return std::nullopt;
         }
         if (query.next())
@@ -186,7 +183,7 @@ bool TDataModule1::readRows(const QString &table, int blockSize,
     query.setForwardOnly(true);
     if (!query.exec(u"SELECT "_s + columnList(kind, *known) + u" FROM "_s + known->name + u" ORDER BY "_s +
                     keyOrder(kind, known->name))) {
-        readError = errorText(query.lastError());
+        readError = engineText(query.lastError());
         return false;
     }
     const int columns = int(known->columns.size());
@@ -205,7 +202,7 @@ bool TDataModule1::readRows(const QString &table, int blockSize,
         }
     }
     if (query.lastError().isValid()) {
-        readError = errorText(query.lastError());
+        readError = engineText(query.lastError());
         return false;
     }
     if (!rows.empty())
@@ -243,7 +240,7 @@ DataResult TDataModule1::insertRows(const QString &table, const std::vector<Copy
         if (sql != preparedFor) {
             if (!query.prepare(sql))
                 return DataResult::failure(
-                    u"%1への書き込みに失敗しました：%2"_s.arg(known->name, errorText(query.lastError())));
+                    u"%1への書き込みに失敗しました：%2"_s.arg(known->name, engineText(query.lastError())));
             preparedFor = sql;
         }
         for (size_t r = start; r < start + count; ++r) {
@@ -255,7 +252,7 @@ DataResult TDataModule1::insertRows(const QString &table, const std::vector<Copy
         }
         if (!query.exec())
             return DataResult::failure(
-                u"%1への書き込みに失敗しました：%2"_s.arg(known->name, errorText(query.lastError())));
+                u"%1への書き込みに失敗しました：%2"_s.arg(known->name, engineText(query.lastError())));
     }
     return DataResult::success(int(rows.size()));
 }
@@ -263,14 +260,14 @@ DataResult TDataModule1::insertRows(const QString &table, const std::vector<Copy
 DataResult TDataModule1::beginCopy()
 {
     if (!db.transaction())
-        return DataResult::failure(u"トランザクションを開始できません：%1"_s.arg(errorText(db.lastError())));
+        return DataResult::failure(u"トランザクションを開始できません：%1"_s.arg(engineText(db.lastError())));
     if (engine() == Engine::Postgres) {
         QStringList names;
         for (const CopyTable &table : copyTables())
             names << table.name;
         QSqlQuery query(db);
         if (!query.exec(u"LOCK TABLE "_s + names.join(u", "_s) + u" IN EXCLUSIVE MODE"_s)) {
-            const QString error = errorText(query.lastError());
+            const QString error = engineText(query.lastError());
             db.rollback();
             return DataResult::failure(u"表を確保できません：%1"_s.arg(error));
         }
@@ -283,11 +280,11 @@ DataResult TDataModule1::beginSnapshot()
     if (engine() == Engine::Postgres) {
         QSqlQuery query(db);
         if (!query.exec(u"BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"_s))
-            return DataResult::failure(u"読み出しを開始できません：%1"_s.arg(errorText(query.lastError())));
+            return DataResult::failure(u"読み出しを開始できません：%1"_s.arg(engineText(query.lastError())));
         return DataResult::success();
     }
     if (!db.transaction())
-        return DataResult::failure(u"読み出しを開始できません：%1"_s.arg(errorText(db.lastError())));
+        return DataResult::failure(u"読み出しを開始できません：%1"_s.arg(engineText(db.lastError())));
     return DataResult::success();
 }
 
@@ -295,7 +292,7 @@ DataResult TDataModule1::endCopy(bool commit)
 {
     QSqlQuery query(db);
     if (!query.exec(commit ? u"COMMIT"_s : u"ROLLBACK"_s))
-        return DataResult::failure(u"書き込みを確定できません：%1"_s.arg(errorText(query.lastError())));
+        return DataResult::failure(u"書き込みを確定できません：%1"_s.arg(engineText(query.lastError())));
     return DataResult::success();
 }
 
@@ -309,7 +306,7 @@ DataResult TDataModule1::continueIdsAfterRows()
         QSqlQuery query(db);
         if (!query.exec(u"SELECT setval(pg_get_serial_sequence('"_s + table + u"', '"_s + column + u"'), "_s +
                         u"COALESCE((SELECT max("_s + column + u") FROM "_s + table + u"), 0) + 1, false)"_s))
-            return DataResult::failure(u"番号の続きを設定できません：%1"_s.arg(errorText(query.lastError())));
+            return DataResult::failure(u"番号の続きを設定できません：%1"_s.arg(engineText(query.lastError())));
     }
     return DataResult::success();
 }

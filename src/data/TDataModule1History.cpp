@@ -4,6 +4,7 @@
 #include "TDataModule1.h"
 
 #include "DataCursor.h"
+#include "DataStatements.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -189,8 +190,7 @@ DataResult TDataModule1::deleteHistoryPeriod(const QString &prefix)
         return DataResult::success(0);
     QSqlQuery query(db);
     const auto fail = [&](const QSqlError &error) {
-        const QString text = error.text().trimmed();
-        return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, text.isEmpty() ? u"不明なエラー"_s : text));
+        return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, DataStatements::engineText(error)));
     };
     // BEGIN IMMEDIATE waits for another PC's write at the start rather than failing half-way.
     if (!query.exec(beginWrite()))

@@ -1,11 +1,14 @@
 // The send journal: the runs of the send page and the state of each recipient.
 #include "TDataModule1.h"
 
+#include "DataStatements.h"
+
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
 using namespace Qt::StringLiterals;
+using namespace DataStatements;
 
 namespace {
 
@@ -14,22 +17,7 @@ const QString entryColumns = u"RunId,Seq,SCODE,State,Reason"_s;
 
 QString detailOf(const QSqlQuery &query)
 {
-    const QString text = query.lastError().text().trimmed();
-    return text.isEmpty() ? u"不明なエラー"_s : text;
-}
-
-bool execWith(QSqlQuery &query, const QString &sql, const QVariantList &values)
-{
-    if (!query.prepare(sql))
-        return false;
-    for (const QVariant &value : values)
-        query.addBindValue(value);
-    return query.exec();
-}
-
-QVariant textValue(const QString &value)
-{
-    return value.isNull() ? QVariant(u""_s) : QVariant(value);
+    return engineText(query.lastError());
 }
 
 SendRunRecord readRun(const QSqlQuery &query)
@@ -70,7 +58,8 @@ const QStringList &TDataModule1::sendJournalSchema()
     return statements;
 }
 
-DataResult TDataModule1::createSendRun(SendRunRecord &run, const QStringList &codes)
+DataResult TDataModule1::storeSendRun(SendRunRecord &run,
+                                      const std::function<std::optional<int>(QSqlQuery &, qint64)> &addRecipients)
 {
     const QString what = u"送信記録の作成"_s;
     if (!isOpen())
@@ -87,29 +76,40 @@ DataResult TDataModule1::createSendRun(SendRunRecord &run, const QStringList &co
             query,
             u"INSERT INTO SendRun (Started,Title,Subject,Body,CC,BCC,Attachments,Closed,Host) VALUES (?,?,?,?,?,?,?,0,?)"_s +
                 spelled(QString(), u" RETURNING RunId"_s),
-            {textValue(run.started), textValue(run.title), textValue(run.subject), textValue(run.body),
-             textValue(run.cc), textValue(run.bcc), textValue(run.attachments.join(u'\n')), textValue(run.host)}))
+            {textOrEmpty(run.started), textOrEmpty(run.title), textOrEmpty(run.subject), textOrEmpty(run.body),
+             textOrEmpty(run.cc), textOrEmpty(run.bcc), textOrEmpty(run.attachments.join(u'\n')),
+             textOrEmpty(run.host)}))
         return rollback();
     // The server names the new run's number in the answer; its driver has no last insert id.
     const qint64 id = onServer() ? (query.next() ? query.value(0).toLongLong() : 0) : query.lastInsertId().toLongLong();
     if (id <= 0)
         return rollback();
-    if (!query.prepare(u"INSERT INTO SendJournal (RunId,Seq,SCODE,State) VALUES (?,?,?,?)"_s))
+    const std::optional<int> recipients = addRecipients(query, id);
+    if (!recipients)
         return rollback();
-    for (int seq = 0; seq < codes.size(); ++seq) {
-        query.bindValue(0, id);
-        query.bindValue(1, seq + 1);
-        query.bindValue(2, textValue(codes.at(seq)));
-        query.bindValue(3, QString::fromLatin1(SendJournalEntry::ToSend));
-        if (!query.exec())
-            return rollback();
-    }
     query.finish();
     if (!query.exec(u"COMMIT"_s))
         return rollback();
     run.id = id;
     run.closed = false;
-    return DataResult::success(int(codes.size()));
+    return DataResult::success(*recipients);
+}
+
+DataResult TDataModule1::createSendRun(SendRunRecord &run, const QStringList &codes)
+{
+    return storeSendRun(run, [&codes](QSqlQuery &query, qint64 id) -> std::optional<int> {
+        if (!query.prepare(u"INSERT INTO SendJournal (RunId,Seq,SCODE,State) VALUES (?,?,?,?)"_s))
+            return std::nullopt;
+        for (int seq = 0; seq < codes.size(); ++seq) {
+            query.bindValue(0, id);
+            query.bindValue(1, seq + 1);
+            query.bindValue(2, textOrEmpty(codes.at(seq)));
+            query.bindValue(3, QString::fromLatin1(SendJournalEntry::ToSend));
+            if (!query.exec())
+                return std::nullopt;
+        }
+        return int(codes.size());
+    });
 }
 
 std::optional<SendRunRecord> TDataModule1::sendRun(qint64 id)
@@ -132,7 +132,7 @@ std::optional<SendRunRecord> TDataModule1::unfinishedSendRun(const QString &host
     if (!execWith(query,
                   u"SELECT "_s + runColumns +
                       u" FROM SendRun WHERE Closed = 0 AND Host = ? ORDER BY RunId DESC LIMIT 1"_s,
-                  {textValue(host)})) {
+                  {textOrEmpty(host)})) {
         readError = detailOf(query);
         return std::nullopt;
     }
@@ -220,8 +220,8 @@ DataResult TDataModule1::recordSent(qint64 runId, int seq, const HistoryRecord &
         execWith(
             query,
             u"INSERT INTO SORIREKI (Daytime,SOday,SOtime,SCODE,SOCom,SOTAN,SONAI,MEMO,KEN) VALUES (?,?,?,?,?,?,?,?,?)"_s,
-            {textValue(record.daytime), textValue(record.soday), textValue(record.sotime), textValue(record.scode),
-             textValue(record.socom), textValue(record.sotan), textValue(record.sonai), nullIfEmpty(record.memo),
+            {textOrEmpty(record.daytime), textOrEmpty(record.soday), textOrEmpty(record.sotime), textOrEmpty(record.scode),
+             textOrEmpty(record.socom), textOrEmpty(record.sotan), textOrEmpty(record.sonai), nullIfEmpty(record.memo),
              nullIfEmpty(record.ken)}) &&
         execWith(query, u"UPDATE SendJournal SET State = ?, Reason = NULL WHERE RunId = ? AND Seq = ?"_s,
                  {QString::fromLatin1(SendJournalEntry::Sent), runId, seq}) &&

@@ -1,5 +1,7 @@
 #include "TDataModule1.h"
 
+#include "DataStatements.h"
+
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -15,8 +17,7 @@ QStringList TDataModule1::templateCategories()
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.exec(u"SELECT DISTINCT KU FROM TEMPLATE WHERE KU <> '' ORDER BY KU"_s)) {
-        const QString text = query.lastError().text().trimmed();
-        readError = text.isEmpty() ? u"不明なエラー"_s : text;
+        readError = DataStatements::engineText(query.lastError());
         return {};
     }
     QStringList categories;

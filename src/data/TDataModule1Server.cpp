@@ -2,6 +2,8 @@
 // schema spelled for the server from the same definition as the file's, and its version table.
 #include "TDataModule1.h"
 
+#include "DataStatements.h"
+
 #include <QAtomicInt>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -10,6 +12,7 @@
 #include <QVariant>
 
 using namespace Qt::StringLiterals;
+using DataStatements::engineText;
 
 namespace {
 
@@ -17,12 +20,6 @@ namespace {
 constexpr qint64 SchemaLock = 0x456d61696c;
 const QString systemCertificates = u"/etc/ssl/certs/ca-certificates.crt"_s;
 QAtomicInt serverConnections;
-
-QString detailOf(const QSqlError &error)
-{
-    const QString text = error.text().trimmed();
-    return text.isEmpty() ? u"不明なエラー"_s : text;
-}
 
 QString quoted(const QString &value)
 {
@@ -182,7 +179,7 @@ OpenResult TDataModule1::openServer(const DataServer &server)
     db = serverConnection(server, connectionName);
     dbEngine = Engine::Postgres;
     if (!db.open()) {
-        const QString detail = detailOf(db.lastError());
+        const QString detail = engineText(db.lastError());
         const QString name = serverName;
         close();
         return OpenResult::failure(u"サーバーのデータベース「%1」に接続できません：%2"_s.arg(name, detail));
@@ -212,7 +209,7 @@ OpenResult TDataModule1::prepareServerSchema()
         return OpenResult::failure(message);
     };
     const auto failed = [&] {
-        return fail(u"データベースの作成に失敗しました：%1"_s.arg(detailOf(query.lastError())));
+        return fail(u"データベースの作成に失敗しました：%1"_s.arg(engineText(query.lastError())));
     };
     if (!query.exec(u"BEGIN"_s) || !query.exec(u"SELECT pg_advisory_xact_lock(%1)"_s.arg(SchemaLock)))
         return failed();
@@ -259,7 +256,7 @@ OpenResult TDataModule1::upgradeServerSchema()
     for (const SchemaStep &step : serverSchemaSteps()) {
         QSqlQuery query(db);
         const auto rollback = [&] {
-            const QString detail = detailOf(query.lastError());
+            const QString detail = engineText(query.lastError());
             QSqlQuery(db).exec(u"ROLLBACK"_s);
             return OpenResult::failure(u"%1に失敗しました：%2"_s.arg(what, detail));
         };
@@ -291,14 +288,14 @@ DataResult TDataModule1::testServer(const DataServer &server)
         QSqlDatabase handle = serverConnection(server, name);
         if (!handle.open()) {
             result = DataResult::failure(u"サーバーのデータベース「%1」に接続できません：%2"_s.arg(
-                describe(server), detailOf(handle.lastError())));
+                describe(server), engineText(handle.lastError())));
         } else {
             QSqlQuery query(handle);
             if (query.exec(u"SHOW server_version"_s) && query.next())
                 result = DataResult{true, u"接続できました（PostgreSQL %1）"_s.arg(query.value(0).toString()), 0};
             else
                 result = DataResult::failure(u"サーバーのデータベース「%1」に接続できません：%2"_s.arg(
-                    describe(server), detailOf(query.lastError())));
+                    describe(server), engineText(query.lastError())));
         }
         handle.close();
     }

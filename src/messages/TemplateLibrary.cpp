@@ -41,22 +41,22 @@ TemplateLibrary::SaveResult TemplateLibrary::save(const TemplateEntry &entry)
     using Outcome = SaveResult::Outcome;
     // Nothing is read before the entry is known to be complete.
     if (!recordToSave(entry, TemplateRecord{}))
-        return {Outcome::Incomplete, {}};
+        return {Outcome::Incomplete, {}, {}};
     if (entry.proposed) {
         // A code another PC took meanwhile moves on to the next free one.
         std::optional<TemplateRecord> record = recordToSave(entry, std::nullopt);
         const DataResult inserted = m_data.insertNewTemplate(*record);
         if (!inserted)
-            return {Outcome::Failed, inserted.message};
+            return {Outcome::Failed, inserted.message, {}};
         return {Outcome::Saved, {}, record->code};
     }
     const std::optional<TemplateRecord> stored = m_data.templateByCode(entry.code);
     if (!m_data.lastError().isEmpty())
-        return {Outcome::Failed, m_data.lastError()};
+        return {Outcome::Failed, m_data.lastError(), {}};
     const std::optional<TemplateRecord> record = recordToSave(entry, stored);
     const DataResult written = stored ? m_data.updateTemplate(*record) : m_data.insertTemplate(*record);
     if (!written)
-        return {Outcome::Failed, written.message};
+        return {Outcome::Failed, written.message, {}};
     return {Outcome::Saved, {}, entry.code};
 }
 
