@@ -103,23 +103,23 @@ const TDataModule1::CopyTable *TDataModule1::copyTable(const QString &name)
 namespace {
 
 // The column's name in SQL: the history's row id is SQLite's rowid, and a column of that name on the server.
-QString columnSql(TDataModule1::Engine, const QString &table, const QString &column)
+QString columnSql(const QString &table, const QString &column)
 {
     if (table == u"SORIREKI"_s && column == u"RowId"_s)
         return u"rowid"_s;
     return quoted(column);
 }
 
-QString columnList(TDataModule1::Engine engine, const TDataModule1::CopyTable &table)
+QString columnList(const TDataModule1::CopyTable &table)
 {
     QStringList names;
     for (const TDataModule1::CopyColumn &column : table.columns)
-        names << columnSql(engine, table.name, column.name);
+        names << columnSql(table.name, column.name);
     return names.join(u',');
 }
 
 // Key order, so that a copy or a dump reads the same way every time.
-QString keyOrder(TDataModule1::Engine engine, const QString &table)
+QString keyOrder(const QString &table)
 {
     if (table == u"ADRESS"_s)
         return u"Tcode"_s;
@@ -128,7 +128,7 @@ QString keyOrder(TDataModule1::Engine engine, const QString &table)
     if (table == u"NAIYO"_s)
         return u"Ncode"_s;
     if (table == u"SORIREKI"_s)
-        return columnSql(engine, table, u"RowId"_s);
+        return columnSql(table, u"RowId"_s);
     if (table == u"TEMPLATE"_s)
         return u"code"_s;
     if (table == u"SendRun"_s)
@@ -178,11 +178,10 @@ bool TDataModule1::readRows(const QString &table, int blockSize,
         readError = u"不明な表です"_s;
         return false;
     }
-    const Engine kind = engine();
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    if (!query.exec(u"SELECT "_s + columnList(kind, *known) + u" FROM "_s + known->name + u" ORDER BY "_s +
-                    keyOrder(kind, known->name))) {
+    if (!query.exec(u"SELECT "_s + columnList(*known) + u" FROM "_s + known->name + u" ORDER BY "_s +
+                    keyOrder(known->name))) {
         readError = engineText(query.lastError());
         return false;
     }
@@ -217,20 +216,19 @@ DataResult TDataModule1::insertRows(const QString &table, const std::vector<Copy
         return DataResult::failure(u"不明な表です"_s);
     if (rows.empty())
         return DataResult::success();
-    const Engine kind = engine();
     const int columns = int(known->columns.size());
     // The target's own column types decide how a flag is bound.
-    const QSqlRecord record = db.record(kind == Engine::Postgres ? known->name.toLower() : known->name);
+    const QSqlRecord record = db.record(onServer() ? known->name.toLower() : known->name);
     std::vector<QMetaType> types;
     for (const CopyColumn &column : known->columns) {
-        const QString name = columnSql(kind, known->name, column.name).remove(u'"');
+        const QString name = columnSql(known->name, column.name).remove(u'"');
         const int index = record.indexOf(name);
         types.push_back(index >= 0
                             ? record.field(index).metaType()
                             : (column.integer ? QMetaType::fromType<qlonglong>() : QMetaType::fromType<QString>()));
     }
     const QString one = u'(' + QStringList(columns, u"?"_s).join(u',') + u')';
-    const QString head = u"INSERT INTO "_s + known->name + u" ("_s + columnList(kind, *known) + u") VALUES "_s;
+    const QString head = u"INSERT INTO "_s + known->name + u" ("_s + columnList(*known) + u") VALUES "_s;
     const size_t perStatement = size_t(std::max(1, MaxBoundValues / columns));
     QSqlQuery query(db);
     QString preparedFor;
@@ -261,7 +259,7 @@ DataResult TDataModule1::beginCopy()
 {
     if (!db.transaction())
         return DataResult::failure(u"トランザクションを開始できません：%1"_s.arg(engineText(db.lastError())));
-    if (engine() == Engine::Postgres) {
+    if (onServer()) {
         QStringList names;
         for (const CopyTable &table : copyTables())
             names << table.name;
@@ -277,7 +275,7 @@ DataResult TDataModule1::beginCopy()
 
 DataResult TDataModule1::beginSnapshot()
 {
-    if (engine() == Engine::Postgres) {
+    if (onServer()) {
         QSqlQuery query(db);
         if (!query.exec(u"BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"_s))
             return DataResult::failure(u"読み出しを開始できません：%1"_s.arg(engineText(query.lastError())));
@@ -299,7 +297,7 @@ DataResult TDataModule1::endCopy(bool commit)
 DataResult TDataModule1::continueIdsAfterRows()
 {
     // SQLite's row ids already continue after the highest one.
-    if (engine() != Engine::Postgres)
+    if (!onServer())
         return DataResult::success();
     const std::vector<std::pair<QString, QString>> serials{{u"sorireki"_s, u"rowid"_s}, {u"sendrun"_s, u"runid"_s}};
     for (const auto &[table, column] : serials) {
