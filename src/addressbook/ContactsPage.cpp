@@ -1183,14 +1183,14 @@ NameSearchWorker *ContactsPage::backgroundSearch()
 {
     if (!m_context.data || !m_context.data->isOpen())
         return nullptr;
-    // Another data folder opened since: a new thread with a module on that one.
-    const QString folder = QFileInfo(m_context.data->databaseFile()).absolutePath();
-    if (!m_backgroundSearch || folder != m_backgroundFolder) {
+    // Other data opened since: a new thread with a module on that.
+    const QString place = m_context.data->placeName();
+    if (!m_backgroundSearch || place != m_backgroundPlace) {
         m_backgroundSearch = std::make_unique<NameSearchWorker>(
             *m_context.data, [this](const QString &text, std::vector<ContactBrief> found, const QString &error) {
                 backgroundSearchDone(text, std::move(found), error);
             });
-        m_backgroundFolder = folder;
+        m_backgroundPlace = place;
     }
     return m_backgroundSearch.get();
 }

@@ -187,6 +187,6 @@ private:
     void stopBackgroundSearch();
     void backgroundSearchDone(const QString &text, std::vector<ContactBrief> found, const QString &error);
     std::unique_ptr<NameSearchWorker> m_backgroundSearch;
-    QString m_backgroundFolder;
+    QString m_backgroundPlace;
     QString m_pendingSearch; // the text of the search under way on that thread
 };

@@ -6,11 +6,8 @@
 
 using namespace Qt::StringLiterals;
 
-NameSearchWorker::NameSearchWorker(const TDataModule1 &data, Done done, QObject *parent)
-    : QObject(parent), m_folder(QFileInfo(data.databaseFile()).absolutePath()),
-      m_mode(const_cast<TDataModule1 &>(data).activeJournalMode() == u"wal"_s ? TDataModule1::JournalMode::Wal
-                                                                                : TDataModule1::JournalMode::Delete),
-      m_done(std::move(done))
+NameSearchWorker::NameSearchWorker(TDataModule1 &data, Done done, QObject *parent)
+    : QObject(parent), m_place(data.place()), m_done(std::move(done))
 {
     m_context = new QObject;
     m_context->moveToThread(&m_thread);
@@ -53,7 +50,7 @@ void NameSearchWorker::start(const QString &text)
         std::vector<ContactBrief> found;
         if (!flag->load()) {
             if (!module->isOpen()) {
-                if (const OpenResult opened = module->open(m_folder, m_mode); !opened.ok)
+                if (const OpenResult opened = module->open(m_place); !opened.ok)
                     error = opened.message;
             }
             if (error.isEmpty()) {

@@ -22,9 +22,9 @@ class NameSearchWorker : public QObject
 public:
     using Done = std::function<void(const QString &text, std::vector<ContactBrief> found, const QString &error)>;
 
-    // The database file of data (its folder and journal mode) is searched; done is called on this
-    // object's thread for the last search started, unless it was stopped.
-    NameSearchWorker(const TDataModule1 &data, Done done, QObject *parent = nullptr);
+    // The data of data (the same file or server) is searched; done is called on this object's thread for
+    // the last search started, unless it was stopped.
+    NameSearchWorker(TDataModule1 &data, Done done, QObject *parent = nullptr);
     ~NameSearchWorker() override;
 
     void start(const QString &text);
@@ -41,8 +41,7 @@ private:
     QThread m_thread;
     QObject *m_context = nullptr; // lives on m_thread: the searches are queued to it
     std::shared_ptr<TDataModule1> m_module;
-    QString m_folder;
-    TDataModule1::JournalMode m_mode;
+    TDataModule1::Place m_place;
     Done m_done;
     std::function<void()> m_beforeSearch;
     std::shared_ptr<std::atomic<bool>> m_current; // the stop flag of the last search started

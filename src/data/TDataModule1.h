@@ -256,6 +256,16 @@ public:
     DataServer serverSettings() const;
     // Where the data is, for the window's title: the server database and its host, or the file's folder.
     QString placeName() const;
+    // Where a second connection finds the same data (a worker's or a long action's own module, opened on
+    // its own thread): the file's folder with the journal mode in force, or the server.
+    struct Place
+    {
+        QString folder;
+        JournalMode mode = JournalMode::Delete;
+        std::optional<DataServer> server;
+    };
+    Place place();
+    OpenResult open(const Place &place);
 
     // --- copying between engines
     // The program's tables as one engine-neutral list (parents before children), for the move to a

@@ -75,6 +75,19 @@ QString TDataModule1::placeName() const
     return onServer() ? serverName : QFileInfo(file).absolutePath();
 }
 
+TDataModule1::Place TDataModule1::place()
+{
+    if (onServer())
+        return {QString(), JournalMode::Delete, openedServer};
+    return {QFileInfo(file).absolutePath(), activeJournalMode() == u"wal"_s ? JournalMode::Wal : JournalMode::Delete,
+            std::nullopt};
+}
+
+OpenResult TDataModule1::open(const Place &place)
+{
+    return place.server ? openServer(*place.server) : open(place.folder, place.mode);
+}
+
 DataServer TDataModule1::serverSettings() const
 {
     return openedServer;

@@ -533,9 +533,7 @@ void TZSIYO::migrateClick()
             u"データフォルダのデータを、サーバー「%1」のデータベース「%2」へ写します。\n"
             "書き込めるのは空のデータベースだけです。宜しいですか？"_s.arg(server.host, server.database)))
         return;
-    const auto mode = m_context.data->activeJournalMode() == u"wal"_s ? TDataModule1::JournalMode::Wal
-                                                                      : TDataModule1::JournalMode::Delete;
-    MigrateJob job(openDataFolder(), mode, server);
+    MigrateJob job(openDataFolder(), m_context.data->place().mode, server);
     const JobResult result = m_context.runner->run(job, u"サーバーへ移行"_s);
     if (result.wasCancelled()) {
         showResult(false, result.message);

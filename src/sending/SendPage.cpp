@@ -503,11 +503,10 @@ void SendPage::saveContent()
 SendSetup SendPage::setup(const MailServerSettings &server, const QString &senderName) const
 {
     SendSetup result;
-    result.dataFolder = QFileInfo(m_context.data->databaseFile()).absolutePath();
-    result.journalMode = m_context.data->activeJournalMode() == u"wal"_s ? TDataModule1::JournalMode::Wal
-                                                                         : TDataModule1::JournalMode::Delete;
-    if (m_context.data->engine() == TDataModule1::Engine::Postgres)
-        result.dataServer = m_context.data->serverSettings();
+    const TDataModule1::Place place = m_context.data->place();
+    result.dataFolder = place.folder;
+    result.journalMode = place.mode;
+    result.dataServer = place.server;
     result.server = server;
     result.senderName = senderName;
     result.pace = readSendPace(*m_context.settings);

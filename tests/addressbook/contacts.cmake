@@ -2,3 +2,4 @@ email_add_test(tst_contactspage SOURCES tst_contactspage.cpp ContactsFixture.h L
 email_add_test(tst_contactsearch SOURCES tst_contactsearch.cpp ContactsFixture.h LIBS addressbook_ui testsupport)
 email_add_test(tst_kanacaptureedit SOURCES tst_kanacaptureedit.cpp ContactsFixture.h LIBS addressbook_ui testsupport)
 email_add_engine_run(tst_contactspage_server tst_contactspage)
+email_add_engine_run(tst_contactsearch_server tst_contactsearch)
