@@ -63,10 +63,6 @@ void report(JobContext *context, qint64 done, const QString &line)
         context->progress(done, 3, line);
 }
 
-} // namespace
-
-namespace {
-
 // Packs names of folder into archivePath under a temporary name, renamed when complete.
 JobResult packFolder(const QString &folder, const QStringList &names, const QString &archivePath, JobContext *context)
 {
