@@ -60,8 +60,7 @@ JobResult BulkSendJob::finish(JobResult result, TDataModule1 &data)
 JobResult BulkSendJob::run(JobContext &context)
 {
     TDataModule1 data;
-    const OpenResult opened =
-        m_setup.dataServer ? data.openServer(*m_setup.dataServer) : data.open(m_setup.dataFolder, m_setup.journalMode);
+    const OpenResult opened = data.open(m_setup.data);
     if (!opened.ok)
         return JobResult::failed(opened.message);
     if (m_newRun) {
@@ -180,7 +179,7 @@ JobResult OneMailJob::run(JobContext &)
         return JobResult::done();
     TDataModule1 data;
     OpenResult opened =
-        m_setup.dataServer ? data.openServer(*m_setup.dataServer) : data.open(m_setup.dataFolder, m_setup.journalMode);
+        data.open(m_setup.data);
     DataResult written =
         opened.ok ? data.insertHistory(SendText::historyRecord(Clock::now(), m_contact->code, m_contact->com1,
                                                                m_contact->tan1, m_message.subject, m_message.body))

@@ -16,9 +16,7 @@ class MailTransport;
 // when the run starts.
 struct SendSetup
 {
-    QString dataFolder;
-    TDataModule1::JournalMode journalMode = TDataModule1::JournalMode::Wal;
-    std::optional<DataServer> dataServer; // the server database instead, when the data is kept on one
+    TDataModule1::Place data; // the data folder's file, or the server
     MailServerSettings server;
     QString senderName; // "Sender" (REPLE)
     SendPace pace;

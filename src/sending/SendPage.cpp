@@ -503,10 +503,7 @@ void SendPage::saveContent()
 SendSetup SendPage::setup(const MailServerSettings &server, const QString &senderName) const
 {
     SendSetup result;
-    const TDataModule1::Place place = m_context.data->place();
-    result.dataFolder = place.folder;
-    result.journalMode = place.mode;
-    result.dataServer = place.server;
+    result.data = m_context.data->place();
     result.server = server;
     result.senderName = senderName;
     result.pace = readSendPace(*m_context.settings);

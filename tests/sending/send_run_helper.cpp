@@ -20,13 +20,14 @@ int main(int argc, char *argv[])
     mail.Init();
     mail.caCertificatesFile = args.at(4);
     SendSetup setup;
-    setup.dataFolder = args.at(1);
+    setup.data.folder = args.at(1);
+    setup.data.mode = TDataModule1::JournalMode::Wal;
     if (qEnvironmentVariableIsSet("SEND_RUN_DATABASE")) {
         DataServer server;
         server.database = qEnvironmentVariable("SEND_RUN_DATABASE");
         server.host = qEnvironmentVariable("SEND_RUN_DATABASE_HOST");
         server.user = qEnvironmentVariable("SEND_RUN_DATABASE_USER");
-        setup.dataServer = server;
+        setup.data.server = server;
     }
     setup.server.host = u"localhost"_s;
     setup.server.port = args.at(3);
