@@ -178,8 +178,7 @@ JobResult OneMailJob::run(JobContext &)
     if (!m_contact)
         return JobResult::done();
     TDataModule1 data;
-    OpenResult opened =
-        data.open(m_setup.data);
+    const OpenResult opened = data.open(m_setup.data);
     DataResult written =
         opened.ok ? data.insertHistory(SendText::historyRecord(Clock::now(), m_contact->code, m_contact->com1,
                                                                m_contact->tan1, m_message.subject, m_message.body))
