@@ -71,46 +71,25 @@ QVariant ContactListModel::data(const QModelIndex &index, int role) const
 
 void ContactListModel::listAll(TDataModule1 &data, int pageSize)
 {
-    listPages(
-        [&data](const QString &after, int limit, QString &error) {
-            std::vector<ContactBrief> lines = data.contactLinesAfter(after, limit);
-            error = data.lastError();
-            return lines;
-        },
-        pageSize);
+    listPages(everyContactPages(data), pageSize);
 }
 
 void ContactListModel::listGroup(TDataModule1 &data, const QString &group, int pageSize)
 {
-    listPages(
-        [&data, group](const QString &after, int limit, QString &error) {
-            std::vector<ContactBrief> lines = data.contactsInGroupAfter(group, after, limit);
-            error = data.lastError();
-            return lines;
-        },
-        pageSize);
+    listPages(groupPages(data, group), pageSize);
 }
 
 void ContactListModel::listTeam(TDataModule1 &data, int team, int pageSize)
 {
-    listPages(
-        [&data, team](const QString &after, int limit, QString &error) {
-            std::vector<ContactBrief> lines = data.contactsInTeamAfter(team, after, limit);
-            error = data.lastError();
-            return lines;
-        },
-        pageSize);
+    listPages(teamPages(data, team), pageSize);
 }
 
 void ContactListModel::listPages(PageReader reader, int pageSize)
 {
     m_pageSize = std::max(1, pageSize);
-    // One line more than a page tells whether another page follows; it is read again with that page.
     QString error;
-    std::vector<ContactBrief> first = reader(QString(), m_pageSize + 1, error);
-    const bool more = int(first.size()) > m_pageSize;
-    if (more)
-        first.pop_back();
+    bool more = false;
+    std::vector<ContactBrief> first = readContactPage(reader, QString(), m_pageSize, error, more);
     m_source = nullptr;
     beginResetModel();
     m_readError = error;
@@ -118,7 +97,7 @@ void ContactListModel::listPages(PageReader reader, int pageSize)
     m_contacts = std::move(first);
     endResetModel();
     // Only now: whoever reacts to the reset may fetch at once, and that must not nest in the reset.
-    if (m_readError.isEmpty() && more)
+    if (more)
         m_source = std::move(reader);
 }
 
@@ -132,14 +111,9 @@ void ContactListModel::fetchMore(const QModelIndex &parent)
     // Whoever reacts to the rows added may ask again at once; that must not nest in this insert.
     if (parent.isValid() || !m_source || m_inserting)
         return;
-    QString error;
-    std::vector<ContactBrief> page = m_source(m_lastFetched, m_pageSize + 1, error);
-    m_readError = error;
-    if (int(page.size()) > m_pageSize)
-        page.pop_back();
-    else
-        m_source = nullptr;
-    if (!m_readError.isEmpty())
+    bool more = false;
+    std::vector<ContactBrief> page = readContactPage(m_source, m_lastFetched, m_pageSize, m_readError, more);
+    if (!more)
         m_source = nullptr;
     // Lines added at the end meanwhile have codes up to m_lastFetched (replaceOrAppend), so no page repeats them.
     if (page.empty())

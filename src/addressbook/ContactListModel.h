@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ContactPages.h"
 #include "DataRecords.h"
 
 #include <QAbstractListModel>
@@ -39,7 +40,7 @@ public:
     void listAll(TDataModule1 &data, int pageSize = DefaultPageSize);
     // The same for any listing in code order: reader gives at most limit lines after a code (a null
     // code: from the first), e.g. the members of a group through TDataModule1::contactsInGroupAfter.
-    using PageReader = std::function<std::vector<ContactBrief>(const QString &after, int limit, QString &error)>;
+    using PageReader = ContactPageReader;
     void listPages(PageReader reader, int pageSize = DefaultPageSize);
     void listGroup(TDataModule1 &data, const QString &group, int pageSize = DefaultPageSize);
     void listTeam(TDataModule1 &data, int team, int pageSize = DefaultPageSize);

@@ -222,12 +222,9 @@ void GroupGridModel::listPages(Mode mode, PageReader reader, int pageSize)
 {
     const bool headerChanges = mode != m_mode;
     m_pageSize = std::max(1, pageSize);
-    // One contact more than a page tells whether another page follows; it is read again with that page.
     QString error;
-    std::vector<ContactBrief> first = reader(QString(), m_pageSize + 1, error);
-    const bool more = error.isEmpty() && static_cast<int>(first.size()) > m_pageSize;
-    if (static_cast<int>(first.size()) > m_pageSize)
-        first.pop_back();
+    bool more = false;
+    std::vector<ContactBrief> first = readContactPage(reader, QString(), m_pageSize, error, more);
     m_source = nullptr;
     m_ticked = nullptr;
     beginResetModel();
@@ -259,12 +256,8 @@ void GroupGridModel::fetchMore(const QModelIndex &parent)
     // Whoever reacts to the rows added may ask again at once; that must not nest in this insert.
     if (parent.isValid() || !m_source || m_inserting)
         return;
-    QString error;
-    std::vector<ContactBrief> page = m_source(m_lastRead, m_pageSize + 1, error);
-    m_readError = error;
-    const bool more = error.isEmpty() && static_cast<int>(page.size()) > m_pageSize;
-    if (static_cast<int>(page.size()) > m_pageSize)
-        page.pop_back();
+    bool more = false;
+    std::vector<ContactBrief> page = readContactPage(m_source, m_lastRead, m_pageSize, m_readError, more);
     if (!more)
         m_source = nullptr;
     std::vector<Row> rows;

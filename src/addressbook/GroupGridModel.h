@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ContactPages.h"
 #include "DataRecords.h"
 
 #include <QAbstractTableModel>
@@ -65,7 +66,7 @@ public:
     // --- large address book
     static constexpr int DefaultPageSize = 256;
     // At most limit contacts after a code (a null code: from the first) in code order.
-    using PageReader = std::function<std::vector<ContactBrief>(const QString &after, int limit, QString &error)>;
+    using PageReader = ContactPageReader;
     // showAllForGroups/showAllForTeams page by page: the first page now, the rest as the grid is scrolled
     // (fetchMore). The spare rows follow the last page. Rows not read yet are as the store holds them.
     void listAllForGroups(PageReader reader, int pageSize = DefaultPageSize);

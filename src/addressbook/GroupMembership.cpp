@@ -6,8 +6,9 @@
 #include "TextHelpers.h"
 
 #include <QHash>
-#include <memory>
 #include <QSet>
+
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -36,16 +37,6 @@ std::optional<bool> GroupMembership::isStored(const QString &code) const
     return found;
 }
 
-GroupGridModel::PageReader GroupMembership::everyContact() const
-{
-    TDataModule1 &data = m_data;
-    return [&data](const QString &after, int limit, QString &error) {
-        std::vector<ContactBrief> lines = data.contactLinesAfter(after, limit);
-        error = data.lastError();
-        return lines;
-    };
-}
-
 QString GroupMembership::teamSelectorError(const QString &selector)
 {
     if (selector.isEmpty() || GroupLists::teamNumberOf(selector))
@@ -56,13 +47,13 @@ QString GroupMembership::teamSelectorError(const QString &selector)
 // Every contact, read page by page as the grid is scrolled: a book of a million contacts shows at once.
 GroupActionResult GroupMembership::setUpGroupMode()
 {
-    m_grid.listAllForGroups(everyContact());
+    m_grid.listAllForGroups(everyContactPages(m_data));
     return m_grid.readError().isEmpty() ? GroupActionResult{} : GroupActionResult::failure(m_grid.readError());
 }
 
 GroupActionResult GroupMembership::setUpTeamMode()
 {
-    m_grid.listAllForTeams(everyContact());
+    m_grid.listAllForTeams(everyContactPages(m_data));
     return m_grid.readError().isEmpty() ? GroupActionResult{} : GroupActionResult::failure(m_grid.readError());
 }
 

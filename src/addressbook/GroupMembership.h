@@ -67,7 +67,6 @@ private:
     GroupActionResult readFailure() const;
     // Whether the contact of code is stored; nullopt when it could not be read.
     std::optional<bool> isStored(const QString &code) const;
-    std::function<std::vector<ContactBrief>(const QString &, int, QString &)> everyContact() const;
 
     TDataModule1 &m_data;
     GroupGridModel &m_grid;

@@ -1,0 +1,41 @@
+#include "ContactPages.h"
+
+#include "TDataModule1.h"
+
+ContactPageReader everyContactPages(TDataModule1 &data)
+{
+    return [&data](const QString &after, int limit, QString &error) {
+        std::vector<ContactBrief> lines = data.contactLinesAfter(after, limit);
+        error = data.lastError();
+        return lines;
+    };
+}
+
+ContactPageReader groupPages(TDataModule1 &data, const QString &group)
+{
+    return [&data, group](const QString &after, int limit, QString &error) {
+        std::vector<ContactBrief> lines = data.contactsInGroupAfter(group, after, limit);
+        error = data.lastError();
+        return lines;
+    };
+}
+
+ContactPageReader teamPages(TDataModule1 &data, int team)
+{
+    return [&data, team](const QString &after, int limit, QString &error) {
+        std::vector<ContactBrief> lines = data.contactsInTeamAfter(team, after, limit);
+        error = data.lastError();
+        return lines;
+    };
+}
+
+std::vector<ContactBrief> readContactPage(const ContactPageReader &reader, const QString &after, int pageSize,
+                                          QString &error, bool &more)
+{
+    error.clear();
+    std::vector<ContactBrief> page = reader(after, pageSize + 1, error);
+    more = error.isEmpty() && int(page.size()) > pageSize;
+    if (int(page.size()) > pageSize)
+        page.resize(size_t(pageSize));
+    return page;
+}
