@@ -466,20 +466,33 @@ DataServer TZSIYO::serverFields() const
     return server;
 }
 
-bool TZSIYO::serverFieldsComplete()
+namespace {
+
+bool hasRequiredFields(const DataServer &server)
 {
-    const DataServer server = serverFields();
-    if (!server.host.isEmpty() && !server.database.isEmpty() && !server.user.isEmpty())
-        return true;
-    m_context.dialogs->inform(u"ホスト、データベース、ユーザーを入力してください。"_s);
-    return false;
+    return !server.host.isEmpty() && !server.database.isEmpty() && !server.user.isEmpty();
+}
+
+} // namespace
+
+bool TZSIYO::serverFieldsUsable()
+{
+    if (!hasRequiredFields(serverFields())) {
+        m_context.dialogs->inform(u"ホスト、データベース、ユーザーを入力してください。"_s);
+        return false;
+    }
+    if (m_passwordUnreadable) {
+        m_context.dialogs->MessageDlg(passwordUnreadableMessage(), Dialogs::Type::Warning);
+        return false;
+    }
+    return true;
 }
 
 void TZSIYO::saveServerChoice()
 {
     bool server = m_engineServer->isChecked();
     const DataServer fields = serverFields();
-    if (server && (fields.host.isEmpty() || fields.database.isEmpty() || fields.user.isEmpty())) {
+    if (server && !hasRequiredFields(fields)) {
         server = false;
         m_context.dialogs->inform(u"サーバーの設定が足りないため、データフォルダのデータを使い続けます。"_s);
     }
@@ -492,12 +505,8 @@ void TZSIYO::saveServerChoice()
 
 void TZSIYO::testServerClick()
 {
-    if (!serverFieldsComplete())
+    if (!serverFieldsUsable())
         return;
-    if (m_passwordUnreadable) {
-        m_context.dialogs->MessageDlg(passwordUnreadableMessage(), Dialogs::Type::Warning);
-        return;
-    }
     const DataServer server = serverFields();
     FunctionJob job([server](JobContext &context) {
         context.progress(0, 0, u"サーバーに接続しています"_s);
@@ -522,12 +531,8 @@ void TZSIYO::migrateClick()
         m_context.dialogs->inform(u"データフォルダのデータを使っているときだけ移行できます。"_s);
         return;
     }
-    if (!serverFieldsComplete())
+    if (!serverFieldsUsable())
         return;
-    if (m_passwordUnreadable) {
-        m_context.dialogs->MessageDlg(passwordUnreadableMessage(), Dialogs::Type::Warning);
-        return;
-    }
     const DataServer server = serverFields();
     if (!m_context.dialogs->confirm(
             u"データフォルダのデータを、サーバー「%1」のデータベース「%2」へ写します。\n"

@@ -52,7 +52,8 @@ private:
     void loadServerChoice();
     void saveServerChoice();
     DataServer serverFields() const;
-    bool serverFieldsComplete();
+    // Host, database and user given and the password readable; otherwise says what is missing.
+    bool serverFieldsUsable();
     void testServerClick();
     void migrateClick();
     bool runningPasswordMissing();
