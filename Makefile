@@ -3,6 +3,7 @@
 #   make test   install packages, build, run every test
 BUILD ?= build
 JOBS  ?= $(shell nproc)
+# Packages are installed as root, or through sudo; sudo drops DEBIAN_FRONTEND, so it is passed by env.
 SUDO  := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # A compiler cache speeds rebuilds where one is installed; the build does not need it.
 LAUNCHER := $(shell command -v ccache >/dev/null 2>&1 && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
@@ -14,29 +15,39 @@ PACKAGES := \
 	libqt6sql6-sqlite libqt6printsupport6 libsqlite3-dev \
 	libqt6sql6-psql libpq-dev postgresql \
 	qtkeychain-qt6-dev libcurl4-openssl-dev libssl-dev ca-certificates \
-	libxlsxwriter-dev libarchive-dev \
+	libxlsxwriter-dev zlib1g-dev libarchive-dev \
 	fonts-noto-cjk \
 	python3 python3-aiosmtpd python3-pyftpdlib python3-openssl python3-openpyxl \
 	openssl lhasa jlha-utils libarchive-tools gzip \
 	clang libclang-rt-14-dev poppler-utils \
 	xvfb xauth dbus-x11 at-spi2-core python3-pyatspi python3-pil xdotool \
-	desktop-file-utils appstream dpkg-dev \
+	desktop-file-utils appstream dpkg-dev file lintian \
 	dbus-daemon
 
-.PHONY: deps build run test install package bench postal clean screenshots
+.PHONY: deps configure build run test install package bench postal clean screenshots
 
 deps:
 	@if dpkg-query -W -f='$${Status}\n' $(PACKAGES) 2>/dev/null | grep -vq '^install ok installed$$' \
 	   || [ "$$(dpkg-query -W -f='$${Status}\n' $(PACKAGES) 2>/dev/null | wc -l)" -ne "$(words $(PACKAGES))" ]; then \
-		$(SUDO) apt-get update -qq && \
-		DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $(PACKAGES); \
+		if [ -n "$(SUDO)" ] && ! command -v sudo >/dev/null 2>&1; then \
+			echo "Some Debian packages this program needs are missing, and installing them needs root."; \
+			echo "Run once as root:  su -c 'make deps'   then run this command again."; \
+			exit 1; \
+		fi; \
+		$(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get update -qq && \
+		$(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $(PACKAGES); \
 	fi
 
-build: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(LAUNCHER)
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# What the program needs, without the tests and benchmarks (a first `make run` takes minutes less).
+PROGRAM_TARGETS := Email lzh-tool email-postal
+configure: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(LAUNCHER)
+
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAM_TARGETS)
 	$(BUILD)/src/app/Email
 
 test: build
@@ -52,8 +63,7 @@ package: build
 	cd $(BUILD) && cpack
 
 # Pictures of every page for the user guide (docs/guide.md) into docs/images/, under a virtual display.
-screenshots: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(LAUNCHER)
+screenshots: configure
 	cmake --build $(BUILD) -j $(JOBS) --target Email
 	docs/screenshots.sh $(BUILD)/src/app/Email docs/images
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Packs and unpacks a fixed ~55 MB mixed corpus with our lzh, jlha (default method), lha (unpacking only)
+# Packs and unpacks a fixed ~55 MB mixed corpus with our lzh, jlha (default method), lhasa (unpacking only)
 # and gzip -6, and prints sizes and speeds.
 # usage: bench/lzh/run.sh [path/to/lzh]   (default: build/tools/lzh/lzh)
 set -euo pipefail
@@ -38,7 +38,7 @@ t0=$(now); "$lzh" x "$work/ours.lzh" "$work/out-ours"; t1=$(now)
 ours_unpack=$(elapsed "$t0" "$t1")
 row "ours unpack" "$ours_size" "$ours_unpack"
 
-t0=$(now); (cd "$work/out-lha" && lha xq "$work/ours.lzh"); t1=$(now)
+t0=$(now); (cd "$work/out-lha" && lhasa xq "$work/ours.lzh"); t1=$(now)
 lha_unpack=$(elapsed "$t0" "$t1")
 row "lha unpack (ours.lzh)" "$ours_size" "$lha_unpack"
 

@@ -85,9 +85,8 @@ private slots:
         QCOMPARE(QDir(m_backup).entryList(QDir::Files), QStringList{u"M_2026-12-13.LZH"_s});
 
         // lhasa is the lha reader; "lha" may name the slower Java jLHA instead.
-        const QString lha = haveProgram(u"lhasa"_s) ? u"lhasa"_s : u"lha"_s;
-        if (!haveProgram(lha))
-            QSKIP("lha not installed");
+        const QString lha = u"lhasa"_s;
+        QVERIFY2(haveProgram(lha), "lhasa is not installed (make deps)");
         QByteArray listing;
         QCOMPARE(runProgram(lha, {u"l"_s, archive}, &listing), 0);
         // lha shows an all-capitals name of an MS-DOS archive in lower case.

@@ -149,19 +149,20 @@ private slots:
     void othersReadOurArchive_data()
     {
         QTest::addColumn<QString>("reader");
-        QTest::newRow("lha") << u"lha"_s;
+        // Each reader by its own name: Debian's lhasa and jlha-utils both offer /usr/bin/lha.
+        QTest::newRow("lhasa") << u"lhasa"_s;
+        QTest::newRow("jlha") << u"jlha"_s;
         QTest::newRow("bsdtar") << u"bsdtar"_s;
     }
 
     void othersReadOurArchive()
     {
         QFETCH(QString, reader);
-        if (!haveProgram(reader))
-            QSKIP("reader not installed");
+        QVERIFY2(haveProgram(reader), qPrintable(reader + u" is not installed (make deps)"_s));
         const QString out = m_root.filePath(u"out-"_s + reader);
         QVERIFY(QDir().mkpath(out));
         Run result;
-        if (reader == u"lha") {
+        if (reader != u"bsdtar") {
             result = run(reader, {u"t"_s, m_archive});
             QCOMPARE(result.exitCode, 0);
             result = run(reader, {u"xq"_s, m_archive}, out);
@@ -171,10 +172,15 @@ private slots:
         QVERIFY2(result.exitCode == 0, result.err.constData());
         QVERIFY(!QFileInfo::exists(out + u"/sub"_s));
         for (auto it = m_contents.cbegin(); it != m_contents.cend(); ++it) {
-            // lha takes each stored name byte for a Latin-1 character; the bytes must still be our Shift_JIS.
-            const bool latin = reader == u"lha" && it.key() == japaneseName;
+            // jlha takes each stored name byte for a Latin-1 character and lhasa writes the stored bytes as they
+            // are; either way they must be our Shift_JIS.
             std::string path = QFile::encodeName(out).toStdString() + '/';
-            path += (latin ? QString::fromLatin1(sjis(it.key())).toUtf8() : it.key().toUtf8()).toStdString();
+            if (it.key() != japaneseName || reader == u"bsdtar")
+                path += it.key().toUtf8().toStdString();
+            else if (reader == u"jlha")
+                path += QString::fromLatin1(sjis(it.key())).toUtf8().toStdString();
+            else
+                path += sjis(it.key()).toStdString();
             std::ifstream file(path, std::ios::binary);
             QVERIFY2(file.good(), path.c_str());
             const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -198,8 +204,7 @@ private slots:
     {
         QFETCH(QString, switches);
         QFETCH(QByteArray, method);
-        if (!haveProgram(u"jlha"_s))
-            QSKIP("jlha not installed");
+        QVERIFY2(haveProgram(u"jlha"_s), "jlha is not installed (make deps)");
         QTemporaryDir dir;
         const QString source = dir.filePath(u"source"_s);
         QString text;
@@ -318,10 +323,9 @@ private slots:
         const QString archive = dir.filePath(u"out.lzh"_s);
         QVERIFY(LzhArchiver().update(archive, base, {}, true).ok);
         QCOMPARE(storedNames(archive).size(), 2);
-        if (haveProgram(u"lha"_s)) {
-            const Run listed = run(u"lha"_s, {u"l"_s, archive});
-            QVERIFY(listed.out.contains("zz.txt"));
-        }
+        QVERIFY2(haveProgram(u"lhasa"_s), "lhasa is not installed (make deps)");
+        const Run listed = run(u"lhasa"_s, {u"l"_s, archive});
+        QVERIFY(listed.out.contains("zz.txt"));
     }
 
     void hostileArchive_data()
@@ -426,8 +430,7 @@ private slots:
     // the match search must still reach the longest match to keep up with jlha.
     void fewWordsInRandomOrderPackAsSmallAsJlha()
     {
-        if (!haveProgram(u"jlha"_s))
-            QSKIP("jlha not installed");
+        QVERIFY2(haveProgram(u"jlha"_s), "jlha is not installed (make deps)");
         QTemporaryDir dir;
         const QList<QByteArray> words{"the", "of", "and", "to", "in", "is", "that", "for"};
         QRandomGenerator generator(8);

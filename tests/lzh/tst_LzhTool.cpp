@@ -108,10 +108,9 @@ private slots:
         const QStringList names = QString::fromUtf8(tool({u"l"_s, archive}).out).split(u'\n', Qt::SkipEmptyParts)
                                       .replaceInStrings(QRegularExpression(u"\t.*"_s), QString());
         QCOMPARE(names, (QStringList{u"top.txt"_s, u"sub/file.txt"_s}));
-        if (!haveProgram(u"lha"_s))
-            QSKIP("lha is not installed");
+        QVERIFY2(haveProgram(u"lhasa"_s), "lhasa is not installed (make deps)");
         QTemporaryDir out;
-        QCOMPARE(run(u"lha"_s, {u"xq"_s, archive}, out.path()).exitCode, 0);
+        QCOMPARE(run(u"lhasa"_s, {u"xq"_s, archive}, out.path()).exitCode, 0);
         QCOMPARE(readFile(out.filePath(u"sub/file.txt"_s)), "nested text\n"_ba);
     }
 

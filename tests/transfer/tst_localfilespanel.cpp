@@ -119,11 +119,11 @@ class TestLocalFilesPanel : public QObject
 
     static QString dir2(const Fixture &f) { return f.dir.path() + u"/second"_s; }
 
-    // The names lha lists in an archive.
+    // The names lhasa (by its own name: Debian's /usr/bin/lha may be another archiver) lists in an archive.
     static QStringList lhaNames(const QString &archive)
     {
         QProcess lha;
-        lha.start(u"lha"_s, {u"l"_s, archive});
+        lha.start(u"lhasa"_s, {u"l"_s, archive});
         if (!lha.waitForFinished(20000) || lha.exitCode() != 0)
             return {u"<lha failed>"_s};
         QStringList names;
@@ -141,8 +141,7 @@ private slots:
 
     void compressNamesTheArchiveByTheMinuteAndAddsWithinIt()
     {
-        if (QStandardPaths::findExecutable(u"lha"_s).isEmpty())
-            QSKIP("lha is not installed");
+        QVERIFY2(!QStandardPaths::findExecutable(u"lhasa"_s).isEmpty(), "lhasa is not installed (make deps)");
         Fixture f;
         for (const char *name : {"a.txt", "b.txt", "c.txt"})
             QVERIFY(writeFile(f.chosen + u'/' + QString::fromLatin1(name), QByteArray(name).repeated(300)));
