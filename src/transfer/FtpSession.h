@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FtpFailure.h"
 #include "RemoteEntry.h"
 
 #include <QByteArray>
@@ -11,7 +12,7 @@
 
 class QIODevice;
 
-// Where and how to connect. Port 21 for the program; tests and the benchmark use others.
+// Where and how to connect. The port comes from the host field (FtpAddress), 21 when it names none.
 struct FtpOptions
 {
     QString host;
@@ -100,7 +101,7 @@ public:
 private:
     FtpResult commands(const QList<QByteArray> &commands, bool *lastFailed = nullptr);
     QByteArray urlFor(const QByteArray &absolutePath) const;
-    FtpResult outcome(int code, bool sawCancel);
+    FtpResult outcome(int code, bool sawCancel, FtpStage stage);
     static bool safeArgument(const QByteArray &argument);
 
     FtpOptions m_options;

@@ -98,8 +98,11 @@ JobResult DownloadJob::run(JobContext &context)
         return JobResult::failed(u"「%1」はダウンロードできない名前です。"_s.arg(m_entry.name));
 
     const FtpResult sized = m_session.size(m_entry.wire, m_fileSize);
-    if (!sized.ok)
+    // "Not found" only when the server said so; a server gone away is said as such.
+    if (!sized.ok && sized.reply == 550)
         return JobResult::failed(notFound + u'\n' + sized.message);
+    if (!sized.ok)
+        return JobResult::failed(u"「%1」をダウンロードできません。\n"_s.arg(m_entry.name) + sized.message);
 
     // Written beside its final name and renamed over it when complete. No sync to disk: that
     // would cost a third of the transfer time, and the rename already keeps a reader from ever
@@ -121,11 +124,14 @@ JobResult DownloadJob::run(JobContext &context)
     if (!complete) {
         if (got.cancelled)
             return JobResult::cancelled(u"ダウンロードを中止しました。「%1」は保存していません。"_s.arg(m_entry.name));
-        const QString reason = !got.ok    ? got.message
-                               : !flushed ? file.errorString()
-                                          : u"受け取ったバイト数がサイズと合いません。"_s;
+        if (!got.ok)
+            return JobResult::failed(u"「%1」のダウンロードに失敗しました。\n"_s.arg(m_entry.name) + got.message);
+        const QString reason = !flushed ? ftpDetailPrefix() + file.errorString()
+                                        : u"受け取ったバイト数がサイズと合いません。"_s;
         return JobResult::failed(
-            u"「%1」のダウンロードに失敗しました。ファイルは保存していません。\n"_s.arg(m_entry.name) + reason);
+            u"「%1」のダウンロードに失敗しました。ファイルは保存していません。もう一度ダウンロードしてください。\n"_s.arg(
+                m_entry.name) +
+            reason);
     }
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
                         QFileDevice::ReadOther);

@@ -81,6 +81,9 @@ private:
     // `OpenRemoteFolder` run inside a job: change (when a folder is given) and list.
     FtpResult openRemoteFolder(FtpSession &session, const QString &folder, QList<RemoteEntry> &entries);
     int selectedRow() const;
+    void refreshAfterChange(const QList<RemoteEntry> &entries);
+    static bool remoteNameTaken(const QList<RemoteEntry> &entries, const RemoteEntry &renamed, const QString &name,
+                                const QByteArray &wire);
     void UpdateFtpButtons(bool enable);
 
     void CuteButton1Click();

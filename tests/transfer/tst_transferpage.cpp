@@ -117,6 +117,7 @@ class TestTransferPage : public QObject
 
     // One server for the tests that keep to folders of their own (a peer takes a second to start).
     FtpPeer m_shared;
+    int m_folders = 0;
 
 private slots:
     void initTestCase()
@@ -329,7 +330,8 @@ private slots:
         f.dialogs.textAnswers.enqueue(u"改名.txt"_s);
         f.click(u"Button3"_s);
         QCOMPARE(peer.read(u"site/改名.txt"_s), QByteArray("o"));
-        QVERIFY(f.rows().contains(u"改名.txt"_s));
+        QCOMPARE(f.rows().count(u"改名.txt"_s), 1);
+        QVERIFY(!f.rows().contains(u"old.txt"_s));
 
         f.clickRow(u"full"_s);
         f.click(u"BitBtn1"_s);
@@ -347,6 +349,46 @@ private slots:
         f.dialogs.answers.enqueue(false);
         f.click(u"BitBtn1"_s);
         QVERIFY(QFileInfo(peer.root() + u"/site/new"_s).isDir());
+    }
+
+    // A rename onto a name the server lists is refused and the file of that name survives, also
+    // when it came after the list on screen was read.
+    void renameOntoAListedNameIsRefused_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("addedAfterListing");
+        QTest::newRow("listed") << u"big.bin"_s << false;
+        QTest::newRow("listed, other case") << u"BIG.bin"_s << false;
+        QTest::newRow("added by someone else after the listing") << u"late.bin"_s << true;
+    }
+    void renameOntoAListedNameIsRefused()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, addedAfterListing);
+        FtpPeer &peer = m_shared;
+        const QString folder = u"rename%1"_s.arg(++m_folders);
+        const QString existing = addedAfterListing ? target : u"big.bin"_s;
+        const QByteArray big(5 * 1024 * 1024, 'b');
+        QVERIFY(peer.put(folder + u"/見積書.txt"_s, "abc"));
+        if (!addedAfterListing)
+            QVERIFY(peer.put(folder + u'/' + existing, big));
+        Fixture f(peer, u"/"_s + folder);
+        f.click(u"CuteButton1"_s);
+        QVERIFY(f.page->isConnected());
+        if (addedAfterListing)
+            QVERIFY(peer.put(folder + u'/' + existing, big));
+        f.clickRow(u"見積書.txt"_s);
+        f.dialogs.textAnswers.enqueue(target);
+        f.click(u"Button3"_s);
+        QCOMPARE(f.dialogs.texts(), QStringList{u"変更出来ませんでした！\n%1 は既にあります。"_s.arg(target)});
+        QCOMPARE(peer.read(folder + u'/' + existing), big);
+        QCOMPARE(peer.read(folder + u"/見積書.txt"_s), QByteArray("abc"));
+        // The list is the server's, read again: each name once.
+        QStringList rows = f.rows();
+        rows.sort();
+        QStringList expected{existing, u"見積書.txt"_s};
+        expected.sort();
+        QCOMPARE(rows, expected);
     }
 
     void pageChangeClosesTheSession()
