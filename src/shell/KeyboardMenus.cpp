@@ -35,7 +35,7 @@ public:
             return QAccessibleApplication::child(index);
         const QList<QMenu *> menus = openMenus();
         return index - windows < menus.size() ? QAccessible::queryAccessibleInterface(menus.at(index - windows))
-                                               : nullptr;
+                                              : nullptr;
     }
 
     int indexOfChild(const QAccessibleInterface *child) const override

@@ -70,7 +70,8 @@ SettingsPage::SettingsPage(const AppContext &context, QWidget *parent) : Page(pa
     };
     QLineEdit *smtp = addRow(mailForm, u"Edit2"_s, u"SMTPServer"_s, u"SMTP"_s);
     QLineEdit *port = addRow(mailForm, u"Edit3"_s, u"PORT"_s, u"PORT"_s);
-    QLineEdit *password = addRow(mailForm, u"Edit5"_s, u"Password"_s, u"PASS"_s, u"CheckBox4"_s, u"メールサーバーのPassword"_s);
+    QLineEdit *password =
+        addRow(mailForm, u"Edit5"_s, u"Password"_s, u"PASS"_s, u"CheckBox4"_s, u"メールサーバーのPassword"_s);
     QLineEdit *from = addRow(mailForm, u"Edit1"_s, u"FromName"_s, u"FromN"_s);
     QLineEdit *sender = addRow(mailForm, u"Edit6"_s, u"Sender"_s, u"REPLE"_s);
     QLineEdit *userId = addRow(mailForm, u"Edit4"_s, u"User ID"_s, u"MID"_s, {}, u"メールサーバーのUser ID"_s);

@@ -25,8 +25,8 @@ QString lostConnection(const FtpFailure &failure)
     case FtpStage::Upload:
         return u"転送の途中でサーバとの接続が切れました。アップロードは終わっていません。もう一度アップロードしてください。"_s;
     case FtpStage::Connect:
-        return u"%1との接続が、ログインの前に切れました。サーバ名とポート番号がFTPサーバのものか確かめてください。"_s.arg(
-            where(failure));
+        return u"%1との接続が、ログインの前に切れました。サーバ名とポート番号がFTPサーバのものか確かめてください。"_s
+            .arg(where(failure));
     case FtpStage::Command:
         break;
     }
@@ -56,8 +56,8 @@ QString headline(const FtpFailure &failure, bool &replyIsReason)
     case CURLE_OPERATION_TIMEDOUT:
         replyIsReason = false;
         if (failure.stage == FtpStage::Connect)
-            return u"%1が%2秒以上応答しないため、接続を中止しました。サーバ名とポート番号を確かめてください。"_s.arg(
-                where(failure))
+            return u"%1が%2秒以上応答しないため、接続を中止しました。サーバ名とポート番号を確かめてください。"_s
+                .arg(where(failure))
                 .arg(failure.stallSeconds);
         if (failure.stage == FtpStage::Download)
             return u"サーバの応答が%1秒以上ないため、転送を中止しました。ファイルは保存していません。"_s.arg(

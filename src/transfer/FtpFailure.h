@@ -16,10 +16,10 @@ enum class FtpStage
 // The facts of one failed step.
 struct FtpFailure
 {
-    int curlCode = 0;      // a CURLcode
+    int curlCode = 0; // a CURLcode
     FtpStage stage = FtpStage::Command;
-    QByteArray lastReply;  // the server's last reply line with a code, if any
-    QString detail;        // the library's own text (English), for the detail line only
+    QByteArray lastReply; // the server's last reply line with a code, if any
+    QString detail;       // the library's own text (English), for the detail line only
     QString host;
     int port = 21;
     int stallSeconds = 60;

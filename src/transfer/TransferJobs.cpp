@@ -126,11 +126,11 @@ JobResult DownloadJob::run(JobContext &context)
             return JobResult::cancelled(u"ダウンロードを中止しました。「%1」は保存していません。"_s.arg(m_entry.name));
         if (!got.ok)
             return JobResult::failed(u"「%1」のダウンロードに失敗しました。\n"_s.arg(m_entry.name) + got.message);
-        const QString reason = !flushed ? ftpDetailPrefix() + file.errorString()
-                                        : u"受け取ったバイト数がサイズと合いません。"_s;
+        const QString reason =
+            !flushed ? ftpDetailPrefix() + file.errorString() : u"受け取ったバイト数がサイズと合いません。"_s;
         return JobResult::failed(
-            u"「%1」のダウンロードに失敗しました。ファイルは保存していません。もう一度ダウンロードしてください。\n"_s.arg(
-                m_entry.name) +
+            u"「%1」のダウンロードに失敗しました。ファイルは保存していません。もう一度ダウンロードしてください。\n"_s
+                .arg(m_entry.name) +
             reason);
     }
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |

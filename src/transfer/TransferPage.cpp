@@ -761,8 +761,8 @@ void TransferPage::refreshAfterChange(const QList<RemoteEntry> &entries)
 
 // True when the new name is already an entry of the folder other than the one renamed. Names that
 // differ only in case count too: many servers treat them as the same file.
-bool TransferPage::remoteNameTaken(const QList<RemoteEntry> &entries, const RemoteEntry &renamed,
-                                   const QString &name, const QByteArray &wire)
+bool TransferPage::remoteNameTaken(const QList<RemoteEntry> &entries, const RemoteEntry &renamed, const QString &name,
+                                   const QByteArray &wire)
 {
     for (const RemoteEntry &other : entries) {
         if (other.wire == renamed.wire)

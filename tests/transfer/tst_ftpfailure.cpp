@@ -35,7 +35,7 @@ private slots:
         QTest::addColumn<int>("stage");
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QString>("detail");
-        QTest::addColumn<QStringList>("says");     // parts of the first line
+        QTest::addColumn<QStringList>("says"); // parts of the first line
         QTest::addColumn<bool>("replyShown");
         const auto connect = int(FtpStage::Connect);
         const auto command = int(FtpStage::Command);
@@ -59,9 +59,9 @@ private slots:
         QTest::newRow("no greeting") << int(CURLE_OPERATION_TIMEDOUT) << connect << QByteArray()
                                      << u"Operation timed out after 1000 milliseconds"_s
                                      << QStringList{u"応答しない"_s, u"ポート番号"_s} << false;
-        QTest::newRow("TLS handshake fails") << int(CURLE_SSL_CONNECT_ERROR) << connect << QByteArray("234 AUTH TLS OK.")
-                                             << u"OpenSSL SSL_connect: SSL_ERROR_SYSCALL"_s
-                                             << QStringList{u"暗号化"_s} << false;
+        QTest::newRow("TLS handshake fails")
+            << int(CURLE_SSL_CONNECT_ERROR) << connect << QByteArray("234 AUTH TLS OK.")
+            << u"OpenSSL SSL_connect: SSL_ERROR_SYSCALL"_s << QStringList{u"暗号化"_s} << false;
         QTest::newRow("connection lost in a download")
             << int(CURLE_PARTIAL_FILE) << download << QByteArray("150 File status okay. About to open data connection.")
             << u"transfer closed with 4096 bytes remaining to read"_s
@@ -73,27 +73,26 @@ private slots:
         QTest::newRow("server gone before a download")
             << int(CURLE_COULDNT_CONNECT) << download << QByteArray() << refused
             << QStringList{u"接続が切れました"_s, u"ファイルは保存していません"_s} << false;
-        QTest::newRow("server gone between commands") << int(CURLE_COULDNT_CONNECT) << command << QByteArray() << refused
-                                                      << QStringList{u"接続が切れました"_s, u"もう一度接続"_s}
-                                                      << false;
+        QTest::newRow("server gone between commands")
+            << int(CURLE_COULDNT_CONNECT) << command << QByteArray() << refused
+            << QStringList{u"接続が切れました"_s, u"もう一度接続"_s} << false;
         QTest::newRow("command refused") << int(CURLE_QUOTE_ERROR) << command
                                          << QByteArray("550 No such file or directory.")
-                                         << u"QUOT command failed with 550"_s
-                                         << QStringList{u"受け付けませんでした"_s} << true;
+                                         << u"QUOT command failed with 550"_s << QStringList{u"受け付けませんでした"_s}
+                                         << true;
         QTest::newRow("store refused") << int(CURLE_UPLOAD_FAILED) << upload << QByteArray("553 Not enough privileges.")
                                        << u"Failed FTP upload: 553"_s
                                        << QStringList{u"保存を断りました"_s, u"アップロードは終わっていません"_s}
                                        << true;
-        QTest::newRow("odd reply after success") << int(CURLE_FTP_WEIRD_SERVER_REPLY) << command
-                                                 << QByteArray("226 Transfer complete.")
-                                                 << u"Weird server reply"_s
-                                                 << QStringList{u"接続が切れました"_s} << false;
+        QTest::newRow("odd reply after success")
+            << int(CURLE_FTP_WEIRD_SERVER_REPLY) << command << QByteArray("226 Transfer complete.")
+            << u"Weird server reply"_s << QStringList{u"接続が切れました"_s} << false;
         QTest::newRow("disk full") << int(CURLE_WRITE_ERROR) << download << QByteArray("150 Opening.")
                                    << u"Failure writing output to destination"_s
                                    << QStringList{u"書き込めません"_s, u"ファイルは保存していません"_s} << false;
         QTest::newRow("anything else") << int(CURLE_FTP_PRET_FAILED) << command << QByteArray()
-                                       << u"PRET command not accepted"_s
-                                       << QStringList{u"FTPの処理に失敗しました"_s} << false;
+                                       << u"PRET command not accepted"_s << QStringList{u"FTPの処理に失敗しました"_s}
+                                       << false;
     }
     void messages()
     {

@@ -1,6 +1,8 @@
 // The "Up/Down" sub-page inside the real main window, against a real FTP server on loopback.
+#include "FtpAddress.h"
 #include "FtpPeer.h"
 #include "JobRunner.h"
+#include "KeyboardMenus.h"
 #include "RegManager.h"
 #include "RemoteListModel.h"
 #include "ScriptedDialogs.h"
@@ -11,6 +13,7 @@
 #include "TransferPage.h"
 #include "WorkFolderModel.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,6 +27,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -122,6 +126,7 @@ class TestTransferPage : public QObject
 private slots:
     void initTestCase()
     {
+        installKeyboardMenus();
         QVERIFY(FtpPeer::makeCertificate());
         QVERIFY(m_shared.start());
     }
@@ -228,6 +233,70 @@ private slots:
         f.settings.writeString(u"KaisiAD"_s, QString());
         f.click(u"CuteButton1"_s);
         QVERIFY(f.page->isConnected());
+    }
+
+    // The port rides in the host field; a wrong one is said before any connection.
+    void portInTheHostField_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("the peer's port") << u"localhost:%1"_s << QString();
+        QTest::newRow("nothing listening there")
+            << u"localhost:%2"_s
+            << u"接続に失敗しました\nサーバ「localhost」（ポート %2）に接続できません。サーバ名とポート番号を確かめ"_s;
+        QTest::newRow("port out of range") << u"localhost:70000"_s << FtpAddress::invalidMessage(u"localhost:70000"_s);
+    }
+    void portInTheHostField()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, says);
+        FtpPeer &peer = m_shared;
+        quint16 closedPort = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            closedPort = probe.serverPort();
+        }
+        const QString typed =
+            QString(host).replace(u"%1"_s, QString::number(peer.port())).replace(u"%2"_s, QString::number(closedPort));
+        says.replace(u"%2"_s, QString::number(closedPort));
+        Fixture f(peer);
+        f.page->setConnectionOverrides(0, FtpPeer::certificateFile());
+        f.settings.writeString(u"HOST1"_s, typed);
+        f.click(u"CuteButton1"_s);
+        if (says.isEmpty()) {
+            QVERIFY2(f.dialogs.shown.isEmpty(), qPrintable(f.dialogs.texts().join(u'|')));
+            QVERIFY(f.page->isConnected());
+            return;
+        }
+        QVERIFY(!f.page->isConnected());
+        QCOMPARE(f.dialogs.shown.size(), 1);
+        const QString text = f.dialogs.shown.first().text;
+        QVERIFY2(text.startsWith(says), qPrintable(text));
+        // The library's English only on the last line, as a detail.
+        const QStringList lines = text.split(u'\n');
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+            QVERIFY2(!lines.at(i).contains(u"Failed"_s) && !lines.at(i).contains(u"connect to"_s), qPrintable(text));
+    }
+
+    // A download from a server that went away says so, not that the file was not found, and
+    // leaves nothing.
+    void downloadFromAServerThatWentAway()
+    {
+        auto peer = std::make_unique<FtpPeer>();
+        QVERIFY(peer->start());
+        QVERIFY(peer->put(u"gone.txt"_s, "data"));
+        Fixture f(*peer);
+        f.click(u"CuteButton1"_s);
+        QVERIFY(f.page->isConnected());
+        f.clickRow(u"gone.txt"_s);
+        peer.reset();
+        f.click(u"Button6"_s);
+        const QString text = f.dialogs.texts().join(u'\n');
+        QVERIFY2(!text.contains(u"指定したページまたはファイルが見つかりませんでした"_s), qPrintable(text));
+        QVERIFY2(text.contains(u"接続が切れました"_s), qPrintable(text));
+        QVERIFY(!QFileInfo::exists(f.context.paths.downloadFolder() + u"/gone.txt"_s));
+        QCOMPARE(f.child<QLabel>(u"Label112"_s)->text(), u"ダウンロード中止"_s);
     }
 
     void incompleteSettings()
@@ -462,6 +531,58 @@ private slots:
         for (int i = 0; i < box->count(); ++i)
             items << box->itemText(i);
         QCOMPARE(items, (QStringList{u"/a/"_s, u"/b/"_s}));
+    }
+
+    // The work-folder menu opens from the keyboard on the chosen file, and while it is open it is
+    // among the application's windows for a screen reader.
+    void workFolderMenuOpensFromTheKeyboard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Menu key") << int(Qt::Key_Menu) << int(Qt::NoModifier);
+        QTest::newRow("Shift+F10") << int(Qt::Key_F10) << int(Qt::ShiftModifier);
+    }
+    void workFolderMenuOpensFromTheKeyboard()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        FtpPeer &peer = m_shared;
+        Fixture f(peer);
+        QVERIFY(writeFile(QDir(f.context.paths.workFolder()).filePath(u"w.txt"_s), "w"));
+        f.page->enter();
+        QMenu *menu = f.page->workFolderMenu();
+        menu->addAction(u"ファイル名変更 (&R)"_s);
+        f.form->show();
+        f.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+        f.form->subPager()->setCurrentIndex(3);
+        auto *work = f.child<QListView>(u"ListBox2"_s);
+        work->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), work);
+        work->clearSelection();
+        work->setCurrentIndex(QModelIndex());
+
+        // No file chosen: no menu.
+        QTest::keyClick(work, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QVERIFY(!menu->isVisible());
+        // Plain F10 is not the menu key.
+        work->setCurrentIndex(f.page->workFolderModel()->index(0));
+        QVERIFY(work->selectionModel()->isSelected(work->currentIndex()));
+        QTest::keyClick(work, Qt::Key_F10);
+        QVERIFY(!menu->isVisible());
+
+        QTest::keyClick(work, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTRY_VERIFY(menu->isVisible());
+        QCOMPARE(menu->activeAction(), menu->actions().constFirst());
+        QAccessibleInterface *application = QAccessible::queryAccessibleInterface(qApp);
+        QAccessibleInterface *open = QAccessible::queryAccessibleInterface(menu);
+        QVERIFY(application && open);
+        const int index = application->indexOfChild(open);
+        QVERIFY(index >= 0);
+        QCOMPARE(application->child(index)->object(), menu);
+        QCOMPARE(open->child(0)->text(QAccessible::Name).left(7), u"ファイル名変更"_s);
+        menu->hide();
+        QCOMPARE(application->indexOfChild(open), -1);
     }
 
     void workFolderMenuAndPanelPlace()
