@@ -449,7 +449,8 @@ private slots:
         f.clickRow(u"見積書.txt"_s);
         f.dialogs.textAnswers.enqueue(target);
         f.click(u"Button3"_s);
-        QCOMPARE(f.dialogs.texts(), QStringList{u"変更出来ませんでした！\n%1 は既にあります。"_s.arg(target)});
+        QCOMPARE(f.dialogs.texts(u"message"_s),
+                 QStringList{u"変更出来ませんでした！\n%1 は既にあります。"_s.arg(target)});
         QCOMPARE(peer.read(folder + u'/' + existing), big);
         QCOMPARE(peer.read(folder + u"/見積書.txt"_s), QByteArray("abc"));
         // The list is the server's, read again: each name once.
