@@ -56,7 +56,7 @@ QString headline(const FtpFailure &failure, bool &replyIsReason)
     case CURLE_OPERATION_TIMEDOUT:
         replyIsReason = false;
         if (failure.stage == FtpStage::Connect)
-            return u"%1が%2秒以上応答しないため、接続を中止しました。サーバ名とポート番号を確かめてください。"_s
+            return u"%1の応答が%2秒以上ないため、接続を中止しました。サーバ名とポート番号を確かめてください。"_s
                 .arg(where(failure))
                 .arg(failure.stallSeconds);
         if (failure.stage == FtpStage::Download)

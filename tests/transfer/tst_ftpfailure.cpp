@@ -58,7 +58,7 @@ private slots:
             << QStringList{u"証明書を信頼できない"_s, u"サーバの管理者"_s} << false;
         QTest::newRow("no greeting") << int(CURLE_OPERATION_TIMEDOUT) << connect << QByteArray()
                                      << u"Operation timed out after 1000 milliseconds"_s
-                                     << QStringList{u"応答しない"_s, u"ポート番号"_s} << false;
+                                     << QStringList{u"応答が1秒以上ない"_s, u"ポート番号"_s} << false;
         QTest::newRow("TLS handshake fails")
             << int(CURLE_SSL_CONNECT_ERROR) << connect << QByteArray("234 AUTH TLS OK.")
             << u"OpenSSL SSL_connect: SSL_ERROR_SYSCALL"_s << QStringList{u"暗号化"_s} << false;
