@@ -473,10 +473,15 @@ def scenario_keyboard_menus():
             program.open_page("Up/Down")
             work_list = program.find("list", "作業フォルダ")
             program.wait_for(lambda: len(program.items(work_list)) == 1, "the work folder is not listed")
-            program.focus(work_list)
-            # The first (only) file chosen with the keyboard.
+            # The list is reached with Tab from the file-name box before it, and its first (only)
+            # file chosen with the keyboard.
+            program.focus(program.find("text", "ファイル名"))
+            program.press("Tab")
+            program.wait_for(lambda: work_list.getState().contains(pyatspi.STATE_FOCUSED),
+                             "Tab does not reach the work-folder list")
             program.press("Home", "space")
-            program.wait_for(lambda: work_list.querySelection().nSelectedChildren == 1, "no file chosen")
+            first_file = work_list.getChildAtIndex(0)
+            program.wait_for(lambda: first_file.getState().contains(pyatspi.STATE_SELECTED), "no file chosen")
 
             def open_menu(keys):
                 program.press(keys)
@@ -497,6 +502,7 @@ def scenario_keyboard_menus():
             program.answer("OK", "変更しました")
             program.check(os.path.exists(os.path.join(work, "2017-10-20.2017.pdf")),
                           "the file was not renamed from the keyboard")
+            program.open_page("連 絡 先")  # the close button is hidden on the "Up/Down" sub-page
             close_main(program)
         finally:
             program.kill()
