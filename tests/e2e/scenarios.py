@@ -394,13 +394,17 @@ def scenario_accessible_names():
         program = start_main()
         try:
             found = names_check.run(program)
+            for line in found:
+                print(line)
             # The transfer page once connected: the remote list and the upload target filled.
             set_ftp_settings(program, server)
             connect_ftp(program)
-            found += names_check.problems(program.main_window(), "マスター作成 / Up/Down（接続後）")
-            for line in found:
+            connected = names_check.problems(program.main_window(), "マスター作成 / Up/Down（接続後）")
+            for line in connected:
                 print(line)
+            found += connected
             program.check(not found, f"{len(found)} controls without a proper name (listed above)")
+            program.open_page("連 絡 先")  # the close button is hidden on the "Up/Down" sub-page
             close_main(program)
         finally:
             program.kill()
