@@ -139,6 +139,8 @@ void FtpSession::disconnect()
     m_connected = false;
     m_encrypted = false;
     m_noMlsd = false;
+    m_uploadConnection = false;
+    m_loginFolder.clear();
     m_current = "/";
 }
 
@@ -468,7 +470,10 @@ FtpResult FtpSession::uploadInto(const QString &folder, const QString &localPath
                                  const Progress &progress, UploadStage &stage)
 {
     stage = UploadStage::Connect;
-    disconnect();
+    // The connection of the upload before is used again: a batch of uploads logs in once.
+    const bool reuse = m_uploadConnection && m_handle && m_handle->curl;
+    if (!reuse)
+        disconnect();
     const QByteArray target = folder.toUtf8();
     if (!safeArgument(target) || !safeArgument(name) || name.contains('/')) {
         stage = UploadStage::Store;
@@ -479,13 +484,15 @@ FtpResult FtpSession::uploadInto(const QString &folder, const QString &localPath
         stage = UploadStage::Store;
         return FtpResult::failure(u"ファイル「%1」を読み込めません。"_s.arg(localPath));
     }
-    m_handle = std::make_unique<Handle>();
+    if (!reuse)
+        m_handle = std::make_unique<Handle>();
     if (!m_handle->curl)
         return FtpResult::failure(u"FTPの準備ができません。"_s);
     const QByteArray user = m_options.user.toUtf8();
     const QByteArray password = m_options.password.toUtf8();
     applyCommon(m_handle->curl, *m_handle, m_options, user, password);
-    m_handle->loggedIn = false;
+    // A reused connection says no "230"; a lost one is opened and logged in again by libcurl.
+    m_handle->loggedIn = reuse;
     // The name without a folder: STOR goes to the folder the quoted CWD entered.
     QString host = m_options.host.trimmed();
     if (host.contains(u':') && !host.startsWith(u'['))
@@ -493,10 +500,14 @@ FtpResult FtpSession::uploadInto(const QString &folder, const QString &localPath
     const QByteArray url =
         "ftp://" + host.toUtf8() + ':' + QByteArray::number(m_options.port) + '/' + name.toPercentEncoding();
     curl_easy_setopt(m_handle->curl, CURLOPT_URL, url.constData());
-    if (!target.isEmpty()) {
-        m_handle->quote = curl_slist_append(nullptr, QByteArray("CWD " + target).constData());
+    // On a reused connection a relative target is taken from the login folder again, not from the
+    // folder of the upload before.
+    if (reuse && !m_loginFolder.isEmpty() && !target.startsWith('/'))
+        m_handle->quote = curl_slist_append(m_handle->quote, QByteArray("CWD " + m_loginFolder).constData());
+    if (!target.isEmpty())
+        m_handle->quote = curl_slist_append(m_handle->quote, QByteArray("CWD " + target).constData());
+    if (m_handle->quote)
         curl_easy_setopt(m_handle->curl, CURLOPT_QUOTE, m_handle->quote);
-    }
     curl_easy_setopt(m_handle->curl, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(m_handle->curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(file.size()));
     m_handle->input = &file;
@@ -517,6 +528,16 @@ FtpResult FtpSession::uploadInto(const QString &folder, const QString &localPath
             : !loggedIn                 ? UploadStage::Connect
             : code == CURLE_QUOTE_ERROR ? UploadStage::Folder
                                         : UploadStage::Store;
+    // Kept for the next upload only after a clean one; anything else starts afresh.
+    m_uploadConnection = result.ok;
+    if (result.ok && m_loginFolder.isEmpty()) {
+        char *entryPath = nullptr;
+        curl_easy_getinfo(m_handle->curl, CURLINFO_FTP_ENTRY_PATH, &entryPath);
+        if (entryPath && *entryPath && safeArgument(entryPath))
+            m_loginFolder = entryPath;
+    }
+    if (!result.ok)
+        disconnect();
     return result;
 }
 

@@ -86,8 +86,9 @@ public:
         Folder,
         Store
     };
-    // Connects, enters the folder (the user's text) and stores the file there, all on one new
-    // connection with no round trip more than needed; `stage` tells which step failed.
+    // Connects, enters the folder (the user's text) and stores the file there with no round trip
+    // more than needed; `stage` tells which step failed. The connection of an upload before on
+    // this session is used again (no second login); a failed upload ends it.
     FtpResult uploadInto(const QString &folder, const QString &localPath, const QByteArray &name,
                          const Progress &progress, UploadStage &stage);
     // Retrieves a file of the current folder into the device; `expected` is for progress only.
@@ -110,4 +111,6 @@ private:
     bool m_connected = false;
     bool m_encrypted = false;
     bool m_noMlsd = false;
+    bool m_uploadConnection = false; // the handle holds the logged-in connection of the last upload
+    QByteArray m_loginFolder;
 };

@@ -7,6 +7,7 @@
 #include <QTemporaryFile>
 
 #include <filesystem>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -25,9 +26,10 @@ bool isSafeLocalName(const QString &name)
     return true;
 }
 
-UploadJob::UploadJob(FtpOptions options, QString workFolder, QString name, QString target, TransferProgress *progress)
+UploadJob::UploadJob(FtpOptions options, QString workFolder, QString name, QString target, TransferProgress *progress,
+                     FtpSession *session)
     : m_options(std::move(options)), m_workFolder(std::move(workFolder)), m_name(std::move(name)),
-      m_target(std::move(target)), m_progress(progress)
+      m_target(std::move(target)), m_progress(progress), m_session(session)
 {
 }
 
@@ -43,7 +45,10 @@ JobResult UploadJob::run(JobContext &context)
     // The file is checked first: no connection is opened for nothing.
     if (!QFileInfo(m_sourceFile).isFile())
         return JobResult::failed(u"ファイルが見つかりません．"_s);
-    FtpSession session(m_options);
+    std::optional<FtpSession> own;
+    if (!m_session)
+        own.emplace(m_options);
+    FtpSession &session = m_session ? *m_session : *own;
     const QString line = m_uploadFile;
     FtpSession::UploadStage stage = FtpSession::UploadStage::Done;
     const FtpResult stored = session.uploadInto(
@@ -57,7 +62,8 @@ JobResult UploadJob::run(JobContext &context)
             return !context.cancelled();
         },
         stage);
-    session.disconnect();
+    if (own)
+        session.disconnect();
     if (stored.cancelled) {
         m_statusText = u"アップロード中止"_s;
         return JobResult::cancelled(u"アップロードを中止しました。"_s);

@@ -210,7 +210,10 @@ void TransferPage::attachFrame()
     if (!frame || frame == m_frame)
         return;
     m_frame = frame;
-    connect(frame, &TftpFORM::ftpSessionCloseRequested, this, [this] { CloseFtpSession(); });
+    connect(frame, &TftpFORM::ftpSessionCloseRequested, this, [this] {
+        CloseFtpSession();
+        endUploadConnection();
+    });
     QComboBox *target = frame->uploadHistory();
     target->setInsertPolicy(QComboBox::NoInsert);
     target->lineEdit()->installEventFilter(this);
@@ -242,6 +245,8 @@ void TransferPage::run(const std::function<void()> &action)
         m_closePending = false;
         CloseFtpSession();
     }
+    if (m_uploadEndPending)
+        endUploadConnection();
     // A session whose connection was lost (time limit, server gone) shows as disconnected.
     if (m_session && !m_session->isConnected()) {
         disconnectAndClear();
@@ -354,6 +359,23 @@ void TransferPage::CloseFtpSession()
     disconnectAndClear();
     setConnectedLook(false);
     m_label112->clear();
+}
+
+void TransferPage::endUploadConnection()
+{
+    // An upload may be using it: end it once that has ended.
+    if (m_context.runner && m_context.runner->isBusy()) {
+        m_uploadEndPending = true;
+        return;
+    }
+    m_uploadEndPending = false;
+    m_uploadSession.reset();
+}
+
+bool TransferPage::sameServer(const FtpOptions &a, const FtpOptions &b)
+{
+    return a.host == b.host && a.port == b.port && a.user == b.user && a.password == b.password &&
+           a.caCertificatesFile == b.caCertificatesFile;
 }
 
 void TransferPage::ListWorkFolder()
@@ -620,7 +642,13 @@ void TransferPage::CuteButton2Click()
     const QString name = current.data().toString();
     CloseFtpSession();
     m_progressBar1->setValue(0);
-    UploadJob job(savedOptions(), m_context.paths.workFolder(), name, target, &m_progress);
+    const FtpOptions options = savedOptions();
+    // One connection for a run of uploads to the same server; other settings start a new one.
+    if (!m_uploadSession || !sameServer(m_uploadOptions, options)) {
+        m_uploadSession = std::make_unique<FtpSession>(options);
+        m_uploadOptions = options;
+    }
+    UploadJob job(options, m_context.paths.workFolder(), name, target, &m_progress, m_uploadSession.get());
     const JobResult result = runJob(u"アップロード"_s, job);
     m_progressBar1->setValue(0);
     if (result.ok()) {

@@ -354,6 +354,51 @@ private slots:
         QCOMPARE(f.child<QLabel>(u"Label112"_s)->text(), u"アップロード中止"_s);
     }
 
+    // A run of uploads logs in once; a relative target is still taken from the login folder; a
+    // page change ends the connection, and the next upload logs in again.
+    void uploadsShareOneLogin()
+    {
+        QTemporaryDir logs;
+        const QString logins = logs.filePath(u"logins"_s);
+        FtpPeer peer;
+        QVERIFY(peer.start({u"--logins"_s, logins}));
+        for (const QString &folder : {u"up"_s, u"sub"_s, u"up/sub"_s})
+            QVERIFY(QDir(peer.root()).mkpath(folder));
+        Fixture f(peer);
+        for (const QString &name : {u"a.txt"_s, u"b.txt"_s, u"c.txt"_s})
+            QVERIFY(writeFile(QDir(f.context.paths.workFolder()).filePath(name), name.toUtf8()));
+        f.page->enter();
+        auto *work = f.child<QListView>(u"ListBox2"_s);
+        auto upload = [&](const QString &name, const QString &target) {
+            work->setCurrentIndex(
+                f.page->workFolderModel()->index(int(f.page->workFolderModel()->stringList().indexOf(name))));
+            f.target()->setEditText(target);
+            f.click(u"CuteButton2"_s);
+            return f.child<QLabel>(u"Label112"_s)->text();
+        };
+        auto loginCount = [&] {
+            QFile file(logins);
+            return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
+        };
+        QCOMPARE(upload(u"a.txt"_s, u"/up/"_s), u"アップロード終了"_s);
+        QCOMPARE(upload(u"b.txt"_s, u"sub/"_s), u"アップロード終了"_s);
+        QVERIFY2(f.dialogs.shown.isEmpty(), qPrintable(f.dialogs.texts().join(u'|')));
+        QCOMPARE(peer.read(u"up/a.txt"_s), QByteArray("a.txt"));
+        QCOMPARE(peer.read(u"sub/b.txt"_s), QByteArray("b.txt"));
+        QVERIFY(!QFile::exists(peer.root() + u"/up/sub/b.txt"_s));
+        QCOMPARE(loginCount(), 1);
+        // The page still shows no connection, as after every upload.
+        QVERIFY(!f.page->isConnected());
+        QVERIFY(f.page->hasUploadConnection());
+
+        f.form->subPager()->setCurrentIndex(0);
+        QVERIFY(!f.page->hasUploadConnection());
+        f.form->subPager()->setCurrentIndex(3);
+        QCOMPARE(upload(u"c.txt"_s, u"/up/"_s), u"アップロード終了"_s);
+        QCOMPARE(peer.read(u"up/c.txt"_s), QByteArray("c.txt"));
+        QCOMPARE(loginCount(), 2);
+    }
+
     void downloadIntoTheDownloadFolder()
     {
         FtpPeer &peer = m_shared;
