@@ -81,6 +81,13 @@ QString headline(const FtpFailure &failure, bool &replyIsReason)
         replyIsReason = false;
         return u"サーバ「%1」と暗号化した接続を始められません。しばらくしてからもう一度試し、続くときはサーバの"
                u"管理者に暗号化（TLS）の設定を確かめてもらってください。"_s.arg(failure.host);
+    case CURLE_FTP_WEIRD_SERVER_REPLY:
+        if (failure.stage == FtpStage::Connect) {
+            replyIsReason = false;
+            return u"%1はFTPサーバとして応答しませんでした。サーバ名とポート番号がFTPサーバのものか確かめてください。"_s
+                .arg(where(failure));
+        }
+        [[fallthrough]];
     case CURLE_PARTIAL_FILE:
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
@@ -89,7 +96,6 @@ QString headline(const FtpFailure &failure, bool &replyIsReason)
     case CURLE_FTP_ACCEPT_TIMEOUT:
     case CURLE_FTP_WEIRD_PASV_REPLY:
     case CURLE_FTP_CANT_GET_HOST:
-    case CURLE_FTP_WEIRD_SERVER_REPLY:
         if (replyIsReason && !transfer && failure.stage != FtpStage::Connect)
             return u"サーバが要求を受け付けませんでした。"_s;
         replyIsReason = replyIsReason && failure.stage == FtpStage::Connect;

@@ -87,6 +87,9 @@ private slots:
         QTest::newRow("odd reply after success")
             << int(CURLE_FTP_WEIRD_SERVER_REPLY) << command << QByteArray("226 Transfer complete.")
             << u"Weird server reply"_s << QStringList{u"接続が切れました"_s} << false;
+        QTest::newRow("not an FTP server")
+            << int(CURLE_FTP_WEIRD_SERVER_REPLY) << connect << QByteArray("HTTP/1.1 400 Bad Request")
+            << u"Weird server reply"_s << QStringList{u"FTPサーバとして応答しませんでした"_s, u"ポート番号"_s} << false;
         QTest::newRow("disk full") << int(CURLE_WRITE_ERROR) << download << QByteArray("150 Opening.")
                                    << u"Failure writing output to destination"_s
                                    << QStringList{u"書き込めません"_s, u"ファイルは保存していません"_s} << false;
