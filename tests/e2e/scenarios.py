@@ -386,17 +386,139 @@ def scenario_accessible_names():
         close_main(start_main())  # the first start of the main window makes the database
         screenshots.write_sample_data()
         set_setting("Ten\\12", "Text", os.path.join(HOME, "圧縮"))  # the compress-to folder box is filled
+        ftp_root = os.path.join(HOME, "ftp-root")
+        os.makedirs(os.path.join(ftp_root, "site"), exist_ok=True)
+        with open(os.path.join(ftp_root, "site", "見積書.txt"), "w", encoding="utf-8") as f:
+            f.write("見積")
+        server = FtpServer(ftp_root)
         program = start_main()
         try:
             found = names_check.run(program)
             for line in found:
                 print(line)
+            # The transfer page once connected: the remote list and the upload target filled.
+            set_ftp_settings(program, server)
+            connect_ftp(program)
+            connected = names_check.problems(program.main_window(), "マスター作成 / Up/Down（接続後）")
+            for line in connected:
+                print(line)
+            found += connected
             program.check(not found, f"{len(found)} controls without a proper name (listed above)")
+            program.open_page("連 絡 先")  # the close button is hidden on the "Up/Down" sub-page
+            close_main(program)
+        finally:
+            program.kill()
+            server.stop()
+    finally:
+        mailbox.stop()
+
+
+class FtpServer:
+    """The pyftpdlib peer on loopback, serving a folder of its own."""
+
+    def __init__(self, root, user="ftpuser", password="ftp-secret"):
+        import subprocess
+        import tempfile
+        self.user, self.password = user, password
+        here = os.path.dirname(os.path.abspath(__file__))
+        self.ready = tempfile.NamedTemporaryFile("w+", suffix=".ready")
+        self.process = subprocess.Popen(
+            ["/usr/bin/python3", os.path.join(here, "..", "peers", "ftp_peer.py"), "--root", root,
+             "--user", user, "--password", password], stdout=self.ready)
+        deadline = time.time() + 15
+        self.port = None
+        while time.time() < deadline and self.port is None:
+            with open(self.ready.name) as f:
+                for line in f:
+                    if line.startswith("READY"):
+                        self.port = int(line.split()[1])
+            time.sleep(0.1)
+        check(self.port is not None, "the FTP peer did not start")
+
+    def stop(self):
+        self.process.kill()
+        self.process.wait()
+        self.ready.close()
+
+
+def set_ftp_settings(program, server):
+    """The FTP fields of the settings page, by their spoken names, saved with "保存"; the port rides
+    in the host field."""
+    open_settings(program)
+    program.type("FTPサーバーのhostｱﾄﾞﾚｽ（:ポート番号も可）", f"127.0.0.1:{server.port}")
+    program.type("FTPサーバーのUser ID", server.user)
+    program.type("FTPの開始フォルダ", "/site")
+    program.type("FTPサーバーのpass", server.password, role="password text")
+    program.click("push button", "保存")
+    program.answer("OK", "保存しました", timeout=10)
+    program.answer("OK", "パスワードを安全に保管する場所が見つからない", timeout=3, required=False)
+
+
+def connect_ftp(program):
+    program.open_page("マスター作成")
+    program.open_page("Up/Down")
+    program.click("push button", "クラウド接続")
+    program.find("push button", "クラウド切断", timeout=20)
+
+
+def scenario_keyboard_menus():
+    """The work-folder menu opens from the keyboard (the Menu key and Shift+F10), is on the
+    accessibility bus while open, and renames a work-folder file without the mouse."""
+    mailbox = Mailbox()
+    work = os.path.join(HOME, "Documents/Tarnwick/Email")
+    os.makedirs(work, exist_ok=True)
+    with open(os.path.join(work, "report.2017.pdf"), "wb") as f:
+        f.write(b"pdf")
+    try:
+        first_start(mailbox)
+        program = start_main()
+        try:
+            program.open_page("マスター作成")
+            program.open_page("Up/Down")
+            work_list = program.find("list", "作業フォルダ")
+            program.wait_for(lambda: len(program.items(work_list)) == 1, "the work folder is not listed")
+            # The list is reached with Tab from the file-name box before it, and its first (only)
+            # file chosen with the keyboard.
+            program.focus(program.find("text", "ファイル名"))
+            program.press("Tab")
+            program.wait_for(lambda: work_list.getState().contains(pyatspi.STATE_FOCUSED),
+                             "Tab does not reach the work-folder list")
+            program.press("Home", "space")
+            first_file = work_list.getChildAtIndex(0)
+            program.wait_for(lambda: first_file.getState().contains(pyatspi.STATE_SELECTED), "no file chosen")
+
+            def open_menu(keys):
+                program.press(keys)
+                return program.find("menu item", "ファイル名変更", root=program.app, prefix=True, timeout=10)
+
+            def closed():
+                return not [w for w in program.windows() if _role_of(w) in ("popup menu", "menu")]
+
+            item = open_menu("Menu")
+            program.check(item.getState().contains(pyatspi.STATE_SHOWING), "the menu item is not showing")
+            program.press("Escape")
+            program.wait_for(closed, "the menu did not close on Escape")
+            open_menu("shift+F10")
+            program.press("Return")
+            dialog = program.window("納品日", timeout=10)
+            program.find("text", None, root=dialog).queryEditableText().setTextContents("2017-10-20")
+            program.click("push button", "OK", root=dialog, prefix=True)
+            program.answer("OK", "変更しました")
+            program.check(os.path.exists(os.path.join(work, "2017-10-20.2017.pdf")),
+                          "the file was not renamed from the keyboard")
+            program.open_page("連 絡 先")  # the close button is hidden on the "Up/Down" sub-page
             close_main(program)
         finally:
             program.kill()
     finally:
         mailbox.stop()
+
+
+def _role_of(acc):
+    try:
+        return acc.getRoleName()
+    except Exception:
+        return ""
 
 
 def scenario_screenshots():
