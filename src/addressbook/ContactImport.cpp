@@ -123,7 +123,7 @@ ContactImport::Result ContactImport::resultOf(const Summary &summary)
     if (summary.blankRows > 0)
         lines << u"空の行：%1 行（飛ばしました）"_s.arg(summary.blankRows);
     if (!summary.unreadColumns.isEmpty())
-        lines << u"読まなかった列："_s + summary.unreadColumns.join(u"、"_s);
+        lines << summary.unreadLabel + u"："_s + summary.unreadColumns.join(u"、"_s);
     result.text = lines.join(u'\n');
     return result;
 }

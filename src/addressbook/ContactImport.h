@@ -59,6 +59,7 @@ public:
         int blankRows = 0;      // empty rows passed over
         int withoutMail = 0;    // rows passed over by "Mail"
         QStringList unreadColumns;
+        QString unreadLabel = QStringLiteral("読まなかった列"); // a vCard has items, not columns
         bool numberedFromOne = false; // "New" on a file without codes
     };
     struct Result

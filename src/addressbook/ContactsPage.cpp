@@ -11,6 +11,7 @@
 #include "CsvContactReader.h"
 #include "ImportColumnsDialog.h"
 #include "PrivateProfile.h"
+#include "VCardReader.h"
 #include "Desktop.h"
 #include "Dialogs.h"
 #include "EnterKeyFilter.h"
@@ -29,6 +30,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFocusEvent>
 #include <QGridLayout>
@@ -1040,7 +1042,7 @@ void ContactsPage::saveSettings(RegManager &settings)
 
 struct ContactsPage::ImportSource
 {
-    bool sibling = false; // else a file
+    bool sibling = false; // else a file: CSV or vCard
     QString file;
 };
 
@@ -1058,8 +1060,9 @@ void ContactsPage::importFromCsv(const QString &fileName)
 {
     QString file = fileName;
     if (file.isEmpty() && m_context.dialogs)
-        file = m_context.dialogs->chooseOpenFile(u"読込む CSV ファイル"_s, m_context.paths.documents,
-                                                 u"CSV ファイル (*.csv *.CSV *.txt);;すべてのファイル (*)"_s);
+        file = m_context.dialogs->chooseOpenFile(
+            u"読込む CSV・vCard ファイル"_s, m_context.paths.documents,
+            u"CSV・vCard ファイル (*.csv *.CSV *.txt *.vcf *.VCF);;すべてのファイル (*)"_s);
     if (file.isEmpty())
         return;
     runImport({false, file});
@@ -1102,6 +1105,8 @@ void ContactsPage::runImport(const ImportSource &source)
 
         // The columns are settled before anything is asked or written.
         std::vector<SiblingAddressRecord> siblingRows;
+        VCardReader::Result vcard;
+        bool isVCard = false;
         auto csv = std::make_unique<CsvContactReader>();
         ImportColumns columns;
         int sourceRows = 0;
@@ -1116,6 +1121,12 @@ void ContactsPage::runImport(const ImportSource &source)
             if (!readError.isEmpty())
                 throw ActionError(readError);
             sourceRows = int(siblingRows.size());
+        } else if (QFile file(source.file); file.open(QIODevice::ReadOnly) && VCardReader::looksLikeVCard(file.peek(64))) {
+            // A vCard names its items: no column step.
+            isVCard = true;
+            vcard = VCardReader::parse(file.readAll());
+            sourceRows = int(vcard.cards.size());
+            options.fileHasCodes = false;
         } else {
             if (!csv->open(source.file))
                 throw ActionError(csv->message());
@@ -1171,8 +1182,28 @@ void ContactsPage::runImport(const ImportSource &source)
 
         // Rows come one at a time: a long file is never held whole.
         size_t siblingIndex = 0;
+        size_t cardIndex = 0;
         std::function<std::optional<ImportRow>()> nextRow;
-        if (source.sibling) {
+        if (isVCard) {
+            nextRow = [&]() -> std::optional<ImportRow> {
+                if (cardIndex == vcard.cards.size())
+                    return std::nullopt;
+                const VCardReader::Card &card = vcard.cards[cardIndex++];
+                ImportRow row;
+                row.line = card.line;
+                row.fields.com1 = card.company;
+                row.fields.com2 = card.unit;
+                row.fields.yomi = card.reading;
+                row.fields.ubi = card.postalCode;
+                row.fields.adr = card.address;
+                row.fields.tel = card.tel;
+                row.fields.fax = card.fax;
+                row.fields.ktel = card.mobile;
+                row.fields.tan1 = card.person;
+                row.fields.mail = card.mail;
+                return row;
+            };
+        } else if (source.sibling) {
             nextRow = [&]() -> std::optional<ImportRow> {
                 if (siblingIndex == siblingRows.size())
                     return std::nullopt;
@@ -1215,7 +1246,10 @@ void ContactsPage::runImport(const ImportSource &source)
                         out = std::move(*contact);
                     return contact.has_value();
                 },
-                deleteFirst, columns.reads(ImportField::Company2));
+                deleteFirst,
+                isVCard ? std::any_of(vcard.cards.cbegin(), vcard.cards.cend(),
+                                      [](const VCardReader::Card &card) { return !card.unit.isEmpty(); })
+                        : columns.reads(ImportField::Company2));
         }
         QApplication::restoreOverrideCursor();
         if (!written.ok)
@@ -1230,7 +1264,9 @@ void ContactsPage::runImport(const ImportSource &source)
                          [](const QString &a, const QString &b) { return lineOfProblem(a) < lineOfProblem(b); });
         summary.blankRows = csv->blankRows();
         summary.withoutMail = numbering.withoutMail();
-        summary.unreadColumns = columns.unreadHeadings();
+        summary.unreadColumns = isVCard ? vcard.unreadProperties : columns.unreadHeadings();
+        if (isVCard)
+            summary.unreadLabel = u"読まなかった項目"_s;
         summary.numberedFromOne = !options.addNumbering && !options.fileHasCodes;
         const ContactImport::Result result = ContactImport::resultOf(summary);
         if (result.warning)

@@ -475,6 +475,28 @@ private slots:
         QCOMPARE(stored->mail, u"a@x.jp"_s);
     }
 
+    // A vCard file goes without the column step; its items are named when not read.
+    void vCardFileImportsEachCard()
+    {
+        const QString file = QStringLiteral(EMAIL_TEST_DATA_DIR) + u"/addressbook/import/phone-v3-v4.vcf"_s;
+        f().page().setColumnChooser([](const QString &, ImportColumns &, const QList<QStringList> &) {
+            qFatal("no column step for a vCard");
+            return false;
+        });
+        f().page().importFromCsv(file);
+        QCOMPARE(storedContacts(), (QStringList{u"000001:株式会社甲商事"_s, u"000002:有限会社乙工業"_s}));
+        const auto first = f().data.contactByCode(u"000001"_s);
+        QCOMPARE(first->com2, u"営業部"_s);
+        QCOMPARE(first->yomi, u"ｶﾌﾞｼｷｶﾞｲｼｬｺｳｼｮｳｼﾞ"_s);
+        QCOMPARE(first->ubi, u"1040061"_s);
+        QCOMPARE(first->tan1, u"山田 太郎"_s);
+        QCOMPARE(first->ktel, u"090-1111-2222"_s);
+        const QStringList notices = f().dialogs.texts(u"notice"_s);
+        QCOMPARE(notices.size(), 1);
+        QVERIFY2(notices[0].contains(u"読み込んだ件数：2 件"_s), qPrintable(notices[0]));
+        QVERIFY2(notices[0].contains(u"読まなかった項目：NOTE、BDAY、URL"_s), qPrintable(notices[0]));
+    }
+
     void failureMidwayLeavesTheBookAsItWas()
     {
         f().addContact(u"000009"_s, u"旧"_s);
