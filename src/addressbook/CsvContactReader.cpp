@@ -122,7 +122,7 @@ bool CsvContactReader::start()
 {
     const QByteArray head = m_device->peek(4);
     if (auto bom = QStringConverter::encodingForData(head)) {
-        m_decoder.emplace(*bom, QStringConverter::Flag::ConvertInitialBom);
+        m_decoder.emplace(*bom); // the mark itself is dropped
         m_encoding = QString::fromLatin1(QStringConverter::nameForEncoding(*bom));
     } else {
         QStringDecoder utf8(QStringConverter::Utf8);

@@ -19,10 +19,10 @@ QString fixture(const QString &name)
 ContactRecord contact(const QStringList &fields)
 {
     ContactRecord c;
-    QString *slots[] = {&c.tcode, &c.com1, &c.com2, &c.yomi, &c.ubi,  &c.adr,
+    QString *targets[] = {&c.tcode, &c.com1, &c.com2, &c.yomi, &c.ubi,  &c.adr,
                         &c.tel,   &c.fax,  &c.ktel, &c.tan1, &c.tan2, &c.mail};
     for (int i = 0; i < fields.size(); ++i)
-        *slots[i] = fields.at(i);
+        *targets[i] = fields.at(i);
     return c;
 }
 
