@@ -359,7 +359,7 @@ private slots:
         QFETCH(QString, code);
         QFETCH(QString, question);
         for (int i = 1; i <= 30; ++i)
-            f().addContact(u"%1"_s.arg(500 + i, 6, 10, u'0'), u"旧"_s);
+            f().addContact(QString::number(500 + i).rightJustified(6, u'0'), u"旧"_s);
         const QString file = writeFile(u"顧客一覧.csv"_s, toShiftJis(u"No.,会社名,担当者,電話番号,メールアドレス\r\n"
                                                                   "１,株式会社甲,山田 太郎,03-1111-2222,yamada@kou.jp\r\n"
                                                                   ",,,,\r\n"
