@@ -14,6 +14,17 @@ QString trimAllBlanks(const QString &text)
     return trimBlanks(trimz(trimBlanks(text)));
 }
 
+// Nothing but ordinary and full-width blanks (or nothing at all); allocates nothing.
+bool isBlank(QStringView text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() <= u' ' || c == u'\u3000'; });
+}
+
+bool isAscii(QStringView text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
 bool isDigits(const QString &text)
 {
     return !text.isEmpty() &&
@@ -24,7 +35,7 @@ bool isEmptyContact(const ContactRecord &c)
 {
     for (const QString *value : {&c.tcode, &c.com1, &c.com2, &c.yomi, &c.ubi, &c.adr, &c.tel, &c.fax, &c.ktel,
                                  &c.tan1, &c.tan2, &c.mail}) {
-        if (!trimAllBlanks(*value).isEmpty())
+        if (!isBlank(*value))
             return false;
     }
     return true;
@@ -39,6 +50,8 @@ QString where(const ImportRow &row)
 
 std::optional<QString> ContactImport::codeFromNumber(const QString &number)
 {
+    if (isDigits(number)) // the common case, without normalising
+        return number.left(6).rightJustified(6, u'0');
     const QString code = trimAllBlanks(number.normalized(QString::NormalizationForm_KC)).left(6);
     if (code.isEmpty())
         return QString();
@@ -56,6 +69,11 @@ QString ContactImport::codeFromRunningNumber(int number)
 
 QString ContactImport::postalCode(const QString &text)
 {
+    if (isAscii(text)) {
+        QString key = text;
+        key.removeIf([](QChar c) { return c == u'-' || c.unicode() <= u' '; });
+        return key.size() == 7 && isDigits(key) ? key : text;
+    }
     const QString key = PostalLookup::zipKey(text);
     if (key.size() == 7 && isDigits(key))
         return key;
@@ -69,7 +87,7 @@ std::optional<ContactRecord> ContactImport::take(const ImportRow &row)
         m_problems << u"%1：読む列がすべて空です"_s.arg(where(row));
         return std::nullopt;
     }
-    if (m_options.mailOnly && trimAllBlanks(f.mail).isEmpty()) {
+    if (m_options.mailOnly && isBlank(f.mail)) {
         ++m_withoutMail;
         return std::nullopt;
     }
@@ -96,7 +114,12 @@ std::optional<ContactRecord> ContactImport::take(const ImportRow &row)
     ContactRecord contact = f;
     contact.tcode = code;
     contact.ubi = postalCode(f.ubi);
-    contact.yomi = KanaReading::toHalfWidthKatakana(f.yomi);
+    // Readings already in half-width katakana (or plain ASCII) are kept as they are.
+    const bool halfWidth = std::all_of(f.yomi.cbegin(), f.yomi.cend(), [](QChar c) {
+        return c.unicode() < 0x80 || (c.unicode() >= 0xFF61 && c.unicode() <= 0xFF9F);
+    });
+    if (!halfWidth)
+        contact.yomi = KanaReading::toHalfWidthKatakana(f.yomi);
     return contact;
 }
 

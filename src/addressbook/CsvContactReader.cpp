@@ -2,13 +2,20 @@
 
 #include <QBuffer>
 
-#include "TextHelpers.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
 constexpr qint64 ChunkSize = 1 << 20;
+
+bool isBlankRecord(const QStringList &fields)
+{
+    return std::all_of(fields.cbegin(), fields.cend(), [](const QString &field) {
+        return std::all_of(field.cbegin(), field.cend(),
+                           [](QChar c) { return c.unicode() <= u' ' || c == u'\u3000'; });
+    });
+}
 
 } // namespace
 
@@ -177,8 +184,7 @@ std::optional<ImportRow> CsvContactReader::next()
             m_problems << u"%1行目：引用符が閉じていません"_s.arg(record->line);
             continue;
         }
-        if (std::all_of(record->fields.cbegin(), record->fields.cend(),
-                        [](const QString &field) { return trimBlanks(field).isEmpty(); })) {
+        if (isBlankRecord(record->fields)) {
             ++m_blankRows;
             continue;
         }
@@ -195,8 +201,7 @@ int CsvContactReader::countRows()
 {
     int rows = 0;
     while (std::optional<CsvParser::Record> record = nextRecord()) {
-        if (!std::all_of(record->fields.cbegin(), record->fields.cend(),
-                         [](const QString &field) { return trimBlanks(field).isEmpty(); }))
+        if (!isBlankRecord(record->fields))
             ++rows;
     }
     return rows;

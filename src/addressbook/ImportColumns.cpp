@@ -172,7 +172,22 @@ ImportColumns ImportColumns::fromHeadings(const QStringList &headings)
         }
         result.m_columns << column;
     }
+    result.index();
     return result;
+}
+
+void ImportColumns::index()
+{
+    for (int field = 0; field < FieldCount; ++field) {
+        QList<int> &columns = m_byField[field];
+        columns.clear();
+        for (int column = 0; column < m_columns.size(); ++column) {
+            if (int(m_columns.at(column).field) == field)
+                columns << column;
+        }
+        std::stable_sort(columns.begin(), columns.end(),
+                         [this](int a, int b) { return m_columns.at(a).part < m_columns.at(b).part; });
+    }
 }
 
 ImportField ImportColumns::field(int column) const
@@ -187,6 +202,7 @@ void ImportColumns::setField(int column, ImportField field)
     // A column the user adds to a field joins after the ones the headings placed, in file order.
     const int part = 100 + column;
     m_columns[column] = Column{field, part};
+    index();
 }
 
 bool ImportColumns::readsAnything() const
@@ -215,31 +231,22 @@ QStringList ImportColumns::unreadHeadings() const
 ContactRecord ImportColumns::apply(const QStringList &values) const
 {
     ContactRecord contact;
-    // Columns of one field in part order; a stable order keeps file order among equal parts.
-    std::array<QList<std::pair<int, int>>, FieldCount> byField; // (part, column)
-    for (int column = 0; column < m_columns.size() && column < values.size(); ++column) {
-        const Column &c = m_columns.at(column);
-        if (c.field != ImportField::Unread)
-            byField[int(c.field)].append({c.part, column});
-    }
     for (int field = 0; field < FieldCount; ++field) {
-        auto &columns = byField[field];
+        const QList<int> &columns = m_byField[field];
         if (columns.isEmpty())
             continue;
         QString *slot = slotOf(contact, ImportField(field));
         if (columns.size() == 1) {
-            *slot = values.at(columns.first().second);
+            *slot = values.value(columns.first());
             continue;
         }
-        std::stable_sort(columns.begin(), columns.end(),
-                         [](const auto &a, const auto &b) { return a.first < b.first; });
         QString joined;
-        for (const auto &[part, column] : columns) {
-            const QString value = trimBlanks(values.at(column));
+        for (const int column : columns) {
+            const QString value = trimBlanks(values.value(column));
             if (value.isEmpty())
                 continue;
             // An address runs on from prefecture to street; a building and names stand apart.
-            const bool runsOn = ImportField(field) == ImportField::Address && part < Building;
+            const bool runsOn = ImportField(field) == ImportField::Address && m_columns.at(column).part < Building;
             if (!joined.isEmpty() && !runsOn)
                 joined += u' ';
             joined += value;
@@ -283,5 +290,6 @@ bool ImportColumns::restore(const QString &value)
         columns << Column{field < 0 ? ImportField::Unread : ImportField(field), part};
     }
     m_columns = columns;
+    index();
     return true;
 }

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
+
 // The address book field a column of an import file goes to.
 enum class ImportField : int {
     Unread = -1, // 読まない
@@ -63,6 +65,8 @@ public:
     bool restore(const QString &value);
 
 private:
+    void index();
+
     struct Column
     {
         ImportField field = ImportField::Unread;
@@ -70,4 +74,6 @@ private:
     };
     QStringList m_headings;
     QList<Column> m_columns;
+    // Per field, its columns in part order: apply() runs once a row.
+    std::array<QList<int>, FieldCount> m_byField;
 };
