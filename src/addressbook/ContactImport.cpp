@@ -27,14 +27,13 @@ bool isAscii(QStringView text)
 
 bool isDigits(const QString &text)
 {
-    return !text.isEmpty() &&
-           std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    return !text.isEmpty() && std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
 bool isEmptyContact(const ContactRecord &c)
 {
-    for (const QString *value : {&c.tcode, &c.com1, &c.com2, &c.yomi, &c.ubi, &c.adr, &c.tel, &c.fax, &c.ktel,
-                                 &c.tan1, &c.tan2, &c.mail}) {
+    for (const QString *value :
+         {&c.tcode, &c.com1, &c.com2, &c.yomi, &c.ubi, &c.adr, &c.tel, &c.fax, &c.ktel, &c.tan1, &c.tan2, &c.mail}) {
         if (!isBlank(*value))
             return false;
     }
@@ -129,8 +128,10 @@ ContactImport::Result ContactImport::resultOf(const Summary &summary)
     QStringList lines;
     Result result;
     result.warning = summary.read == 0;
-    lines << (result.warning ? u"連絡先を 1 件も読み込めませんでした！ 下の理由を確かめて、ファイルか読込み先の列を直してから読み直してください。"_s
-                             : u"読込みました！"_s);
+    lines
+        << (result.warning
+                ? u"連絡先を 1 件も読み込めませんでした！ 下の理由を確かめて、ファイルか読込み先の列を直してから読み直してください。"_s
+                : u"読込みました！"_s);
     lines << u"読み込んだ件数：%1 件"_s.arg(summary.read);
     if (summary.numberedFromOne && summary.read > 0)
         lines << u"ファイルにコードの列がないため、000001 から順にコードを付けました。"_s;

@@ -54,13 +54,13 @@ public:
     // What the result box says after a run.
     struct Summary
     {
-        int read = 0;           // contacts written
-        QStringList problems;   // rows not read, "N行目：reason"
-        int blankRows = 0;      // empty rows passed over
-        int withoutMail = 0;    // rows passed over by "Mail"
+        int read = 0;         // contacts written
+        QStringList problems; // rows not read, "N行目：reason"
+        int blankRows = 0;    // empty rows passed over
+        int withoutMail = 0;  // rows passed over by "Mail"
         QStringList unreadColumns;
         QString unreadLabel = QStringLiteral("読まなかった列"); // a vCard has items, not columns
-        bool numberedFromOne = false; // "New" on a file without codes
+        bool numberedFromOne = false;                           // "New" on a file without codes
     };
     struct Result
     {

@@ -60,9 +60,8 @@ const QHash<QString, Rule> &rules()
             {u"市区町村"_s, u"勤務先住所 市区町村"_s, u"勤務先市区町村"_s, u"Business City"_s, u"Work City"_s,
              u"Address 1 - City"_s});
         add(F::Address, Street, 1,
-            {u"ADDR"_s, u"ADR"_s, u"住所"_s, u"住所1"_s, u"番地"_s, u"町名番地"_s, u"町域番地"_s,
-             u"勤務先住所 番地"_s, u"勤務先住所"_s, u"Business Street"_s, u"Work Address"_s,
-             u"Address 1 - Street"_s});
+            {u"ADDR"_s, u"ADR"_s, u"住所"_s, u"住所1"_s, u"番地"_s, u"町名番地"_s, u"町域番地"_s, u"勤務先住所 番地"_s,
+             u"勤務先住所"_s, u"Business Street"_s, u"Work Address"_s, u"Address 1 - Street"_s});
         add(F::Address, Building, 1,
             {u"住所2"_s, u"建物"_s, u"建物名"_s, u"ビル名"_s, u"勤務先住所 番地 2"_s, u"勤務先住所 2"_s,
              u"Business Street 2"_s, u"Work Address 2"_s, u"Address 1 - Extended Address"_s});
@@ -70,8 +69,8 @@ const QHash<QString, Rule> &rules()
         // Google's one-piece address holds the postal code and country too: only when nothing else.
         add(F::Address, Street, 0, {u"Address 1 - Formatted"_s});
         add(F::Tel, 0, 1,
-            {u"TEL"_s, u"電話"_s, u"電話番号"_s, u"代表電話"_s, u"会社電話"_s, u"勤務先電話番号"_s,
-             u"勤務先電話"_s, u"Business Phone"_s, u"Work Phone"_s, u"Phone 1 - Value"_s, u"Phone"_s});
+            {u"TEL"_s, u"電話"_s, u"電話番号"_s, u"代表電話"_s, u"会社電話"_s, u"勤務先電話番号"_s, u"勤務先電話"_s,
+             u"Business Phone"_s, u"Work Phone"_s, u"Phone 1 - Value"_s, u"Phone"_s});
         add(F::Fax, 0, 1,
             {u"FAX"_s, u"FAX番号"_s, u"ファックス"_s, u"ファクス"_s, u"ファックス番号"_s, u"勤務先ファックス"_s,
              u"勤務先FAX"_s, u"Business Fax"_s, u"Fax Number"_s});
@@ -105,19 +104,32 @@ const QStringList &settingCodes()
 QString *slotOf(ContactRecord &c, ImportField field)
 {
     switch (field) {
-    case ImportField::Code: return &c.tcode;
-    case ImportField::Company1: return &c.com1;
-    case ImportField::Company2: return &c.com2;
-    case ImportField::Reading: return &c.yomi;
-    case ImportField::Postal: return &c.ubi;
-    case ImportField::Address: return &c.adr;
-    case ImportField::Tel: return &c.tel;
-    case ImportField::Fax: return &c.fax;
-    case ImportField::Mobile: return &c.ktel;
-    case ImportField::Person1: return &c.tan1;
-    case ImportField::Person2: return &c.tan2;
-    case ImportField::Mail: return &c.mail;
-    case ImportField::Unread: break;
+    case ImportField::Code:
+        return &c.tcode;
+    case ImportField::Company1:
+        return &c.com1;
+    case ImportField::Company2:
+        return &c.com2;
+    case ImportField::Reading:
+        return &c.yomi;
+    case ImportField::Postal:
+        return &c.ubi;
+    case ImportField::Address:
+        return &c.adr;
+    case ImportField::Tel:
+        return &c.tel;
+    case ImportField::Fax:
+        return &c.fax;
+    case ImportField::Mobile:
+        return &c.ktel;
+    case ImportField::Person1:
+        return &c.tan1;
+    case ImportField::Person2:
+        return &c.tan2;
+    case ImportField::Mail:
+        return &c.mail;
+    case ImportField::Unread:
+        break;
     }
     return nullptr;
 }
@@ -127,7 +139,7 @@ QString *slotOf(ContactRecord &c, ImportField field)
 QString ImportColumns::fieldName(ImportField field)
 {
     static const QStringList names{u"コード"_s, u"会社名Ⅰ"_s, u"会社名Ⅱ"_s, u"フリガナ"_s, u"〒"_s,    u"住所"_s,
-                                   u"TEL"_s,    u"FAX"_s,     u"携帯"_s,     u"担当Ⅰ"_s,   u"担当Ⅱ"_s, u"メール"_s};
+                                   u"TEL"_s,    u"FAX"_s,     u"携帯"_s,    u"担当Ⅰ"_s,    u"担当Ⅱ"_s, u"メール"_s};
     const int index = int(field);
     return index >= 0 && index < names.size() ? names.at(index) : u"読まない"_s;
 }

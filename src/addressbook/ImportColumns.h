@@ -9,7 +9,8 @@
 #include <array>
 
 // The address book field a column of an import file goes to.
-enum class ImportField : int {
+enum class ImportField : int
+{
     Unread = -1, // 読まない
     Code,
     Company1,

@@ -16,8 +16,8 @@ ImportColumnsDialog::ImportColumnsDialog(const QString &fileName, const ImportCo
 {
     setObjectName(u"ImportColumnsDialog"_s);
     setWindowTitle(u"読込む列の選択"_s);
-    auto *intro = new QLabel(u"「%1」の各列をどの項目に読込むか選んでください。「読まない」の列は読込みません。"_s.arg(
-        fileName));
+    auto *intro =
+        new QLabel(u"「%1」の各列をどの項目に読込むか選んでください。「読まない」の列は読込みません。"_s.arg(fileName));
     intro->setWordWrap(true);
 
     // Row 0 holds the drop-downs, the rows below it the start of the file.

@@ -320,8 +320,8 @@ Result parse(const QByteArray &input)
                 card->postalCode = adr.value(5);
                 addressIsWork = work;
             }
-        } else if (!name.startsWith("X-") && name != "VERSION" && name != "PRODID" && name != "UID" &&
-                   name != "REV" && name != "KIND") {
+        } else if (!name.startsWith("X-") && name != "VERSION" && name != "PRODID" && name != "UID" && name != "REV" &&
+                   name != "KIND") {
             const QString property = QString::fromLatin1(name);
             if (!result.unreadProperties.contains(property))
                 result.unreadProperties << property;

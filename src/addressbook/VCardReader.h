@@ -13,13 +13,13 @@ namespace VCardReader {
 
 struct Card
 {
-    int line = 0; // the line of BEGIN:VCARD
-    QString person;   // FN, else N as "family given"
-    QString company;  // ORG, first part
-    QString unit;     // ORG, the other parts
-    QString reading;  // X-PHONETIC-ORG or ORG;SORT-AS; without ORG the name's phonetic or SORT-STRING
+    int line = 0;    // the line of BEGIN:VCARD
+    QString person;  // FN, else N as "family given"
+    QString company; // ORG, first part
+    QString unit;    // ORG, the other parts
+    QString reading; // X-PHONETIC-ORG or ORG;SORT-AS; without ORG the name's phonetic or SORT-STRING
     QString postalCode;
-    QString address;  // region, locality, street, then extended part after a blank
+    QString address; // region, locality, street, then extended part after a blank
     QString tel;
     QString fax;
     QString mobile;

@@ -20,7 +20,7 @@ ContactRecord contact(const QStringList &fields)
 {
     ContactRecord c;
     QString *targets[] = {&c.tcode, &c.com1, &c.com2, &c.yomi, &c.ubi,  &c.adr,
-                        &c.tel,   &c.fax,  &c.ktel, &c.tan1, &c.tan2, &c.mail};
+                          &c.tel,   &c.fax,  &c.ktel, &c.tan1, &c.tan2, &c.mail};
     for (int i = 0; i < fields.size(); ++i)
         *targets[i] = fields.at(i);
     return c;
@@ -75,15 +75,14 @@ private slots:
         QTest::newRow("everyday Japanese headings, Excel Shift_JIS")
             << u"everyday.csv"_s << u"Shift_JIS"_s
             << contact({u"000001"_s, u"有限会社乙工業"_s, QString(), u"ｵﾂｺｳｷﾞｮｳ"_s, u"1234567"_s,
-                        u"神奈川県横浜市西区みなとみらい2-2-1 ランドマーク10F"_s, u"045-111-2222"_s,
-                        u"045-111-2223"_s, u"080-3333-4444"_s, u"鈴木 次郎"_s, QString(),
-                        u"suzuki@otsu.example.jp"_s})
+                        u"神奈川県横浜市西区みなとみらい2-2-1 ランドマーク10F"_s, u"045-111-2222"_s, u"045-111-2223"_s,
+                        u"080-3333-4444"_s, u"鈴木 次郎"_s, QString(), u"suzuki@otsu.example.jp"_s})
             << QStringList();
         QTest::newRow("Outlook, Japanese")
             << u"outlook_ja.csv"_s << u"Shift_JIS"_s
             << contact({u"000001"_s, u"丙産業株式会社"_s, u"営業部"_s, QString(), u"1040061"_s,
-                        u"東京都中央区銀座1-2-3 銀座ビル5F"_s, u"03-5555-0000"_s, u"03-5555-0001"_s,
-                        u"090-5555-0000"_s, u"山田 太郎"_s, QString(), u"yamada@hei.example.jp"_s})
+                        u"東京都中央区銀座1-2-3 銀座ビル5F"_s, u"03-5555-0000"_s, u"03-5555-0001"_s, u"090-5555-0000"_s,
+                        u"山田 太郎"_s, QString(), u"yamada@hei.example.jp"_s})
             << QStringList{u"敬称"_s, u"ミドル ネーム"_s, u"役職"_s, u"勤務先住所 国/地域"_s, u"電子メール 表示名"_s,
                            u"メモ"_s};
         QTest::newRow("Outlook, English")
@@ -91,29 +90,41 @@ private slots:
             << contact({u"000001"_s, u"丁システム株式会社"_s, u"開発部"_s, QString(), u"4600008"_s,
                         u"愛知県名古屋市中区栄3-4-5"_s, u"052-777-0000"_s, u"052-777-0001"_s, u"070-7777-0000"_s,
                         u"高橋 花子"_s, QString(), u"takahashi@tei.example.jp"_s})
-            << QStringList{u"Title"_s, u"Middle Name"_s, u"Suffix"_s, u"Job Title"_s, u"Business Country/Region"_s,
-                           u"E-mail Display Name"_s, u"Notes"_s};
-        QTest::newRow("Google Contacts")
-            << u"google.csv"_s << u"UTF-8"_s
-            << contact({u"000001"_s, u"戊物産株式会社"_s, u"総務課"_s, u"ﾎﾞﾌﾞｯｻﾝ"_s, u"0600003"_s,
-                        u"北海道札幌市中央区北3条西4-1"_s, u"011-222-3333"_s, QString(), QString(), u"伊藤 三郎"_s,
-                        QString(), u"ito@bo.example.jp"_s})
-            << QStringList{u"Given Name"_s,          u"Family Name"_s,    u"Yomi Name"_s,
-                           u"Notes"_s,               u"Group Membership"_s, u"E-mail 1 - Type"_s,
-                           u"Phone 1 - Type"_s,      u"Address 1 - Type"_s, u"Address 1 - Formatted"_s,
-                           u"Address 1 - Country"_s, u"Organization 1 - Type"_s};
+            << QStringList{u"Title"_s,
+                           u"Middle Name"_s,
+                           u"Suffix"_s,
+                           u"Job Title"_s,
+                           u"Business Country/Region"_s,
+                           u"E-mail Display Name"_s,
+                           u"Notes"_s};
+        QTest::newRow("Google Contacts") << u"google.csv"_s << u"UTF-8"_s
+                                         << contact({u"000001"_s, u"戊物産株式会社"_s, u"総務課"_s, u"ﾎﾞﾌﾞｯｻﾝ"_s,
+                                                     u"0600003"_s, u"北海道札幌市中央区北3条西4-1"_s, u"011-222-3333"_s,
+                                                     QString(), QString(), u"伊藤 三郎"_s, QString(),
+                                                     u"ito@bo.example.jp"_s})
+                                         << QStringList{u"Given Name"_s,
+                                                        u"Family Name"_s,
+                                                        u"Yomi Name"_s,
+                                                        u"Notes"_s,
+                                                        u"Group Membership"_s,
+                                                        u"E-mail 1 - Type"_s,
+                                                        u"Phone 1 - Type"_s,
+                                                        u"Address 1 - Type"_s,
+                                                        u"Address 1 - Formatted"_s,
+                                                        u"Address 1 - Country"_s,
+                                                        u"Organization 1 - Type"_s};
         QTest::newRow("Thunderbird")
             << u"thunderbird.csv"_s << u"UTF-8"_s
             << contact({u"000001"_s, u"己運輸株式会社"_s, u"経理部"_s, QString(), u"8100001"_s,
                         u"福岡県福岡市中央区天神1-1-1 天神ビル2F"_s, u"092-444-5555"_s, u"092-444-5556"_s,
                         u"080-4444-5555"_s, u"渡辺 四郎"_s, QString(), u"watanabe@ki.example.jp"_s})
-            << QStringList{u"First Name"_s,   u"Last Name"_s,     u"Nickname"_s,    u"Secondary Email"_s,
-                           u"Screen Name"_s,  u"Home Phone"_s,    u"Pager Number"_s, u"Home Address"_s,
-                           u"Home Address 2"_s, u"Home City"_s,   u"Home State"_s,  u"Home ZipCode"_s,
-                           u"Home Country"_s, u"Work Country"_s,  u"Job Title"_s,   u"Web Page 1"_s,
-                           u"Web Page 2"_s,   u"Birth Year"_s,    u"Birth Month"_s, u"Birth Day"_s,
-                           u"Custom 1"_s,     u"Custom 2"_s,      u"Custom 3"_s,    u"Custom 4"_s,
-                           u"Notes"_s,        u"38列目"_s};
+            << QStringList{u"First Name"_s,     u"Last Name"_s,    u"Nickname"_s,     u"Secondary Email"_s,
+                           u"Screen Name"_s,    u"Home Phone"_s,   u"Pager Number"_s, u"Home Address"_s,
+                           u"Home Address 2"_s, u"Home City"_s,    u"Home State"_s,   u"Home ZipCode"_s,
+                           u"Home Country"_s,   u"Work Country"_s, u"Job Title"_s,    u"Web Page 1"_s,
+                           u"Web Page 2"_s,     u"Birth Year"_s,   u"Birth Month"_s,  u"Birth Day"_s,
+                           u"Custom 1"_s,       u"Custom 2"_s,     u"Custom 3"_s,     u"Custom 4"_s,
+                           u"Notes"_s,          u"38列目"_s};
     }
     void eachFamilyImportsEveryFieldItHolds()
     {
@@ -151,8 +162,7 @@ private slots:
 
     void anUnknownColumnIsReportedNotDropped()
     {
-        const ImportColumns columns =
-            ImportColumns::fromHeadings({u"会社名"_s, u"備考"_s, u""_s, u"メール"_s});
+        const ImportColumns columns = ImportColumns::fromHeadings({u"会社名"_s, u"備考"_s, u""_s, u"メール"_s});
         QCOMPARE(columns.field(1), ImportField::Unread);
         QCOMPARE(columns.unreadHeadings(), (QStringList{u"備考"_s, u"3列目"_s}));
         ContactImport::Summary summary;
@@ -164,8 +174,8 @@ private slots:
         const ContactRecord c = columns.apply({u"甲"_s, u"大事な得意先"_s, u"x"_s, u"a@x.jp"_s});
         QCOMPARE(c.com1, u"甲"_s);
         QCOMPARE(c.mail, u"a@x.jp"_s);
-        for (const QString *value : {&c.tcode, &c.com2, &c.yomi, &c.ubi, &c.adr, &c.tel, &c.fax, &c.ktel, &c.tan1,
-                                     &c.tan2})
+        for (const QString *value :
+             {&c.tcode, &c.com2, &c.yomi, &c.ubi, &c.adr, &c.tel, &c.fax, &c.ktel, &c.tan1, &c.tan2})
             QVERIFY(value->isEmpty());
     }
 
@@ -216,10 +226,10 @@ private slots:
         QTest::addColumn<QStringList>("headings");
         QTest::addColumn<QStringList>("values");
         QTest::addColumn<QString>("person");
-        QTest::newRow("名 before 姓 in the file") << QStringList{u"名"_s, u"姓"_s} << QStringList{u"太郎"_s, u"山田"_s}
-                                                  << u"山田 太郎"_s;
-        QTest::newRow("only a family name") << QStringList{u"名"_s, u"姓"_s} << QStringList{u""_s, u"山田"_s}
-                                            << u"山田"_s;
+        QTest::newRow("名 before 姓 in the file")
+            << QStringList{u"名"_s, u"姓"_s} << QStringList{u"太郎"_s, u"山田"_s} << u"山田 太郎"_s;
+        QTest::newRow("only a family name")
+            << QStringList{u"名"_s, u"姓"_s} << QStringList{u""_s, u"山田"_s} << u"山田"_s;
         QTest::newRow("whole name wins") << QStringList{u"First Name"_s, u"Last Name"_s, u"Display Name"_s}
                                          << QStringList{u"Taro"_s, u"Yamada"_s, u"山田 太郎"_s} << u"山田 太郎"_s;
     }
@@ -313,7 +323,8 @@ private slots:
     void rowsAreRefusedWithTheirLineAndReason()
     {
         const Run run = importBytes(
-            "\xEF\xBB\xBF" "No.,会社名,フリガナ,備考\r\n１,甲,かぶしきがいしゃ,\r\nＡ,乙,,\r\n,,,\r\n\r\n,,,メモだけ\r\n3,丙,,\r\n"_ba);
+            "\xEF\xBB\xBF"
+            "No.,会社名,フリガナ,備考\r\n１,甲,かぶしきがいしゃ,\r\nＡ,乙,,\r\n,,,\r\n\r\n,,,メモだけ\r\n3,丙,,\r\n"_ba);
         QCOMPARE(run.contacts.size(), size_t(2));
         QCOMPARE(run.contacts[0].tcode, u"000001"_s);
         QCOMPARE(run.contacts[0].yomi, u"ｶﾌﾞｼｷｶﾞｲｼｬ"_s);

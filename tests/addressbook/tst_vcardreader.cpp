@@ -82,10 +82,10 @@ private slots:
         QTest::newRow("lower-case names, grouped")
             << "begin:vcard\nversion:4.0\nitem2.org:Kou\nfn:Taro\nend:vcard\n"_ba << u"Kou"_s << u"Taro"_s;
         QTest::newRow("Shift_JIS file without charset")
-            << QByteArray(QStringEncoder("Shift_JIS").encode(u"BEGIN:VCARD\r\nORG:株式会社丁\r\nFN:高橋\r\nEND:VCARD\r\n"_s))
+            << QByteArray(
+                   QStringEncoder("Shift_JIS").encode(u"BEGIN:VCARD\r\nORG:株式会社丁\r\nFN:高橋\r\nEND:VCARD\r\n"_s))
             << u"株式会社丁"_s << u"高橋"_s;
-        QTest::newRow("card without END is still read")
-            << "BEGIN:VCARD\nORG:Last\n"_ba << u"Last"_s << QString();
+        QTest::newRow("card without END is still read") << "BEGIN:VCARD\nORG:Last\n"_ba << u"Last"_s << QString();
     }
     void escapesAndNamesWithoutFn()
     {
