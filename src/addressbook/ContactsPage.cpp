@@ -1146,16 +1146,12 @@ void ContactsPage::runImport(const ImportSource &source)
                 return;
             settingsFile.writeValue(u"Import"_s, columns.settingKey(), columns.settingValue());
             if (!columns.readsAnything()) {
-                dialogs.MessageDlg(u"読込む列がないため、何も読込みませんでした。列の読込み先を選んでから読み直してください。\n読まなかった列："_s +
+                dialogs.MessageDlg(u"読込む列がないため、何も読込みませんでした。"
+                                   "列の読込み先を選んでから読み直してください。\n読まなかった列："_s +
                                        columns.unreadHeadings().join(u"、"_s),
                                    Dialogs::Type::Warning);
                 return;
             }
-            // A second pass counts the rows for the question; the third reads them.
-            CsvContactReader counter;
-            if (!counter.open(source.file))
-                throw ActionError(counter.message());
-            sourceRows = counter.countRows();
             csv = std::make_unique<CsvContactReader>();
             if (!csv->open(source.file))
                 throw ActionError(csv->message());
@@ -1169,6 +1165,13 @@ void ContactsPage::runImport(const ImportSource &source)
         // question, or a failure on the way, keeps them.
         const bool deleteFirst = count != 0 && !options.addNumbering;
         if (deleteFirst) {
+            if (!source.sibling && !isVCard) {
+                // A pass of its own counts the rows for the question; the next one reads them.
+                CsvContactReader counter;
+                if (!counter.open(source.file))
+                    throw ActionError(counter.message());
+                sourceRows = counter.countRows();
+            }
             const QString question =
                 u"今の %1 件を削除して、%2の %3 件を読み込みます。宜しいですか？\n"
                 "読み込む前に「ﾌｧｲﾙ」の「ﾊﾞｯｸｱｯﾌﾟ」でバックアップを取っておくと、元に戻せます。"_s.arg(count)
