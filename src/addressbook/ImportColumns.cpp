@@ -71,6 +71,8 @@ const QHash<QString, Rule> &rules()
         add(F::Tel, 0, 1,
             {u"TEL"_s, u"電話"_s, u"電話番号"_s, u"代表電話"_s, u"会社電話"_s, u"勤務先電話番号"_s, u"勤務先電話"_s,
              u"Business Phone"_s, u"Work Phone"_s, u"Phone 1 - Value"_s, u"Phone"_s});
+        for (int n = 2; n <= 5; ++n)
+            add(F::Tel, n, 1, {u"Phone %1 - Value"_s.arg(n)});
         add(F::Fax, 0, 1,
             {u"FAX"_s, u"FAX番号"_s, u"ファックス"_s, u"ファクス"_s, u"ファックス番号"_s, u"勤務先ファックス"_s,
              u"勤務先FAX"_s, u"Business Fax"_s, u"Fax Number"_s});
@@ -184,6 +186,23 @@ ImportColumns ImportColumns::fromHeadings(const QStringList &headings)
         }
         result.m_columns << column;
     }
+    for (int column = 0; column < headings.size(); ++column) {
+        const QString folded = foldHeading(headings.at(column));
+        if (!folded.startsWith(u"phone"_s) || !folded.endsWith(u"-value"_s))
+            continue;
+        const QString number = folded.mid(5, folded.size() - 11);
+        for (const QString &kind : {u"-type"_s, u"-label"_s}) {
+            const qsizetype typeColumn = [&] {
+                for (qsizetype other = 0; other < headings.size(); ++other) {
+                    if (foldHeading(headings.at(other)) == u"phone"_s + number + kind)
+                        return other;
+                }
+                return qsizetype(-1);
+            }();
+            if (typeColumn >= 0)
+                result.m_phoneTypeColumn.insert(column, int(typeColumn));
+        }
+    }
     result.index();
     return result;
 }
@@ -243,8 +262,14 @@ QStringList ImportColumns::unreadHeadings() const
 ContactRecord ImportColumns::apply(const QStringList &values) const
 {
     ContactRecord contact;
+    QList<int> typedPhones;
     for (int field = 0; field < FieldCount; ++field) {
-        const QList<int> &columns = m_byField[field];
+        QList<int> columns = m_byField[field];
+        if (field == int(ImportField::Tel) && !m_phoneTypeColumn.isEmpty()) {
+            typedPhones = columns;
+            columns.removeIf([this](int column) { return m_phoneTypeColumn.contains(column); });
+            typedPhones.removeIf([this](int column) { return !m_phoneTypeColumn.contains(column); });
+        }
         if (columns.isEmpty())
             continue;
         QString *slot = slotOf(contact, ImportField(field));
@@ -264,6 +289,15 @@ ContactRecord ImportColumns::apply(const QStringList &values) const
             joined += value;
         }
         *slot = joined;
+    }
+    for (const int column : typedPhones) {
+        const QString value = trimBlanks(values.value(column));
+        const QString type = values.value(m_phoneTypeColumn.value(column)).toCaseFolded();
+        QString *slot = type.contains(u"mobile"_s) || type.contains(u"cell"_s) ? &contact.ktel
+                        : type.contains(u"fax"_s)                              ? &contact.fax
+                                                                               : &contact.tel;
+        if (slot->isEmpty())
+            *slot = value;
     }
     return contact;
 }

@@ -2,6 +2,7 @@
 
 #include "DataRecords.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -77,4 +78,7 @@ private:
     QList<Column> m_columns;
     // Per field, its columns in part order: apply() runs once a row.
     std::array<QList<int>, FieldCount> m_byField;
+    // Google's "Phone N - Value" beside its "Phone N - Type": a TEL column whose row says "Mobile" or
+    // "Fax" goes to 携帯 or FAX (when those are still empty).
+    QHash<int, int> m_phoneTypeColumn;
 };

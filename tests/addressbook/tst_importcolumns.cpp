@@ -100,7 +100,7 @@ private slots:
         QTest::newRow("Google Contacts") << u"google.csv"_s << u"UTF-8"_s
                                          << contact({u"000001"_s, u"戊物産株式会社"_s, u"総務課"_s, u"ﾎﾞﾌﾞｯｻﾝ"_s,
                                                      u"0600003"_s, u"北海道札幌市中央区北3条西4-1"_s, u"011-222-3333"_s,
-                                                     QString(), QString(), u"伊藤 三郎"_s, QString(),
+                                                     u"011-222-3334"_s, u"090-7777-8888"_s, u"伊藤 三郎"_s, QString(),
                                                      u"ito@bo.example.jp"_s})
                                          << QStringList{u"Given Name"_s,
                                                         u"Family Name"_s,
@@ -109,6 +109,8 @@ private slots:
                                                         u"Group Membership"_s,
                                                         u"E-mail 1 - Type"_s,
                                                         u"Phone 1 - Type"_s,
+                                                        u"Phone 2 - Type"_s,
+                                                        u"Phone 3 - Type"_s,
                                                         u"Address 1 - Type"_s,
                                                         u"Address 1 - Formatted"_s,
                                                         u"Address 1 - Country"_s,
@@ -158,6 +160,20 @@ private slots:
         QCOMPARE(got.tan1, expected.tan1);
         QCOMPARE(got.tan2, expected.tan2);
         QCOMPARE(got.mail, expected.mail);
+    }
+
+    // Google keeps each phone's kind in a column of its own, row by row.
+    void googlePhonesGoWhereTheirTypeSays()
+    {
+        const ImportColumns columns = ImportColumns::fromHeadings(
+            {u"Phone 1 - Type"_s, u"Phone 1 - Value"_s, u"Phone 2 - Type"_s, u"Phone 2 - Value"_s});
+        const ContactRecord mobileFirst = columns.apply({u"Mobile"_s, u"090"_s, u"Work"_s, u"03"_s});
+        QCOMPARE(mobileFirst.ktel, u"090"_s);
+        QCOMPARE(mobileFirst.tel, u"03"_s);
+        const ContactRecord twoWork = columns.apply({u"Work"_s, u"03-1"_s, u"Work"_s, u"03-2"_s});
+        QCOMPARE(twoWork.tel, u"03-1"_s); // the first of a kind
+        QVERIFY(twoWork.ktel.isEmpty());
+        QCOMPARE(columns.apply({u"Home Fax"_s, u"06"_s, u""_s, u""_s}).fax, u"06"_s);
     }
 
     void anUnknownColumnIsReportedNotDropped()
