@@ -1186,7 +1186,8 @@ std::vector<SiblingAddressRecord> TDataModule1::siblingAddresses()
 
 // --- import and the address list
 
-DataResult TDataModule1::importContacts(const std::function<bool(ContactRecord &)> &next, bool deleteFirst)
+DataResult TDataModule1::importContacts(const std::function<bool(ContactRecord &)> &next, bool deleteFirst,
+                                       bool withCom2)
 {
     const QString what = u"連絡先の読込み"_s;
     if (!isOpen())
@@ -1198,26 +1199,62 @@ DataResult TDataModule1::importContacts(const std::function<bool(ContactRecord &
         QSqlQuery(db).exec(u"ROLLBACK"_s);
         return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, detail));
     };
+    // Keeping the code counts and the name index row by row costs more than the rows themselves; once
+    // an import is large beside the book, the triggers are set aside in the same transaction and both
+    // are rebuilt whole at the end.
+    int existing = 0;
+    if (!onServer() && !deleteFirst) {
+        if (!query.exec(u"SELECT count(*) FROM ADRESS"_s) || !query.next())
+            return rollback(engineText(query.lastError()));
+        existing = query.value(0).toInt();
+        query.finish();
+    }
+    bool bulk = false;
+    QString bulkError;
+    const auto goBulk = [&] {
+        QSqlQuery dropping(db);
+        for (const QString &trigger : {u"ADRESS_ai"_s, u"ADRESS_ad"_s, u"ADRESS_au_code"_s, u"ADRESS_au_name"_s}) {
+            if (!dropping.exec(u"DROP TRIGGER IF EXISTS "_s + trigger)) {
+                bulkError = engineText(dropping.lastError());
+                return false;
+            }
+        }
+        bulk = true;
+        return true;
+    };
+    if (!onServer() && deleteFirst && !goBulk())
+        return rollback(bulkError);
     if (deleteFirst && !query.exec(u"DELETE FROM ADRESS"_s))
         return rollback(engineText(query.lastError()));
-    if (!query.prepare(u"INSERT INTO ADRESS (Tcode,Com1,UBI,ADR,TEL,FAX,Yomi,TAN1,TAN2,KTEL,Mail) "
-                       "VALUES (?,?,?,?,?,?,?,?,?,?,?) ON CONFLICT (Tcode) DO UPDATE SET "
+    if (!query.prepare(u"INSERT INTO ADRESS (Tcode,Com1,Com2,UBI,ADR,TEL,FAX,Yomi,TAN1,TAN2,KTEL,Mail) "
+                       "VALUES (?,?,?,?,?,?,?,?,?,?,?,?) ON CONFLICT (Tcode) DO UPDATE SET "
                        "Com1=excluded.Com1,UBI=excluded.UBI,ADR=excluded.ADR,TEL=excluded.TEL,FAX=excluded.FAX,"
                        "Yomi=excluded.Yomi,TAN1=excluded.TAN1,TAN2=excluded.TAN2,KTEL=excluded.KTEL,"
-                       "Mail=excluded.Mail"_s))
+                       "Mail=excluded.Mail"_s +
+                       (withCom2 ? u",Com2=excluded.Com2"_s : QString())))
         return rollback(engineText(query.lastError()));
     int written = 0;
     ContactRecord c;
     while (next(c)) {
-        const QVariantList values{c.tcode, text(c.com1), text(c.ubi),  text(c.adr),  text(c.tel), text(c.fax),
-                                  text(c.yomi), text(c.tan1), text(c.tan2), text(c.ktel), text(c.mail)};
+        const QVariantList values{c.tcode,        text(c.com1), text(c.com2), text(c.ubi),  text(c.adr),
+                                  text(c.tel),    text(c.fax),  text(c.yomi), text(c.tan1), text(c.tan2),
+                                  text(c.ktel),   text(c.mail)};
         for (int i = 0; i < values.size(); ++i)
             query.bindValue(i, values.at(i));
         if (!query.exec())
             return rollback(u"コード %1：%2"_s.arg(c.tcode, engineText(query.lastError())));
         ++written;
+        if (!onServer() && !bulk && written >= 1000 && written >= existing / 4 && !goBulk())
+            return rollback(bulkError);
     }
     query.finish();
+    if (bulk) {
+        // The same statements that first built the counts and the index, triggers included.
+        for (const QString &sql : largeBookSchema()) {
+            if (!query.exec(sql))
+                return rollback(engineText(query.lastError()));
+        }
+    }
     if (!query.exec(u"COMMIT"_s))
         return rollback(engineText(query.lastError()));
     return DataResult::success(written);

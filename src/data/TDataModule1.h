@@ -154,8 +154,9 @@ public:
     // Writes imported contacts in one transaction, after emptying ADRESS when deleteFirst; next()
     // hands over one contact at a time until it returns false. A code that exists (also one written
     // earlier in the same run) is overwritten in the imported fields only: Com2, the group and the
-    // teams stay. On any failure nothing is changed. rows = contacts written.
-    DataResult importContacts(const std::function<bool(ContactRecord &)> &next, bool deleteFirst);
+    // teams stay, and Com2 too unless withCom2. On any failure nothing is changed. rows = contacts written.
+    DataResult importContacts(const std::function<bool(ContactRecord &)> &next, bool deleteFirst,
+                              bool withCom2 = false);
     // Every contact with all fields, in code order or in the order of the index Group1, handed over
     // one at a time so that memory stays flat; false (lastError set) on a failed read.
     bool forEachContact(bool groupOrder, const std::function<void(const ContactRecord &)> &visit);
