@@ -595,81 +595,106 @@ SendRunRecord SendPage::newRun() const
     return run;
 }
 
-void SendPage::sendBulk(const QStringList &codes, RunKind kind)
+std::unique_ptr<BulkSendJob> SendPage::bulkJob(const std::function<std::unique_ptr<BulkSendJob>(SendSetup)> &make)
 {
     RegManager &settings = *m_context.settings;
-    BulkSendJob job(*m_context.mail, setup(readMailServerSettings(settings), settings.readString(u"REPLE"_s)),
-                    newRun(), codes);
-    afterRun(job, m_context.runner->run(job, runTitle), kind);
+    return make(setup(readMailServerSettings(settings), settings.readString(u"REPLE"_s)));
+}
+
+void SendPage::sendBulk(const QStringList &codes, RunKind kind)
+{
+    const SendRunRecord run = newRun();
+    runBulk(bulkJob([&](SendSetup setup) {
+                return std::make_unique<BulkSendJob>(*m_context.mail, std::move(setup), run, codes);
+            }),
+            kind);
 }
 
 void SendPage::sendBulk(const TDataModule1::Listing &listing, RunKind kind)
 {
-    RegManager &settings = *m_context.settings;
-    BulkSendJob job(*m_context.mail, setup(readMailServerSettings(settings), settings.readString(u"REPLE"_s)),
-                    newRun(), listing);
-    afterRun(job, m_context.runner->run(job, runTitle), kind);
+    const SendRunRecord run = newRun();
+    runBulk(bulkJob([&](SendSetup setup) {
+                return std::make_unique<BulkSendJob>(*m_context.mail, std::move(setup), run, listing);
+            }),
+            kind);
 }
 
-void SendPage::runJournal(qint64 runId, RunKind kind)
+// One loop for a run and each "残りを送信" that follows, until the user declines or nothing is left.
+void SendPage::runBulk(std::unique_ptr<BulkSendJob> job, RunKind kind)
 {
-    RegManager &settings = *m_context.settings;
-    BulkSendJob job(*m_context.mail, setup(readMailServerSettings(settings), settings.readString(u"REPLE"_s)), runId);
-    afterRun(job, m_context.runner->run(job, runTitle), kind);
+    while (job) {
+        const JobResult result = m_context.runner->run(*job, runTitle);
+        const qint64 next = afterRun(*job, result, kind);
+        job.reset();
+        if (next != 0) {
+            job = bulkJob([&](SendSetup setup) {
+                return std::make_unique<BulkSendJob>(*m_context.mail, std::move(setup), next);
+            });
+        }
+    }
 }
 
-void SendPage::afterRun(const BulkSendJob &job, const JobResult &result, RunKind kind)
+qint64 SendPage::afterRun(const BulkSendJob &job, const JobResult &result, RunKind kind)
 {
     if (result.status == JobResult::Status::Busy) {
         m_context.dialogs->notice(result.message);
-        return;
+        return 0;
     }
     if (job.runId() == 0) { // not even stored
         m_context.dialogs->errorBox(result.message);
-        return;
+        return 0;
     }
     const qint64 runId = job.runId();
     for (const SkippedRecipient &skipped : job.skipped())
         Status(m_status, skipped.statusLine());
+    for (const RefusedRecipient &refused : job.refused())
+        Status(m_status, refused.statusLine());
     if (!job.lastSalutation().isEmpty()) {
         setFirstBodyLine(job.lastSalutation());
         m_to->setText(job.lastAddress());
     }
-    const QString skippedNote =
-        job.skipped().isEmpty() ? QString() : u"\n送信しなかった宛先: %1 件"_s.arg(job.skipped().size());
+    const SendRunCounts &counts = job.counts();
     switch (result.status) {
     case JobResult::Status::Done:
-        m_context.dialogs->notice(
-            (kind == RunKind::Continuous ? u"全てを送信しました！"_s : u"選択されたアドレスに送信しました！"_s) +
-            skippedNote);
-        Status(m_status, u"Completed"_s);
-        break;
+        if (counts.waiting == 0 && counts.undecided == 0) {
+            if (counts.allSent()) {
+                m_context.dialogs->notice(kind == RunKind::Continuous ? u"全てを送信しました！\n"_s + counts.text()
+                                                                      : u"選択されたアドレスに送信しました！"_s);
+            } else {
+                m_context.dialogs->notice(u"送信が終わりましたが、送信できなかった宛先があります。状況欄で確認してください。\n"_s +
+                                          counts.text());
+            }
+            Status(m_status, u"Completed"_s);
+            return 0;
+        }
+        return offerRest(runId, u"送信が終わりましたが、送信できなかった宛先があります。\n"_s, kind) ? runId : 0;
     case JobResult::Status::Cancelled:
-        offerRest(runId, u"送信を中止しました。"_s + skippedNote + u'\n', kind);
-        break;
+        return offerRest(runId, u"送信を中止しました。\n"_s, kind) ? runId : 0;
     default:
-        m_context.dialogs->errorBox(result.message);
-        offerRest(runId, QString(), kind);
-        break;
+        Status(m_status, u"中止: "_s + result.message.section(u'\n', 0, 0));
+        m_context.dialogs->errorBox(result.message + u"\n"_s + counts.text());
+        return offerRest(runId, QString(), kind) ? runId : 0;
     }
 }
 
-void SendPage::offerRest(qint64 runId, const QString &lead, RunKind kind, bool atStart)
+bool SendPage::offerRest(qint64 runId, const QString &lead, RunKind, bool atStart)
 {
     TDataModule1 &data = *m_context.data;
     const std::vector<SendJournalEntry> unknown = data.recipientsInState(runId, stateName(SendJournalEntry::Sending));
     throwOnReadError();
-    const int waiting = std::max(0, data.countRecipientsInState(runId, stateName(SendJournalEntry::ToSend))) +
-                        std::max(0, data.countRecipientsInState(runId, stateName(SendJournalEntry::Failed)));
-    const int sent = std::max(0, data.countRecipientsInState(runId, stateName(SendJournalEntry::Sent)));
+    const auto count = [&](const char *name) {
+        return std::max(0, data.countRecipientsInState(runId, stateName(name)));
+    };
+    const int waiting = count(SendJournalEntry::ToSend) + count(SendJournalEntry::Failed);
+    const int sent = count(SendJournalEntry::Sent);
+    const int failed = count(SendJournalEntry::Failed) + count(SendJournalEntry::Refused);
     throwOnReadError();
-    const int failed = std::max(0, data.countRecipientsInState(runId, stateName(SendJournalEntry::Failed)));
     for (const SendJournalEntry &entry : unknown)
         Status(m_status, u"送信したか不明です: "_s + who(entry.code));
     // Nothing left, or (in this start) nothing sent or tried yet: pressing "送信　" again starts afresh.
     if ((waiting == 0 && unknown.empty()) || (!atStart && sent == 0 && failed == 0 && unknown.empty())) {
         data.closeSendRun(runId);
-        return;
+        return false;
     }
     QString text = lead + u"送信済み %1 件、未送信 %2 件"_s.arg(sent).arg(waiting);
     if (!unknown.empty())
@@ -677,27 +702,28 @@ void SendPage::offerRest(qint64 runId, const QString &lead, RunKind kind, bool a
     text += u"。\n残りを送信しますか？"_s;
     if (!m_context.dialogs->askYesNo(text, Dialogs::Default::Safe)) {
         data.closeSendRun(runId);
-        return;
+        return false;
     }
     if (!unknown.empty()) {
         const bool again = m_context.dialogs->askYesNo(
-            u"送信中に終了したため、届いたか分からない宛先が %1 件あります（状況欄の一覧）。"
+            u"送信中に接続が切れたか終了したため、届いたか分からない宛先が %1 件あります（状況欄の一覧）。"
             "これらの宛先にも送信しますか？\n「いいえ」を選ぶと、これらの宛先には送信しません。"_s.arg(unknown.size()),
             Dialogs::Default::Safe);
         const DataResult moved =
             again
                 ? data.moveRecipients(runId, stateName(SendJournalEntry::Sending), stateName(SendJournalEntry::ToSend))
-                : data.moveRecipients(runId, stateName(SendJournalEntry::Sending), stateName(SendJournalEntry::Skipped),
+                : data.moveRecipients(runId, stateName(SendJournalEntry::Sending), stateName(SendJournalEntry::Unknown),
                                       u"送信したか不明なため送信しませんでした"_s);
         if (!moved.ok)
             throw ActionError(moved.message);
     }
-    // A refused message was not accepted, so sending it again cannot send it twice.
+    // Not accepted (a temporary failure, or the run stopped before it), so sending again cannot send it
+    // twice. Refused recipients stay refused: the same message would be refused again.
     if (const DataResult moved =
             data.moveRecipients(runId, stateName(SendJournalEntry::Failed), stateName(SendJournalEntry::ToSend));
         !moved.ok)
         throw ActionError(moved.message);
-    runJournal(runId, kind);
+    return true;
 }
 
 void SendPage::offerUnfinishedRun()
@@ -709,8 +735,14 @@ void SendPage::offerUnfinishedRun()
     throwOnReadError();
     if (!run)
         return;
-    offerRest(run->id, u"前回の送信（件名「%1」）は途中で終わっています。\n"_s.arg(run->subject), RunKind::Continuous,
-              true);
+    if (offerRest(run->id, u"前回の送信（件名「%1」）は途中で終わっています。\n"_s.arg(run->subject),
+                  RunKind::Continuous, true)) {
+        const qint64 id = run->id;
+        runBulk(bulkJob([&](SendSetup setup) {
+                    return std::make_unique<BulkSendJob>(*m_context.mail, std::move(setup), id);
+                }),
+                RunKind::Continuous);
+    }
 }
 
 void SendPage::sendTestMail()

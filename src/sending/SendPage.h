@@ -8,6 +8,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class ContactListModel;
@@ -91,9 +92,12 @@ private:
     SendRunRecord newRun() const;
     void sendBulk(const QStringList &codes, RunKind kind);
     void sendBulk(const TDataModule1::Listing &listing, RunKind kind);
-    void runJournal(qint64 runId, RunKind kind);
-    void afterRun(const BulkSendJob &job, const JobResult &result, RunKind kind);
-    void offerRest(qint64 runId, const QString &lead, RunKind kind, bool atStart = false);
+    std::unique_ptr<BulkSendJob> bulkJob(const std::function<std::unique_ptr<BulkSendJob>(SendSetup)> &make);
+    void runBulk(std::unique_ptr<BulkSendJob> job, RunKind kind);
+    // Shows how the run ended; the run to continue when the user chose "残りを送信", else 0.
+    qint64 afterRun(const BulkSendJob &job, const JobResult &result, RunKind kind);
+    // Offers "残りを送信" and asks about recipients in doubt; true when the run is to continue.
+    bool offerRest(qint64 runId, const QString &lead, RunKind kind, bool atStart = false);
     SendSetup setup(const MailServerSettings &server, const QString &senderName) const;
     QString who(const QString &code);
     std::optional<int> selectedRow() const;
