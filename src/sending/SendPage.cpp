@@ -6,6 +6,7 @@
 #include "EnterKeyFilter.h"
 #include "GroupLists.h"
 #include "JobRunner.h"
+#include "MailAddress.h"
 #include "MailSettings.h"
 #include "RegManager.h"
 #include "SendText.h"
@@ -144,6 +145,10 @@ void SendPage::buildPage()
     auto *clear = named(new QPushButton(u"クリア"_s), u"AdvGlassButton3"_s);
     auto *save = named(new QPushButton(u"保存"_s), u"AdvGlassButton20"_s);
     auto *print = named(new QPushButton(u"印刷"_s), u"AdvGlassButton19"_s);
+    auto *preview = named(new QPushButton(u"プレビュー"_s), u"btnPreview"_s);
+    preview->setAccessibleName(u"送信されるメールのプレビュー"_s);
+    auto *toSelf = named(new QPushButton(u"自分に送信"_s), u"btnSendToSelf"_s);
+    toSelf->setAccessibleName(u"送信されるメールを自分宛てにテスト送信"_s);
 
     auto *recipients = new QFormLayout;
     recipients->addRow(labelled(m_groups, u"グループ"_s), m_groups);
@@ -162,6 +167,10 @@ void SendPage::buildPage()
     for (QPushButton *button : {m_send, clear, save, print})
         buttons->addWidget(button);
     recipients->addRow(buttons);
+    auto *tryButtons = new QHBoxLayout;
+    tryButtons->addWidget(preview);
+    tryButtons->addWidget(toSelf);
+    recipients->addRow(tryButtons);
     auto *statusLabel = labelled(m_status, u"状況"_s);
     recipients->addRow(statusLabel);
     recipients->addRow(m_status);
@@ -192,6 +201,8 @@ void SendPage::buildPage()
     connect(m_fromWorkFolder, &QCheckBox::clicked, this, [this] { guard([this] { workFolderChoice(); }); });
     connect(m_send, &QPushButton::clicked, this, [this] { guard([this] { Button5Click(); }); });
     connect(clear, &QPushButton::clicked, this, [this] { clearPage(); });
+    connect(preview, &QPushButton::clicked, this, [this] { guard([this] { showPreview(); }); });
+    connect(toSelf, &QPushButton::clicked, this, [this] { guard([this] { sendToSelf(); }); });
     connect(save, &QPushButton::clicked, this, [this] { guard([this] { saveContent(); }); });
     connect(print, &QPushButton::clicked, this, [this] {
         if (m_printSendMemo)
@@ -271,10 +282,19 @@ void SendPage::saveSettings(RegManager &settings)
     settings.writeBoolean(u"sasi"_s, m_noMerge->isChecked());
 }
 
+bool SendPage::hasComposedMessage() const
+{
+    return !m_subject->text().isEmpty() || !m_body->toPlainText().trimmed().isEmpty();
+}
+
 void SendPage::enter()
 {
     attachFrame();
-    clearPage();
+    // A message being written stays as it is, with its recipients and mode, when the user comes back.
+    const bool keep = hasComposedMessage();
+    const QString title = m_titles->currentText();
+    if (!keep)
+        clearPage();
     RegManager &settings = *m_context.settings;
     m_edtFrom = settings.readString(u"FromN"_s);
     m_edtPort = settings.readString(u"PORT"_s);
@@ -293,6 +313,16 @@ void SendPage::enter()
     }
     m_titles->setCurrentIndex(-1);
     m_titles->clearEditText();
+    if (keep) {
+        if (const int index = m_titles->findText(title); index >= 0)
+            m_titles->setCurrentIndex(index);
+        else
+            m_titles->setEditText(title);
+        // The same recipients, as the store holds them now.
+        if (m_listing && m_context.data)
+            listRecipients(*m_listing);
+        return;
+    }
 
     m_single->setChecked(true);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -526,7 +556,7 @@ void SendPage::Button5Click()
         m_context.dialogs->notice(cannotSend);
         return;
     }
-    if (!m_context.dialogs->askYesNo(u"間違いありませんか？"_s, Dialogs::Default::Safe))
+    if (!m_context.dialogs->askYesNo(confirmation(), Dialogs::Default::Safe))
         return;
 
     const bool hiddenComplete = !m_edtFrom.isEmpty() && !m_edtPort.isEmpty() && !m_edtPassword.isEmpty() &&
@@ -552,6 +582,56 @@ void SendPage::Button5Click()
         return;
     }
     m_context.dialogs->notice(cannotSend);
+}
+
+// What "送信　" is about to do, with the counts from the store (not from the rows the list has read).
+QString SendPage::confirmation()
+{
+    const QString attached =
+        attachments().isEmpty() ? QString() : u"（添付 %1 件）"_s.arg(attachments().size());
+    const QString what = u"「%1」を送信します%2。"_s.arg(m_subject->text(), attached);
+    const std::optional<int> row = selectedRow();
+    if (m_single->isChecked() && row && !m_to->text().isEmpty())
+        return u"%1 に"_s.arg(m_to->text()) + what + u"宜しいですか？"_s;
+    if (m_selection->isChecked() && row)
+        return u"「%1」に"_s.arg(who(m_recipients->codeAt(*row))) + what + u"宜しいですか？"_s;
+    if (m_continuous->isChecked() && m_listing && m_context.data && m_recipients->rowCount() > 0) {
+        using Kind = TDataModule1::Listing::Kind;
+        const std::optional<QStringList> addresses = m_context.data->listingAddresses(*m_listing);
+        throwOnReadError();
+        if (addresses) {
+            int none = 0;
+            int bad = 0;
+            for (const QString &address : *addresses) {
+                if (address.isEmpty())
+                    ++none;
+                else if (!IsValidMailAddress(address))
+                    ++bad;
+            }
+            QString whom;
+            switch (m_listing->kind) {
+            case Kind::Group:
+                whom = u"グループ「%1」の"_s.arg(m_groups->currentText());
+                break;
+            case Kind::Team:
+                whom = u"チーム「%1」の"_s.arg(m_teams->currentText());
+                break;
+            case Kind::NoGroup:
+                whom = u"グループのない連絡先の"_s;
+                break;
+            case Kind::All:
+                whom = u"全ての連絡先の"_s;
+                break;
+            }
+            QString text = whom + u" %1 件に"_s.arg(addresses->size() - none - bad) + what;
+            if (none > 0)
+                text += u"アドレスがないため送信しない宛先: %1 件。"_s.arg(none);
+            if (bad > 0)
+                text += u"アドレスが正しくないため送信しない宛先: %1 件。"_s.arg(bad);
+            return text + u"宜しいですか？"_s;
+        }
+    }
+    return u"間違いありませんか？"_s;
 }
 
 void SendPage::sendOne(const MailServerSettings &server, const QString &senderName)
@@ -743,6 +823,82 @@ void SendPage::offerUnfinishedRun()
                 }),
                 RunKind::Continuous);
     }
+}
+
+// The message one recipient will get: in the one-contact mode the boxes as they stand; in the bulk
+// modes the selected line's contact, else the first listed contact with a usable address, with the
+// run's salutation line.
+std::optional<MailMessage> SendPage::personalisedMessage(const MailServerSettings &server, const QString &senderName)
+{
+    const QStringList body = SendText::bodyLines(m_body->toPlainText());
+    if (m_single->isChecked()) {
+        if (m_to->text().isEmpty())
+            return std::nullopt;
+        return SendText::composeMessage(server, senderName, m_to->text(), m_cc->text(), m_bcc->text(),
+                                        m_subject->text(), body, attachments());
+    }
+    std::optional<ContactRecord> contact;
+    const auto usable = [](const std::optional<ContactRecord> &found) {
+        return found && IsValidMailAddress(found->mail);
+    };
+    if (const std::optional<int> row = selectedRow()) {
+        contact = m_context.data->contactByCode(m_recipients->codeAt(*row));
+        throwOnReadError();
+    } else {
+        for (int row = 0; row < m_recipients->rowCount() && !usable(contact); ++row) {
+            contact = m_context.data->contactByCode(m_recipients->codeAt(row));
+            throwOnReadError();
+        }
+    }
+    if (!usable(contact))
+        return std::nullopt;
+    return SendText::composeMessage(server, senderName, contact->mail, m_cc->text(), m_bcc->text(), m_subject->text(),
+                                    SendText::withFirstLine(body, SendText::bulkSalutation(contact->com1, contact->tan1)),
+                                    attachments());
+}
+
+void SendPage::showPreview()
+{
+    RegManager &settings = *m_context.settings;
+    const std::optional<MailMessage> message =
+        personalisedMessage(readMailServerSettings(settings), settings.readString(u"REPLE"_s));
+    if (!message) {
+        m_context.dialogs->notice(u"プレビューする宛先がありません。宛先の一覧から連絡先を選んでください。"_s);
+        return;
+    }
+    m_context.dialogs->inform(SendText::previewText(*message));
+}
+
+// The personalised message to the sender's own address, its subject marked as a test; no history.
+void SendPage::sendToSelf()
+{
+    RegManager &settings = *m_context.settings;
+    const MailServerSettings server = readMailServerSettings(settings);
+    const QString senderName = settings.readString(u"REPLE"_s);
+    std::optional<MailMessage> message = personalisedMessage(server, senderName);
+    if (!message) {
+        m_context.dialogs->notice(u"テスト送信する宛先がありません。宛先の一覧から連絡先を選んでください。"_s);
+        return;
+    }
+    if (server.fromAddress.isEmpty()) {
+        m_context.dialogs->notice(cannotSend);
+        return;
+    }
+    message->to = server.fromAddress;
+    message->cc.clear();
+    message->bcc.clear();
+    message->subject = u"【テスト】"_s + message->subject;
+    OneMailJob job(*m_context.mail, setup(server, senderName), *message, std::nullopt);
+    const JobResult result = m_context.runner->run(job, runTitle);
+    if (result.status == JobResult::Status::Busy) {
+        m_context.dialogs->notice(result.message);
+        return;
+    }
+    if (!result.ok()) {
+        m_context.dialogs->errorBox(result.message);
+        return;
+    }
+    m_context.dialogs->inform(u"%1 にテスト送信しました。通常のメーラーで確認下さい！！"_s.arg(server.fromAddress));
 }
 
 void SendPage::sendTestMail()

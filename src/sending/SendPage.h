@@ -75,6 +75,7 @@ private:
     void throwOnReadError();
 
     void clearPage();
+    bool hasComposedMessage() const;
     void setRecipients(std::vector<ContactBrief> contacts);
     void listRecipients(const TDataModule1::Listing &listing);
     void chooseGroup(const QString &item);
@@ -88,6 +89,10 @@ private:
     void saveContent();
 
     void Button5Click();
+    QString confirmation();
+    std::optional<MailMessage> personalisedMessage(const MailServerSettings &server, const QString &senderName);
+    void showPreview();
+    void sendToSelf();
     void sendOne(const MailServerSettings &server, const QString &senderName);
     SendRunRecord newRun() const;
     void sendBulk(const QStringList &codes, RunKind kind);

@@ -118,6 +118,8 @@ private slots:
     void inDoubtKeepsTheRunOpen();
     void unrecordedSendIsInDoubt();
     void refusedTlsFillsTheStatusList();
+    void composedMessageSurvivesLeaving();
+    void previewAndSendToSelf();
     void selectionMode();
     void cancelAfterTwo();
     void paceAsksTheClock();
@@ -159,7 +161,10 @@ void SendPageTest::continuousRun()
              qPrintable(notices.first()));
     QVERIFY2(notices.first().contains(u"送信済み 3 件、送れなかった 0 件、送信しなかった 2 件、不明 0 件"_s),
              qPrintable(notices.first()));
-    QCOMPARE(f.dialogs.shown.first().defaultButton, Dialogs::Default::Safe); // "間違いありませんか？"
+    QCOMPARE(f.dialogs.shown.first().defaultButton, Dialogs::Default::Safe);
+    QCOMPARE(f.dialogs.texts(u"yesno"_s).first(),
+             u"グループ「01 得意先」の 3 件に「ご案内」を送信します。アドレスがないため送信しない宛先: 1 件。"
+             "アドレスが正しくないため送信しない宛先: 1 件。宜しいですか？"_s);
     // The body keeps the last salutation; To the last address.
     QCOMPARE(f.child<QPlainTextEdit>(u"memBody"_s)->toPlainText().section(u'\n', 0, 0), u"?責堂様"_s);
     QCOMPARE(f.child<QLineEdit>(u"edtTo"_s)->text(), u"d4@example.jp"_s);
@@ -192,6 +197,12 @@ void SendPageTest::groupLargerThanAPage()
     f.pick(u"ComboBox1"_s, u"ご案内"_s);
     QVERIFY2(f.page().recipientList()->rowCount() < members, "the list read the whole group at once");
     f.click(u"Button5"_s);
+    // The confirmation counts the group in the store, not the rows the list has read.
+    const QString question = f.dialogs.texts(u"yesno"_s).first();
+    QVERIFY2(question.contains(u"の %1 件に「ご案内」を送信します。アドレスがないため送信しない宛先: %2 件。"_s.arg(
+                 expected.size())
+                                   .arg(members - expected.size())),
+             qPrintable(question));
 
     QCOMPARE(f.receivedBy(), expected);
     const std::vector<HistoryRecord> history = f.data.historyNewestFirst();
@@ -473,6 +484,77 @@ void SendPageTest::refusedTlsFillsTheStatusList()
     QVERIFY2(errors.first().contains(u"暗号化（STARTTLS）を拒否"_s), qPrintable(errors.first()));
     QVERIFY(!statusLines(f).isEmpty());
     QVERIFY2(statusLines(f).first().startsWith(u"中止: "_s), qPrintable(statusLines(f).join(u'|')));
+}
+
+// Leaving the page and coming back keeps what was being written, its recipients and its mode.
+void SendPageTest::composedMessageSurvivesLeaving()
+{
+    SendFixture f;
+    fiveGoodContacts(f);
+    f.addContact(u"000009"_s, u"他社"_s, QString(), u"x@example.jp"_s, u"03"_s);
+    f.page();
+    f.click(u"MButton2"_s);
+    f.pick(u"ComboBox1"_s, u"ご案内"_s);
+    f.child<QLineEdit>(u"edtSubject"_s)->setText(u"10月のお知らせ"_s);
+    f.child<QPlainTextEdit>(u"memBody"_s)->setPlainText(u"ご担当者様\n書きかけの本文"_s);
+    const QStringList codes = f.listCodes();
+    QCOMPARE(codes.size(), 5);
+
+    f.page().enter(); // back from another page
+    QCOMPARE(f.child<QLineEdit>(u"edtSubject"_s)->text(), u"10月のお知らせ"_s);
+    QCOMPARE(f.child<QPlainTextEdit>(u"memBody"_s)->toPlainText(), u"ご担当者様\n書きかけの本文"_s);
+    QCOMPARE(f.child<QComboBox>(u"ComboBox1"_s)->currentText(), u"ご案内"_s);
+    QVERIFY(f.child<QRadioButton>(u"MButton2"_s)->isChecked());
+    QCOMPARE(f.child<QComboBox>(u"ComboBox2"_s)->currentText().left(2), u"01"_s);
+    QCOMPARE(f.listCodes(), codes);
+
+    // Nothing written: entering starts from the empty page, as before.
+    f.click(u"AdvGlassButton3"_s); // "クリア"
+    f.page().enter();
+    QVERIFY(f.child<QRadioButton>(u"MButton1"_s)->isChecked());
+    QCOMPARE(f.listCodes().size(), 6);
+}
+
+// "プレビュー" shows what the first (or the selected) recipient gets; "自分に送信" sends exactly that to
+// the sender, marked as a test, and records nothing.
+void SendPageTest::previewAndSendToSelf()
+{
+    SendFixture f;
+    QVERIFY(f.startPeer());
+    fiveContacts(f);
+    QFile file(f.context.paths.workFolder() + u"/見積書.pdf"_s);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("%PDF-1.4\n");
+    file.close();
+    f.page();
+    f.click(u"MButton2"_s);
+    f.pick(u"ComboBox1"_s, u"ご案内"_s);
+    f.child<QLineEdit>(u"TEN1"_s)->setText(file.fileName());
+
+    f.click(u"btnPreview"_s);
+    QCOMPARE(f.dialogs.texts(u"message"_s).last(),
+             u"差出人: 山田 太郎 <taro@example.jp>\n宛先: a1@example.jp\n件名: ご案内\n添付: 見積書.pdf\n\n"
+             "株式会社アルファ 佐藤 一郎様\n本文です。"_s);
+    f.clickLine(3);
+    f.click(u"btnPreview"_s);
+    const QString preview = f.dialogs.texts(u"message"_s).last();
+    QVERIFY2(preview.contains(u"宛先: c3@example.jp\n"_s) && preview.contains(u"\n\nデルタ 田中様\n本文です。"_s),
+             qPrintable(preview));
+
+    f.click(u"btnSendToSelf"_s);
+    QCOMPARE(f.receivedBy(), QStringList{u"taro@example.jp"_s});
+    const QJsonObject received = f.peer.messages().first();
+    QString subject;
+    for (const QJsonValue &pair : received.value(u"headers"_s).toArray()) {
+        if (pair.toArray().at(0).toString() == u"Subject"_s)
+            subject = pair.toArray().at(1).toString();
+    }
+    QCOMPARE(subject, u"【テスト】ご案内"_s);
+    QCOMPARE(firstLine(received), u"デルタ 田中様"_s);
+    QCOMPARE(received.value(u"parts"_s).toArray().last().toObject().value(u"filename"_s).toString(), u"見積書.pdf"_s);
+    QVERIFY(f.data.historyNewestFirst().empty());
+    QVERIFY(!f.data.unfinishedSendRun(QSysInfo::machineHostName()));
+    QVERIFY(f.dialogs.texts(u"message"_s).last().contains(u"テスト送信しました"_s));
 }
 
 void SendPageTest::selectionMode()
