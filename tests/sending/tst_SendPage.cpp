@@ -227,7 +227,8 @@ void SendPageTest::refusedRecipientDoesNotStopTheRun()
     QCOMPARE(f.data.historyNewestFirst().size(), size_t(4));
     QVERIFY(!f.dialogs.texts().join(u'|').contains(u"全てを送信しました！"_s));
     QVERIFY(f.dialogs.texts(u"error"_s).isEmpty());
-    QVERIFY2(f.dialogs.texts(u"yesno"_s).isEmpty(), qPrintable(f.dialogs.texts(u"yesno"_s).join(u'|')));
+    // Only the confirmation was asked: nothing waits for "残りを送信".
+    QVERIFY2(f.dialogs.texts(u"yesno"_s).size() == 1, qPrintable(f.dialogs.texts(u"yesno"_s).join(u'|')));
     const QStringList notices = f.dialogs.texts(u"notice"_s);
     QCOMPARE(notices.size(), 1);
     QVERIFY2(notices.first().contains(u"送信済み 4 件、送れなかった 1 件、送信しなかった 0 件、不明 0 件"_s),
@@ -336,7 +337,7 @@ void SendPageTest::temporaryFailures()
     QVERIFY(f.peer.events(event).size() >= 2);
     if (deliveredInTheEnd) {
         QVERIFY(f.dialogs.texts(u"notice"_s).last().startsWith(u"全てを送信しました！"_s));
-        QVERIFY(f.dialogs.texts(u"yesno"_s).isEmpty());
+        QCOMPARE(f.dialogs.texts(u"yesno"_s).size(), 1); // the confirmation only
     } else {
         QCOMPARE(f.peer.events(event).size(), BulkSendJob::maxAttempts);
         const QString offer = f.dialogs.texts(u"yesno"_s).last();
@@ -387,10 +388,10 @@ void SendPageTest::lostReplyIsInDoubt()
         expected << u"to3@example.jp"_s;
     QCOMPARE(f.receivedBy(), expected);
     QCOMPARE(f.peer.events(u"dropped-after-end"_s).size(), 1);
-    const QStringList questions = f.dialogs.texts(u"yesno"_s);
-    QCOMPARE(questions.size(), 2);
-    QVERIFY2(questions.at(0).contains(u"送信したか不明 1 件"_s), qPrintable(questions.at(0)));
-    QVERIFY2(questions.at(1).contains(u"届いたか分からない宛先が 1 件"_s), qPrintable(questions.at(1)));
+    const QStringList questions = f.dialogs.texts(u"yesno"_s); // the confirmation, the rest, the one in doubt
+    QCOMPARE(questions.size(), 3);
+    QVERIFY2(questions.at(1).contains(u"送信したか不明 1 件"_s), qPrintable(questions.at(1)));
+    QVERIFY2(questions.at(2).contains(u"届いたか分からない宛先が 1 件"_s), qPrintable(questions.at(2)));
     QVERIFY(statusLines(f).contains(u"送信したか不明です: 000003 会社3"_s));
     const QString closing = f.dialogs.texts(u"notice"_s).last();
     if (sendAgain) {
@@ -463,9 +464,9 @@ void SendPageTest::unrecordedSendIsInDoubt()
     const QStringList errors = f.dialogs.texts(u"error"_s);
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors.first().contains(u"000003 会社3 に送信しましたが"_s), qPrintable(errors.first()));
-    const QStringList questions = f.dialogs.texts(u"yesno"_s);
-    QCOMPARE(questions.size(), 2);
-    QVERIFY2(questions.at(1).contains(u"届いたか分からない"_s), qPrintable(questions.at(1)));
+    const QStringList questions = f.dialogs.texts(u"yesno"_s); // the confirmation, the rest, the one in doubt
+    QCOMPARE(questions.size(), 3);
+    QVERIFY2(questions.at(2).contains(u"届いたか分からない"_s), qPrintable(questions.at(2)));
     QVERIFY(statusLines(f).contains(u"送信したか不明です: 000003 会社3"_s));
     QVERIFY(f.dialogs.texts(u"notice"_s).last().contains(u"不明 1 件"_s));
 }
