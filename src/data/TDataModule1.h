@@ -200,7 +200,9 @@ public:
     // Every recipient of the run in state from is put into state to.
     DataResult moveRecipients(qint64 runId, const QString &from, const QString &to, const QString &reason = {});
     // The history record of an accepted message and the recipient's "sent", in one transaction.
-    DataResult recordSent(qint64 runId, int seq, const HistoryRecord &record);
+    // markSending > 0: that recipient (still "to send") is marked "sending" in the same transaction, the
+    // next message's mark sharing the commit of this one's record.
+    DataResult recordSent(qint64 runId, int seq, const HistoryRecord &record, int markSending = 0);
 
     // --- large address book
     // At most limit contacts after code (a null code: from the first), by Tcode: the list read page by page.

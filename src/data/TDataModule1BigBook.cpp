@@ -161,6 +161,12 @@ OpenResult TDataModule1::upgradeSchema()
 {
     Q_ASSERT(schemaSteps().back().version == SchemaVersion);
     const QString what = u"データベースの更新"_s;
+    {
+        // Up to date: nothing to write, so another program's write lock does not hold up the open.
+        QSqlQuery query(db);
+        if (query.exec(u"PRAGMA user_version"_s) && query.next() && query.value(0).toInt() >= SchemaVersion)
+            return OpenResult::success();
+    }
     for (const SchemaStep &step : schemaSteps()) {
         QSqlQuery query(db);
         if (!query.exec(u"BEGIN IMMEDIATE"_s))

@@ -205,7 +205,7 @@ DataResult TDataModule1::moveRecipients(qint64 runId, const QString &from, const
                     u"送信記録の更新"_s);
 }
 
-DataResult TDataModule1::recordSent(qint64 runId, int seq, const HistoryRecord &record)
+DataResult TDataModule1::recordSent(qint64 runId, int seq, const HistoryRecord &record, int markSending)
 {
     const QString what = u"送信履歴の保存"_s;
     if (!isOpen())
@@ -225,6 +225,10 @@ DataResult TDataModule1::recordSent(qint64 runId, int seq, const HistoryRecord &
              nullIfEmpty(record.ken)}) &&
         execWith(query, u"UPDATE SendJournal SET State = ?, Reason = NULL WHERE RunId = ? AND Seq = ?"_s,
                  {QString::fromLatin1(SendJournalEntry::Sent), runId, seq}) &&
+        (markSending <= 0 ||
+         execWith(query, u"UPDATE SendJournal SET State = ? WHERE RunId = ? AND Seq = ? AND State = ?"_s,
+                  {QString::fromLatin1(SendJournalEntry::Sending), runId, markSending,
+                   QString::fromLatin1(SendJournalEntry::ToSend)})) &&
         query.exec(u"COMMIT"_s);
     if (!ok) {
         const QString detail = detailOf(query);

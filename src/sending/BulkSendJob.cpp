@@ -149,11 +149,22 @@ JobResult BulkSendJob::run(JobContext &context)
         context.progress(handled, total,
                          u"%1（送信済み %2 件、残り %3 件）"_s.arg(line).arg(m_sent).arg(std::max(0, total - handled)));
     };
+    // The next recipient, already marked "sending" in the commit of the last one's record.
+    std::optional<std::pair<SendJournalEntry, ContactRecord>> marked;
     while (true) {
-        if (context.cancelled())
+        if (context.cancelled()) {
+            if (marked) // not handed over: back to "to send"
+                data.setRecipientState(m_runId, marked->first.seq, state(SendJournalEntry::ToSend));
             return finish(JobResult::cancelled(), data);
+        }
         std::optional<SendJournalEntry> entry;
-        if (!retries.empty() && retries.front().dueMs <= Clock::steadyMs()) {
+        std::optional<ContactRecord> contact;
+        const bool premarked = marked.has_value();
+        if (marked) {
+            entry = marked->first;
+            contact = marked->second;
+            marked.reset();
+        } else if (!retries.empty() && retries.front().dueMs <= Clock::steadyMs()) {
             entry = retries.front().entry;
             retries.pop_front();
         } else {
@@ -169,7 +180,8 @@ JobResult BulkSendJob::run(JobContext &context)
                 continue;
             }
         }
-        const std::optional<ContactRecord> contact = data.contactByCode(entry->code);
+        if (!premarked)
+            contact = data.contactByCode(entry->code);
         if (!contact && !data.lastError().isEmpty())
             return finish(JobResult::failed(data.lastError()), data);
         QString reason;
@@ -181,10 +193,10 @@ JobResult BulkSendJob::run(JobContext &context)
             reason = u"アドレスが不正です"_s;
         if (!reason.isEmpty()) {
             m_skipped.append({entry->code, contact ? trimz(contact->com1) : QString(), reason});
-            if (const DataResult marked =
+            if (const DataResult stored =
                     data.setRecipientState(m_runId, entry->seq, state(SendJournalEntry::Skipped), reason);
-                !marked.ok)
-                return finish(JobResult::failed(marked.message), data);
+                !stored.ok)
+                return finish(JobResult::failed(stored.message), data);
             ++handled;
             continue;
         }
@@ -204,9 +216,11 @@ JobResult BulkSendJob::run(JobContext &context)
 
         // Marked before the hand-over: a recipient left "sending" may have the message, and is never
         // sent again without the user's answer.
-        if (const DataResult marked = data.setRecipientState(m_runId, entry->seq, state(SendJournalEntry::Sending));
-            !marked.ok)
-            return finish(JobResult::failed(marked.message), data);
+        if (!premarked) {
+            if (const DataResult mark = data.setRecipientState(m_runId, entry->seq, state(SendJournalEntry::Sending));
+                !mark.ok)
+                return finish(JobResult::failed(mark.message), data);
+        }
         lastStart = Clock::steadyMs();
         const MailResult result = m_transport.sendInSession(message);
         const QString who = entry->code + u' ' + trimz(contact->com1);
@@ -216,7 +230,17 @@ JobResult BulkSendJob::run(JobContext &context)
             alikeRow.clear();
             const HistoryRecord record =
                 SendText::historyRecord(Clock::now(), entry->code, contact->com1, contact->tan1, run->subject, lines);
-            if (const DataResult written = data.recordSent(m_runId, entry->seq, record); !written.ok) {
+            // Without a pace or a retry due, the next recipient goes out at once: its "sending" mark can
+            // share this record's commit.
+            if (gap == 0 && retries.empty()) {
+                if (const std::optional<SendJournalEntry> next = data.nextRecipientToSend(m_runId)) {
+                    const std::optional<ContactRecord> nextContact = data.contactByCode(next->code);
+                    if (nextContact && IsValidMailAddress(nextContact->mail))
+                        marked.emplace(*next, *nextContact);
+                }
+            }
+            if (const DataResult written = data.recordSent(m_runId, entry->seq, record, marked ? marked->first.seq : 0);
+                !written.ok) {
                 // Sent, but unrecorded: the recipient stays "sending" and is offered as unknown.
                 return finish(
                     JobResult::failed(
@@ -236,10 +260,10 @@ JobResult BulkSendJob::run(JobContext &context)
         switch (result.kind) {
         case MailResult::Failure::Refused: {
             temporaryRow = 0;
-            if (const DataResult marked =
+            if (const DataResult stored =
                     data.setRecipientState(m_runId, entry->seq, state(SendJournalEntry::Refused), result.message);
-                !marked.ok)
-                return finish(JobResult::failed(marked.message), data);
+                !stored.ok)
+                return finish(JobResult::failed(stored.message), data);
             m_refused.append({entry->code, trimz(contact->com1), contact->mail, result.message});
             ++handled;
             const QString key = refusalKey(result.reply);
@@ -267,10 +291,10 @@ JobResult BulkSendJob::run(JobContext &context)
         case MailResult::Failure::Temporary: {
             alikeRow.clear();
             const int tries = ++attempts[entry->seq];
-            if (const DataResult marked =
+            if (const DataResult stored =
                     data.setRecipientState(m_runId, entry->seq, state(SendJournalEntry::Failed), result.message);
-                !marked.ok)
-                return finish(JobResult::failed(marked.message), data);
+                !stored.ok)
+                return finish(JobResult::failed(stored.message), data);
             if (++temporaryRow >= temporaryInARow) {
                 m_transportFailed = true;
                 return finish(JobResult::failed(u"SMTPサーバーが %1 回続けて一時的にメールを受け付けなかったため、"

@@ -34,6 +34,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSysInfo>
 #include <QTextBlock>
@@ -702,6 +703,9 @@ void SendPage::sendBulk(const TDataModule1::Listing &listing, RunKind kind)
 // One loop for a run and each "残りを送信" that follows, until the user declines or nothing is left.
 void SendPage::runBulk(std::unique_ptr<BulkSendJob> job, RunKind kind)
 {
+    // The status list lets events through; the offer of an unfinished run must not start inside this one.
+    m_running = true;
+    const auto done = qScopeGuard([this] { m_running = false; });
     while (job) {
         const JobResult result = m_context.runner->run(*job, runTitle);
         const qint64 next = afterRun(*job, result, kind);
@@ -809,7 +813,7 @@ bool SendPage::offerRest(qint64 runId, const QString &lead, RunKind, bool atStar
 void SendPage::offerUnfinishedRun()
 {
     // A run under way is not unfinished; another computer's runs are its own to continue.
-    if (!m_context.data || !m_context.data->isOpen() || !m_context.runner || m_context.runner->isBusy())
+    if (m_running || !m_context.data || !m_context.data->isOpen() || !m_context.runner || m_context.runner->isBusy())
         return;
     const std::optional<SendRunRecord> run = m_context.data->unfinishedSendRun(QSysInfo::machineHostName());
     throwOnReadError();

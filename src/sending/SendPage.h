@@ -116,6 +116,7 @@ private:
     QString m_fdir;
     std::optional<ContactRecord> m_lastClicked;
     bool m_offeredAtStart = false;
+    bool m_running = false; // a run and its "残りを送信" loop are under way
     // Copies of the server settings taken when the page is entered (edtFrom … edtReply).
     QString m_edtFrom, m_edtPort, m_edtUserID, m_edtPassword, m_edtServer, m_edtReply;
 
