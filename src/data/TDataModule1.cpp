@@ -450,8 +450,6 @@ OpenResult TDataModule1::applyPragmas(JournalMode mode)
     QString granted;
     if (query.exec(u"PRAGMA journal_mode="_s + wanted) && query.next())
         granted = query.value(0).toString().toLower();
-    else if (isLockError(query.lastError()))
-        return OpenResult::failure(inUseMessage(file));
     query.finish();
     if (granted != wanted && (mode == JournalMode::Delete || granted.isEmpty() || granted == u"wal"_s))
         return OpenResult::failure(
