@@ -821,6 +821,11 @@ void SendPageTest::killedRunResumes()
     QVERIFY2(offer.contains(u"前回の送信"_s) && offer.contains(u"残りを送信"_s), qPrintable(offer));
     for (const SendJournalEntry &entry : inDoubt)
         QVERIFY(statusLines(f).contains(u"送信したか不明です: "_s + entry.code + u" 会社"_s + entry.code.right(1)));
+    // The one being sent when the run died is in doubt, and is asked about before anything is sent again.
+    QCOMPARE(inDoubt.size(), size_t(1));
+    QVERIFY2(offer.contains(u"送信したか不明 1 件"_s), qPrintable(offer));
+    QVERIFY(f.dialogs.texts(u"yesno"_s).size() >= 2);
+    QVERIFY(f.dialogs.texts(u"yesno"_s).at(1).contains(u"届いたか分からない宛先が 1 件"_s));
 
     // Give the peer time to finish any message it was answering when the child died.
     QTest::qWait(500);
