@@ -39,8 +39,8 @@ bool isLockError(const QSqlError &error)
 QString inUseMessage(const QString &file)
 {
     return u"データベース「%1」はほかのプログラムが使用中のため、開けませんでした。"
-           "ほかのプログラム（バックアップなど）が終わってから、もう一度お試しください。ファイルは変更していません。"_s.arg(
-               QDir::toNativeSeparators(file));
+           "ほかのプログラム（バックアップなど）が終わってから、もう一度お試しください。ファイルは変更していません。"_s
+               .arg(QDir::toNativeSeparators(file));
 }
 
 constexpr int BusyTimeoutMs = 10000;

@@ -220,9 +220,9 @@ DataResult TDataModule1::recordSent(qint64 runId, int seq, const HistoryRecord &
         execWith(
             query,
             u"INSERT INTO SORIREKI (Daytime,SOday,SOtime,SCODE,SOCom,SOTAN,SONAI,MEMO,KEN) VALUES (?,?,?,?,?,?,?,?,?)"_s,
-            {textOrEmpty(record.daytime), textOrEmpty(record.soday), textOrEmpty(record.sotime), textOrEmpty(record.scode),
-             textOrEmpty(record.socom), textOrEmpty(record.sotan), textOrEmpty(record.sonai), nullIfEmpty(record.memo),
-             nullIfEmpty(record.ken)}) &&
+            {textOrEmpty(record.daytime), textOrEmpty(record.soday), textOrEmpty(record.sotime),
+             textOrEmpty(record.scode), textOrEmpty(record.socom), textOrEmpty(record.sotan), textOrEmpty(record.sonai),
+             nullIfEmpty(record.memo), nullIfEmpty(record.ken)}) &&
         execWith(query, u"UPDATE SendJournal SET State = ?, Reason = NULL WHERE RunId = ? AND Seq = ?"_s,
                  {QString::fromLatin1(SendJournalEntry::Sent), runId, seq}) &&
         (markSending <= 0 ||

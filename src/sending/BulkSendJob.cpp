@@ -244,7 +244,8 @@ JobResult BulkSendJob::run(JobContext &context)
                 // Sent, but unrecorded: the recipient stays "sending" and is offered as unknown.
                 return finish(
                     JobResult::failed(
-                        u"%1 に送信しましたが、送信履歴を保存できなかったため、送信を中止しました。\n%2"_s.arg(who, written.message)),
+                        u"%1 に送信しましたが、送信履歴を保存できなかったため、送信を中止しました。\n%2"_s.arg(
+                            who, written.message)),
                     data);
             }
             ++m_sent;
@@ -278,12 +279,12 @@ JobResult BulkSendJob::run(JobContext &context)
                     data.setRecipientState(m_runId, seq, state(SendJournalEntry::Failed), result.message);
                 m_refused.remove(m_refused.size() - alikeRow.size(), alikeRow.size());
                 m_transportFailed = true;
-                return finish(JobResult::failed(
-                                  u"SMTPサーバーが %1 件続けて同じ理由でメールを拒否したため、送信を中止しました。"
-                                  "宛先ではなく、メールの内容か送信者のアカウントが拒否されています。"
-                                  "内容と設定を確認してください。\n%2"_s.arg(alikeRow.size())
-                                      .arg(result.message)),
-                              data);
+                return finish(
+                    JobResult::failed(u"SMTPサーバーが %1 件続けて同じ理由でメールを拒否したため、送信を中止しました。"
+                                      "宛先ではなく、メールの内容か送信者のアカウントが拒否されています。"
+                                      "内容と設定を確認してください。\n%2"_s.arg(alikeRow.size())
+                                          .arg(result.message)),
+                    data);
             }
             report(u"送れませんでした: "_s + who);
             continue;
@@ -297,10 +298,10 @@ JobResult BulkSendJob::run(JobContext &context)
                 return finish(JobResult::failed(stored.message), data);
             if (++temporaryRow >= temporaryInARow) {
                 m_transportFailed = true;
-                return finish(JobResult::failed(u"SMTPサーバーが %1 回続けて一時的にメールを受け付けなかったため、"
-                                                "送信を中止しました。しばらくしてから残りを送信してください。\n%2"_s
-                                                    .arg(temporaryRow)
-                                                    .arg(result.message)),
+                return finish(JobResult::failed(
+                                  u"SMTPサーバーが %1 回続けて一時的にメールを受け付けなかったため、"
+                                  "送信を中止しました。しばらくしてから残りを送信してください。\n%2"_s.arg(temporaryRow)
+                                      .arg(result.message)),
                               data);
             }
             if (tries < maxAttempts) {
@@ -329,8 +330,9 @@ JobResult BulkSendJob::run(JobContext &context)
         }
         data.setRecipientState(m_runId, entry->seq, state(SendJournalEntry::Failed), result.message);
         m_transportFailed = true;
-        return finish(JobResult::failed(u"%1 への送信で問題が起きたため、送信を中止しました。\n%2"_s.arg(who, result.message)),
-                      data);
+        return finish(
+            JobResult::failed(u"%1 への送信で問題が起きたため、送信を中止しました。\n%2"_s.arg(who, result.message)),
+            data);
     }
     return finish(JobResult::done(), data);
 }

@@ -46,12 +46,12 @@ struct RefusedRecipient
 // Where a run stands in the journal, over all its parts.
 struct SendRunCounts
 {
-    int sent = 0;     // 送信済み
-    int refused = 0;  // 送れなかった
-    int skipped = 0;  // 送信しなかった (no address, a bad one, or not sent again by the user's choice)
-    int inDoubt = 0;  // 不明: the server may or may not have the message
+    int sent = 0;      // 送信済み
+    int refused = 0;   // 送れなかった
+    int skipped = 0;   // 送信しなかった (no address, a bad one, or not sent again by the user's choice)
+    int inDoubt = 0;   // 不明: the server may or may not have the message
     int undecided = 0; // of those, still to be asked about ("sending")
-    int waiting = 0;  // still to send ("残りを送信")
+    int waiting = 0;   // still to send ("残りを送信")
 
     int total() const { return sent + refused + skipped + inDoubt + waiting; }
     bool allSent() const { return sent == total(); }
@@ -73,10 +73,10 @@ struct SendRunCounts
 class BulkSendJob final : public Job
 {
 public:
-    static constexpr int maxAttempts = 3;           // per recipient in one run
-    static constexpr int temporaryInARow = 5;       // then the run stops
-    static constexpr int alikeRefusalsInARow = 3;   // then the run stops
-    static constexpr qint64 retryPauseMs = 5000;    // times the attempts so far
+    static constexpr int maxAttempts = 3;         // per recipient in one run
+    static constexpr int temporaryInARow = 5;     // then the run stops
+    static constexpr int alikeRefusalsInARow = 3; // then the run stops
+    static constexpr qint64 retryPauseMs = 5000;  // times the attempts so far
 
     // Continues the journal's run runId.
     BulkSendJob(MailTransport &transport, SendSetup setup, qint64 runId);

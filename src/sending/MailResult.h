@@ -9,10 +9,10 @@ struct MailResult
     enum class Failure
     {
         None,
-        Refused,       // a 5xx for this recipient (at RCPT or after the data): sending again would be refused too
-        Temporary,     // a 4xx, or the connection lost before the end of the data: nothing was accepted
-        InDoubt,       // the whole message went out, then no reply: the server may have stored it
-        Stop,          // no connection, TLS, login, the message itself: nothing else can succeed now
+        Refused,   // a 5xx for this recipient (at RCPT or after the data): sending again would be refused too
+        Temporary, // a 4xx, or the connection lost before the end of the data: nothing was accepted
+        InDoubt,   // the whole message went out, then no reply: the server may have stored it
+        Stop,      // no connection, TLS, login, the message itself: nothing else can succeed now
     };
 
     bool ok = true;

@@ -588,8 +588,7 @@ void SendPage::Button5Click()
 // What "送信　" is about to do, with the counts from the store (not from the rows the list has read).
 QString SendPage::confirmation()
 {
-    const QString attached =
-        attachments().isEmpty() ? QString() : u"（添付 %1 件）"_s.arg(attachments().size());
+    const QString attached = attachments().isEmpty() ? QString() : u"（添付 %1 件）"_s.arg(attachments().size());
     const QString what = u"「%1」を送信します%2。"_s.arg(m_subject->text(), attached);
     const std::optional<int> row = selectedRow();
     if (m_single->isChecked() && row && !m_to->text().isEmpty())
@@ -745,8 +744,9 @@ qint64 SendPage::afterRun(const BulkSendJob &job, const JobResult &result, RunKi
                 m_context.dialogs->notice(kind == RunKind::Continuous ? u"全てを送信しました！\n"_s + counts.text()
                                                                       : u"選択されたアドレスに送信しました！"_s);
             } else {
-                m_context.dialogs->notice(u"送信が終わりましたが、送信できなかった宛先があります。状況欄で確認してください。\n"_s +
-                                          counts.text());
+                m_context.dialogs->notice(
+                    u"送信が終わりましたが、送信できなかった宛先があります。状況欄で確認してください。\n"_s +
+                    counts.text());
             }
             Status(m_status, u"Completed"_s);
             return 0;
@@ -856,9 +856,9 @@ std::optional<MailMessage> SendPage::personalisedMessage(const MailServerSetting
     }
     if (!usable(contact))
         return std::nullopt;
-    return SendText::composeMessage(server, senderName, contact->mail, m_cc->text(), m_bcc->text(), m_subject->text(),
-                                    SendText::withFirstLine(body, SendText::bulkSalutation(contact->com1, contact->tan1)),
-                                    attachments());
+    return SendText::composeMessage(
+        server, senderName, contact->mail, m_cc->text(), m_bcc->text(), m_subject->text(),
+        SendText::withFirstLine(body, SendText::bulkSalutation(contact->com1, contact->tan1)), attachments());
 }
 
 void SendPage::showPreview()

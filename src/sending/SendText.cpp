@@ -166,9 +166,8 @@ HistoryRecord historyRecord(const QDateTime &now, const QString &code, const QSt
 QString previewText(const MailMessage &message)
 {
     QStringList lines;
-    const QString from = message.senderName.isEmpty()
-                             ? message.senderEmail
-                             : u"%1 <%2>"_s.arg(message.senderName, message.senderEmail);
+    const QString from =
+        message.senderName.isEmpty() ? message.senderEmail : u"%1 <%2>"_s.arg(message.senderName, message.senderEmail);
     lines << u"差出人: "_s + from << u"宛先: "_s + message.to;
     if (!message.cc.isEmpty())
         lines << u"CC: "_s + message.cc;

@@ -309,14 +309,16 @@ static MailResult describeFailure(CURLcode code, const QByteArray &lastCommand, 
     };
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
-        return fail(u"SMTPサーバー「%1」が見つかりません！設定のSMTPサーバー名とネットワークの接続を確認してください。"_s.arg(
-                        server),
-                    Failure::Stop);
+        return fail(
+            u"SMTPサーバー「%1」が見つかりません！設定のSMTPサーバー名とネットワークの接続を確認してください。"_s.arg(
+                server),
+            Failure::Stop);
     case CURLE_COULDNT_CONNECT:
-        return fail(u"SMTPサーバー「%1」（ポート %2）に接続できません！設定のポート番号とネットワークの接続を確認してください。"_s
-                        .arg(server)
-                        .arg(context.port),
-                    Failure::Stop);
+        return fail(
+            u"SMTPサーバー「%1」（ポート %2）に接続できません！設定のポート番号とネットワークの接続を確認してください。"_s
+                .arg(server)
+                .arg(context.port),
+            Failure::Stop);
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:
@@ -324,22 +326,26 @@ static MailResult describeFailure(CURLcode code, const QByteArray &lastCommand, 
                     "サーバーの管理者に確認してください。"_s.arg(server),
                     Failure::Stop);
     case CURLE_SSL_CONNECT_ERROR:
-        return fail(u"SMTPサーバー「%1」と暗号化通信を始められません！設定のポート番号（587 または 465）を確認してください。"_s
-                        .arg(server),
-                    Failure::Stop);
+        return fail(
+            u"SMTPサーバー「%1」と暗号化通信を始められません！設定のポート番号（587 または 465）を確認してください。"_s
+                .arg(server),
+            Failure::Stop);
     case CURLE_USE_SSL_FAILED:
         // A refused STARTTLS is told before this; here the server did not offer it.
-        return fail(context.credentials
-                        ? u"SMTPサーバー「%1」が暗号化（STARTTLS）に対応していないため、パスワードを守るために送信を中止しました！"_s
-                              .arg(server)
-                        : u"SMTPサーバー「%1」が暗号化（STARTTLS）に対応していないため、送信を中止しました！"_s.arg(server),
-                    Failure::Stop);
+        return fail(
+            context.credentials
+                ? u"SMTPサーバー「%1」が暗号化（STARTTLS）に対応していないため、パスワードを守るために送信を中止しました！"_s
+                      .arg(server)
+                : u"SMTPサーバー「%1」が暗号化（STARTTLS）に対応していないため、送信を中止しました！"_s.arg(server),
+            Failure::Stop);
     case CURLE_LOGIN_DENIED:
-        return fail(reply.isEmpty()
-                        ? u"SMTPサーバー「%1」で認証に失敗しました！設定のユーザーIDとパスワードを確認してください。"_s.arg(server)
-                        : u"SMTPサーバー「%1」で認証に失敗しました！設定のユーザーIDとパスワードを確認してください。（%2）"_s.arg(
-                              server, reply),
-                    Failure::Stop);
+        return fail(
+            reply.isEmpty()
+                ? u"SMTPサーバー「%1」で認証に失敗しました！設定のユーザーIDとパスワードを確認してください。"_s.arg(
+                      server)
+                : u"SMTPサーバー「%1」で認証に失敗しました！設定のユーザーIDとパスワードを確認してください。（%2）"_s
+                      .arg(server, reply),
+            Failure::Stop);
     default:
         break;
     }
@@ -352,7 +358,8 @@ static MailResult describeFailure(CURLcode code, const QByteArray &lastCommand, 
         const bool permanent = lastReplyCode >= 500;
         const bool perMessage = verb == "RCPT" || verb == "DATA" || dataAccepted;
         if (!permanent && (perMessage || verb == "MAIL" || lastReplyCode == 421)) {
-            return fail(u"SMTPサーバー「%1」が一時的に受け付けませんでした。後でもう一度送信します。（%2）"_s.arg(server, reply),
+            return fail(u"SMTPサーバー「%1」が一時的に受け付けませんでした。後でもう一度送信します。（%2）"_s.arg(
+                            server, reply),
                         Failure::Temporary);
         }
         if (dataAccepted)
@@ -362,12 +369,15 @@ static MailResult describeFailure(CURLcode code, const QByteArray &lastCommand, 
             return fail(u"宛先 %1 がSMTPサーバー「%2」に拒否されました！（%3）"_s.arg(address, server, reply),
                         Failure::Refused);
         if (verb == "DATA")
-            return fail(u"SMTPサーバー「%1」がメールを受け付けませんでした！（%2）"_s.arg(server, reply), Failure::Refused);
+            return fail(u"SMTPサーバー「%1」がメールを受け付けませんでした！（%2）"_s.arg(server, reply),
+                        Failure::Refused);
         if (verb == "MAIL")
-            return fail(u"差出人 %1 がSMTPサーバー「%2」に拒否されました！設定の差出人アドレスを確認してください。（%3）"_s.arg(
-                            address, server, reply),
-                        Failure::Stop);
-        return fail(u"SMTPサーバー「%1」がエラーを返しました！設定を確認してください。（%2）"_s.arg(server, reply), Failure::Stop);
+            return fail(
+                u"差出人 %1 がSMTPサーバー「%2」に拒否されました！設定の差出人アドレスを確認してください。（%3）"_s.arg(
+                    address, server, reply),
+                Failure::Stop);
+        return fail(u"SMTPサーバー「%1」がエラーを返しました！設定を確認してください。（%2）"_s.arg(server, reply),
+                    Failure::Stop);
     }
     const bool lost = code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING ||
                       code == CURLE_WEIRD_SERVER_REPLY || code == CURLE_OPERATION_TIMEDOUT;
@@ -377,15 +387,17 @@ static MailResult describeFailure(CURLcode code, const QByteArray &lastCommand, 
                     Failure::InDoubt);
     }
     if (code == CURLE_OPERATION_TIMEDOUT)
-        return fail(u"SMTPサーバー「%1」から時間内に応答がありません！しばらくしてからもう一度送信してください。"_s.arg(server),
-                    lost && dataAccepted ? Failure::Temporary : Failure::Stop);
+        return fail(
+            u"SMTPサーバー「%1」から時間内に応答がありません！しばらくしてからもう一度送信してください。"_s.arg(server),
+            lost && dataAccepted ? Failure::Temporary : Failure::Stop);
     if (lost)
         return fail(u"SMTPサーバー「%1」との接続が切れました！しばらくしてからもう一度送信してください。"_s.arg(server),
                     Failure::Temporary);
-    return fail(u"SMTPサーバー「%1」への送信に失敗しました！しばらくしてからもう一度送信してください。（エラー番号 %2）"_s.arg(
-                    server)
-                    .arg(int(code)),
-                Failure::Stop);
+    return fail(
+        u"SMTPサーバー「%1」への送信に失敗しました！しばらくしてからもう一度送信してください。（エラー番号 %2）"_s
+            .arg(server)
+            .arg(int(code)),
+        Failure::Stop);
 }
 
 MailResult TSSLEmail::openSession()

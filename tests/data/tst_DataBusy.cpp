@@ -33,8 +33,8 @@ time.sleep(float(sys.argv[3]))
 db.execute("COMMIT")
 )";
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(u"/usr/bin/python3"_s, {u"-c"_s, QString::fromLatin1(script), file, lock,
-                                                QString::number(seconds)});
+        m_process.start(u"/usr/bin/python3"_s,
+                        {u"-c"_s, QString::fromLatin1(script), file, lock, QString::number(seconds)});
         if (!m_process.waitForStarted())
             return false;
         QByteArray output;

@@ -199,16 +199,18 @@ void SendPageTest::groupLargerThanAPage()
     f.click(u"Button5"_s);
     // The confirmation counts the group in the store, not the rows the list has read.
     const QString question = f.dialogs.texts(u"yesno"_s).first();
-    QVERIFY2(question.contains(u"の %1 件に「ご案内」を送信します。アドレスがないため送信しない宛先: %2 件。"_s.arg(
-                 expected.size())
-                                   .arg(members - expected.size())),
+    QVERIFY2(question.contains(
+                 u"の %1 件に「ご案内」を送信します。アドレスがないため送信しない宛先: %2 件。"_s.arg(expected.size())
+                     .arg(members - expected.size())),
              qPrintable(question));
 
     QCOMPARE(f.receivedBy(), expected);
     const std::vector<HistoryRecord> history = f.data.historyNewestFirst();
     QCOMPARE(history.size(), size_t(expected.size()));
-    QVERIFY(f.dialogs.texts(u"notice"_s).last().contains(
-        u"送信済み %1 件、送れなかった 0 件、送信しなかった %2 件"_s.arg(expected.size()).arg(members - expected.size())));
+    QVERIFY(f.dialogs.texts(u"notice"_s)
+                .last()
+                .contains(u"送信済み %1 件、送れなかった 0 件、送信しなかった %2 件"_s.arg(expected.size())
+                              .arg(members - expected.size())));
     QCOMPARE(statusLines(f).size(), members - int(expected.size()) + 1); // the skipped, then "Completed"
     QCOMPARE(statusLines(f).last(), u"Completed"_s);
 }

@@ -340,8 +340,8 @@ void TSSLEmailTest::failureKinds_data()
     const QString to = u"hanako@example.com"_s;
     QTest::newRow("refused at RCPT") << QStringList{u"--reject-rcpt"_s, to} << int(MailResult::Failure::Refused) << 0
                                      << u"550 5.1.1"_s;
-    QTest::newRow("refused after the data") << QStringList{u"--refuse-message"_s, u"1"_s}
-                                            << int(MailResult::Failure::Refused) << 0 << u"554 5.7.1"_s;
+    QTest::newRow("refused after the data")
+        << QStringList{u"--refuse-message"_s, u"1"_s} << int(MailResult::Failure::Refused) << 0 << u"554 5.7.1"_s;
     QTest::newRow("4xx at RCPT") << QStringList{u"--defer-rcpt"_s, to} << int(MailResult::Failure::Temporary) << 0
                                  << u"451 4.3.0"_s;
     QTest::newRow("dropped before the final dot")
@@ -382,8 +382,11 @@ void TSSLEmailTest::failureKinds()
     const QString own = result.message.section(u'（', 0, 0);
     static const QRegularExpression english(u"[A-Za-z]{3,}"_s);
     QString withoutNames = own;
-    withoutNames.remove(u"SMTP"_s).remove(u"STARTTLS"_s).remove(u"localhost"_s).remove(u"hanako@example.com"_s).remove(
-        u"ID"_s);
+    withoutNames.remove(u"SMTP"_s)
+        .remove(u"STARTTLS"_s)
+        .remove(u"localhost"_s)
+        .remove(u"hanako@example.com"_s)
+        .remove(u"ID"_s);
     QVERIFY2(!withoutNames.contains(english), qPrintable(result.message));
 }
 
