@@ -6,11 +6,13 @@
 
 #include <QAtomicInt>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QVariant>
 
 #include <sqlite3.h>
@@ -22,6 +24,24 @@ using namespace Qt::StringLiterals;
 using DataStatements::engineText;
 
 namespace {
+
+// SQLITE_BUSY or SQLITE_LOCKED (also as extended codes): another connection holds the file.
+bool isLockError(const QSqlError &error)
+{
+    bool numeric = false;
+    const int code = error.nativeErrorCode().toInt(&numeric) & 0xff;
+    if (numeric && (code == SQLITE_BUSY || code == SQLITE_LOCKED))
+        return true;
+    const QString text = error.databaseText();
+    return text.contains(u"locked"_s, Qt::CaseInsensitive) || text.contains(u"busy"_s, Qt::CaseInsensitive);
+}
+
+QString inUseMessage(const QString &file)
+{
+    return u"データベース「%1」はほかのプログラムが使用中のため、開けませんでした。"
+           "ほかのプログラム（バックアップなど）が終わってから、もう一度お試しください。ファイルは変更していません。"_s
+               .arg(QDir::toNativeSeparators(file));
+}
 
 constexpr int BusyTimeoutMs = 10000;
 
@@ -319,7 +339,16 @@ OpenResult TDataModule1::open(const QString &dataFolder, JournalMode mode)
             probe.setConnectOptions(u"QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1"_s.arg(BusyTimeoutMs));
             db = probe;
         }
+        // A lock that SQLite does not wait for by itself (a write-ahead log being recovered, say) is waited
+        // for here, as long as the busy timeout.
+        QElapsedTimer waited;
+        waited.start();
         OpenResult checked = checkExisting();
+        while (!checked.ok && checked.message == inUseMessage(path) && waited.elapsed() < BusyTimeoutMs) {
+            db.close();
+            QThread::msleep(100);
+            checked = checkExisting();
+        }
         db.close();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(connectionName);
@@ -368,20 +397,30 @@ OpenResult TDataModule1::checkExisting()
         return OpenResult::failure(u"データベース「%1」を開けません：%2"_s.arg(native, engineText(db.lastError())));
 
     QSqlQuery query(db);
+    // A file another program is reading or writing is busy, not damaged and not foreign.
+    const auto refused = [&](const QString &text) {
+        return OpenResult::failure(isLockError(query.lastError()) ? inUseMessage(file) : text);
+    };
+    if (!query.exec(u"SELECT count(*) FROM sqlite_schema"_s) || !query.next())
+        return refused(foreign);
+    query.finish();
     const QString damaged = u"データベース「%1」は壊れているか、このプログラムのデータベースではありません。"
                             "ファイルは変更していません！"_s.arg(native);
-    if (const std::optional<QString> problem = quickCheck())
+    if (const std::optional<QString> problem = quickCheck()) {
+        if (problem->contains(u"locked"_s, Qt::CaseInsensitive) || problem->contains(u"busy"_s, Qt::CaseInsensitive))
+            return OpenResult::failure(inUseMessage(file));
         return OpenResult::failure(problem->isEmpty() ? damaged : damaged + u"（"_s + *problem + u"）"_s);
+    }
 
     if (!query.exec(u"PRAGMA user_version"_s) || !query.next())
-        return OpenResult::failure(foreign);
+        return refused(foreign);
     const int version = query.value(0).toInt();
     if (version > SchemaVersion)
         return OpenResult::failure(
             u"データベース「%1」は新しい版のプログラムで作られています。ファイルは変更していません！"_s.arg(native));
 
     if (!query.exec(u"SELECT count(*) FROM sqlite_schema"_s) || !query.next())
-        return OpenResult::failure(foreign);
+        return refused(foreign);
     if (version == 0 && query.value(0).toInt() == 0)
         return OpenResult::success(0);
     if (version < 1)
@@ -390,7 +429,7 @@ OpenResult TDataModule1::checkExisting()
     for (const auto &[table, columns] : requiredColumns()) {
         QStringList present;
         if (!prepareAndRun(query, u"SELECT lower(name) FROM pragma_table_info(?)"_s, {table}))
-            return OpenResult::failure(foreign);
+            return refused(foreign);
         while (query.next())
             present << query.value(0).toString();
         for (const QString &column : columns) {

@@ -240,7 +240,9 @@ def send_continuous(program, title, expected_recipients):
     program.wait_for(lambda: len(program.items(recipients)) == expected_recipients,
                      f"the group did not give {expected_recipients} recipients", root=recipients)
     program.click("push button", "送信　")
-    program.answer("はい", "間違いありませんか？")
+    question = program.answer("はい", "宜しいですか？")
+    program.check(f"の {expected_recipients} 件に「{title}」を送信します" in question,
+                  f"the confirmation reads: {question}")
 
 
 def history_rows(program):
@@ -339,8 +341,9 @@ def write_group_and_message(contacts, title, body):
 
 
 def scenario_refusal():
-    """A server that refuses the second of three messages: the error names that contact, the rest
-    is sent when asked, and each recipient gets the message exactly once."""
+    """A server that refuses the second of three messages: the run goes on to the third, the closing box
+    counts the refusal, the status list names the refused contact with the server's reply, and nobody is
+    offered again or gets a message twice."""
     mailbox = Mailbox(refuse_nth=2)
     try:
         ready_to_send(mailbox)
@@ -353,20 +356,21 @@ def scenario_refusal():
         try:
             send_continuous(program, TITLE, 3)
             refused = contacts[1]
-            shown = program.answer("OK", "への送信に失敗しました", timeout=30)
-            program.check(f"000002 {refused[0]}" in shown, f"the error box does not name the refused contact: {shown}")
-            program.check(len(mailbox.messages) == 1, f"after the refusal the server holds {len(mailbox.messages)} messages")
-            question = program.answer("はい", "残りを送信しますか？", timeout=15)
-            program.check("送信済み 1 件" in question and "未送信 2 件" in question, f"the question reads: {question}")
-            program.answer("OK", "全てを送信しました！", timeout=30)
+            shown = program.answer("OK", "送れなかった 1 件", timeout=30)
+            program.check("全てを送信しました！" not in shown and "送信済み 2 件" in shown,
+                          f"the closing box reads: {shown}")
+            status = program.items(program.find("list", "状況"))
+            program.check(any(f"000002 {refused[0]}" in line and "554 5.7.1" in line for line in status),
+                          f"the status list shows {status}")
             received = sorted(m["to"][0] for m in mailbox.messages)
-            program.check(received == sorted(c[3] for c in contacts), f"the recipients got {received}")
-            program.check(first_lines(mailbox) == sorted(salutation(c[0], c[1]) for c in contacts),
+            sent = [c for c in contacts if c is not refused]
+            program.check(received == sorted(c[3] for c in sent), f"the recipients got {received}")
+            program.check(first_lines(mailbox) == sorted(salutation(c[0], c[1]) for c in sent),
                   f"the first lines are {first_lines(mailbox)}")
-            program.check(mailbox.seen == 4, f"the server was offered {mailbox.seen} messages, not 4")
+            program.check(mailbox.seen == 3, f"the server was offered {mailbox.seen} messages, not 3")
             program.open_page("送信履歴")
             table, _ = history_rows(program)
-            program.wait_for(lambda: len(program.rows(table)) == 3, "the history does not show three records",
+            program.wait_for(lambda: len(program.rows(table)) == 2, "the history does not show two records",
                              root=table)
             close_main(program)
         finally:
