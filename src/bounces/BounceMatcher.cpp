@@ -13,7 +13,8 @@ BounceMatches matchBounces(const std::vector<BounceReport> &reports, TDataModule
     // The address book read once: address → contact (a contact's mail field may hold several).
     QHash<QString, QString> codeByAddress;
     QHash<QString, QString> nameByCode;
-    data.forEachContact(false, [&](const ContactRecord &contact) {
+    BounceMatches matches;
+    const bool read = data.forEachContact(false, [&](const ContactRecord &contact) {
         nameByCode.insert(contact.tcode, contact.com1);
         static const QRegularExpression separators(u"[\\s,;、，；]+"_s);
         const QStringList addresses = contact.mail.split(separators, Qt::SkipEmptyParts);
@@ -21,8 +22,13 @@ BounceMatches matchBounces(const std::vector<BounceReport> &reports, TDataModule
             if (address.contains(u'@') && !codeByAddress.contains(address.toLower()))
                 codeByAddress.insert(address.toLower(), contact.tcode);
     });
+    if (!read) {
+        matches.error = u"住所録を読めなかったため、不達メールを宛先と照合できませんでした。"
+                        u"データの保存先を確認してから、もう一度確認してください。\n詳細: "_s
+                        + data.lastError();
+        return matches;
+    }
 
-    BounceMatches matches;
     QHash<QString, size_t> permanentRow; // contact code + address → row in permanent
     QHash<QString, size_t> temporaryRow;
     for (const BounceReport &report : reports) {

@@ -29,6 +29,7 @@ struct BounceMatches
     std::vector<BounceMatch> permanent; // 5.x.x: the ones to mark undeliverable when the user confirms
     std::vector<BounceMatch> temporary; // 4.x.x: only listed
     std::vector<BounceMatch> unmatched; // failed recipients that belong to no contact
+    QString error;                      // Japanese; set when the address book could not be read
 };
 
 // Matches the notices' failed recipients to the address book: by the recipient's address (any of a
