@@ -345,7 +345,7 @@ void addTextRecipients(const QString &notice, const QSet<QString> &excluded, boo
             QString explained = context.join(u' ').simplified();
             const QString alone = context.value(0);
             if (context.size() > 1
-                && (alone == address || alone == u'<' + address + u">:" || alone == address + u':'))
+                && (alone == address || alone == u'<' + address + u">:"_s || alone == address + u':'))
                 explained = context.mid(1).join(u' ').simplified();
             BounceRecipient recipient;
             recipient.address = address;
