@@ -42,6 +42,8 @@ public:
     MailSession &operator=(const MailSession &) = delete;
 
     const QByteArray &base() const { return m_base; }
+    // Requests from now on run to their end even after "中止": putting the mailbox back as it was.
+    void finishing() { m_finishing = true; }
 
     // One request: url relative to the server; custom replaces the protocol's default command.
     CURLcode request(const QByteArray &path, const QByteArray &custom, QByteArray &out, bool noBody = false)
@@ -69,7 +71,7 @@ public:
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &out);
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &MailSession::progress);
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &m_context);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
         m_error[0] = '\0';
         return curl_easy_perform(curl);
     }
@@ -87,7 +89,8 @@ private:
     }
     static int progress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     {
-        return static_cast<JobContext *>(user)->cancelled() ? 1 : 0;
+        const auto *session = static_cast<MailSession *>(user);
+        return !session->m_finishing && session->m_context.cancelled() ? 1 : 0;
     }
 
     const MailboxSettings &m_settings;
@@ -98,6 +101,7 @@ private:
     QByteArray m_password;
     QByteArray m_caFile;
     char m_error[CURL_ERROR_SIZE] = {};
+    bool m_finishing = false;
 };
 
 // The user's message for a failed request: what happened and what to do, the library's text as detail.
@@ -173,14 +177,39 @@ JobResult MailboxBounceJob::run(JobContext &context)
     }
     m_messages = int(references.size());
 
+    // IMAP marks what is fetched as read; the messages the user has not read yet are marked unread again,
+    // whatever way the check ends.
+    QStringList unseen;
+    if (imap && !references.isEmpty()) {
+        code = session.request(folder, "UID SEARCH UNSEEN", out);
+        if (code != CURLE_OK)
+            return JobResult::failed(failureMessage(code, session.errorText(code)));
+        for (const QString &line : QString::fromLatin1(out).split(QRegularExpression(u"\r?\n"_s)))
+            if (line.startsWith(u"* SEARCH"_s))
+                unseen += line.mid(8).split(u' ', Qt::SkipEmptyParts);
+    }
+    QStringList fetched;
+    auto keepUnread = [&] {
+        QStringList again;
+        for (const QString &reference : std::as_const(fetched))
+            if (unseen.contains(reference))
+                again.append(reference);
+        session.finishing();
+        if (!again.isEmpty())
+            session.request(folder, "UID STORE " + again.join(u',').toLatin1() + " -FLAGS.SILENT (\\Seen)", out);
+    };
+
     QStringList toDelete;
     for (qsizetype i = 0; i < references.size(); ++i) {
-        if (context.cancelled())
+        if (context.cancelled()) {
+            keepUnread();
             return JobResult::cancelled(u"不達メールの確認を中止しました。"_s);
+        }
         const QString &reference = references.at(i);
         context.progress(i, references.size(),
                          u"%1 / %2 通目を確認しています"_s.arg(i + 1).arg(references.size()));
         // The headers first: only notices are read whole.
+        fetched.append(reference);
         code = imap ? session.request(folder + "/;UID=" + reference.toLatin1() + ";SECTION=HEADER", {}, out)
                     : session.request("/", "TOP " + reference.toLatin1() + " 0", out);
         if (code == CURLE_OK && !BounceParser::headersLookLikeBounce(headerBlock(out)))
@@ -188,16 +217,21 @@ JobResult MailboxBounceJob::run(JobContext &context)
         if (code == CURLE_OK)
             code = imap ? session.request(folder + "/;UID=" + reference.toLatin1(), {}, out)
                         : session.request("/" + reference.toLatin1(), {}, out);
-        if (code == CURLE_ABORTED_BY_CALLBACK)
+        if (code == CURLE_ABORTED_BY_CALLBACK) {
+            keepUnread();
             return JobResult::cancelled(u"不達メールの確認を中止しました。"_s);
-        if (code != CURLE_OK)
+        }
+        if (code != CURLE_OK) {
+            keepUnread();
             return JobResult::failed(failureMessage(code, session.errorText(code)));
+        }
         BounceReport report = BounceParser::parse(out);
         if (!report.isBounce)
             continue;
         m_notices.push_back({reference, std::move(report)});
         toDelete.append(reference);
     }
+    keepUnread();
     context.progress(references.size(), references.size(), u"受信メールボックスを確認しました"_s);
 
     if (m_settings.deleteNotices && !toDelete.isEmpty()) {

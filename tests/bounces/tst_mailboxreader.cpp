@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -156,6 +157,18 @@ service pop3-login {
                    + QDir(maildir + u"/new"_s).entryList(QDir::Files).size());
     }
 
+    // Messages whose Maildir name carries the \\Seen flag (":2,…S").
+    int seenFiles(const QString &user) const
+    {
+        const QString maildir = m_dir.path() + u"/mail/"_s + user + u"/Maildir"_s;
+        static const QRegularExpression seen(u":2,[A-Za-z]*S"_s);
+        int count = 0;
+        for (const char *sub : {"cur", "new"})
+            for (const QString &name : QDir(maildir + u'/' + QLatin1StringView(sub)).entryList(QDir::Files))
+                count += seen.match(name).hasMatch() ? 1 : 0;
+        return count;
+    }
+
     QString log() const
     {
         QFile file(m_dir.path() + u"/dovecot.log"_s);
@@ -222,7 +235,7 @@ private slots:
     void initTestCase()
     {
         QString error;
-        QVERIFY2(m_peer.start({u"office"_s, u"cleanimap"_s, u"cleanpop"_s}, error), qPrintable(error));
+        QVERIFY2(m_peer.start({u"office"_s, u"cleanimap"_s, u"cleanpop"_s, u"cancel"_s}, error), qPrintable(error));
     }
 
     void cleanupTestCase() { m_peer.stop(); }
@@ -253,8 +266,10 @@ private slots:
         const ProgressState::Snapshot progress = state.snapshot();
         QCOMPARE(progress.done, qint64(m_peer.messageCount()));
         QCOMPARE(progress.total, qint64(m_peer.messageCount()));
-        // Nothing was removed: the user did not ask.
+        // Nothing was removed: the user did not ask; what was unread stays unread.
         QCOMPARE(m_peer.filesInMaildir(u"office"_s), m_peer.messageCount());
+        if (protocol == Protocol::Imap)
+            QCOMPARE(m_peer.seenFiles(u"office"_s), 0);
     }
 
     void deletesOnlyNoticesWhenAsked_data()
@@ -310,14 +325,26 @@ private slots:
                  qPrintable(result.message));
     }
 
+    void cancelStopsBetweenMessages_data()
+    {
+        QTest::addColumn<Protocol>("protocol");
+        QTest::newRow("IMAP") << Protocol::Imap;
+        QTest::newRow("POP3") << Protocol::Pop3;
+    }
+
     void cancelStopsBetweenMessages()
     {
-        MailboxBounceJob job(m_peer.settings(Protocol::Pop3, Security::Implicit, u"office"_s));
+        QFETCH(Protocol, protocol);
+        MailboxBounceJob job(m_peer.settings(protocol, Security::Implicit, u"cancel"_s));
         ProgressState state;
-        state.cancelAfterReports(3);
+        state.cancelAfterReports(3); // connecting, first message, second message
         const JobResult result = runJobHere(job, &state);
         QVERIFY(result.wasCancelled());
-        QVERIFY(int(job.notices().size()) < m_peer.messageCount() - 2);
+        QVERIFY(int(job.notices().size()) <= 2);
+        QCOMPARE(m_peer.filesInMaildir(u"cancel"_s), m_peer.messageCount());
+        // Dovecot marks what POP3 retrieved as read on its side; IMAP leaves unread mail unread.
+        if (protocol == Protocol::Imap)
+            QCOMPARE(m_peer.seenFiles(u"cancel"_s), 0);
     }
 };
 
