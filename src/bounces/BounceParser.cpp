@@ -187,12 +187,17 @@ QString detailFromWords(const QString &text)
          u"1.2"},
         {u"spam|blocked|blacklist|policy|拒否", u"7.1"},
     };
-    for (const Rule &rule : rules) {
-        const QRegularExpression pattern(QString::fromUtf16(rule.pattern),
-                                         QRegularExpression::CaseInsensitiveOption);
+    static const std::vector<std::pair<QRegularExpression, QString>> compiled = [] {
+        std::vector<std::pair<QRegularExpression, QString>> list;
+        for (const Rule &rule : rules)
+            list.emplace_back(QRegularExpression(QString::fromUtf16(rule.pattern),
+                                                 QRegularExpression::CaseInsensitiveOption),
+                              QString::fromUtf16(rule.detail));
+        return list;
+    }();
+    for (const auto &[pattern, detail] : compiled)
         if (pattern.match(text).hasMatch())
-            return QString::fromUtf16(rule.detail);
-    }
+            return detail;
     return u"0.0"_s;
 }
 

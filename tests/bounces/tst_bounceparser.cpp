@@ -72,6 +72,11 @@ private slots:
         QTest::newRow("japanese delay notice utf-8")
             << u"jp-delay-utf8.eml"_s << true << false << u"run7.000090@office.example.jp"_s
             << u"suzuki@example.co.jp|4.2.2|T"_s << u"メールボックスがいっぱいです"_s << u"452 4.2.2 Mailbox full"_s;
+        // A plain multipart/mixed notice in Shift_JIS with the returned copy attached.
+        QTest::newRow("japanese provider shift_jis")
+            << u"jp-mixed-shiftjis.eml"_s << true << false << u"run7.000100@office.example.jp"_s
+            << u"kobayashi@example.or.jp|5.1.1|P"_s << u"宛先のメールアドレスがありません"_s
+            << u"550 5.1.1 ユーザーが存在しません"_s;
         QTest::newRow("customer reply") << u"not-a-bounce.eml"_s << false << false << QString() << QString()
                                         << QString() << QString();
         QTest::newRow("delivered report") << u"delivered-report.eml"_s << false << false << QString() << QString()
@@ -107,7 +112,7 @@ private slots:
         for (const QString &name : {u"rfc3464-simple.eml"_s, u"rfc3464-multi.eml"_s, u"postfix-mailbox-full.eml"_s,
                                     u"gmail-unknown-user.eml"_s, u"qmail-failure.eml"_s,
                                     u"exim-failed-recipients.eml"_s, u"jp-provider-iso2022jp.eml"_s,
-                                    u"jp-delay-utf8.eml"_s})
+                                    u"jp-delay-utf8.eml"_s, u"jp-mixed-shiftjis.eml"_s})
             QTest::newRow(qPrintable(name)) << name << true;
         QTest::newRow("customer reply") << u"not-a-bounce.eml"_s << false;
     }
