@@ -1,3 +1,4 @@
+#include "JobRunner.h"
 #include "MailboxReader.h"
 
 #include <QDir>
@@ -273,6 +274,16 @@ private slots:
             QCOMPARE(m_peer.seenFiles(u"office"_s), 0);
     }
 
+    // The page runs the check through the shared runner: on a worker thread behind its progress dialog.
+    void runsThroughTheSharedRunner()
+    {
+        JobRunner runner;
+        MailboxBounceJob job(m_peer.settings(Protocol::Imap, Security::Implicit, u"office"_s));
+        const JobResult result = runner.run(job, u"不達メールの確認"_s);
+        QVERIFY2(result.ok(), qPrintable(result.message));
+        QCOMPARE(int(job.notices().size()), m_peer.messageCount() - 2);
+    }
+
     void deletesOnlyNoticesWhenAsked_data()
     {
         QTest::addColumn<Protocol>("protocol");
@@ -349,5 +360,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMailboxReader)
+QTEST_MAIN(TestMailboxReader)
 #include "tst_mailboxreader.moc"
