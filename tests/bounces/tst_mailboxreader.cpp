@@ -12,6 +12,10 @@
 #include <QTest>
 #include <QThread>
 
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -57,8 +61,17 @@ public:
         writeFile(root + u"/passwd"_s, passwd);
         QDir().mkpath(root + u"/run"_s);
         QDir().mkpath(root + u"/state"_s);
-        if (QProcess::execute(u"chown"_s, {u"-R"_s, u"nobody:nogroup"_s, root + u"/mail"_s}) != 0)
-            return fail(error, u"chown failed"_s);
+        // As root, Dovecot's processes and the mail belong to nobody; as a user, everything stays that user's.
+        const bool asRoot = ::geteuid() == 0;
+        QString user = u"nobody"_s;
+        QString group = u"nogroup"_s;
+        if (asRoot) {
+            if (QProcess::execute(u"chown"_s, {u"-R"_s, u"nobody:nogroup"_s, root + u"/mail"_s}) != 0)
+                return fail(error, u"chown failed"_s);
+        } else {
+            user = QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name);
+            group = QString::fromLocal8Bit(::getgrgid(::getegid())->gr_name);
+        }
         for (int &port : m_ports)
             port = freePort();
         const QString config = uR"(protocols = imap pop3
@@ -66,9 +79,9 @@ listen = 127.0.0.1
 base_dir = %1/run
 state_dir = %1/state
 log_path = %1/dovecot.log
-default_internal_user = nobody
-default_internal_group = nogroup
-default_login_user = nobody
+default_internal_user = %6
+default_internal_group = %7
+default_login_user = %6
 ssl = required
 ssl_cert = <%1/cert.pem
 ssl_key = <%1/key.pem
@@ -80,10 +93,14 @@ passdb {
 }
 userdb {
   driver = static
-  args = uid=nobody gid=nogroup home=%1/mail/%u
+  args = uid=%6 gid=%7 home=%1/mail/%u
 }
 mail_location = maildir:%1/mail/%u/Maildir
+service anvil {
+  chroot =
+}
 service imap-login {
+  chroot =
   inet_listener imap {
     port = %2
   }
@@ -93,6 +110,7 @@ service imap-login {
   }
 }
 service pop3-login {
+  chroot =
   inet_listener pop3 {
     port = %4
   }
@@ -105,7 +123,8 @@ service pop3-login {
                                    .arg(m_ports[0])
                                    .arg(m_ports[1])
                                    .arg(m_ports[2])
-                                   .arg(m_ports[3]);
+                                   .arg(m_ports[3])
+                                   .arg(user, group);
         // %u is Dovecot's own variable: arg() leaves it alone (not %<digit>).
         writeFile(root + u"/dovecot.conf"_s, config.toUtf8());
         m_process.setProcessChannelMode(QProcess::MergedChannels);
