@@ -238,12 +238,36 @@ bool isSystemAddress(const QString &address)
     return system.contains(local);
 }
 
+// The value of one header in a quoted header block (continuation lines joined), or empty.
+QString quotedHeader(const QStringList &lines, const QString &name)
+{
+    static const QRegularExpression quotePrefix(u"^\\s*>\\s?"_s);
+    QString value;
+    bool inside = false;
+    for (QString line : lines) {
+        line.remove(quotePrefix);
+        if (inside && (line.startsWith(u' ') || line.startsWith(u'\t'))) {
+            value += u' ' + line.trimmed();
+            continue;
+        }
+        if (inside)
+            break;
+        const QString trimmed = line.trimmed();
+        if (trimmed.startsWith(name + u':', Qt::CaseInsensitive)) {
+            value = trimmed.mid(name.size() + 1).trimmed();
+            inside = true;
+        }
+    }
+    return value;
+}
+
 // What a MIME walk collects.
 struct Collected
 {
     QStringList deliveryStatus;
     QStringList bodyTexts;
     QString quotedMessageId;
+    QString quotedTo; // To of the returned copy, for notices that name no recipient in their text
 };
 
 void walk(GMimeObject *object, Collected &collected, int depth)
@@ -263,13 +287,18 @@ void walk(GMimeObject *object, Collected &collected, int depth)
     }
     if (GMIME_IS_MESSAGE_PART(object)) {
         GMimeMessage *message = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
-        if (message && collected.quotedMessageId.isEmpty())
+        if (message && collected.quotedMessageId.isEmpty()) {
             collected.quotedMessageId = fromGChar(g_mime_message_get_message_id(message));
+            collected.quotedTo = headerValue(GMIME_OBJECT(message), "To");
+        }
         return;
     }
     if (isType(object, "text", "rfc822-headers")) {
-        if (collected.quotedMessageId.isEmpty())
-            collected.quotedMessageId = messageIdOfHeaders(partText(object));
+        if (collected.quotedMessageId.isEmpty()) {
+            const QString headers = partText(object);
+            collected.quotedMessageId = messageIdOfHeaders(headers);
+            collected.quotedTo = quotedHeader(headers.split(QRegularExpression(u"\r?\n"_s)), u"To"_s);
+        }
         return;
     }
     if (isType(object, "text", "*") && !isType(object, "text", "html"))
@@ -481,6 +510,28 @@ BounceReport parse(QByteArrayView bytes)
             }
         } else {
             addTextRecipients(lines.join(u'\n'), excluded, delay, report);
+        }
+        // Some notices only give the reason; the copy's one recipient is the one that failed.
+        if (report.recipients.empty()) {
+            const QString to = collected.quotedTo.isEmpty() ? quotedHeader(quoted, u"To"_s) : collected.quotedTo;
+            QStringList named;
+            auto matches = addressPattern().globalMatch(to);
+            while (matches.hasNext())
+                named.append(cleanAddress(matches.next().captured(0)));
+            if (named.size() == 1) {
+                const QString explained = lines.join(u' ').simplified();
+                BounceRecipient recipient;
+                recipient.address = named.front();
+                recipient.diagnostic = explained.left(500);
+                QString status = enhancedCode(explained);
+                if (status.isEmpty()) {
+                    const QString reply = replyCode(explained);
+                    status = QString(!reply.isEmpty() ? reply.at(0) : (delay ? u'4' : u'5')) + u'.'
+                             + detailFromWords(explained);
+                }
+                setStatus(recipient, status);
+                report.recipients.push_back(recipient);
+            }
         }
     }
     report.isBounce = !report.recipients.empty() || !isReport;

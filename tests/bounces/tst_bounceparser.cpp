@@ -77,6 +77,11 @@ private slots:
             << u"jp-mixed-shiftjis.eml"_s << true << false << u"run7.000100@office.example.jp"_s
             << u"kobayashi@example.or.jp|5.1.1|P"_s << u"宛先のメールアドレスがありません"_s
             << u"550 5.1.1 ユーザーが存在しません"_s;
+        // Only the reason in the text: the returned copy's one recipient is the failed one.
+        QTest::newRow("japanese mobile, reason only")
+            << u"jp-mobile-reason-only.eml"_s << true << false << u"run7.000110@office.example.jp"_s
+            << u"takahashi@mobile.example.ne.jp|5.1.1|P"_s << u"宛先のメールアドレスがありません"_s
+            << u"550 Unknown user"_s;
         QTest::newRow("customer reply") << u"not-a-bounce.eml"_s << false << false << QString() << QString()
                                         << QString() << QString();
         QTest::newRow("delivered report") << u"delivered-report.eml"_s << false << false << QString() << QString()
@@ -112,7 +117,8 @@ private slots:
         for (const QString &name : {u"rfc3464-simple.eml"_s, u"rfc3464-multi.eml"_s, u"postfix-mailbox-full.eml"_s,
                                     u"gmail-unknown-user.eml"_s, u"qmail-failure.eml"_s,
                                     u"exim-failed-recipients.eml"_s, u"jp-provider-iso2022jp.eml"_s,
-                                    u"jp-delay-utf8.eml"_s, u"jp-mixed-shiftjis.eml"_s})
+                                    u"jp-delay-utf8.eml"_s, u"jp-mixed-shiftjis.eml"_s,
+                                    u"jp-mobile-reason-only.eml"_s})
             QTest::newRow(qPrintable(name)) << name << true;
         QTest::newRow("customer reply") << u"not-a-bounce.eml"_s << false;
     }

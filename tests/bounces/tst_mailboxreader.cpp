@@ -277,7 +277,7 @@ private slots:
             u"louisl@larry.slip.umd.edu|4.0.0"_s, u"arathib@vnet.ibm.com|5.1.1"_s, u"Wsnell@SDCC13.UCSD.EDU|4.4.1"_s,
             u"Yamada@Example.ne.jp|5.2.2"_s,      u"sato.no.such@gmail.com|5.1.1"_s, u"kato@example.com|5.1.1"_s,
             u"ito@example.org|5.2.2"_s,          u"tanaka@example.ne.jp|5.1.1"_s,  u"suzuki@example.co.jp|4.2.2"_s,
-            u"kobayashi@example.or.jp|5.1.1"_s,
+            u"kobayashi@example.or.jp|5.1.1"_s, u"takahashi@mobile.example.ne.jp|5.1.1"_s,
         };
         QCOMPARE(failedAddresses(job), expected);
         QSet<QString> messageIds;
