@@ -24,8 +24,8 @@ BounceMatches matchBounces(const std::vector<BounceReport> &reports, TDataModule
     });
     if (!read) {
         matches.error = u"住所録を読めなかったため、不達メールを宛先と照合できませんでした。"
-                        u"データの保存先を確認してから、もう一度確認してください。\n詳細: "_s
-                        + data.lastError();
+                        u"データの保存先を確認してから、もう一度確認してください。\n詳細: "_s +
+                        data.lastError();
         return matches;
     }
 

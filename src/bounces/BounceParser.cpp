@@ -21,8 +21,7 @@ void initGMime()
 }
 
 // Owns one GObject reference.
-template <typename T>
-class Ref
+template <typename T> class Ref
 {
 public:
     explicit Ref(T *object = nullptr) : m_object(object) {}
@@ -190,9 +189,9 @@ QString detailFromWords(const QString &text)
     static const std::vector<std::pair<QRegularExpression, QString>> compiled = [] {
         std::vector<std::pair<QRegularExpression, QString>> list;
         for (const Rule &rule : rules)
-            list.emplace_back(QRegularExpression(QString::fromUtf16(rule.pattern),
-                                                 QRegularExpression::CaseInsensitiveOption),
-                              QString::fromUtf16(rule.detail));
+            list.emplace_back(
+                QRegularExpression(QString::fromUtf16(rule.pattern), QRegularExpression::CaseInsensitiveOption),
+                QString::fromUtf16(rule.detail));
         return list;
     }();
     for (const auto &[pattern, detail] : compiled)
@@ -234,7 +233,7 @@ bool isSystemAddress(const QString &address)
 {
     const QString local = address.section(u'@', 0, 0).toLower();
     static const QSet<QString> system = {u"postmaster"_s, u"mailer-daemon"_s, u"mailer_daemon"_s,
-                                         u"maildaemon"_s, u"root"_s, u"abuse"_s};
+                                         u"maildaemon"_s, u"root"_s,          u"abuse"_s};
     return system.contains(local);
 }
 
@@ -319,8 +318,8 @@ qsizetype quotedStart(const QStringList &lines)
     // "【送信されたメール】"; a sentence that merely mentions the message is not one.
     static const QRegularExpression decoration(u"--|==|__|\\*\\*|＝|―|─|【|■|\\[|<"_s);
     for (qsizetype i = 0; i < lines.size(); ++i)
-        if (lines.at(i).size() < 200 && separator.match(lines.at(i)).hasMatch()
-            && decoration.match(lines.at(i)).hasMatch())
+        if (lines.at(i).size() < 200 && separator.match(lines.at(i)).hasMatch() &&
+            decoration.match(lines.at(i)).hasMatch())
             return i;
     for (qsizetype i = 0; i < lines.size(); ++i)
         if (firstHeader.match(lines.at(i)).hasMatch())
@@ -357,8 +356,7 @@ QString quotedMessageId(const QStringList &quoted)
     return id;
 }
 
-void addTextRecipients(const QString &notice, const QSet<QString> &excluded, bool delayNotice,
-                       BounceReport &report)
+void addTextRecipients(const QString &notice, const QSet<QString> &excluded, bool delayNotice, BounceReport &report)
 {
     const QStringList lines = notice.split(QRegularExpression(u"\r?\n"_s));
     QSet<QString> seen = excluded;
@@ -378,8 +376,8 @@ void addTextRecipients(const QString &notice, const QSet<QString> &excluded, boo
             // qmail: "<user@example.jp>:" alone, the reason on the next lines.
             QString explained = context.join(u' ').simplified();
             const QString alone = context.value(0);
-            if (context.size() > 1
-                && (alone == address || alone == u'<' + address + u">:"_s || alone == address + u':'))
+            if (context.size() > 1 &&
+                (alone == address || alone == u'<' + address + u">:"_s || alone == address + u':'))
                 explained = context.mid(1).join(u' ').simplified();
             BounceRecipient recipient;
             recipient.address = address;
@@ -408,8 +406,8 @@ bool looksLikeBounce(const QString &from, const QString &subject, bool failedRec
         u"配信不能|配信でき|配信に失敗|送信でき|未配達|不達|配送エラー|エラーメール|宛先不明|送信エラー|"
         u"返送|届きませんでした|届けられません|遅延"_s,
         QRegularExpression::CaseInsensitiveOption);
-    return report || failedRecipientsHeader || fromPattern.match(from).hasMatch()
-           || subjectPattern.match(subject).hasMatch();
+    return report || failedRecipientsHeader || fromPattern.match(from).hasMatch() ||
+           subjectPattern.match(subject).hasMatch();
 }
 
 } // namespace
@@ -430,8 +428,7 @@ BounceReport parse(QByteArrayView bytes)
     const QString failedHeader = headerValue(top, "X-Failed-Recipients");
     bool isReport = false;
     if (body && isType(body, "multipart", "report")) {
-        const QString reportType =
-            fromGChar(g_mime_object_get_content_type_parameter(body, "report-type")).toLower();
+        const QString reportType = fromGChar(g_mime_object_get_content_type_parameter(body, "report-type")).toLower();
         isReport = reportType == u"delivery-status"_s || reportType == u"global-delivery-status"_s;
     }
     if (!looksLikeBounce(from, subject, !failedHeader.isEmpty(), isReport))
@@ -453,8 +450,8 @@ BounceReport parse(QByteArrayView bytes)
                 continue;
             const QString action = fields.value(u"action"_s).section(u' ', 0, 0).toLower();
             QString code = enhancedCode(fields.value(u"status"_s));
-            if (action == u"delivered"_s || action == u"relayed"_s || action == u"expanded"_s
-                || (action.isEmpty() && (code.isEmpty() || code.startsWith(u'2'))))
+            if (action == u"delivered"_s || action == u"relayed"_s || action == u"expanded"_s ||
+                (action.isEmpty() && (code.isEmpty() || code.startsWith(u'2'))))
                 continue;
             BounceRecipient recipient;
             recipient.address = address;
@@ -526,8 +523,8 @@ BounceReport parse(QByteArrayView bytes)
                 QString status = enhancedCode(explained);
                 if (status.isEmpty()) {
                     const QString reply = replyCode(explained);
-                    status = QString(!reply.isEmpty() ? reply.at(0) : (delay ? u'4' : u'5')) + u'.'
-                             + detailFromWords(explained);
+                    status = QString(!reply.isEmpty() ? reply.at(0) : (delay ? u'4' : u'5')) + u'.' +
+                             detailFromWords(explained);
                 }
                 setStatus(recipient, status);
                 report.recipients.push_back(recipient);
@@ -591,9 +588,9 @@ QString statusMeaning(const QString &status)
         {u"7.26"_s, u"送信元の認証（SPF・DKIM・DMARC）に失敗したため拒否されました"_s},
     };
     static const QHash<QChar, QString> subjects = {
-        {u'1', u"宛先のメールアドレスに問題があります"_s}, {u'2', u"宛先のメールボックスに問題があります"_s},
-        {u'3', u"宛先のメールサーバーに問題があります"_s}, {u'4', u"配送の経路に問題があります"_s},
-        {u'5', u"メールサーバー間のやり取りに問題があります"_s}, {u'6', u"メールの内容に問題があります"_s},
+        {u'1', u"宛先のメールアドレスに問題があります"_s},           {u'2', u"宛先のメールボックスに問題があります"_s},
+        {u'3', u"宛先のメールサーバーに問題があります"_s},           {u'4', u"配送の経路に問題があります"_s},
+        {u'5', u"メールサーバー間のやり取りに問題があります"_s},     {u'6', u"メールの内容に問題があります"_s},
         {u'7', u"セキュリティ上の理由で受け取りを拒否されました"_s},
     };
     const QString code = enhancedCode(status);

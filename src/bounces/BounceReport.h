@@ -7,10 +7,10 @@
 // One recipient a returned-mail notice says was not delivered.
 struct BounceRecipient
 {
-    QString address;    // the failed recipient, as the notice gives it
-    QString status;     // enhanced status code "5.1.1"; derived from the reply when the notice gives none
-    QString diagnostic; // the server's reply or the notice's own explanation
-    QString meaning;    // Japanese meaning of the status
+    QString address;       // the failed recipient, as the notice gives it
+    QString status;        // enhanced status code "5.1.1"; derived from the reply when the notice gives none
+    QString diagnostic;    // the server's reply or the notice's own explanation
+    QString meaning;       // Japanese meaning of the status
     bool permanent = true; // class 5 (permanent); false for class 4 (temporary, a delay)
 
     bool operator==(const BounceRecipient &) const = default;

@@ -206,8 +206,7 @@ JobResult MailboxBounceJob::run(JobContext &context)
             return JobResult::cancelled(u"不達メールの確認を中止しました。"_s);
         }
         const QString &reference = references.at(i);
-        context.progress(i, references.size(),
-                         u"%1 / %2 通目を確認しています"_s.arg(i + 1).arg(references.size()));
+        context.progress(i, references.size(), u"%1 / %2 通目を確認しています"_s.arg(i + 1).arg(references.size()));
         // The headers first: only notices are read whole.
         fetched.append(reference);
         code = imap ? session.request(folder + "/;UID=" + reference.toLatin1() + ";SECTION=HEADER", {}, out)
@@ -236,8 +235,9 @@ JobResult MailboxBounceJob::run(JobContext &context)
 
     if (m_settings.deleteNotices && !toDelete.isEmpty()) {
         for (const QString &reference : std::as_const(toDelete)) {
-            code = imap ? session.request(folder, "UID STORE " + reference.toLatin1() + " +FLAGS.SILENT (\\Deleted)", out)
-                        : session.request("/" + reference.toLatin1(), "DELE", out, true);
+            code =
+                imap ? session.request(folder, "UID STORE " + reference.toLatin1() + " +FLAGS.SILENT (\\Deleted)", out)
+                     : session.request("/" + reference.toLatin1(), "DELE", out, true);
             if (code != CURLE_OK)
                 return JobResult::failed(failureMessage(code, session.errorText(code)));
             ++m_deleted;

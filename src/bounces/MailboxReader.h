@@ -10,8 +10,13 @@
 // Where the sender's mailbox is: the caller fills it from the settings and the secret store.
 struct MailboxSettings
 {
-    enum class Protocol { Imap, Pop3 };
-    enum class Security {
+    enum class Protocol
+    {
+        Imap,
+        Pop3
+    };
+    enum class Security
+    {
         Implicit, // TLS from the first byte (IMAPS 993, POP3S 995)
         StartTls, // plain port, upgraded with STARTTLS / STLS; refused when the server does not offer it
     };

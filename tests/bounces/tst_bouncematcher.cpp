@@ -39,7 +39,7 @@ class TestBounceMatcher : public QObject
 
     const std::vector<BounceMatch> &list(const QString &kind) const
     {
-        return kind == u"permanent"_s ? m_matches.permanent
+        return kind == u"permanent"_s   ? m_matches.permanent
                : kind == u"temporary"_s ? m_matches.temporary
                                         : m_matches.unmatched;
     }
@@ -67,8 +67,8 @@ private slots:
         // A later delay of an address that also failed for good is not listed as temporary.
         BounceReport delay;
         delay.isBounce = true;
-        delay.recipients.push_back({u"YAMADA@example.ne.jp"_s, u"4.2.2"_s, u"452 full"_s,
-                                    BounceParser::statusMeaning(u"4.2.2"_s), false});
+        delay.recipients.push_back(
+            {u"YAMADA@example.ne.jp"_s, u"4.2.2"_s, u"452 full"_s, BounceParser::statusMeaning(u"4.2.2"_s), false});
         reports.push_back(delay);
         // The run's record of which contact got the copy with this Message-ID (the address changed since).
         const QHash<QString, QString> sent = {{u"run7.000070@office.example.jp"_s, u"000004"_s}};
@@ -85,12 +85,11 @@ private slots:
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("meaning");
         QTest::addColumn<bool>("byMessageId");
-        QTest::newRow("address in other case") << u"permanent"_s << u"000001"_s << u"山田商店"_s
-                                               << u"Yamada@Example.ne.jp"_s << u"5.2.2"_s
-                                               << u"メールボックスがいっぱいです"_s << false;
-        QTest::newRow("unknown user") << u"permanent"_s << u"000002"_s << u"佐藤工務店"_s
-                                      << u"sato.no.such@gmail.com"_s << u"5.1.1"_s
-                                      << u"宛先のメールアドレスがありません"_s << false;
+        QTest::newRow("address in other case")
+            << u"permanent"_s << u"000001"_s << u"山田商店"_s << u"Yamada@Example.ne.jp"_s << u"5.2.2"_s
+            << u"メールボックスがいっぱいです"_s << false;
+        QTest::newRow("unknown user") << u"permanent"_s << u"000002"_s << u"佐藤工務店"_s << u"sato.no.such@gmail.com"_s
+                                      << u"5.1.1"_s << u"宛先のメールアドレスがありません"_s << false;
         QTest::newRow("by Message-ID") << u"permanent"_s << u"000004"_s << u"伊藤印刷"_s << u"ito@example.org"_s
                                        << u"5.2.2"_s << u"メールボックスがいっぱいです"_s << true;
         QTest::newRow("second address of a contact")

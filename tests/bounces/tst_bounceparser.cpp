@@ -84,8 +84,8 @@ private slots:
             << u"550 Unknown user"_s;
         QTest::newRow("customer reply") << u"not-a-bounce.eml"_s << false << false << QString() << QString()
                                         << QString() << QString();
-        QTest::newRow("delivered report") << u"delivered-report.eml"_s << false << false << QString() << QString()
-                                          << QString() << QString();
+        QTest::newRow("delivered report")
+            << u"delivered-report.eml"_s << false << false << QString() << QString() << QString() << QString();
     }
 
     void parsesNotices()
@@ -117,8 +117,7 @@ private slots:
         for (const QString &name : {u"rfc3464-simple.eml"_s, u"rfc3464-multi.eml"_s, u"postfix-mailbox-full.eml"_s,
                                     u"gmail-unknown-user.eml"_s, u"qmail-failure.eml"_s,
                                     u"exim-failed-recipients.eml"_s, u"jp-provider-iso2022jp.eml"_s,
-                                    u"jp-delay-utf8.eml"_s, u"jp-mixed-shiftjis.eml"_s,
-                                    u"jp-mobile-reason-only.eml"_s})
+                                    u"jp-delay-utf8.eml"_s, u"jp-mixed-shiftjis.eml"_s, u"jp-mobile-reason-only.eml"_s})
             QTest::newRow(qPrintable(name)) << name << true;
         QTest::newRow("customer reply") << u"not-a-bounce.eml"_s << false;
     }
@@ -142,7 +141,8 @@ private slots:
         QTest::newRow("5.7.26") << u"5.7.26"_s << u"送信元の認証（SPF・DKIM・DMARC）に失敗したため拒否されました"_s;
         QTest::newRow("unknown detail, known subject") << u"5.1.99"_s << u"宛先のメールアドレスに問題があります"_s;
         QTest::newRow("unknown subject, temporary") << u"4.9.9"_s << u"一時的な理由で配信が遅れています"_s;
-        QTest::newRow("comment after code") << u"5.2.1 (mailbox disabled)"_s << u"宛先のメールボックスは受信を停止しています"_s;
+        QTest::newRow("comment after code")
+            << u"5.2.1 (mailbox disabled)"_s << u"宛先のメールボックスは受信を停止しています"_s;
         QTest::newRow("no code") << u"failed"_s << u"配信できませんでした"_s;
     }
 

@@ -34,14 +34,13 @@ public:
         if (!m_dir.isValid())
             return fail(error, u"no temporary folder"_s);
         const QString root = m_dir.path();
-        QFile::setPermissions(root, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                                        | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+        QFile::setPermissions(root, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                        QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
         QProcess openssl;
         openssl.setProcessChannelMode(QProcess::MergedChannels);
-        openssl.start(u"openssl"_s, {u"req"_s, u"-x509"_s, u"-newkey"_s, u"rsa:2048"_s, u"-nodes"_s,
-                                             u"-keyout"_s, root + u"/key.pem"_s, u"-out"_s, root + u"/cert.pem"_s,
-                                             u"-days"_s, u"2"_s, u"-subj"_s, u"/CN=localhost"_s, u"-addext"_s,
-                                             u"subjectAltName=DNS:localhost"_s});
+        openssl.start(u"openssl"_s, {u"req"_s, u"-x509"_s, u"-newkey"_s, u"rsa:2048"_s, u"-nodes"_s, u"-keyout"_s,
+                                     root + u"/key.pem"_s, u"-out"_s, root + u"/cert.pem"_s, u"-days"_s, u"2"_s,
+                                     u"-subj"_s, u"/CN=localhost"_s, u"-addext"_s, u"subjectAltName=DNS:localhost"_s});
         if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
             return fail(error, u"openssl could not make a certificate: "_s + QString::fromUtf8(openssl.readAll()));
         QByteArray passwd;
@@ -173,8 +172,8 @@ service pop3-login {
     int filesInMaildir(const QString &user) const
     {
         const QString maildir = m_dir.path() + u"/mail/"_s + user + u"/Maildir"_s;
-        return int(QDir(maildir + u"/cur"_s).entryList(QDir::Files).size()
-                   + QDir(maildir + u"/new"_s).entryList(QDir::Files).size());
+        return int(QDir(maildir + u"/cur"_s).entryList(QDir::Files).size() +
+                   QDir(maildir + u"/new"_s).entryList(QDir::Files).size());
     }
 
     // Messages whose Maildir name carries the \\Seen flag (":2,…S").
@@ -274,10 +273,17 @@ private slots:
         // Every fixture that is a notice, and not the customer's reply nor the success report.
         QCOMPARE(int(job.notices().size()), m_peer.messageCount() - 2);
         const QSet<QString> expected = {
-            u"louisl@larry.slip.umd.edu|4.0.0"_s, u"arathib@vnet.ibm.com|5.1.1"_s, u"Wsnell@SDCC13.UCSD.EDU|4.4.1"_s,
-            u"Yamada@Example.ne.jp|5.2.2"_s,      u"sato.no.such@gmail.com|5.1.1"_s, u"kato@example.com|5.1.1"_s,
-            u"ito@example.org|5.2.2"_s,          u"tanaka@example.ne.jp|5.1.1"_s,  u"suzuki@example.co.jp|4.2.2"_s,
-            u"kobayashi@example.or.jp|5.1.1"_s, u"takahashi@mobile.example.ne.jp|5.1.1"_s,
+            u"louisl@larry.slip.umd.edu|4.0.0"_s,
+            u"arathib@vnet.ibm.com|5.1.1"_s,
+            u"Wsnell@SDCC13.UCSD.EDU|4.4.1"_s,
+            u"Yamada@Example.ne.jp|5.2.2"_s,
+            u"sato.no.such@gmail.com|5.1.1"_s,
+            u"kato@example.com|5.1.1"_s,
+            u"ito@example.org|5.2.2"_s,
+            u"tanaka@example.ne.jp|5.1.1"_s,
+            u"suzuki@example.co.jp|4.2.2"_s,
+            u"kobayashi@example.or.jp|5.1.1"_s,
+            u"takahashi@mobile.example.ne.jp|5.1.1"_s,
         };
         QCOMPARE(failedAddresses(job), expected);
         QSet<QString> messageIds;
@@ -337,7 +343,8 @@ private slots:
         MailboxBounceJob job(settings);
         const JobResult result = runJobHere(job);
         QCOMPARE(result.status, JobResult::Status::Failed);
-        QVERIFY2(result.message.startsWith(u"メールボックスにログインできませんでした。"_s), qPrintable(result.message));
+        QVERIFY2(result.message.startsWith(u"メールボックスにログインできませんでした。"_s),
+                 qPrintable(result.message));
         QVERIFY(!result.message.contains(u"wrong-secret-123"_s));
     }
 
