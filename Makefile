@@ -20,6 +20,7 @@ PACKAGES := \
 	python3 python3-aiosmtpd python3-pyftpdlib python3-openssl python3-openpyxl \
 	openssl lhasa jlha-utils libarchive-tools gzip \
 	clang libclang-rt-14-dev poppler-utils \
+	libgmime-3.0-dev dovecot-imapd dovecot-pop3d \
 	xvfb xauth dbus-x11 at-spi2-core python3-pyatspi python3-pil xdotool \
 	desktop-file-utils appstream dpkg-dev file lintian \
 	dbus-daemon

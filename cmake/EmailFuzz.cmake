@@ -1,10 +1,10 @@
-# email_add_fuzzer(<name> SOURCES <files...> INCLUDE <dir> SEEDS <dir>)
+# email_add_fuzzer(<name> SOURCES <files...> INCLUDE <dir> SEEDS <dir> [FLAGS <compiler/linker args...>])
 # A libFuzzer target <name>er over the given sources. The main build may use g++, so clang++ builds
 # this one binary itself; CTest runs it briefly as the test <name>. Without clang's libFuzzer the
 # test only says that fuzzing was skipped.
 # By hand: build/<dir>/<name>er -max_total_time=600 build/<dir>/fuzz-corpus <seeds>
 function(email_add_fuzzer name)
-    cmake_parse_arguments(ARG "" "INCLUDE;SEEDS" "SOURCES" ${ARGN})
+    cmake_parse_arguments(ARG "" "INCLUDE;SEEDS" "SOURCES;FLAGS" ${ARGN})
     find_program(EMAIL_CLANGXX NAMES clang++ clang++-14)
     if(EMAIL_CLANGXX AND NOT DEFINED EMAIL_LIBFUZZER_WORKS)
         set(probe ${PROJECT_BINARY_DIR}/fuzz_probe.cpp)
@@ -28,7 +28,7 @@ function(email_add_fuzzer name)
     add_custom_command(OUTPUT ${binary}
         COMMAND ${EMAIL_CLANGXX} -std=c++20 -g -O1 -fPIC -fsanitize=fuzzer,address,undefined
                 -DQT_NO_CAST_FROM_ASCII -I${ARG_INCLUDE} "-I$<JOIN:${qt_includes},;-I>"
-                ${ARG_SOURCES} $<TARGET_LINKER_FILE:Qt6::Core> -o ${binary}
+                ${ARG_SOURCES} $<TARGET_LINKER_FILE:Qt6::Core> ${ARG_FLAGS} -o ${binary}
         DEPENDS ${ARG_SOURCES}
         COMMAND_EXPAND_LISTS VERBATIM
         COMMENT "Building ${name}er with clang++")

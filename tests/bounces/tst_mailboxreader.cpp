@@ -1,0 +1,390 @@
+#include "JobRunner.h"
+#include "MailboxReader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString password = u"Pa55-w0rd!"_s;
+
+// Dovecot from the system, run from a config of this test's own: TLS required with a certificate made
+// for this run, users in a password file, each user's Maildir filled with the fixtures.
+class DovecotPeer
+{
+public:
+    ~DovecotPeer() { stop(); }
+
+    bool start(const QStringList &users, QString &error)
+    {
+        if (!m_dir.isValid())
+            return fail(error, u"no temporary folder"_s);
+        const QString root = m_dir.path();
+        QFile::setPermissions(root, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                        QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+        QProcess openssl;
+        openssl.setProcessChannelMode(QProcess::MergedChannels);
+        openssl.start(u"openssl"_s, {u"req"_s, u"-x509"_s, u"-newkey"_s, u"rsa:2048"_s, u"-nodes"_s, u"-keyout"_s,
+                                     root + u"/key.pem"_s, u"-out"_s, root + u"/cert.pem"_s, u"-days"_s, u"2"_s,
+                                     u"-subj"_s, u"/CN=localhost"_s, u"-addext"_s, u"subjectAltName=DNS:localhost"_s});
+        if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
+            return fail(error, u"openssl could not make a certificate: "_s + QString::fromUtf8(openssl.readAll()));
+        QByteArray passwd;
+        const QStringList fixtures =
+            QDir(QStringLiteral(EMAIL_TEST_DATA_DIR "/bounces")).entryList({u"*.eml"_s}, QDir::Files, QDir::Name);
+        for (const QString &user : users) {
+            passwd += user.toUtf8() + ":{PLAIN}" + password.toUtf8() + "\n";
+            const QString maildir = root + u"/mail/"_s + user + u"/Maildir"_s;
+            for (const char *sub : {"cur", "new", "tmp"})
+                QDir().mkpath(maildir + u'/' + QLatin1StringView(sub));
+            int n = 0;
+            for (const QString &fixture : fixtures)
+                QFile::copy(QStringLiteral(EMAIL_TEST_DATA_DIR "/bounces/") + fixture,
+                            maildir + u"/new/1764550000.%1.localhost"_s.arg(++n));
+        }
+        m_messageCount = int(fixtures.size());
+        writeFile(root + u"/passwd"_s, passwd);
+        QDir().mkpath(root + u"/run"_s);
+        QDir().mkpath(root + u"/state"_s);
+        // As root, Dovecot's processes and the mail belong to nobody; as a user, everything stays that user's.
+        const bool asRoot = ::geteuid() == 0;
+        QString user = u"nobody"_s;
+        QString group = u"nogroup"_s;
+        if (asRoot) {
+            if (QProcess::execute(u"chown"_s, {u"-R"_s, u"nobody:nogroup"_s, root + u"/mail"_s}) != 0)
+                return fail(error, u"chown failed"_s);
+        } else {
+            user = QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name);
+            group = QString::fromLocal8Bit(::getgrgid(::getegid())->gr_name);
+        }
+        for (int &port : m_ports)
+            port = freePort();
+        const QString config = uR"(protocols = imap pop3
+listen = 127.0.0.1
+base_dir = %1/run
+state_dir = %1/state
+log_path = %1/dovecot.log
+default_internal_user = %6
+default_internal_group = %7
+default_login_user = %6
+ssl = required
+ssl_cert = <%1/cert.pem
+ssl_key = <%1/key.pem
+ssl_dh = </usr/share/dovecot/dh.pem
+auth_mechanisms = plain
+passdb {
+  driver = passwd-file
+  args = scheme=PLAIN %1/passwd
+}
+userdb {
+  driver = static
+  args = uid=%6 gid=%7 home=%1/mail/%u
+}
+mail_location = maildir:%1/mail/%u/Maildir
+service anvil {
+  chroot =
+}
+service imap-login {
+  chroot =
+  inet_listener imap {
+    port = %2
+  }
+  inet_listener imaps {
+    port = %3
+    ssl = yes
+  }
+}
+service pop3-login {
+  chroot =
+  inet_listener pop3 {
+    port = %4
+  }
+  inet_listener pop3s {
+    port = %5
+    ssl = yes
+  }
+}
+)"_s.arg(root)
+                                   .arg(m_ports[0])
+                                   .arg(m_ports[1])
+                                   .arg(m_ports[2])
+                                   .arg(m_ports[3])
+                                   .arg(user, group);
+        // %u is Dovecot's own variable: arg() leaves it alone (not %<digit>).
+        writeFile(root + u"/dovecot.conf"_s, config.toUtf8());
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(u"dovecot"_s, {u"-F"_s, u"-c"_s, root + u"/dovecot.conf"_s});
+        if (!m_process.waitForStarted(5000))
+            return fail(error, u"dovecot did not start: "_s + m_process.errorString());
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            QTcpSocket socket;
+            socket.connectToHost(u"127.0.0.1"_s, quint16(m_ports[3]));
+            if (socket.waitForConnected(100))
+                return true;
+            if (m_process.state() != QProcess::Running)
+                break;
+            QThread::msleep(100);
+        }
+        return fail(error, u"dovecot is not listening: "_s + QString::fromUtf8(m_process.readAll()) + log());
+    }
+
+    void stop()
+    {
+        if (m_process.state() == QProcess::Running) {
+            m_process.terminate();
+            m_process.waitForFinished(10000);
+        }
+    }
+
+    MailboxSettings settings(MailboxSettings::Protocol protocol, MailboxSettings::Security security,
+                             const QString &user) const
+    {
+        MailboxSettings settings;
+        settings.protocol = protocol;
+        settings.security = security;
+        settings.host = u"localhost"_s;
+        const bool imap = protocol == MailboxSettings::Protocol::Imap;
+        const bool implicit = security == MailboxSettings::Security::Implicit;
+        settings.port = imap ? (implicit ? m_ports[1] : m_ports[0]) : (implicit ? m_ports[3] : m_ports[2]);
+        settings.user = user;
+        settings.password = password;
+        settings.caCertificatesFile = m_dir.path() + u"/cert.pem"_s;
+        settings.connectTimeoutSeconds = 10;
+        return settings;
+    }
+
+    int messageCount() const { return m_messageCount; }
+
+    int filesInMaildir(const QString &user) const
+    {
+        const QString maildir = m_dir.path() + u"/mail/"_s + user + u"/Maildir"_s;
+        return int(QDir(maildir + u"/cur"_s).entryList(QDir::Files).size() +
+                   QDir(maildir + u"/new"_s).entryList(QDir::Files).size());
+    }
+
+    // Messages whose Maildir name carries the \\Seen flag (":2,…S").
+    int seenFiles(const QString &user) const
+    {
+        const QString maildir = m_dir.path() + u"/mail/"_s + user + u"/Maildir"_s;
+        static const QRegularExpression seen(u":2,[A-Za-z]*S"_s);
+        int count = 0;
+        for (const char *sub : {"cur", "new"})
+            for (const QString &name : QDir(maildir + u'/' + QLatin1StringView(sub)).entryList(QDir::Files))
+                count += seen.match(name).hasMatch() ? 1 : 0;
+        return count;
+    }
+
+    QString log() const
+    {
+        QFile file(m_dir.path() + u"/dovecot.log"_s);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+private:
+    static bool fail(QString &error, const QString &text)
+    {
+        error = text;
+        return false;
+    }
+    static void writeFile(const QString &path, const QByteArray &bytes)
+    {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(bytes);
+    }
+    static int freePort()
+    {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost, 0);
+        return server.serverPort();
+    }
+
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    int m_ports[4] = {};
+    int m_messageCount = 0;
+};
+
+QSet<QString> failedAddresses(const MailboxBounceJob &job)
+{
+    QSet<QString> addresses;
+    for (const FoundNotice &notice : job.notices())
+        for (const BounceRecipient &recipient : notice.report.recipients)
+            addresses.insert(recipient.address + u'|' + recipient.status);
+    return addresses;
+}
+
+} // namespace
+
+class TestMailboxReader : public QObject
+{
+    Q_OBJECT
+
+private:
+    DovecotPeer m_peer;
+
+    using Protocol = MailboxSettings::Protocol;
+    using Security = MailboxSettings::Security;
+
+    static void addProtocolColumns()
+    {
+        QTest::addColumn<Protocol>("protocol");
+        QTest::addColumn<Security>("security");
+        QTest::newRow("IMAPS") << Protocol::Imap << Security::Implicit;
+        QTest::newRow("IMAP STARTTLS") << Protocol::Imap << Security::StartTls;
+        QTest::newRow("POP3S") << Protocol::Pop3 << Security::Implicit;
+        QTest::newRow("POP3 STLS") << Protocol::Pop3 << Security::StartTls;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(m_peer.start({u"office"_s, u"cleanimap"_s, u"cleanpop"_s, u"cancel"_s}, error), qPrintable(error));
+    }
+
+    void cleanupTestCase() { m_peer.stop(); }
+
+    void findsNoticesAndFailedRecipients_data() { addProtocolColumns(); }
+
+    void findsNoticesAndFailedRecipients()
+    {
+        QFETCH(Protocol, protocol);
+        QFETCH(Security, security);
+        MailboxBounceJob job(m_peer.settings(protocol, security, u"office"_s));
+        ProgressState state;
+        const JobResult result = runJobHere(job, &state);
+        QVERIFY2(result.ok(), qPrintable(result.message + m_peer.log()));
+        QCOMPARE(job.messagesInMailbox(), m_peer.messageCount());
+        // Every fixture that is a notice, and not the customer's reply nor the success report.
+        QCOMPARE(int(job.notices().size()), m_peer.messageCount() - 2);
+        const QSet<QString> expected = {
+            u"louisl@larry.slip.umd.edu|4.0.0"_s,
+            u"arathib@vnet.ibm.com|5.1.1"_s,
+            u"Wsnell@SDCC13.UCSD.EDU|4.4.1"_s,
+            u"Yamada@Example.ne.jp|5.2.2"_s,
+            u"sato.no.such@gmail.com|5.1.1"_s,
+            u"kato@example.com|5.1.1"_s,
+            u"ito@example.org|5.2.2"_s,
+            u"tanaka@example.ne.jp|5.1.1"_s,
+            u"suzuki@example.co.jp|4.2.2"_s,
+            u"kobayashi@example.or.jp|5.1.1"_s,
+            u"takahashi@mobile.example.ne.jp|5.1.1"_s,
+        };
+        QCOMPARE(failedAddresses(job), expected);
+        QSet<QString> messageIds;
+        for (const FoundNotice &notice : job.notices())
+            messageIds.insert(notice.report.originalMessageId);
+        QVERIFY(messageIds.contains(u"run7.000080@office.example.jp"_s));
+        const ProgressState::Snapshot progress = state.snapshot();
+        QCOMPARE(progress.done, qint64(m_peer.messageCount()));
+        QCOMPARE(progress.total, qint64(m_peer.messageCount()));
+        // Nothing was removed: the user did not ask; what was unread stays unread.
+        QCOMPARE(m_peer.filesInMaildir(u"office"_s), m_peer.messageCount());
+        if (protocol == Protocol::Imap)
+            QCOMPARE(m_peer.seenFiles(u"office"_s), 0);
+    }
+
+    // The page runs the check through the shared runner: on a worker thread behind its progress dialog.
+    void runsThroughTheSharedRunner()
+    {
+        JobRunner runner;
+        MailboxBounceJob job(m_peer.settings(Protocol::Imap, Security::Implicit, u"office"_s));
+        const JobResult result = runner.run(job, u"不達メールの確認"_s);
+        QVERIFY2(result.ok(), qPrintable(result.message));
+        QCOMPARE(int(job.notices().size()), m_peer.messageCount() - 2);
+    }
+
+    void deletesOnlyNoticesWhenAsked_data()
+    {
+        QTest::addColumn<Protocol>("protocol");
+        QTest::addColumn<QString>("user");
+        QTest::newRow("IMAP") << Protocol::Imap << u"cleanimap"_s;
+        QTest::newRow("POP3") << Protocol::Pop3 << u"cleanpop"_s;
+    }
+
+    void deletesOnlyNoticesWhenAsked()
+    {
+        QFETCH(Protocol, protocol);
+        QFETCH(QString, user);
+        MailboxSettings settings = m_peer.settings(protocol, Security::Implicit, user);
+        settings.deleteNotices = true;
+        MailboxBounceJob job(settings);
+        const JobResult result = runJobHere(job);
+        QVERIFY2(result.ok(), qPrintable(result.message));
+        QCOMPARE(job.noticesDeleted(), m_peer.messageCount() - 2);
+
+        settings.deleteNotices = false;
+        MailboxBounceJob again(settings);
+        QVERIFY(runJobHere(again).ok());
+        QCOMPARE(again.messagesInMailbox(), 2);
+        QVERIFY(again.notices().empty());
+        QCOMPARE(m_peer.filesInMaildir(user), 2);
+    }
+
+    void refusedLoginSaysWhatToDo()
+    {
+        MailboxSettings settings = m_peer.settings(Protocol::Imap, Security::Implicit, u"office"_s);
+        settings.password = u"wrong-secret-123"_s;
+        MailboxBounceJob job(settings);
+        const JobResult result = runJobHere(job);
+        QCOMPARE(result.status, JobResult::Status::Failed);
+        QVERIFY2(result.message.startsWith(u"メールボックスにログインできませんでした。"_s),
+                 qPrintable(result.message));
+        QVERIFY(!result.message.contains(u"wrong-secret-123"_s));
+    }
+
+    void untrustedCertificateIsRefused_data() { addProtocolColumns(); }
+
+    void untrustedCertificateIsRefused()
+    {
+        QFETCH(Protocol, protocol);
+        QFETCH(Security, security);
+        MailboxSettings settings = m_peer.settings(protocol, security, u"office"_s);
+        settings.caCertificatesFile.clear(); // the system's authorities do not know this run's certificate
+        MailboxBounceJob job(settings);
+        const JobResult result = runJobHere(job);
+        QCOMPARE(result.status, JobResult::Status::Failed);
+        QVERIFY2(result.message.startsWith(u"受信メールサーバーと暗号化した接続ができませんでした。"_s),
+                 qPrintable(result.message));
+    }
+
+    void cancelStopsBetweenMessages_data()
+    {
+        QTest::addColumn<Protocol>("protocol");
+        QTest::newRow("IMAP") << Protocol::Imap;
+        QTest::newRow("POP3") << Protocol::Pop3;
+    }
+
+    void cancelStopsBetweenMessages()
+    {
+        QFETCH(Protocol, protocol);
+        MailboxBounceJob job(m_peer.settings(protocol, Security::Implicit, u"cancel"_s));
+        ProgressState state;
+        state.cancelAfterReports(3); // connecting, first message, second message
+        const JobResult result = runJobHere(job, &state);
+        QVERIFY(result.wasCancelled());
+        QVERIFY(int(job.notices().size()) <= 2);
+        QCOMPARE(m_peer.filesInMaildir(u"cancel"_s), m_peer.messageCount());
+        // Dovecot marks what POP3 retrieved as read on its side; IMAP leaves unread mail unread.
+        if (protocol == Protocol::Imap)
+            QCOMPARE(m_peer.seenFiles(u"cancel"_s), 0);
+    }
+};
+
+QTEST_MAIN(TestMailboxReader)
+#include "tst_mailboxreader.moc"
