@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DataFailure.h"
 #include "DataRecords.h"
 #include "DataServer.h"
 #include "SendJournalRecords.h"
@@ -338,6 +339,23 @@ private:
     std::vector<HistoryRecord> history(const QString &sql, const QVariantList &values);
     std::vector<TemplateRecord> templates(const QString &sql, const QVariantList &values);
     std::vector<PostalRecord> postal(const QString &sql, const QVariantList &values);
+
+    // --- a connection that broke off (server restarted, network folder back): the next action opens
+    // the same place again, once, and goes on
+    std::optional<Place> reopenPlace; // where the last open succeeded; kept while the connection is lost
+    QString reopenFailure;            // why the last reopen failed, for the next message
+    bool brokenFile = false;          // the file answered with an I/O error
+    bool connectionLost();
+    bool reopen();
+    // True when the connection can be used, reopened first when it was lost.
+    bool ensureConnection();
+    // After a failed statement (its kind): whether the connection broke off and was opened again, so that
+    // the statement may run once more.
+    bool reopenedAfter(DataFailure::Kind kind);
+    QString notOpenMessage(const QString &what) const;
+    QString notOpenReason() const;
+    // readError for a failed Cursor: what happened first, the engine's text as the detail line.
+    static QString readFailure(const QString &state, const QString &engineText);
 
     QSqlDatabase db;
     QString connectionName;

@@ -148,7 +148,7 @@ qint64 TDataModule1::countRows(const QString &table)
     }
     QSqlQuery query(db);
     if (!query.exec(u"SELECT count(*) FROM "_s + known->name) || !query.next()) {
-        readError = engineText(query.lastError());
+        readError = readFailure(query.lastError().nativeErrorCode(), engineText(query.lastError()));
         return -1;
     }
     return query.value(0).toLongLong();
@@ -160,7 +160,7 @@ std::optional<bool> TDataModule1::holdsData()
     for (const CopyTable &table : copyTables()) {
         QSqlQuery query(db);
         if (!query.exec(u"SELECT 1 FROM "_s + table.name + u" LIMIT 1"_s)) {
-            readError = engineText(query.lastError());
+            readError = readFailure(query.lastError().nativeErrorCode(), engineText(query.lastError()));
             return std::nullopt;
         }
         if (query.next())
@@ -182,7 +182,7 @@ bool TDataModule1::readRows(const QString &table, int blockSize,
     query.setForwardOnly(true);
     if (!query.exec(u"SELECT "_s + columnList(*known) + u" FROM "_s + known->name + u" ORDER BY "_s +
                     keyOrder(known->name))) {
-        readError = engineText(query.lastError());
+        readError = readFailure(query.lastError().nativeErrorCode(), engineText(query.lastError()));
         return false;
     }
     const int columns = int(known->columns.size());
@@ -201,7 +201,7 @@ bool TDataModule1::readRows(const QString &table, int blockSize,
         }
     }
     if (query.lastError().isValid()) {
-        readError = engineText(query.lastError());
+        readError = readFailure(query.lastError().nativeErrorCode(), engineText(query.lastError()));
         return false;
     }
     if (!rows.empty())
@@ -238,7 +238,7 @@ DataResult TDataModule1::insertRows(const QString &table, const std::vector<Copy
         if (sql != preparedFor) {
             if (!query.prepare(sql))
                 return DataResult::failure(
-                    u"%1への書き込みに失敗しました：%2"_s.arg(known->name, engineText(query.lastError())));
+                    DataFailure::message(known->name + u"への書き込み"_s, query.lastError()));
             preparedFor = sql;
         }
         for (size_t r = start; r < start + count; ++r) {
@@ -250,7 +250,7 @@ DataResult TDataModule1::insertRows(const QString &table, const std::vector<Copy
         }
         if (!query.exec())
             return DataResult::failure(
-                u"%1への書き込みに失敗しました：%2"_s.arg(known->name, engineText(query.lastError())));
+                DataFailure::message(known->name + u"への書き込み"_s, query.lastError()));
     }
     return DataResult::success(int(rows.size()));
 }
@@ -258,7 +258,7 @@ DataResult TDataModule1::insertRows(const QString &table, const std::vector<Copy
 DataResult TDataModule1::beginCopy()
 {
     if (!db.transaction())
-        return DataResult::failure(u"トランザクションを開始できません：%1"_s.arg(engineText(db.lastError())));
+        return DataResult::failure(DataFailure::message(u"トランザクションの開始"_s, db.lastError()));
     if (onServer()) {
         QStringList names;
         for (const CopyTable &table : copyTables())
@@ -267,7 +267,7 @@ DataResult TDataModule1::beginCopy()
         if (!query.exec(u"LOCK TABLE "_s + names.join(u", "_s) + u" IN EXCLUSIVE MODE"_s)) {
             const QString error = engineText(query.lastError());
             db.rollback();
-            return DataResult::failure(u"表を確保できません：%1"_s.arg(error));
+            return DataResult::failure(DataFailure::message(u"表の確保"_s, error));
         }
     }
     return DataResult::success();
@@ -278,11 +278,11 @@ DataResult TDataModule1::beginSnapshot()
     if (onServer()) {
         QSqlQuery query(db);
         if (!query.exec(u"BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"_s))
-            return DataResult::failure(u"読み出しを開始できません：%1"_s.arg(engineText(query.lastError())));
+            return DataResult::failure(DataFailure::message(u"読み出しの開始"_s, query.lastError()));
         return DataResult::success();
     }
     if (!db.transaction())
-        return DataResult::failure(u"読み出しを開始できません：%1"_s.arg(engineText(db.lastError())));
+        return DataResult::failure(DataFailure::message(u"読み出しの開始"_s, db.lastError()));
     return DataResult::success();
 }
 
@@ -290,7 +290,7 @@ DataResult TDataModule1::endCopy(bool commit)
 {
     QSqlQuery query(db);
     if (!query.exec(commit ? u"COMMIT"_s : u"ROLLBACK"_s))
-        return DataResult::failure(u"書き込みを確定できません：%1"_s.arg(engineText(query.lastError())));
+        return DataResult::failure(DataFailure::message(u"書き込みの確定"_s, query.lastError()));
     return DataResult::success();
 }
 
@@ -304,7 +304,7 @@ DataResult TDataModule1::continueIdsAfterRows()
         QSqlQuery query(db);
         if (!query.exec(u"SELECT setval(pg_get_serial_sequence('"_s + table + u"', '"_s + column + u"'), "_s +
                         u"COALESCE((SELECT max("_s + column + u") FROM "_s + table + u"), 0) + 1, false)"_s))
-            return DataResult::failure(u"番号の続きを設定できません：%1"_s.arg(engineText(query.lastError())));
+            return DataResult::failure(DataFailure::message(u"番号の続きの設定"_s, query.lastError()));
     }
     return DataResult::success();
 }

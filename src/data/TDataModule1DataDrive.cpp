@@ -72,7 +72,7 @@ DataResult TDataModule1::checkIntegrity(const QString &databaseFile)
 DataResult TDataModule1::restoreFrom(const QString &snapshotFile, const QString &databaseFile)
 {
     const auto fail = [](const QString &detail) {
-        return DataResult::failure(u"復元に失敗しました：%1"_s.arg(detail));
+        return DataResult::failure(DataFailure::message(u"復元"_s, detail));
     };
     if (!isSqliteFile(snapshotFile))
         return fail(u"「%1」はデータベースではありません"_s.arg(QDir::toNativeSeparators(snapshotFile)));

@@ -65,19 +65,18 @@ DataResult TDataModule1::markHistoryBodies(const QString &text)
     if (!onServer()) {
         sqlite3 *handle = Cursor::sqliteOf(db);
         if (!handle)
-            return DataResult::failure(u"%1に失敗しました：データベースが開かれていません"_s.arg(what));
+            return DataResult::failure(notOpenMessage(what));
         if (sqlite3_create_function_v2(handle, "contains_text", 2,
                                        SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, containsText,
                                        nullptr, nullptr, nullptr) != SQLITE_OK)
-            return DataResult::failure(
-                u"%1に失敗しました：%2"_s.arg(what, QString::fromUtf8(sqlite3_errmsg(handle))));
+            return DataResult::failure(DataFailure::message(what, QString::fromUtf8(sqlite3_errmsg(handle))));
         sql = u"UPDATE SORIREKI SET KEN = CASE WHEN contains_text(MEMO, ?1) THEN '*' END "
               u"WHERE KEN IS NOT (CASE WHEN contains_text(MEMO, ?1) THEN '*' END)"_s;
     }
     Cursor update(db, sql, {text.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(text)});
     update.next();
     if (!update.error().isEmpty())
-        return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, update.error()));
+        return DataResult::failure(DataFailure::message(what, update.state(), update.error()));
     return DataResult::success(update.changes());
 }
 
@@ -98,7 +97,7 @@ std::vector<qint64> TDataModule1::historyIdsNewestFirst()
     Cursor query(db, u"SELECT rowid FROM SORIREKI"_s + newestFirst, {});
     while (query.next())
         ids.push_back(query.integer(0));
-    readError = query.error();
+    readError = query.error().isEmpty() ? QString() : readFailure(query.state(), query.error());
     return ids;
 }
 
@@ -112,7 +111,7 @@ std::vector<qint64> TDataModule1::historyIdsOfPeriod(const QString &prefix)
                  {prefix, endOfPrefix(prefix)});
     while (query.next())
         ids.push_back(query.integer(0));
-    readError = query.error();
+    readError = query.error().isEmpty() ? QString() : readFailure(query.state(), query.error());
     return ids;
 }
 
@@ -123,7 +122,7 @@ std::vector<qint64> TDataModule1::historyIdsMarked()
     Cursor query(db, u"SELECT rowid FROM SORIREKI WHERE KEN = '*'"_s + newestFirst, {});
     while (query.next())
         ids.push_back(query.integer(0));
-    readError = query.error();
+    readError = query.error().isEmpty() ? QString() : readFailure(query.state(), query.error());
     return ids;
 }
 
@@ -160,7 +159,7 @@ std::vector<HistoryRecord> TDataModule1::historyListRows(const std::vector<qint6
         r.sonai = query.text(7);
         found.emplace(r.id, std::move(r));
     }
-    readError = query.error();
+    readError = query.error().isEmpty() ? QString() : readFailure(query.state(), query.error());
     if (!readError.isEmpty())
         return result;
     result.reserve(found.size());
@@ -177,20 +176,20 @@ QString TDataModule1::historyBody(qint64 id)
     readError.clear();
     Cursor query(db, u"SELECT MEMO FROM SORIREKI WHERE rowid = ?1"_s, {id});
     const QString body = query.next() ? query.text(0) : QString();
-    readError = query.error();
+    readError = query.error().isEmpty() ? QString() : readFailure(query.state(), query.error());
     return body;
 }
 
 DataResult TDataModule1::deleteHistoryPeriod(const QString &prefix)
 {
     const QString what = u"送信履歴の削除"_s;
-    if (!isOpen())
-        return DataResult::failure(u"%1に失敗しました：データベースが開かれていません"_s.arg(what));
+    if (!ensureConnection())
+        return DataResult::failure(notOpenMessage(what));
     if (prefix.isEmpty())
         return DataResult::success(0);
     QSqlQuery query(db);
     const auto fail = [&](const QSqlError &error) {
-        return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, DataStatements::engineText(error)));
+        return DataResult::failure(DataFailure::message(what, error));
     };
     // BEGIN IMMEDIATE waits for another PC's write at the start rather than failing half-way.
     if (!query.exec(beginWrite()))
