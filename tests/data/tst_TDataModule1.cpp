@@ -17,6 +17,7 @@ using namespace Qt::StringLiterals;
 using JournalMode = TDataModule1::JournalMode;
 
 Q_DECLARE_METATYPE(TDataModule1::JournalMode)
+Q_DECLARE_METATYPE(DataFailure::Kind)
 
 namespace {
 
@@ -867,6 +868,83 @@ private slots:
         DataServer remote = database;
         remote.host = u"127.0.0.1.invalid"_s;
         QVERIFY(!TDataModule1::testServer(remote).ok);
+    }
+
+    void serverRestartBetweenTwoSaves()
+    {
+        if (!onServer)
+            QSKIP("the server engine's own behaviour");
+        openFresh();
+        QVERIFY(module.insertContact(contact(u"000001"_s)).ok);
+        TDataModule1 reader;
+        QVERIFY(openOther(reader).ok);
+        QCOMPARE(reader.countContacts(), 1);
+
+        // The administrator restarts the server: the next save opens the connection again and goes on,
+        // as does the next read on another module.
+        QVERIFY2(pg.halt(), qPrintable(pg.error()));
+        QVERIFY2(pg.resume(), qPrintable(pg.error()));
+        const DataResult saved = module.insertContact(contact(u"000002"_s));
+        QVERIFY2(saved.ok, qPrintable(saved.message));
+        QCOMPARE(reader.countContacts(), 2);
+        QVERIFY2(reader.lastError().isEmpty(), qPrintable(reader.lastError()));
+
+        // A server that stays down: the save says so in Japanese first and nothing is written.
+        QVERIFY2(pg.halt(), qPrintable(pg.error()));
+        const DataResult refused = module.updateContact(contact(u"000002"_s, u"変更後"_s));
+        QVERIFY(!refused.ok);
+        QVERIFY2(refused.message.startsWith(u"連絡先の保存に失敗しました。データベースサーバー"_s),
+                 qPrintable(refused.message));
+        QVERIFY2(refused.message.section(u'\n', 1).startsWith(u"詳細："_s), qPrintable(refused.message));
+        QVERIFY(!reader.contactByCode(u"000002"_s));
+        QVERIFY2(reader.lastError().startsWith(u"データベースサーバー"_s), qPrintable(reader.lastError()));
+
+        // Back again: the same save, tried once more, goes through without a restart of the program.
+        QVERIFY2(pg.resume(), qPrintable(pg.error()));
+        const DataResult retried = module.updateContact(contact(u"000002"_s, u"変更後"_s));
+        QVERIFY2(retried.ok, qPrintable(retried.message));
+        QCOMPARE(reader.contactByCode(u"000002"_s)->com1, u"変更後"_s);
+        QVERIFY(module.isOpen());
+    }
+
+    void serverFailuresSayWhatToDo_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<DataFailure::Kind>("kind");
+        QTest::newRow("cannot reach") << u"port"_s << u"サーバーのデータベース「"_s << DataFailure::Kind::Unreachable;
+        QTest::newRow("login refused") << u"user"_s << u"サーバーのデータベース「"_s
+                                       << DataFailure::Kind::LoginRefused;
+        QTest::newRow("role lacks rights") << u"rights"_s << u"データベースの確認に失敗しました。"_s
+                                           << DataFailure::Kind::NoRights;
+    }
+    void serverFailuresSayWhatToDo()
+    {
+        if (!onServer)
+            QSKIP("the server engine's own behaviour");
+        QFETCH(QString, change);
+        QFETCH(QString, start);
+        QFETCH(DataFailure::Kind, kind);
+        openFresh(); // the tables are there
+        module.close();
+        DataServer server = database;
+        if (change == u"port")
+            server.port = database.port + 1;
+        else if (change == u"user")
+            server.user = u"nosuchclerk"_s;
+        else {
+            QVERIFY(behind(u"SELECT 1"_s, u"DO $$ BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'clerk') "
+                                          "THEN CREATE ROLE clerk LOGIN; END IF; END $$"_s));
+            server.user = u"clerk"_s;
+        }
+        const OpenResult result = module.openServer(server);
+        QVERIFY(!result.ok);
+        QVERIFY(!module.isOpen());
+        const QString first = result.message.section(u'\n', 0, 0);
+        QVERIFY2(first.startsWith(start), qPrintable(result.message));
+        QVERIFY2(first.contains(DataFailure::reason(kind)), qPrintable(result.message));
+        QVERIFY2(!first.contains(u"作成"_s), qPrintable(result.message)); // nothing was being created
+        QVERIFY2(result.message.section(u'\n', 1).startsWith(u"詳細："_s), qPrintable(result.message));
     }
 
     void codeTakenMeanwhileMovesToTheNextFree()
