@@ -22,7 +22,7 @@ PACKAGES := \
 	clang libclang-rt-14-dev poppler-utils \
 	xvfb xauth dbus-x11 at-spi2-core python3-pyatspi python3-pil xdotool \
 	desktop-file-utils appstream dpkg-dev file lintian \
-	dbus-daemon
+	dbus-daemon libsecret-1-0 python3-gi
 
 .PHONY: deps configure build run test install package bench postal clean screenshots
 
