@@ -363,8 +363,11 @@ private slots:
 
         QCOMPARE(dialogs->shown.size(), 2);
         QCOMPARE(dialogs->shown[1].kind, u"error"_s);
-        QVERIFY2(dialogs->shown[1].text.startsWith(u"送信履歴の削除に失敗しました："_s),
+        QVERIFY2(dialogs->shown[1].text.startsWith(u"送信履歴の削除に失敗しました。"_s),
                  qPrintable(dialogs->shown[1].text));
+        // The engine's text only on the detail line.
+        QVERIFY(dialogs->shown[1].text.section(u'\n', 0, 0).indexOf(u"record is locked"_s) < 0);
+        QVERIFY(dialogs->shown[1].text.contains(u"\n詳細："_s));
         QVERIFY(dialogs->shown[1].text.contains(u"record is locked"_s));
         QCOMPARE(int(data->historyIdsNewestFirst().size()), 6);
         QCOMPARE(listed().size(), 3); // the list is left as it was
