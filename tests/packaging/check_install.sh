@@ -1,7 +1,8 @@
 #!/bin/bash
 # Installs the built program into a temporary prefix, checks the menu entry and the AppStream
 # metadata with their validators, starts the installed program far enough to reach its windows
-# (and close it), checks that it wrote nothing beside itself, and builds the Debian package.
+# (and close it), checks that it wrote nothing beside itself, and builds the Debian package and has
+# lintian check it.
 # Usage: check_install.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build="$1" source="$2"
@@ -33,7 +34,12 @@ for needed in libqt6widgets6 libcurl4 libqt6sql6-sqlite fonts-noto-cjk; do
     echo "$depends" | grep -q "$needed" || { echo "missing dependency: $needed"; exit 1; }
 done
 contents="$(dpkg-deb -c "$deb")"
-for file in ./usr/bin/Email ./usr/share/applications/jp.tarnwick.Email.desktop; do
+for file in ./usr/bin/Email ./usr/share/applications/jp.tarnwick.Email.desktop \
+            ./usr/share/doc/email/copyright ./usr/share/doc/email/changelog.gz; do
     grep -qF " $file" <<< "$contents" || { echo "not in the package: $file"; exit 1; }
 done
+# Debian's own package checker: no error; its warnings are printed for the reader.
+lintian --fail-on error --no-tag-display-limit "$deb" > "$work/lintian.log" 2>&1 ||
+    { cat "$work/lintian.log"; echo "lintian reports errors on the package"; exit 1; }
+grep -E '^[WIE]: ' "$work/lintian.log" || echo "lintian: nothing to report"
 echo "install and package: 1 passed, 0 failed"
