@@ -440,6 +440,7 @@ const std::vector<TDataModule1::SchemaStep> &TDataModule1::schemaSteps()
         {3, sendJournalSchema()},
         {4, largeBookSchema()},
         {5, teamIndexSchema()},
+        {6, historyBodySchema()},
     };
     return steps;
 }
@@ -1076,18 +1077,7 @@ std::vector<HistoryRecord> TDataModule1::historyDay(const QString &yyyymmdd)
                    {yyyymmdd});
 }
 
-std::vector<HistoryRecord> TDataModule1::historyMarked()
-{
-    return history(
-        u"SELECT "_s + historyColumns + u" FROM SORIREKI WHERE KEN = '*' ORDER BY Daytime DESC, rowid DESC"_s, {});
-}
-
-// deleteHistoryMonth, deleteHistoryDay and markHistoryBodies: TDataModule1History.cpp
-
-DataResult TDataModule1::clearHistoryMarks()
-{
-    return runWrite(u"UPDATE SORIREKI SET KEN = NULL"_s, {}, u"検索印の解除"_s);
-}
+// deleteHistoryMonth, deleteHistoryDay and the history page's lists: TDataModule1History.cpp
 
 // --- templates
 

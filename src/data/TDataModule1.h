@@ -47,7 +47,7 @@ public:
 
     // The version stamp (PRAGMA user_version) a file has after open(): a new file is made at version 1 and,
     // like an older file, brought up by the upgrade steps (schemaSteps(); the last one's number is this).
-    static constexpr int SchemaVersion = 5;
+    static constexpr int SchemaVersion = 6;
     static constexpr int TeamCount = 20;
 
     TDataModule1();
@@ -120,13 +120,8 @@ public:
     std::vector<HistoryRecord> historyNewestFirst();
     std::vector<HistoryRecord> historyMonth(const QString &yyyymm);
     std::vector<HistoryRecord> historyDay(const QString &yyyymmdd);
-    std::vector<HistoryRecord> historyMarked();
     DataResult deleteHistoryMonth(const QString &yyyymm);
     DataResult deleteHistoryDay(const QString &yyyymmdd);
-    DataResult clearHistoryMarks();
-    // Marks (KEN = "*") exactly the rows whose MEMO contains text (case-sensitive, literal) and clears
-    // every other mark, in one statement; rows = marks changed.
-    DataResult markHistoryBodies(const QString &text);
 
     // --- templates and signatures (TEMPLATE)
     std::optional<TemplateRecord> templateByCode(const QString &code);
@@ -174,10 +169,12 @@ public:
 
     // --- history page (SORIREKI): lists by row id, so that a long history opens at once
     // Row ids newest first (Daytime, then entry order): all records, those whose Daytime starts with
-    // prefix ("yyyymm" or "yyyymmdd"), or those marked by the last keyword search.
+    // prefix ("yyyymm" or "yyyymmdd"), or those whose body contains text (byte for byte: exact and
+    // case-sensitive, no wildcards; none for an empty text). Only reads: a search on one PC never
+    // changes what another PC's list shows.
     std::vector<qint64> historyIdsNewestFirst();
     std::vector<qint64> historyIdsOfPeriod(const QString &prefix);
-    std::vector<qint64> historyIdsMarked();
+    std::vector<qint64> historyIdsWithBody(const QString &text);
     // The list fields of these rows (id, Daytime, SOday, SOtime, SCODE, SOCom, SOTAN, SONAI; no body),
     // in the order of ids; ids no longer present are left out.
     std::vector<HistoryRecord> historyListRows(const std::vector<qint64> &ids);
@@ -323,6 +320,8 @@ private:
     static const QStringList &sendJournalSchema(); // tables added in version 3
     static QStringList largeBookSchema();          // code-block counts and the name index, version 4
     static QStringList teamIndexSchema();          // an index of each team's members, version 5
+    static QStringList historyBodySchema();        // a trigram index of the history's bodies, version 6
+    static QStringList serverHistoryBodySchema();  // the same on the server (pg_trgm)
     OpenResult applyPragmas(JournalMode mode);
     DataResult runWrite(const QString &sql, const QVariantList &values, const QString &what);
     DataResult runInTransaction(const QStringList &statements, const QString &what);

@@ -181,6 +181,8 @@ const std::vector<TDataModule1::SchemaStep> &TDataModule1::serverSchemaSteps()
                     u"CREATE EXTENSION IF NOT EXISTS pg_trgm"_s,
                     u"CREATE INDEX IF NOT EXISTS ADRESS_NAME ON ADRESS USING gin ((Com1 || Yomi) gin_trgm_ops)"_s,
                 };
+            } else if (step.version == 6) {
+                server.statements = serverHistoryBodySchema();
             } else {
                 for (const QString &sql : step.statements)
                     server.statements << serverSpelling(sql);
