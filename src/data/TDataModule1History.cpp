@@ -12,6 +12,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
@@ -97,10 +98,31 @@ std::vector<qint64> TDataModule1::historyIdsWithBody(const QString &text)
         value = u"%"_s + value + u"%"_s;
         sql = u"SELECT rowid FROM SORIREKI WHERE MEMO LIKE ?1"_s;
     } else if (text.toUcs4().size() >= 3) {
-        // One phrase of the text's trigrams in a row: exactly the bodies that contain it.
-        value = u"\""_s + QString(text).replace(u"\""_s, u"\"\""_s) + u"\""_s;
-        sql = u"SELECT rowid FROM SORIREKI WHERE rowid IN "
-              u"(SELECT rowid FROM SORIREKI_BODY WHERE SORIREKI_BODY MATCH ?1)"_s;
+        // One phrase of the text's trigrams in a row: exactly the bodies that contain it, in row id order.
+        std::vector<qint64> matches;
+        {
+            const QString phrase = u"\""_s + QString(text).replace(u"\""_s, u"\"\""_s) + u"\""_s;
+            Cursor match(db, u"SELECT rowid FROM SORIREKI_BODY WHERE SORIREKI_BODY MATCH ?1"_s, {phrase});
+            while (match.next())
+                matches.push_back(match.integer(0));
+            if (!match.error().isEmpty()) {
+                readError = readFailure(match.state(), match.error());
+                return ids;
+            }
+        }
+        if (matches.empty())
+            return ids;
+        std::sort(matches.begin(), matches.end());
+        // The list order from the index on Daytime alone: looking each match up in the table would read
+        // its body too.
+        Cursor query(db, u"SELECT rowid FROM SORIREKI"_s + newestFirst, {});
+        while (query.next()) {
+            const qint64 id = query.integer(0);
+            if (std::binary_search(matches.begin(), matches.end(), id))
+                ids.push_back(id);
+        }
+        readError = query.error().isEmpty() ? QString() : readFailure(query.state(), query.error());
+        return ids;
     } else {
         // Shorter than a trigram: every body is read.
         sqlite3 *handle = Cursor::sqliteOf(db);
