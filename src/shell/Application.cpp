@@ -55,15 +55,15 @@ void prepareApplication(QApplication &app)
     QApplication::setStyle(new EmailStyle);
 }
 
-TDataModule1::JournalMode journalModeFor(const QString &dataFolder, const Paths &paths)
+TDataModule1::JournalMode journalModeFor(const QString &dataFolder, const Paths &paths, const QString &mountTable)
 {
     const auto canonical = [](const QString &folder) {
         const QString path = QFileInfo(folder).canonicalFilePath();
         return path.isEmpty() ? QDir::cleanPath(folder) : path;
     };
     const bool defaultFolder = canonical(dataFolder) == canonical(paths.userFolder());
-    return defaultFolder && !isNetworkFolder(dataFolder) ? TDataModule1::JournalMode::Wal
-                                                         : TDataModule1::JournalMode::Delete;
+    return defaultFolder && !isNetworkFolder(dataFolder, mountTable) ? TDataModule1::JournalMode::Wal
+                                                                     : TDataModule1::JournalMode::Delete;
 }
 
 std::unique_ptr<QLockFile> claimSingleRun(const Paths &paths)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DriveCheck.h"
 #include "TDataModule1.h"
 
 #include <QString>
@@ -28,8 +29,10 @@ void prepareApplication(QApplication &app);
 
 // The journal for a data folder: the write-ahead log only in the default per-user folder on a
 // local disk; the rollback journal (DELETE) anywhere else, since any other folder may be shared
-// by several PCs now or later, and SQLite's WAL does not work over SMB or NFS.
-TDataModule1::JournalMode journalModeFor(const QString &dataFolder, const Paths &paths);
+// by several PCs now or later, and SQLite's WAL does not work over SMB or NFS. A test passes a mount
+// table of its own.
+TDataModule1::JournalMode journalModeFor(const QString &dataFolder, const Paths &paths,
+                                         const QString &mountTable = systemMountTable());
 
 // One running copy per user: the lock file in the per-user folder, held until the result is
 // destroyed; nullptr when another running copy holds it. A lock left by a copy that is no longer

@@ -175,6 +175,24 @@ private slots:
         QCOMPARE(journalModeFor(paths.userFolder() + u"/"_s, paths), TDataModule1::JournalMode::Wal);
         QCOMPARE(journalModeFor(root() + u"/shared"_s, paths), TDataModule1::JournalMode::Delete);
         QCOMPARE(journalModeFor(paths.userFolder() + u"/TEMP"_s, paths), TDataModule1::JournalMode::Delete);
+
+        // The default folder itself on a network file system (a home on NFS, say): never WAL.
+        const QString table = root() + u"/mounts"_s;
+        const auto mountedAs = [&](const QByteArray &type) {
+            QFile mounts(table);
+            if (!mounts.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                return false;
+            mounts.write("/dev/vda / ext4 rw 0 0\nsrv:/home " + QFile::encodeName(root()) + ' ' + type + " rw 0 0\n");
+            return true;
+        };
+        for (const QByteArray &type : {QByteArray("nfs"), QByteArray("nfs4"), QByteArray("cifs"), QByteArray("smb3"),
+                                       QByteArray("fuse.sshfs")}) {
+            QVERIFY(mountedAs(type));
+            QVERIFY2(journalModeFor(paths.userFolder(), paths, table) == TDataModule1::JournalMode::Delete,
+                     type.constData());
+        }
+        QVERIFY(mountedAs("ext4"));
+        QCOMPARE(journalModeFor(paths.userFolder(), paths, table), TDataModule1::JournalMode::Wal);
     }
 
     void oneRunningCopyPerUser()
