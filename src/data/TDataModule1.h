@@ -329,6 +329,7 @@ private:
     // failure), in one transaction.
     DataResult storeSendRun(SendRunRecord &run,
                             const std::function<std::optional<int>(QSqlQuery &, qint64)> &addRecipients);
+    DataResult copyIn(const CopyTable &table, const std::vector<CopyRow> &rows, const std::vector<QMetaType> &types);
     QString singleCode(const QString &sql, const QVariantList &values);
     QString firstFreeCode(const QString &sql, const QVariantList &values, const QString &prefix, int digits);
     template <typename Row, typename Read>

@@ -1,5 +1,6 @@
 #include "TDataModule1.h"
 
+#include "DataCursor.h"
 #include "DataStatements.h"
 
 #include <QSqlError>
@@ -7,6 +8,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariant>
+
+#include <libpq-fe.h>
 
 using namespace Qt::StringLiterals;
 using DataStatements::engineText;
@@ -57,6 +60,42 @@ QVariant forColumn(const QVariant &value, QMetaType type)
     if (type.id() == QMetaType::Bool)
         return QVariant(value.toLongLong() != 0);
     return value;
+}
+
+// One value in COPY's text format: \N for no value, the text with backslash, tab and line ends escaped.
+void appendCopyValue(QByteArray &line, const QVariant &value)
+{
+    if (value.isNull()) {
+        line += "\\N";
+        return;
+    }
+    if (value.typeId() == QMetaType::Bool) {
+        line += value.toBool() ? 't' : 'f';
+        return;
+    }
+    if (value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int) {
+        line += QByteArray::number(value.toLongLong());
+        return;
+    }
+    const QByteArray text = value.toString().toUtf8();
+    for (const char c : text) {
+        switch (c) {
+        case '\\':
+            line += "\\\\";
+            break;
+        case '\t':
+            line += "\\t";
+            break;
+        case '\n':
+            line += "\\n";
+            break;
+        case '\r':
+            line += "\\r";
+            break;
+        default:
+            line += c;
+        }
+    }
 }
 
 } // namespace
@@ -227,6 +266,8 @@ DataResult TDataModule1::insertRows(const QString &table, const std::vector<Copy
                             ? record.field(index).metaType()
                             : (column.integer ? QMetaType::fromType<qlonglong>() : QMetaType::fromType<QString>()));
     }
+    if (onServer())
+        return copyIn(*known, rows, types);
     const QString one = u'(' + QStringList(columns, u"?"_s).join(u',') + u')';
     const QString head = u"INSERT INTO "_s + known->name + u" ("_s + columnList(*known) + u") VALUES "_s;
     const size_t perStatement = size_t(std::max(1, MaxBoundValues / columns));
@@ -252,6 +293,66 @@ DataResult TDataModule1::insertRows(const QString &table, const std::vector<Copy
             return DataResult::failure(
                 DataFailure::message(known->name + u"への書き込み"_s, query.lastError()));
     }
+    return DataResult::success(int(rows.size()));
+}
+
+// The server takes a block through COPY's own protocol: one statement and one stream of lines, some
+// ten times faster than inserts of bound rows.
+DataResult TDataModule1::copyIn(const CopyTable &table, const std::vector<CopyRow> &rows,
+                                const std::vector<QMetaType> &types)
+{
+    const QString what = table.name + u"への書き込み"_s;
+    pg_conn *server = Cursor::serverOf(db);
+    if (!server)
+        return DataResult::failure(notOpenMessage(what));
+    const auto failure = [&](PGresult *result) {
+        const QString detail = QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(server));
+        const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+        PQclear(result);
+        while (PGresult *rest = PQgetResult(server))
+            PQclear(rest);
+        return DataResult::failure(DataFailure::message(what, QString::fromLatin1(state), detail.trimmed()));
+    };
+    const QByteArray sql = (u"COPY "_s + table.name + u" ("_s + columnList(table) + u") FROM STDIN"_s).toUtf8();
+    PGresult *started = PQexec(server, sql.constData());
+    if (PQresultStatus(started) != PGRES_COPY_IN)
+        return failure(started);
+    PQclear(started);
+    const int columns = int(table.columns.size());
+    QByteArray chunk;
+    constexpr qsizetype ChunkBytes = 1 << 20;
+    chunk.reserve(ChunkBytes + 64 * 1024);
+    bool sent = true;
+    for (const CopyRow &row : rows) {
+        if (row.size() != columns) {
+            PQputCopyEnd(server, "row of the wrong width");
+            while (PGresult *rest = PQgetResult(server))
+                PQclear(rest);
+            return DataResult::failure(u"%1の行の列数が違います"_s.arg(table.name));
+        }
+        for (int i = 0; i < columns; ++i) {
+            if (i)
+                chunk += '\t';
+            appendCopyValue(chunk, forColumn(row.at(i), types[size_t(i)]));
+        }
+        chunk += '\n';
+        if (chunk.size() >= ChunkBytes) {
+            sent = PQputCopyData(server, chunk.constData(), int(chunk.size())) == 1;
+            chunk.clear();
+            if (!sent)
+                break;
+        }
+    }
+    if (sent && !chunk.isEmpty())
+        sent = PQputCopyData(server, chunk.constData(), int(chunk.size())) == 1;
+    if (!sent || PQputCopyEnd(server, nullptr) != 1)
+        return failure(nullptr);
+    PGresult *finished = PQgetResult(server);
+    if (PQresultStatus(finished) != PGRES_COMMAND_OK)
+        return failure(finished);
+    PQclear(finished);
+    while (PGresult *rest = PQgetResult(server))
+        PQclear(rest);
     return DataResult::success(int(rows.size()));
 }
 

@@ -45,7 +45,8 @@ class tst_ServerCopy : public QObject
             h.daytime = day + u"0900"_s;
             h.soday = day;
             h.scode = u"000041"_s;
-            h.memo = u"本文 %1\n二行目"_s.arg(day);
+            // Line ends, a tab and backslashes travel as themselves (COPY's text format escapes them).
+            h.memo = u"本文 %1\n二行目\t\\N \\ \r\n終わり"_s.arg(day);
             QVERIFY(data.insertHistory(h).ok);
         }
         QVERIFY(data.deleteHistoryDay(u"20261202"_s).ok); // a gap in the ids
