@@ -322,6 +322,8 @@ private:
     static QStringList teamIndexSchema();          // an index of each team's members, version 5
     static QStringList historyBodySchema();        // a trigram index of the history's bodies, version 6
     static QStringList serverHistoryBodySchema();  // the same on the server (pg_trgm)
+    static QStringList serverBulkLoadStart();      // a move into the server: before the rows
+    static QStringList serverBulkLoadEnd();        // and after them
     OpenResult applyPragmas(JournalMode mode);
     DataResult runWrite(const QString &sql, const QVariantList &values, const QString &what);
     DataResult runInTransaction(const QStringList &statements, const QString &what);
@@ -345,6 +347,7 @@ private:
     std::optional<Place> reopenPlace; // where the last open succeeded; kept while the connection is lost
     QString reopenFailure;            // why the last reopen failed, for the next message
     bool brokenFile = false;          // the file answered with an I/O error
+    bool copyingIn = false;           // between beginCopy and endCopy on the server
     bool connectionLost();
     bool reopen();
     // True when the connection can be used, reopened first when it was lost.

@@ -370,6 +370,14 @@ DataResult TDataModule1::beginCopy()
             db.rollback();
             return DataResult::failure(DataFailure::message(u"表の確保"_s, error));
         }
+        for (const QString &sql : serverBulkLoadStart()) {
+            if (!query.exec(sql)) {
+                const QSqlError error = query.lastError();
+                db.rollback();
+                return DataResult::failure(DataFailure::message(u"表の準備"_s, error));
+            }
+        }
+        copyingIn = true;
     }
     return DataResult::success();
 }
@@ -390,6 +398,17 @@ DataResult TDataModule1::beginSnapshot()
 DataResult TDataModule1::endCopy(bool commit)
 {
     QSqlQuery query(db);
+    const bool finishLoad = copyingIn && commit;
+    copyingIn = false;
+    if (finishLoad) {
+        for (const QString &sql : serverBulkLoadEnd()) {
+            if (!query.exec(sql)) {
+                const QSqlError error = query.lastError();
+                QSqlQuery(db).exec(u"ROLLBACK"_s);
+                return DataResult::failure(DataFailure::message(u"索引の作成"_s, error));
+            }
+        }
+    }
     if (!query.exec(commit ? u"COMMIT"_s : u"ROLLBACK"_s))
         return DataResult::failure(DataFailure::message(u"書き込みの確定"_s, query.lastError()));
     return DataResult::success();

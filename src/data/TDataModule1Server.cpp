@@ -149,6 +149,38 @@ QString TDataModule1::serverSpelling(const QString &sql)
     return spelled;
 }
 
+namespace {
+
+QStringList countCodeBlocks()
+{
+    return {u"DELETE FROM ADRESS_CODEBLOCK"_s,
+            u"INSERT INTO ADRESS_CODEBLOCK (block, used) SELECT CAST(Tcode AS INTEGER) / 1000, count(*) "
+            "FROM ADRESS WHERE Tcode ~ '^[0-9]{6}$' AND Tcode <> '000000' GROUP BY 1"_s};
+}
+
+QString nameIndex()
+{
+    return u"CREATE INDEX IF NOT EXISTS ADRESS_NAME ON ADRESS USING gin ((Com1 || Yomi) gin_trgm_ops)"_s;
+}
+
+} // namespace
+
+// A move fills empty tables: the trigram indexes are built once at the end (far faster than kept row by
+// row), and the code-block counts are counted once instead of by a trigger per row. All of it inside
+// the move's transaction, so a failed move leaves the schema as it was.
+QStringList TDataModule1::serverBulkLoadStart()
+{
+    return {u"ALTER TABLE ADRESS DISABLE TRIGGER ADRESS_codeblock"_s, u"DROP INDEX IF EXISTS ADRESS_NAME"_s,
+            u"DROP INDEX IF EXISTS SORIREKI_BODY"_s};
+}
+
+QStringList TDataModule1::serverBulkLoadEnd()
+{
+    return countCodeBlocks() + QStringList{u"ALTER TABLE ADRESS ENABLE TRIGGER ADRESS_codeblock"_s,
+                                           u"SET LOCAL maintenance_work_mem = '256MB'"_s, nameIndex(),
+                                           serverHistoryBodySchema().constLast()};
+}
+
 const std::vector<TDataModule1::SchemaStep> &TDataModule1::serverSchemaSteps()
 {
     static const std::vector<SchemaStep> steps = [] {
@@ -161,9 +193,8 @@ const std::vector<TDataModule1::SchemaStep> &TDataModule1::serverSchemaSteps()
                 const QString sixDigits = u"~ '^[0-9]{6}$' AND %1.Tcode <> '000000'"_s;
                 server.statements = {
                     u"CREATE TABLE IF NOT EXISTS ADRESS_CODEBLOCK (block INTEGER PRIMARY KEY, used INTEGER NOT NULL)"_s,
-                    u"DELETE FROM ADRESS_CODEBLOCK"_s,
-                    u"INSERT INTO ADRESS_CODEBLOCK (block, used) SELECT CAST(Tcode AS INTEGER) / 1000, count(*) "
-                    "FROM ADRESS WHERE Tcode ~ '^[0-9]{6}$' AND Tcode <> '000000' GROUP BY 1"_s,
+                    countCodeBlocks()[0],
+                    countCodeBlocks()[1],
                     u"CREATE OR REPLACE FUNCTION adress_codeblock() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
                     "IF TG_OP <> 'INSERT' AND OLD.Tcode "_s +
                         sixDigits.arg(u"OLD"_s) +
@@ -179,7 +210,7 @@ const std::vector<TDataModule1::SchemaStep> &TDataModule1::serverSchemaSteps()
                     u"CREATE OR REPLACE TRIGGER ADRESS_codeblock AFTER INSERT OR DELETE OR UPDATE OF Tcode ON ADRESS "
                     "FOR EACH ROW EXECUTE FUNCTION adress_codeblock()"_s,
                     u"CREATE EXTENSION IF NOT EXISTS pg_trgm"_s,
-                    u"CREATE INDEX IF NOT EXISTS ADRESS_NAME ON ADRESS USING gin ((Com1 || Yomi) gin_trgm_ops)"_s,
+                    nameIndex(),
                 };
             } else if (step.version == 6) {
                 server.statements = serverHistoryBodySchema();

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -98,6 +100,26 @@ class tst_ServerCopy : public QObject
         }
     }
 
+    // One value read on the server through a connection of the test's own.
+    static QString serverValue(const DataServer &server, const QString &sql)
+    {
+        QString value = u"<error>"_s;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_s, u"look"_s);
+            db.setHostName(server.host);
+            db.setPort(server.port);
+            db.setDatabaseName(server.database);
+            db.setUserName(server.user);
+            if (db.open()) {
+                QSqlQuery query(db);
+                if (query.exec(sql) && query.next())
+                    value = query.value(0).toString();
+            }
+        }
+        QSqlDatabase::removeDatabase(u"look"_s);
+        return value;
+    }
+
     JobResult migrate(const DataServer &server, ProgressState *state = nullptr)
     {
         MigrateJob job(m_data, TDataModule1::JournalMode::Wal, server);
@@ -161,6 +183,13 @@ private slots:
         QCOMPARE(counts(target), expected);
         QCOMPARE(expected[0], 41); // ADRESS
         compareTables(source, target);
+        // The indexes set aside for the load are back, and the code blocks were counted once.
+        QCOMPARE(serverValue(server, u"SELECT string_agg(indexname, ',' ORDER BY indexname) FROM pg_indexes "
+                                     "WHERE indexname IN ('adress_name', 'sorireki_body')"_s),
+                 u"adress_name,sorireki_body"_s);
+        QCOMPARE(serverValue(server, u"SELECT tgenabled FROM pg_trigger WHERE tgname = 'adress_codeblock'"_s), u"O"_s);
+        QCOMPARE(serverValue(server, u"SELECT sum(used) FROM adress_codeblock"_s), u"41"_s);
+        QCOMPARE(target.historyIdsWithBody(u"二行目"_s).size(), size_t(2));
 
         // Ids kept: the history list and the send runs.
         QCOMPARE(target.historyIdsNewestFirst(), source.historyIdsNewestFirst());
