@@ -86,6 +86,8 @@ public:
     void progress(qint64, qint64, const QString &line) override
     {
         const QString table = line.section(u'（', 0, 0);
+        if (line.isEmpty())
+            return;
         if (table != m_table) {
             finish();
             m_table = table;
@@ -96,7 +98,7 @@ public:
     bool cancelled() const override { return false; }
     void finish()
     {
-        if (m_line.contains(u'（'))
+        if (!m_line.isEmpty())
             m_out << "  " << m_line << ": " << m_timer.elapsed() - m_started << " ms" << Qt::endl;
         m_line.clear();
     }

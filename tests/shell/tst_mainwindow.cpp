@@ -17,6 +17,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLockFile>
 #include <QProcess>
@@ -308,6 +309,13 @@ private slots:
         auto *password = child<QLineEdit>(form, u"Edit5"_s);
         QCOMPARE(password->text(), QString());
         QVERIFY(password->placeholderText().contains(u"読み出せません"_s));
+        // The page names both passwords it could not read and says how to unlock the store.
+        auto *notice = child<QLabel>(form, u"PasswordNotice"_s);
+        QVERIFY(notice->isVisible());
+        QVERIFY2(notice->text().startsWith(u"メールサーバーのパスワード（Password）とFTPのパスワード（pass）を"
+                                           "読み出せませんでした。"_s),
+                 qPrintable(notice->text()));
+        QVERIFY(notice->text().contains(u"キーリングのロックを解除して"_s));
         password->setFocus();
         QTRY_VERIFY(password->hasFocus());
         QTest::keyClick(password, Qt::Key_Return); // leaves the field
@@ -325,10 +333,14 @@ private slots:
         start.secrets.setFailing(false, false);
         form.mainPager()->setCurrentIndex(3);
         QVERIFY(!form.hiddenSettings().edtPasswordUnreadable);
+        QVERIFY(!notice->isVisible()); // unlocked: nothing to say
         start.secrets.setFailing(true, false);
         form.mainPager()->setCurrentIndex(0);
         form.mainPager()->setCurrentIndex(3);
+        QVERIFY(notice->isVisible());
         QTest::keyClicks(password, u"typed"_s);
+        // Typed over, the mail password is no longer missing; the FTP one still is.
+        QVERIFY(notice->text().startsWith(u"FTPのパスワード（pass）を読み出せませんでした。"_s));
         child<QPushButton>(form, u"Button1"_s)->click();
         QCOMPARE(start.secrets.contents().value(u"ADD\\07"_s), u"typed"_s);
         form.hide();
