@@ -159,6 +159,9 @@ public:
     // --- data drive
     // PRAGMA integrity_check on a database file, through a read-only connection of its own.
     static DataResult checkIntegrity(const QString &databaseFile);
+    // Whether opening the database of dataFolder will first bring an older file up to this version,
+    // and that may take more than a moment (a file of some size); read without changing anything.
+    static bool upgradeWillTakeAWhile(const QString &dataFolder);
     // Writes the snapshot file into the database file through SQLite's backup API: one transaction,
     // so connections that have the database open see either the old or the whole new content.
     static DataResult restoreFrom(const QString &snapshotFile, const QString &databaseFile);

@@ -66,6 +66,25 @@ TDataModule1::JournalMode journalModeFor(const QString &dataFolder, const Paths 
                                                                      : TDataModule1::JournalMode::Delete;
 }
 
+QString openDataFolder(TDataModule1 &module, const QString &dataFolder, TDataModule1::JournalMode mode,
+                       JobRunner &runner)
+{
+    if (TDataModule1::upgradeWillTakeAWhile(dataFolder)) {
+        const QString title = u"データを新しい形式に変換しています…"_s;
+        // A connection belongs to the thread that opened it: the worker opens the file with one of its own.
+        FunctionJob upgrade([&](JobContext &context) {
+            context.progress(0, 0, title);
+            TDataModule1 worker;
+            const OpenResult opened = worker.open(dataFolder, mode);
+            return opened.ok ? JobResult::done() : JobResult::failed(opened.message);
+        });
+        if (const JobResult upgraded = runner.run(upgrade, title); !upgraded.ok())
+            return upgraded.message;
+    }
+    const OpenResult opened = module.open(dataFolder, mode);
+    return opened.ok ? QString() : opened.message;
+}
+
 std::unique_ptr<QLockFile> claimSingleRun(const Paths &paths)
 {
     QDir().mkpath(paths.userFolder());
@@ -109,8 +128,7 @@ int runEmail(QApplication &app, const PageFactory &makePages, const std::functio
     const PageSet pages = makePages ? makePages(context) : PageSet{};
     TftpFORM form(context, pages, [&data, &context](const QString &folder) {
         return ServerChoice::openChosen(data, *context.settings, *context.dialogs, [&](TDataModule1 &module) {
-            const OpenResult result = module.open(folder, journalModeFor(folder, context.paths));
-            return result.ok ? QString() : result.message;
+            return openDataFolder(module, folder, journalModeFor(folder, context.paths), *context.runner);
         });
     });
     dialogs.setOwner(&form);

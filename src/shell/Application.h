@@ -34,6 +34,15 @@ void prepareApplication(QApplication &app);
 TDataModule1::JournalMode journalModeFor(const QString &dataFolder, const Paths &paths,
                                          const QString &mountTable = systemMountTable());
 
+class JobRunner;
+
+// Opens the database of dataFolder in module. When an older file has first to be brought up to this
+// version and that may take a while, the upgrade runs on a worker behind the runner's progress window
+// ("データを新しい形式に変換しています…"); the module is then opened here as usual. Empty on success,
+// else the message to show.
+QString openDataFolder(TDataModule1 &module, const QString &dataFolder, TDataModule1::JournalMode mode,
+                       JobRunner &runner);
+
 // One running copy per user: the lock file in the per-user folder, held until the result is
 // destroyed; nullptr when another running copy holds it. A lock left by a copy that is no longer
 // running is taken over.

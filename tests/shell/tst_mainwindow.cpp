@@ -1,5 +1,6 @@
 #include "Application.h"
 #include "GroupNames.h"
+#include "JobRunner.h"
 #include "ListFile.h"
 #include "MailSettings.h"
 #include "Page.h"
@@ -21,6 +22,9 @@
 #include <QLineEdit>
 #include <QLockFile>
 #include <QProcess>
+#include <QProgressDialog>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QSysInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -194,6 +198,72 @@ private slots:
         }
         QVERIFY(mountedAs("ext4"));
         QCOMPARE(journalModeFor(paths.userFolder(), paths, table), TDataModule1::JournalMode::Wal);
+    }
+
+    // An older file of some size is brought up to date on a worker behind the progress window; a small or
+    // a current file opens at once, without a window.
+    void anUpgradeRunsBehindTheProgressWindow_data()
+    {
+        QTest::addColumn<int>("bodyBytes");
+        QTest::addColumn<int>("version");
+        QTest::addColumn<int>("jobs");
+        QTest::newRow("older and large") << 6'000'000 << TDataModule1::SchemaVersion - 1 << 1;
+        QTest::newRow("older and small") << 1000 << TDataModule1::SchemaVersion - 1 << 0;
+        QTest::newRow("current and large") << 6'000'000 << TDataModule1::SchemaVersion << 0;
+    }
+
+    void anUpgradeRunsBehindTheProgressWindow()
+    {
+        QFETCH(int, bodyBytes);
+        QFETCH(int, version);
+        QFETCH(int, jobs);
+        const QString folder = root() + u"/upgrade-%1"_s.arg(QString::fromUtf8(QTest::currentDataTag()));
+        QVERIFY(QDir().mkpath(folder));
+        {
+            TDataModule1 data;
+            QVERIFY(data.open(folder, TDataModule1::JournalMode::Delete).ok);
+            HistoryRecord record;
+            record.daytime = u"202612131000"_s;
+            record.memo = u"変換前の本文"_s + QString(bodyBytes, u'x');
+            QVERIFY(data.insertHistory(record).ok);
+        }
+        {
+            // As an older program left it: no index of the bodies yet.
+            QSqlDatabase raw = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"older"_s);
+            raw.setDatabaseName(folder + u"/"_s + databaseFileName());
+            QVERIFY(raw.open());
+            QSqlQuery query(raw);
+            if (version < TDataModule1::SchemaVersion) {
+                for (const QString &sql : {u"DROP TRIGGER SORIREKI_BODY_INSERT"_s, u"DROP TRIGGER SORIREKI_BODY_DELETE"_s,
+                                           u"DROP TRIGGER SORIREKI_BODY_UPDATE"_s, u"DROP TABLE SORIREKI_BODY"_s})
+                    QVERIFY2(query.exec(sql), qPrintable(sql));
+            }
+            QVERIFY(query.exec(u"PRAGMA user_version = %1"_s.arg(version)));
+        }
+        QSqlDatabase::removeDatabase(u"older"_s);
+
+        QWidget owner;
+        JobRunner runner(&owner);
+        QSignalSpy started(&runner, &JobRunner::started);
+        QString title;
+        QTimer watch; // the window's title while the job runs
+        connect(&watch, &QTimer::timeout, this, [&] {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                if (auto *dialog = qobject_cast<QProgressDialog *>(widget); dialog && dialog->isVisible())
+                    title = dialog->windowTitle();
+            }
+        });
+        watch.start(20);
+        TDataModule1 module;
+        QCOMPARE(openDataFolder(module, folder, TDataModule1::JournalMode::Delete, runner), QString());
+        watch.stop();
+        QCOMPARE(int(started.count()), jobs);
+        if (jobs && !title.isEmpty()) // the window shows only when the work outlasts its delay
+            QCOMPARE(title, u"データを新しい形式に変換しています…"_s);
+        QVERIFY(module.isOpen());
+        QCOMPARE(module.historyIdsWithBody(u"変換前の本文"_s).size(), size_t(1));
+        module.close();
+        QVERIFY(!TDataModule1::upgradeWillTakeAWhile(folder));
     }
 
     void oneRunningCopyPerUser()
