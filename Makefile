@@ -74,7 +74,7 @@ CONTACTS ?= 100000
 # over 127.0.0.1): make bench-data ENGINE=postgres
 ENGINE ?= sqlite
 HISTORY_RECORDS ?= 100000
-bench: bench-startup bench-data bench-smtp bench-lzh bench-addressbook bench-groups bench-import bench-history bench-postal bench-send bench-ftp
+bench: bench-startup bench-data bench-smtp bench-lzh bench-addressbook bench-groups bench-import bench-history bench-move bench-postal bench-send bench-ftp
 
 .PHONY: bench-startup
 bench-startup: build
@@ -111,6 +111,13 @@ bench-postal: build
 .PHONY: bench-send
 bench-send: build
 	BUILD_DIR=$(abspath $(BUILD)) bench/send/run.sh
+
+# The rows of the move to the server (bench-move): contacts, history and postal codes 10 : 10 : 1
+MOVE_ROWS ?= 220000
+
+.PHONY: bench-move
+bench-move: build
+	$(BUILD)/bench/move/email-bench-move $(MOVE_ROWS)
 
 .PHONY: bench-ftp
 bench-ftp: build
