@@ -85,6 +85,19 @@ QString openDataFolder(TDataModule1 &module, const QString &dataFolder, TDataMod
     return opened.ok ? QString() : opened.message;
 }
 
+QString prepareServerData(const DataServer &server, JobRunner &runner)
+{
+    const QString title = u"データを新しい形式に変換しています…"_s;
+    FunctionJob prepare([&](JobContext &context) {
+        context.progress(0, 0, title);
+        TDataModule1 worker;
+        const OpenResult opened = worker.openServer(server);
+        return opened.ok ? JobResult::done() : JobResult::failed(opened.message);
+    });
+    const JobResult prepared = runner.run(prepare, title);
+    return prepared.ok() ? QString() : prepared.message;
+}
+
 std::unique_ptr<QLockFile> claimSingleRun(const Paths &paths)
 {
     QDir().mkpath(paths.userFolder());
@@ -129,7 +142,7 @@ int runEmail(QApplication &app, const PageFactory &makePages, const std::functio
     TftpFORM form(context, pages, [&data, &context](const QString &folder) {
         return ServerChoice::openChosen(data, *context.settings, *context.dialogs, [&](TDataModule1 &module) {
             return openDataFolder(module, folder, journalModeFor(folder, context.paths), *context.runner);
-        });
+        }, [&context](const DataServer &server) { return prepareServerData(server, *context.runner); });
     });
     dialogs.setOwner(&form);
     runner.setOwner(&form);

@@ -43,6 +43,10 @@ class JobRunner;
 QString openDataFolder(TDataModule1 &module, const QString &dataFolder, TDataModule1::JournalMode mode,
                        JobRunner &runner);
 
+// The same for a server: its tables are created or brought up to date on a worker (a new index over a
+// long history takes a while), behind the progress window when that lasts. Empty on success.
+QString prepareServerData(const DataServer &server, JobRunner &runner);
+
 // One running copy per user: the lock file in the per-user folder, held until the result is
 // destroyed; nullptr when another running copy holds it. A lock left by a copy that is no longer
 // running is taken over.
