@@ -73,8 +73,8 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "download failed: %s\n", qPrintable(downloaded.message));
         return 1;
     }
-    std::printf("email   upload   %7.1f MB/s  (%.2f s)\n", megabytes / upSeconds, upSeconds);
-    std::printf("email   download %7.1f MB/s  (%.2f s)\n", megabytes / downSeconds, downSeconds);
+    std::printf("email   upload   %7.1f MB/s  (%.3f s)\n", megabytes / upSeconds, upSeconds);
+    std::printf("email   download %7.1f MB/s  (%.3f s)\n", megabytes / downSeconds, downSeconds);
     std::printf("email   peak memory %ld KB before, %ld KB after (file %.0f MB)\n", before, peakKilobytes(), megabytes);
     return 0;
 }

@@ -83,3 +83,22 @@ for mode in plain tls; do
               best["email download"], best["curl download"], best["email download"] / best["curl download"] }' "$work/results"
     stop_peer
 done
+
+# Click to done for a 50 MiB file: the upload job (connect, log in, enter the folder, store) beside
+# curl's whole run for the same file on the same peer, best of ROUNDS each.
+start_peer
+head -c "$((50 * 1024 * 1024))" /dev/urandom >"$work/local/mid.bin"
+printf 'machine localhost login bench password %s\n' "$FTP_BENCH_PASSWORD" >"$work/netrc"
+: >"$work/click"
+round=0
+while [ $round -lt "$rounds" ]; do
+    round=$((round + 1))
+    "$bench" --port "$port" --file "$work/local/mid.bin" --target /email/ --down "$work/down-email" |
+        awk '/email   upload/ { gsub(/[()s]/, "", $5); print "email", $5 }' >>"$work/click"
+    curl -s -4 --netrc-file "$work/netrc" -T "$work/local/mid.bin" -w 'curl %{time_total}\n' \
+        "ftp://localhost:$port/curl/mid.bin" >>"$work/click"
+    rm -f "$work/down-email/mid.bin" "$work/root/email/mid.bin" "$work/root/curl/mid.bin"
+done
+awk '{ if (!($1 in best) || $2 < best[$1]) best[$1] = $2 }
+     END { printf "50 MiB upload, click to done (best of rounds): email %.3f s, curl %.3f s\n", best["email"], best["curl"] }' "$work/click"
+stop_peer

@@ -61,10 +61,27 @@ int run(int rows)
     if (!writeCsv(csv, rows))
         return 1;
 
+    // Reading and converting the rows alone, without the database: the rest is the writing.
+    qint64 cpu = cpuMs();
+    {
+        CsvContactReader reader;
+        if (!reader.open(csv))
+            return 1;
+        ContactImport numbering({false, false, 0});
+        int taken = 0;
+        while (const std::optional<ImportRow> row = reader.next())
+            taken += numbering.take(*row).has_value() ? 1 : 0;
+        if (taken != rows) {
+            std::fprintf(stderr, "read %d rows of %d\n", taken, rows);
+            return 1;
+        }
+    }
+    const qint64 readCpu = cpuMs() - cpu;
+
     const long before = peakKilobytes();
     QElapsedTimer timer;
     timer.start();
-    qint64 cpu = cpuMs();
+    cpu = cpuMs();
     CsvContactReader reader;
     if (!reader.open(csv)) {
         std::fprintf(stderr, "%s\n", qPrintable(reader.message()));
@@ -101,9 +118,9 @@ int run(int rows)
         return 1;
     }
     const long afterSheet = peakKilobytes();
-    std::printf("%7d rows  import %5lld ms (cpu %lld)  spreadsheet %5lld ms (cpu %lld; %.1f MB)  "
+    std::printf("%7d rows  import %5lld ms (cpu %lld, of which reading the file %lld)  spreadsheet %5lld ms (cpu %lld; %.1f MB)  "
                 "peak memory +%ld MB import, +%ld MB spreadsheet\n",
-                rows, importMs, importCpu, sheetMs, sheetCpu, QFileInfo(sheet).size() / 1e6,
+                rows, importMs, importCpu, readCpu, sheetMs, sheetCpu, QFileInfo(sheet).size() / 1e6,
                 (afterImport - before) / 1024, (afterSheet - afterImport) / 1024);
     return 0;
 }

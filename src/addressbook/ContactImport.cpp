@@ -1,5 +1,7 @@
 #include "ContactImport.h"
 
+#include "KanaReading.h"
+#include "PostalLookup.h"
 #include "TextHelpers.h"
 
 using namespace Qt::StringLiterals;
@@ -12,15 +14,49 @@ QString trimAllBlanks(const QString &text)
     return trimBlanks(trimz(trimBlanks(text)));
 }
 
+// Nothing but ordinary and full-width blanks (or nothing at all); allocates nothing.
+bool isBlank(QStringView text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() <= u' ' || c == u'\u3000'; });
+}
+
+bool isAscii(QStringView text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+bool isDigits(const QString &text)
+{
+    return !text.isEmpty() && std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+bool isEmptyContact(const ContactRecord &c)
+{
+    for (const QString *value :
+         {&c.tcode, &c.com1, &c.com2, &c.yomi, &c.ubi, &c.adr, &c.tel, &c.fax, &c.ktel, &c.tan1, &c.tan2, &c.mail}) {
+        if (!isBlank(*value))
+            return false;
+    }
+    return true;
+}
+
+QString where(const ImportRow &row)
+{
+    return row.line > 0 ? u"%1行目"_s.arg(row.line) : u"番号 %1"_s.arg(row.fields.tcode);
+}
+
 } // namespace
 
-QString ContactImport::codeFromNumber(const QString &number)
+std::optional<QString> ContactImport::codeFromNumber(const QString &number)
 {
-    const QString code = trimAllBlanks(number).left(6);
+    if (isDigits(number)) // the common case, without normalising
+        return number.left(6).rightJustified(6, u'0');
+    const QString code = trimAllBlanks(number.normalized(QString::NormalizationForm_KC)).left(6);
     if (code.isEmpty())
-        return {};
-    const bool digitsOnly = std::all_of(code.cbegin(), code.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
-    return digitsOnly ? code.rightJustified(6, u'0') : code;
+        return QString();
+    if (!isDigits(code))
+        return std::nullopt;
+    return code.rightJustified(6, u'0');
 }
 
 QString ContactImport::codeFromRunningNumber(int number)
@@ -30,31 +66,88 @@ QString ContactImport::codeFromRunningNumber(int number)
     return QString::number(number + 1000000).right(6);
 }
 
+QString ContactImport::postalCode(const QString &text)
+{
+    if (isAscii(text)) {
+        QString key = text;
+        key.removeIf([](QChar c) { return c == u'-' || c.unicode() <= u' '; });
+        return key.size() == 7 && isDigits(key) ? key : text;
+    }
+    const QString key = PostalLookup::zipKey(text);
+    if (key.size() == 7 && isDigits(key))
+        return key;
+    return text.normalized(QString::NormalizationForm_KC);
+}
+
 std::optional<ContactRecord> ContactImport::take(const ImportRow &row)
 {
-    const SiblingAddressRecord &f = row.fields;
-    if (m_options.mailOnly && trimAllBlanks(f.maila).isEmpty())
-        return std::nullopt;
-    const QString code = m_options.addNumbering ? codeFromRunningNumber(m_running) : codeFromNumber(f.no);
-    if (code.isEmpty()) {
-        const QString where = row.line > 0 ? u"%1行目"_s.arg(row.line) : u"番号 %1"_s.arg(f.no);
-        m_problems << (m_options.addNumbering ? u"%1：コードが 999999 を超えます"_s.arg(where)
-                                              : u"%1：番号がありません"_s.arg(where));
+    const ContactRecord &f = row.fields;
+    if (isEmptyContact(f)) {
+        m_problems << u"%1：読む列がすべて空です"_s.arg(where(row));
         return std::nullopt;
     }
-    if (m_options.addNumbering)
+    if (m_options.mailOnly && isBlank(f.mail)) {
+        ++m_withoutMail;
+        return std::nullopt;
+    }
+    QString code;
+    if (m_options.addNumbering || !m_options.fileHasCodes) {
+        code = codeFromRunningNumber(m_running);
+        if (code.isEmpty()) {
+            m_problems << u"%1：コードが 999999 を超えます"_s.arg(where(row));
+            return std::nullopt;
+        }
         ++m_running;
-    ContactRecord contact;
+    } else {
+        const std::optional<QString> fromNumber = codeFromNumber(f.tcode);
+        if (!fromNumber) {
+            m_problems << u"%1：コード「%2」が数字ではありません"_s.arg(where(row), trimAllBlanks(f.tcode));
+            return std::nullopt;
+        }
+        if (fromNumber->isEmpty()) {
+            m_problems << u"%1：番号がありません"_s.arg(where(row));
+            return std::nullopt;
+        }
+        code = *fromNumber;
+    }
+    ContactRecord contact = f;
     contact.tcode = code;
-    contact.com1 = f.com;
-    contact.ubi = f.ub;
-    contact.adr = f.addr;
-    contact.tel = f.tel;
-    contact.fax = f.fax;
-    contact.yomi = f.furi;
-    contact.tan1 = f.tana;
-    contact.tan2 = f.tanb;
-    contact.ktel = f.ktel;
-    contact.mail = f.maila;
+    contact.ubi = postalCode(f.ubi);
+    // Readings already in half-width katakana (or plain ASCII) are kept as they are.
+    const bool halfWidth = std::all_of(f.yomi.cbegin(), f.yomi.cend(), [](QChar c) {
+        return c.unicode() < 0x80 || (c.unicode() >= 0xFF61 && c.unicode() <= 0xFF9F);
+    });
+    if (!halfWidth)
+        contact.yomi = KanaReading::toHalfWidthKatakana(f.yomi);
     return contact;
+}
+
+ContactImport::Result ContactImport::resultOf(const Summary &summary)
+{
+    constexpr int shownLines = 20;
+    QStringList lines;
+    Result result;
+    result.warning = summary.read == 0;
+    lines
+        << (result.warning
+                ? u"連絡先を 1 件も読み込めませんでした！ 下の理由を確かめて、ファイルか読込み先の列を直してから読み直してください。"_s
+                : u"読込みました！"_s);
+    lines << u"読み込んだ件数：%1 件"_s.arg(summary.read);
+    if (summary.numberedFromOne && summary.read > 0)
+        lines << u"ファイルにコードの列がないため、000001 から順にコードを付けました。"_s;
+    if (!summary.problems.isEmpty()) {
+        lines << u"読まなかった行：%1 件"_s.arg(summary.problems.size());
+        for (const QString &problem : summary.problems.mid(0, shownLines))
+            lines << u"　"_s + problem;
+        if (summary.problems.size() > shownLines)
+            lines << u"　…ほか %1 件"_s.arg(summary.problems.size() - shownLines);
+    }
+    if (summary.withoutMail > 0)
+        lines << u"メールアドレスのない行：%1 行（「Mail」のため読みません）"_s.arg(summary.withoutMail);
+    if (summary.blankRows > 0)
+        lines << u"空の行：%1 行（飛ばしました）"_s.arg(summary.blankRows);
+    if (!summary.unreadColumns.isEmpty())
+        lines << summary.unreadLabel + u"："_s + summary.unreadColumns.join(u"、"_s);
+    result.text = lines.join(u'\n');
+    return result;
 }

@@ -9,6 +9,9 @@
 #include "ContactNumbering.h"
 #include "ContactSearch.h"
 #include "CsvContactReader.h"
+#include "ImportColumnsDialog.h"
+#include "PrivateProfile.h"
+#include "VCardReader.h"
 #include "Desktop.h"
 #include "Dialogs.h"
 #include "EnterKeyFilter.h"
@@ -27,6 +30,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFocusEvent>
 #include <QGridLayout>
@@ -1038,8 +1042,7 @@ void ContactsPage::saveSettings(RegManager &settings)
 
 struct ContactsPage::ImportSource
 {
-    QString question;     // the second question
-    bool sibling = false; // else a CSV file
+    bool sibling = false; // else a file: CSV or vCard
     QString file;
 };
 
@@ -1050,52 +1053,64 @@ void ContactsPage::refreshImportButton()
 
 void ContactsPage::importFromSibling()
 {
-    runImport({u"ザンテックⅤから読込ます。宜しいですか？"_s, true, m_context.paths.siblingDatabase()});
+    runImport({true, m_context.paths.siblingDatabase()});
 }
 
 void ContactsPage::importFromCsv(const QString &fileName)
 {
     QString file = fileName;
     if (file.isEmpty() && m_context.dialogs)
-        file = m_context.dialogs->chooseOpenFile(u"読込む CSV ファイル"_s, m_context.paths.documents,
-                                                 u"CSV ファイル (*.csv *.CSV *.txt);;すべてのファイル (*)"_s);
+        file = m_context.dialogs->chooseOpenFile(
+            u"読込む CSV・vCard ファイル"_s, m_context.paths.documents,
+            u"CSV・vCard ファイル (*.csv *.CSV *.txt *.vcf *.VCF);;すべてのファイル (*)"_s);
     if (file.isEmpty())
         return;
-    runImport({u"「%1」から読込ます。宜しいですか？"_s.arg(QFileInfo(file).fileName()), false, file});
+    runImport({false, file});
 }
+
+bool ContactsPage::chooseColumns(const QString &fileName, ImportColumns &columns, const QList<QStringList> &firstRows)
+{
+    if (m_chooseColumns)
+        return m_chooseColumns(fileName, columns, firstRows);
+    ImportColumnsDialog dialog(fileName, columns, firstRows, window());
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    columns = dialog.columns();
+    return true;
+}
+
+namespace {
+
+// The line a problem names ("12行目：…"), for putting the reader's and the numbering's in file order.
+int lineOfProblem(const QString &problem)
+{
+    qsizetype digits = 0;
+    while (digits < problem.size() && problem.at(digits).isDigit())
+        ++digits;
+    return problem.left(digits).toInt();
+}
+
+} // namespace
 
 void ContactsPage::runImport(const ImportSource &source)
 {
     run([&] {
         Dialogs &dialogs = *m_context.dialogs;
         TDataModule1 &data = *m_context.data;
-        const QString refused = u"インポート出来ません！！"_s;
-        const ContactImport::Options options{m_importAdd->isChecked(), m_importMail->isChecked(), m_startValue->value()};
-
-        const int count = data.countContacts();
-        throwOnReadError();
-        // The old contacts go in the same transaction as the new ones arrive: declining the next
-        // question, or a failure on the way, keeps them.
-        bool deleteFirst = false;
-        if (count != 0 && !options.addNumbering) {
-            if (!dialogs.confirm(u"データがあります削除して宜しいですか？"_s, Dialogs::Default::Safe)) {
-                dialogs.inform(refused);
-                return;
-            }
-            deleteFirst = true;
-        }
+        ContactImport::Options options{m_importAdd->isChecked(), m_importMail->isChecked(), m_startValue->value()};
         if (options.addNumbering && options.startValue == 0) {
-            dialogs.inform(refused);
+            dialogs.inform(u"インポート出来ません！！\n「ADD」は初期値の次から番号を付けます。初期値を 1 以上にしてから読み直してください。"_s);
             return;
         }
-        if (!dialogs.confirm(source.question, Dialogs::Default::Safe))
-            return;
 
-        // Rows come one at a time: a long CSV file is never held whole.
+        // The columns are settled before anything is asked or written.
         std::vector<SiblingAddressRecord> siblingRows;
-        size_t siblingIndex = 0;
-        CsvContactReader csv;
-        std::function<std::optional<ImportRow>()> nextRow;
+        VCardReader::Result vcard;
+        bool isVCard = false;
+        auto csv = std::make_unique<CsvContactReader>();
+        ImportColumns columns;
+        int sourceRows = 0;
+        const QString fileName = QFileInfo(source.file).fileName();
         if (source.sibling) {
             const OpenResult opened = data.openSibling(source.file);
             if (!opened.ok)
@@ -1105,15 +1120,113 @@ void ContactsPage::runImport(const ImportSource &source)
             data.closeSibling();
             if (!readError.isEmpty())
                 throw ActionError(readError);
+            sourceRows = int(siblingRows.size());
+        } else if (QFile file(source.file); file.open(QIODevice::ReadOnly) && VCardReader::looksLikeVCard(file.peek(64))) {
+            // A vCard names its items: no column step.
+            isVCard = true;
+            vcard = VCardReader::parse(file.readAll());
+            sourceRows = int(vcard.cards.size());
+            options.fileHasCodes = false;
+        } else {
+            if (!csv->open(source.file))
+                throw ActionError(csv->message());
+            columns = csv->columns();
+            PrivateProfile settingsFile(m_context.paths.settingsFile());
+            const QString remembered = settingsFile.readValue(u"Import"_s, columns.settingKey());
+            if (!remembered.isEmpty())
+                columns.restore(remembered);
+            QList<QStringList> firstRows;
+            while (firstRows.size() < 5) {
+                const std::optional<CsvParser::Record> record = csv->nextRecord();
+                if (!record)
+                    break;
+                firstRows << record->fields;
+            }
+            if (!chooseColumns(fileName, columns, firstRows))
+                return;
+            settingsFile.writeValue(u"Import"_s, columns.settingKey(), columns.settingValue());
+            if (!columns.readsAnything()) {
+                dialogs.MessageDlg(u"読込む列がないため、何も読込みませんでした。"
+                                   "列の読込み先を選んでから読み直してください。\n読まなかった列："_s +
+                                       columns.unreadHeadings().join(u"、"_s),
+                                   Dialogs::Type::Warning);
+                return;
+            }
+            csv = std::make_unique<CsvContactReader>();
+            if (!csv->open(source.file))
+                throw ActionError(csv->message());
+            csv->setColumns(columns);
+            options.fileHasCodes = columns.reads(ImportField::Code);
+        }
+
+        const int count = data.countContacts();
+        throwOnReadError();
+        // The old contacts go in the same transaction as the new ones arrive: declining the
+        // question, or a failure on the way, keeps them.
+        const bool deleteFirst = count != 0 && !options.addNumbering;
+        if (deleteFirst) {
+            if (!source.sibling && !isVCard) {
+                // A pass of its own counts the rows for the question; the next one reads them.
+                CsvContactReader counter;
+                if (!counter.open(source.file))
+                    throw ActionError(counter.message());
+                sourceRows = counter.countRows();
+            }
+            const QString question =
+                u"今の %1 件を削除して、%2の %3 件を読み込みます。宜しいですか？\n"
+                "読み込む前に「ﾌｧｲﾙ」の「ﾊﾞｯｸｱｯﾌﾟ」でバックアップを取っておくと、元に戻せます。"_s.arg(count)
+                    .arg(source.sibling ? u"ザンテックⅤ"_s : u"ファイル"_s)
+                    .arg(sourceRows);
+            if (!dialogs.confirm(question, Dialogs::Default::Safe))
+                return;
+        } else if (source.sibling && !dialogs.confirm(u"ザンテックⅤから読込ます。宜しいですか？"_s, Dialogs::Default::Safe)) {
+            return;
+        }
+
+        // Rows come one at a time: a long file is never held whole.
+        size_t siblingIndex = 0;
+        size_t cardIndex = 0;
+        std::function<std::optional<ImportRow>()> nextRow;
+        if (isVCard) {
+            nextRow = [&]() -> std::optional<ImportRow> {
+                if (cardIndex == vcard.cards.size())
+                    return std::nullopt;
+                const VCardReader::Card &card = vcard.cards[cardIndex++];
+                ImportRow row;
+                row.line = card.line;
+                row.fields.com1 = card.company;
+                row.fields.com2 = card.unit;
+                row.fields.yomi = card.reading;
+                row.fields.ubi = card.postalCode;
+                row.fields.adr = card.address;
+                row.fields.tel = card.tel;
+                row.fields.fax = card.fax;
+                row.fields.ktel = card.mobile;
+                row.fields.tan1 = card.person;
+                row.fields.mail = card.mail;
+                return row;
+            };
+        } else if (source.sibling) {
             nextRow = [&]() -> std::optional<ImportRow> {
                 if (siblingIndex == siblingRows.size())
                     return std::nullopt;
-                return ImportRow{std::move(siblingRows[siblingIndex++]), 0};
+                const SiblingAddressRecord &r = siblingRows[siblingIndex++];
+                ImportRow row;
+                row.fields.tcode = r.no;
+                row.fields.com1 = r.com;
+                row.fields.ubi = r.ub;
+                row.fields.adr = r.addr;
+                row.fields.tel = r.tel;
+                row.fields.fax = r.fax;
+                row.fields.yomi = r.furi;
+                row.fields.tan1 = r.tana;
+                row.fields.tan2 = r.tanb;
+                row.fields.ktel = r.ktel;
+                row.fields.mail = r.maila;
+                return row;
             };
         } else {
-            if (!csv.open(source.file))
-                throw ActionError(csv.message());
-            nextRow = [&] { return csv.next(); };
+            nextRow = [&] { return csv->next(); };
         }
 
         ContactImport numbering(options);
@@ -1136,24 +1249,33 @@ void ContactsPage::runImport(const ImportSource &source)
                         out = std::move(*contact);
                     return contact.has_value();
                 },
-                deleteFirst);
+                deleteFirst,
+                isVCard ? std::any_of(vcard.cards.cbegin(), vcard.cards.cend(),
+                                      [](const VCardReader::Card &card) { return !card.unit.isEmpty(); })
+                        : columns.reads(ImportField::Company2));
         }
         QApplication::restoreOverrideCursor();
         if (!written.ok)
             throw ActionError(written.message + u"\n連絡先は読込む前のままです。"_s);
-        const QStringList problems = csv.problems() + numbering.problems();
-        if (written.rows == 0 && problems.isEmpty())
-            return; // a source without rows
-        rebuildContactList();
-        QString message = u"読込みました！"_s;
-        if (!problems.isEmpty()) {
-            const int shownLines = 20;
-            message += u"\n読めなかった行が %1 件あります：\n"_s.arg(problems.size()) +
-                       problems.mid(0, shownLines).join(u'\n');
-            if (problems.size() > shownLines)
-                message += u"\n…ほか %1 件"_s.arg(problems.size() - shownLines);
-        }
-        dialogs.notice(message);
+        if (written.rows > 0)
+            rebuildContactList();
+
+        ContactImport::Summary summary;
+        summary.read = written.rows;
+        summary.problems = csv->problems() + numbering.problems();
+        std::stable_sort(summary.problems.begin(), summary.problems.end(),
+                         [](const QString &a, const QString &b) { return lineOfProblem(a) < lineOfProblem(b); });
+        summary.blankRows = csv->blankRows();
+        summary.withoutMail = numbering.withoutMail();
+        summary.unreadColumns = isVCard ? vcard.unreadProperties : columns.unreadHeadings();
+        if (isVCard)
+            summary.unreadLabel = u"読まなかった項目"_s;
+        summary.numberedFromOne = !options.addNumbering && !options.fileHasCodes;
+        const ContactImport::Result result = ContactImport::resultOf(summary);
+        if (result.warning)
+            dialogs.MessageDlg(result.text, Dialogs::Type::Warning);
+        else
+            dialogs.notice(result.text);
     });
 }
 

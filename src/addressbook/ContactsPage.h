@@ -3,6 +3,7 @@
 #include "AppContext.h"
 #include "ContactForm.h"
 #include "ContactStore.h"
+#include "ImportColumns.h"
 #include "Page.h"
 
 #include <QStringList>
@@ -66,6 +67,10 @@ public:
     // "読み": customers from the sibling product's table, or from a CSV file.
     void importFromSibling();
     void importFromCsv(const QString &fileName);
+    // The column step of a file import; tests answer it without the dialog. True: go on.
+    using ColumnChooser =
+        std::function<bool(const QString &fileName, ImportColumns &columns, const QList<QStringList> &firstRows)>;
+    void setColumnChooser(ColumnChooser chooser) { m_chooseColumns = std::move(chooser); }
     // "印刷": the address list as a spreadsheet, then opened with the desktop's application.
     void printAddressList();
     // Tests replace the opening of the written list.
@@ -81,6 +86,7 @@ public:
 private:
     struct ImportSource;
     void runImport(const ImportSource &source);
+    bool chooseColumns(const QString &fileName, ImportColumns &columns, const QList<QStringList> &firstRows);
     void refreshImportButton();
     void buildForm();
     void connectControls();
@@ -144,6 +150,7 @@ private:
     QPushButton *m_printButton = nullptr;
     QMenu *m_importMenu = nullptr;
     std::function<bool(const QString &)> m_openFile;
+    ColumnChooser m_chooseColumns;
     QRadioButton *m_browse = nullptr;
     QRadioButton *m_entry = nullptr;
 

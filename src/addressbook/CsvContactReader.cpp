@@ -1,7 +1,7 @@
 #include "CsvContactReader.h"
 
 #include <QBuffer>
-#include <QHash>
+
 
 using namespace Qt::StringLiterals;
 
@@ -9,45 +9,12 @@ namespace {
 
 constexpr qint64 ChunkSize = 1 << 20;
 
-// Header names fold full-width forms, case and blanks: "ＦＡＸ", "fax" and "FAX" are one column.
-QString foldHeader(const QString &header)
+bool isBlankRecord(const QStringList &fields)
 {
-    QString folded = header.normalized(QString::NormalizationForm_KC).toCaseFolded();
-    folded.removeIf([](QChar c) { return c.isSpace() || c == u'\ufeff'; });
-    return folded;
-}
-
-const QHash<QString, int> &headerFields()
-{
-    static const QHash<QString, int> fields = [] {
-        const QList<QStringList> names{
-            {u"NO"_s, u"Tcode"_s, u"コード"_s},
-            {u"com"_s, u"Com1"_s, u"会社名Ⅰ"_s, u"会社名"_s},
-            {u"UB"_s, u"UBI"_s, u"〒"_s, u"郵便番号"_s},
-            {u"ADDR"_s, u"ADR"_s, u"住　所"_s},
-            {u"TEL"_s, u"電　話"_s},
-            {u"FAX"_s},
-            {u"Furi"_s, u"Yomi"_s, u"フリガナ"_s},
-            {u"TANA"_s, u"TAN1"_s, u"担当Ⅰ"_s},
-            {u"TANB"_s, u"TAN2"_s, u"担当Ⅱ"_s},
-            {u"KTEL"_s, u"携帯"_s},
-            {u"MailA"_s, u"Mail"_s, u"メール"_s},
-        };
-        QHash<QString, int> result;
-        for (int field = 0; field < names.size(); ++field) {
-            for (const QString &name : names.at(field))
-                result.insert(foldHeader(name), field);
-        }
-        return result;
-    }();
-    return fields;
-}
-
-QString *fieldSlot(SiblingAddressRecord &r, int field)
-{
-    QString *const fields[] = {&r.no,   &r.com,  &r.ub,   &r.addr, &r.tel,  &r.fax,
-                               &r.furi, &r.tana, &r.tanb, &r.ktel, &r.maila};
-    return fields[field];
+    return std::all_of(fields.cbegin(), fields.cend(), [](const QString &field) {
+        return std::all_of(field.cbegin(), field.cend(),
+                           [](QChar c) { return c.unicode() <= u' ' || c == u'\u3000'; });
+    });
 }
 
 } // namespace
@@ -136,11 +103,6 @@ std::vector<CsvParser::Record> CsvParser::parse(const QString &text)
 CsvContactReader::CsvContactReader() = default;
 CsvContactReader::~CsvContactReader() = default;
 
-int CsvContactReader::fieldOfHeader(const QString &header)
-{
-    return headerFields().value(foldHeader(header), -1);
-}
-
 bool CsvContactReader::open(const QString &fileName)
 {
     auto file = std::make_unique<QFile>(fileName);
@@ -167,7 +129,7 @@ bool CsvContactReader::start()
 {
     const QByteArray head = m_device->peek(4);
     if (auto bom = QStringConverter::encodingForData(head)) {
-        m_decoder.emplace(*bom, QStringConverter::Flag::ConvertInitialBom);
+        m_decoder.emplace(*bom); // the mark itself is dropped
         m_encoding = QString::fromLatin1(QStringConverter::nameForEncoding(*bom));
     } else {
         QStringDecoder utf8(QStringConverter::Utf8);
@@ -191,18 +153,7 @@ bool CsvContactReader::start()
         m_message = u"CSV ファイルが空です！"_s;
         return false;
     }
-    bool any = false;
-    for (const QString &name : header->fields) {
-        int field = fieldOfHeader(name);
-        if (field >= 0 && m_columns.contains(field))
-            field = -1; // the first column of a name wins
-        m_columns << field;
-        any = any || field >= 0;
-    }
-    if (!any) {
-        m_message = u"CSV ファイルの１行目に読める見出し（会社名、メールなど）がありません！"_s;
-        return false;
-    }
+    m_columns = ImportColumns::fromHeadings(header->fields);
     return true;
 }
 
@@ -233,19 +184,25 @@ std::optional<ImportRow> CsvContactReader::next()
             m_problems << u"%1行目：引用符が閉じていません"_s.arg(record->line);
             continue;
         }
-        if (record->fields.size() == 1 && record->fields.first().isEmpty())
-            continue; // an empty line
-        if (record->fields.size() > m_columns.size()) {
+        if (isBlankRecord(record->fields)) {
+            ++m_blankRows;
+            continue;
+        }
+        if (record->fields.size() > m_columns.columnCount()) {
             m_problems << u"%1行目：列が見出しより多くあります（%2 列）"_s.arg(record->line).arg(record->fields.size());
             continue;
         }
-        ImportRow row;
-        row.line = record->line;
-        for (qsizetype column = 0; column < record->fields.size(); ++column) {
-            if (m_columns.at(column) >= 0)
-                *fieldSlot(row.fields, m_columns.at(column)) = record->fields.at(column);
-        }
-        return row;
+        return ImportRow{m_columns.apply(record->fields), record->line};
     }
     return std::nullopt;
+}
+
+int CsvContactReader::countRows()
+{
+    int rows = 0;
+    while (std::optional<CsvParser::Record> record = nextRecord()) {
+        if (!isBlankRecord(record->fields))
+            ++rows;
+    }
+    return rows;
 }

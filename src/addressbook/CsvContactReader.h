@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ContactImport.h"
+#include "ImportColumns.h"
 
 #include <QFile>
 #include <QString>
@@ -47,8 +48,7 @@ private:
 
 // Reads customers from a CSV file with a header row, one row at a time, so that memory stays flat
 // however long the file. The encoding is detected: a byte-order mark, else valid UTF-8, else
-// Shift_JIS. Columns are found by name: the sibling table's names, the address book's field names
-// or the contact form's labels; other columns are ignored.
+// Shift_JIS. The columns go to fields as ImportColumns guesses from the headings, or as set.
 class CsvContactReader
 {
 public:
@@ -62,25 +62,30 @@ public:
     QString message() const { return m_message; }
     QString encoding() const { return m_encoding; }
 
+    const QStringList &headings() const { return m_columns.headings(); }
+    const ImportColumns &columns() const { return m_columns; }
+    void setColumns(const ImportColumns &columns) { m_columns = columns; }
+
+    // The next record as written, with the line it starts on; nullopt at the end.
+    std::optional<CsvParser::Record> nextRecord();
     // The next readable row; nullopt at the end. Rows that cannot be read are passed over and
-    // described in problems() ("N行目：…").
+    // described in problems() ("N行目：…"); empty rows are passed over and counted.
     std::optional<ImportRow> next();
     const QStringList &problems() const { return m_problems; }
-
-    // The import field a header names, or -1: 0 number, 1 company, 2 postal code, 3 address,
-    // 4 telephone, 5 fax, 6 reading, 7 person 1, 8 person 2, 9 mobile, 10 mail.
-    static int fieldOfHeader(const QString &header);
+    // Reads to the end and counts the rows that are not empty.
+    int countRows();
+    int blankRows() const { return m_blankRows; }
 
 private:
     bool start();
-    std::optional<CsvParser::Record> nextRecord();
 
     std::unique_ptr<QIODevice> m_device;
     std::optional<QStringDecoder> m_decoder;
     CsvParser m_parser;
     bool m_finished = false;
-    QList<int> m_columns; // import field of each column, -1 = ignored
+    ImportColumns m_columns;
     QString m_message;
     QString m_encoding;
     QStringList m_problems;
+    int m_blankRows = 0;
 };

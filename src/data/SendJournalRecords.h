@@ -28,7 +28,9 @@ struct SendJournalEntry
     static constexpr const char *Sending = "sending";
     static constexpr const char *Sent = "sent";
     static constexpr const char *Skipped = "skipped";
-    static constexpr const char *Failed = "failed";
+    static constexpr const char *Failed = "failed";   // not accepted (temporary, or the run stopped): to send again
+    static constexpr const char *Refused = "refused"; // refused by the server for this recipient: not sent again
+    static constexpr const char *Unknown = "unknown"; // in doubt, and the user chose not to send again
 
     qint64 runId = 0;
     int seq = 0;

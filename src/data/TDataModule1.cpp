@@ -6,11 +6,13 @@
 
 #include <QAtomicInt>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QVariant>
 
 #include <libpq-fe.h>
@@ -23,6 +25,24 @@ using namespace Qt::StringLiterals;
 using DataStatements::engineText;
 
 namespace {
+
+// SQLITE_BUSY or SQLITE_LOCKED (also as extended codes): another connection holds the file.
+bool isLockError(const QSqlError &error)
+{
+    bool numeric = false;
+    const int code = error.nativeErrorCode().toInt(&numeric) & 0xff;
+    if (numeric && (code == SQLITE_BUSY || code == SQLITE_LOCKED))
+        return true;
+    const QString text = error.databaseText();
+    return text.contains(u"locked"_s, Qt::CaseInsensitive) || text.contains(u"busy"_s, Qt::CaseInsensitive);
+}
+
+QString inUseMessage(const QString &file)
+{
+    return u"データベース「%1」はほかのプログラムが使用中のため、開けませんでした。"
+           "ほかのプログラム（バックアップなど）が終わってから、もう一度お試しください。ファイルは変更していません。"_s
+               .arg(QDir::toNativeSeparators(file));
+}
 
 constexpr int BusyTimeoutMs = 10000;
 
@@ -320,7 +340,16 @@ OpenResult TDataModule1::open(const QString &dataFolder, JournalMode mode)
             probe.setConnectOptions(u"QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1"_s.arg(BusyTimeoutMs));
             db = probe;
         }
+        // A lock that SQLite does not wait for by itself (a write-ahead log being recovered, say) is waited
+        // for here, as long as the busy timeout.
+        QElapsedTimer waited;
+        waited.start();
         OpenResult checked = checkExisting();
+        while (!checked.ok && checked.message == inUseMessage(path) && waited.elapsed() < BusyTimeoutMs) {
+            db.close();
+            QThread::msleep(100);
+            checked = checkExisting();
+        }
         db.close();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(connectionName);
@@ -373,20 +402,30 @@ OpenResult TDataModule1::checkExisting()
                                    DataFailure::detailLine(engineText(db.lastError())));
 
     QSqlQuery query(db);
+    // A file another program is reading or writing is busy, not damaged and not foreign.
+    const auto refused = [&](const QString &text) {
+        return OpenResult::failure(isLockError(query.lastError()) ? inUseMessage(file) : text);
+    };
+    if (!query.exec(u"SELECT count(*) FROM sqlite_schema"_s) || !query.next())
+        return refused(foreign);
+    query.finish();
     const QString damaged = u"データベース「%1」は壊れているか、このプログラムのデータベースではありません。"
                             "ファイルは変更していません！"_s.arg(native);
-    if (const std::optional<QString> problem = quickCheck())
+    if (const std::optional<QString> problem = quickCheck()) {
+        if (problem->contains(u"locked"_s, Qt::CaseInsensitive) || problem->contains(u"busy"_s, Qt::CaseInsensitive))
+            return OpenResult::failure(inUseMessage(file));
         return OpenResult::failure(problem->isEmpty() ? damaged : damaged + u"（"_s + *problem + u"）"_s);
+    }
 
     if (!query.exec(u"PRAGMA user_version"_s) || !query.next())
-        return OpenResult::failure(foreign);
+        return refused(foreign);
     const int version = query.value(0).toInt();
     if (version > SchemaVersion)
         return OpenResult::failure(
             u"データベース「%1」は新しい版のプログラムで作られています。ファイルは変更していません！"_s.arg(native));
 
     if (!query.exec(u"SELECT count(*) FROM sqlite_schema"_s) || !query.next())
-        return OpenResult::failure(foreign);
+        return refused(foreign);
     if (version == 0 && query.value(0).toInt() == 0)
         return OpenResult::success(0);
     if (version < 1)
@@ -395,7 +434,7 @@ OpenResult TDataModule1::checkExisting()
     for (const auto &[table, columns] : requiredColumns()) {
         QStringList present;
         if (!prepareAndRun(query, u"SELECT lower(name) FROM pragma_table_info(?)"_s, {table}))
-            return OpenResult::failure(foreign);
+            return refused(foreign);
         while (query.next())
             present << query.value(0).toString();
         for (const QString &column : columns) {
@@ -1283,7 +1322,8 @@ std::vector<SiblingAddressRecord> TDataModule1::siblingAddresses()
 
 // --- import and the address list
 
-DataResult TDataModule1::importContacts(const std::function<bool(ContactRecord &)> &next, bool deleteFirst)
+DataResult TDataModule1::importContacts(const std::function<bool(ContactRecord &)> &next, bool deleteFirst,
+                                       bool withCom2)
 {
     const QString what = u"連絡先の読込み"_s;
     if (!ensureConnection())
@@ -1295,26 +1335,62 @@ DataResult TDataModule1::importContacts(const std::function<bool(ContactRecord &
         QSqlQuery(db).exec(u"ROLLBACK"_s);
         return DataResult::failure(DataFailure::message(what, detail));
     };
+    // Keeping the code counts and the name index row by row costs more than the rows themselves; once
+    // an import is large beside the book, the triggers are set aside in the same transaction and both
+    // are rebuilt whole at the end.
+    int existing = 0;
+    if (!onServer() && !deleteFirst) {
+        if (!query.exec(u"SELECT count(*) FROM ADRESS"_s) || !query.next())
+            return rollback(engineText(query.lastError()));
+        existing = query.value(0).toInt();
+        query.finish();
+    }
+    bool bulk = false;
+    QString bulkError;
+    const auto goBulk = [&] {
+        QSqlQuery dropping(db);
+        for (const QString &trigger : {u"ADRESS_ai"_s, u"ADRESS_ad"_s, u"ADRESS_au_code"_s, u"ADRESS_au_name"_s}) {
+            if (!dropping.exec(u"DROP TRIGGER IF EXISTS "_s + trigger)) {
+                bulkError = engineText(dropping.lastError());
+                return false;
+            }
+        }
+        bulk = true;
+        return true;
+    };
+    if (!onServer() && deleteFirst && !goBulk())
+        return rollback(bulkError);
     if (deleteFirst && !query.exec(u"DELETE FROM ADRESS"_s))
         return rollback(engineText(query.lastError()));
-    if (!query.prepare(u"INSERT INTO ADRESS (Tcode,Com1,UBI,ADR,TEL,FAX,Yomi,TAN1,TAN2,KTEL,Mail) "
-                       "VALUES (?,?,?,?,?,?,?,?,?,?,?) ON CONFLICT (Tcode) DO UPDATE SET "
+    if (!query.prepare(u"INSERT INTO ADRESS (Tcode,Com1,Com2,UBI,ADR,TEL,FAX,Yomi,TAN1,TAN2,KTEL,Mail) "
+                       "VALUES (?,?,?,?,?,?,?,?,?,?,?,?) ON CONFLICT (Tcode) DO UPDATE SET "
                        "Com1=excluded.Com1,UBI=excluded.UBI,ADR=excluded.ADR,TEL=excluded.TEL,FAX=excluded.FAX,"
                        "Yomi=excluded.Yomi,TAN1=excluded.TAN1,TAN2=excluded.TAN2,KTEL=excluded.KTEL,"
-                       "Mail=excluded.Mail"_s))
+                       "Mail=excluded.Mail"_s +
+                       (withCom2 ? u",Com2=excluded.Com2"_s : QString())))
         return rollback(engineText(query.lastError()));
     int written = 0;
     ContactRecord c;
     while (next(c)) {
-        const QVariantList values{c.tcode, text(c.com1), text(c.ubi),  text(c.adr),  text(c.tel), text(c.fax),
-                                  text(c.yomi), text(c.tan1), text(c.tan2), text(c.ktel), text(c.mail)};
+        const QVariantList values{c.tcode,        text(c.com1), text(c.com2), text(c.ubi),  text(c.adr),
+                                  text(c.tel),    text(c.fax),  text(c.yomi), text(c.tan1), text(c.tan2),
+                                  text(c.ktel),   text(c.mail)};
         for (int i = 0; i < values.size(); ++i)
             query.bindValue(i, values.at(i));
         if (!query.exec())
             return rollback(u"コード %1：%2"_s.arg(c.tcode, engineText(query.lastError())));
         ++written;
+        if (!onServer() && !bulk && written >= 1000 && written >= existing / 4 && !goBulk())
+            return rollback(bulkError);
     }
     query.finish();
+    if (bulk) {
+        // The same statements that first built the counts and the index, triggers included.
+        for (const QString &sql : largeBookSchema()) {
+            if (!query.exec(sql))
+                return rollback(engineText(query.lastError()));
+        }
+    }
     if (!query.exec(u"COMMIT"_s))
         return rollback(engineText(query.lastError()));
     return DataResult::success(written);

@@ -150,8 +150,9 @@ public:
     // Writes imported contacts in one transaction, after emptying ADRESS when deleteFirst; next()
     // hands over one contact at a time until it returns false. A code that exists (also one written
     // earlier in the same run) is overwritten in the imported fields only: Com2, the group and the
-    // teams stay. On any failure nothing is changed. rows = contacts written.
-    DataResult importContacts(const std::function<bool(ContactRecord &)> &next, bool deleteFirst);
+    // teams stay, and Com2 too unless withCom2. On any failure nothing is changed. rows = contacts written.
+    DataResult importContacts(const std::function<bool(ContactRecord &)> &next, bool deleteFirst,
+                              bool withCom2 = false);
     // Every contact with all fields, in code order or in the order of the index Group1, handed over
     // one at a time so that memory stays flat; false (lastError set) on a failed read.
     bool forEachContact(bool groupOrder, const std::function<void(const ContactRecord &)> &visit);
@@ -201,7 +202,9 @@ public:
     // Every recipient of the run in state from is put into state to.
     DataResult moveRecipients(qint64 runId, const QString &from, const QString &to, const QString &reason = {});
     // The history record of an accepted message and the recipient's "sent", in one transaction.
-    DataResult recordSent(qint64 runId, int seq, const HistoryRecord &record);
+    // markSending > 0: that recipient (still "to send") is marked "sending" in the same transaction, the
+    // next message's mark sharing the commit of this one's record.
+    DataResult recordSent(qint64 runId, int seq, const HistoryRecord &record, int markSending = 0);
 
     // --- large address book
     // At most limit contacts after code (a null code: from the first), by Tcode: the list read page by page.
@@ -232,6 +235,9 @@ public:
     // A new bulk run whose recipients are every contact of listing in code order, read by one statement
     // in the same transaction (not from the rows a view happened to read). rows: the recipients.
     DataResult createSendRunOf(SendRunRecord &run, const Listing &listing);
+    // The stored addresses of every contact of listing (empty strings for none), for the send page's
+    // confirmation; nullopt on a read error (lastError) or a team out of range.
+    std::optional<QStringList> listingAddresses(const Listing &listing);
     // Whether a contact of listing after code has a group set (the rows of a grid not read yet).
     bool groupSetAfter(const Listing &listing, const QString &code);
     // The contacts after code (a null code: every contact) in group lose that group.

@@ -161,6 +161,12 @@ OpenResult TDataModule1::upgradeSchema()
 {
     Q_ASSERT(schemaSteps().back().version == SchemaVersion);
     const QString what = u"データベースの更新"_s;
+    {
+        // Up to date: nothing to write, so another program's write lock does not hold up the open.
+        QSqlQuery query(db);
+        if (query.exec(u"PRAGMA user_version"_s) && query.next() && query.value(0).toInt() >= SchemaVersion)
+            return OpenResult::success();
+    }
     for (const SchemaStep &step : schemaSteps()) {
         QSqlQuery query(db);
         if (!query.exec(u"BEGIN IMMEDIATE"_s))
@@ -373,6 +379,25 @@ DataResult TDataModule1::createSendRunOf(SendRunRecord &run, const Listing &list
             return std::nullopt;
         return query.numRowsAffected();
     });
+}
+
+std::optional<QStringList> TDataModule1::listingAddresses(const Listing &listing)
+{
+    readError.clear();
+    QVariantList values;
+    const QString condition = listingCondition(listing, values);
+    if (condition.isEmpty())
+        return std::nullopt;
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!execWith(query, u"SELECT Mail FROM ADRESS WHERE "_s + condition, values)) {
+        readError = engineText(query.lastError());
+        return std::nullopt;
+    }
+    QStringList addresses;
+    while (query.next())
+        addresses << query.value(0).toString();
+    return addresses;
 }
 
 bool TDataModule1::groupSetAfter(const Listing &listing, const QString &code)

@@ -205,7 +205,7 @@ DataResult TDataModule1::moveRecipients(qint64 runId, const QString &from, const
                     u"送信記録の更新"_s);
 }
 
-DataResult TDataModule1::recordSent(qint64 runId, int seq, const HistoryRecord &record)
+DataResult TDataModule1::recordSent(qint64 runId, int seq, const HistoryRecord &record, int markSending)
 {
     const QString what = u"送信履歴の保存"_s;
     if (!isOpen())
@@ -220,11 +220,15 @@ DataResult TDataModule1::recordSent(qint64 runId, int seq, const HistoryRecord &
         execWith(
             query,
             u"INSERT INTO SORIREKI (Daytime,SOday,SOtime,SCODE,SOCom,SOTAN,SONAI,MEMO,KEN) VALUES (?,?,?,?,?,?,?,?,?)"_s,
-            {textOrEmpty(record.daytime), textOrEmpty(record.soday), textOrEmpty(record.sotime), textOrEmpty(record.scode),
-             textOrEmpty(record.socom), textOrEmpty(record.sotan), textOrEmpty(record.sonai), nullIfEmpty(record.memo),
-             nullIfEmpty(record.ken)}) &&
+            {textOrEmpty(record.daytime), textOrEmpty(record.soday), textOrEmpty(record.sotime),
+             textOrEmpty(record.scode), textOrEmpty(record.socom), textOrEmpty(record.sotan), textOrEmpty(record.sonai),
+             nullIfEmpty(record.memo), nullIfEmpty(record.ken)}) &&
         execWith(query, u"UPDATE SendJournal SET State = ?, Reason = NULL WHERE RunId = ? AND Seq = ?"_s,
                  {QString::fromLatin1(SendJournalEntry::Sent), runId, seq}) &&
+        (markSending <= 0 ||
+         execWith(query, u"UPDATE SendJournal SET State = ? WHERE RunId = ? AND Seq = ? AND State = ?"_s,
+                  {QString::fromLatin1(SendJournalEntry::Sending), runId, markSending,
+                   QString::fromLatin1(SendJournalEntry::ToSend)})) &&
         query.exec(u"COMMIT"_s);
     if (!ok) {
         const QString detail = detailOf(query);

@@ -6,6 +6,12 @@
 #include "SendText.h"
 #include "TextHelpers.h"
 
+#include <QHash>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <deque>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -15,6 +21,24 @@ QString state(const char *name)
     return QString::fromLatin1(name);
 }
 
+// What makes refusals "alike": the reply without the addresses in it. A refusal about the address
+// itself (enhanced status x.1.x) is the recipient's own and never counts.
+QString refusalKey(const QString &reply)
+{
+    static const QRegularExpression enhanced(u"^\\d{3}[ -]\\d\\.(\\d{1,3})\\.\\d{1,3}\\b"_s);
+    if (const QRegularExpressionMatch match = enhanced.match(reply); match.hasMatch() && match.captured(1) == u"1"_s)
+        return {};
+    static const QRegularExpression address(u"<[^>]*>|\\S+@\\S+"_s);
+    return QString(reply).remove(address).simplified();
+}
+
+struct Retry
+{
+    SendJournalEntry entry;
+    int attempts = 0;
+    qint64 dueMs = 0;
+};
+
 } // namespace
 
 QString SkippedRecipient::statusLine() const
@@ -23,6 +47,27 @@ QString SkippedRecipient::statusLine() const
     if (!company.isEmpty())
         who += u' ' + company;
     return u"送信しませんでした: "_s + who + u" — "_s + reason;
+}
+
+QString RefusedRecipient::statusLine() const
+{
+    QString who = code;
+    if (!company.isEmpty())
+        who += u' ' + company;
+    if (!address.isEmpty())
+        who += u" <"_s + address + u'>';
+    return u"送れませんでした: "_s + who + u" — "_s + reason;
+}
+
+QString SendRunCounts::text() const
+{
+    QString line = u"送信済み %1 件、送れなかった %2 件、送信しなかった %3 件、不明 %4 件"_s.arg(sent)
+                       .arg(refused)
+                       .arg(skipped)
+                       .arg(inDoubt);
+    if (waiting > 0)
+        line += u"、未送信 %1 件"_s.arg(waiting);
+    return line;
 }
 
 BulkSendJob::BulkSendJob(MailTransport &transport, SendSetup setup, qint64 runId)
@@ -46,13 +91,17 @@ BulkSendJob::BulkSendJob(MailTransport &transport, SendSetup setup, SendRunRecor
 JobResult BulkSendJob::finish(JobResult result, TDataModule1 &data)
 {
     m_transport.closeSession();
-    const int toSend = data.countRecipientsInState(m_runId, state(SendJournalEntry::ToSend));
-    const int failed = data.countRecipientsInState(m_runId, state(SendJournalEntry::Failed));
-    m_remaining = std::max(0, toSend) + std::max(0, failed);
-    m_sentInRun = std::max(0, data.countRecipientsInState(m_runId, state(SendJournalEntry::Sent)));
-    // A run with nobody left (and nobody in doubt) is done with.
-    const int unknown = data.countRecipientsInState(m_runId, state(SendJournalEntry::Sending));
-    if (toSend == 0 && failed == 0 && unknown == 0)
+    const auto count = [&](const char *name) { return std::max(0, data.countRecipientsInState(m_runId, state(name))); };
+    const int sending = count(SendJournalEntry::Sending);
+    m_counts.sent = count(SendJournalEntry::Sent);
+    m_counts.refused = count(SendJournalEntry::Refused);
+    m_counts.skipped = count(SendJournalEntry::Skipped);
+    m_counts.inDoubt = sending + count(SendJournalEntry::Unknown);
+    m_counts.undecided = sending;
+    m_counts.waiting = count(SendJournalEntry::ToSend) + count(SendJournalEntry::Failed);
+    // A run with nobody left to send and nobody in doubt is done with; one in doubt waits for the
+    // user's answer, also in a later start.
+    if (m_counts.waiting == 0 && sending == 0 && data.lastError().isEmpty())
         data.closeSendRun(m_runId);
     return result;
 }
@@ -90,16 +139,49 @@ JobResult BulkSendJob::run(JobContext &context)
     const qint64 gap = m_setup.pace.gapMs();
     qint64 lastStart = -1;
     int inConnection = 0;
+    int handled = 0;
+    std::deque<Retry> retries; // by due time
+    QHash<int, int> attempts;  // by Seq
+    int temporaryRow = 0;
+    QString alikeKey;
+    QList<int> alikeRow; // Seqs of the refusals in a row that look alike
+    const auto report = [&](const QString &line) {
+        context.progress(handled, total,
+                         u"%1（送信済み %2 件、残り %3 件）"_s.arg(line).arg(m_sent).arg(std::max(0, total - handled)));
+    };
+    // The next recipient, already marked "sending" in the commit of the last one's record.
+    std::optional<std::pair<SendJournalEntry, ContactRecord>> marked;
     while (true) {
-        if (context.cancelled())
+        if (context.cancelled()) {
+            if (marked) // not handed over: back to "to send"
+                data.setRecipientState(m_runId, marked->first.seq, state(SendJournalEntry::ToSend));
             return finish(JobResult::cancelled(), data);
-        const std::optional<SendJournalEntry> entry = data.nextRecipientToSend(m_runId);
-        if (!entry) {
-            if (!data.lastError().isEmpty())
-                return finish(JobResult::failed(data.lastError()), data);
-            break;
         }
-        const std::optional<ContactRecord> contact = data.contactByCode(entry->code);
+        std::optional<SendJournalEntry> entry;
+        std::optional<ContactRecord> contact;
+        const bool premarked = marked.has_value();
+        if (marked) {
+            entry = marked->first;
+            contact = marked->second;
+            marked.reset();
+        } else if (!retries.empty() && retries.front().dueMs <= Clock::steadyMs()) {
+            entry = retries.front().entry;
+            retries.pop_front();
+        } else {
+            entry = data.nextRecipientToSend(m_runId);
+            if (!entry && !data.lastError().isEmpty())
+                return finish(JobResult::failed(data.lastError()), data);
+            if (!entry) {
+                if (retries.empty())
+                    break;
+                // Only retries are left: wait for the first of them.
+                if (!Clock::wait(retries.front().dueMs - Clock::steadyMs(), stop))
+                    return finish(JobResult::cancelled(), data);
+                continue;
+            }
+        }
+        if (!premarked)
+            contact = data.contactByCode(entry->code);
         if (!contact && !data.lastError().isEmpty())
             return finish(JobResult::failed(data.lastError()), data);
         QString reason;
@@ -111,10 +193,11 @@ JobResult BulkSendJob::run(JobContext &context)
             reason = u"アドレスが不正です"_s;
         if (!reason.isEmpty()) {
             m_skipped.append({entry->code, contact ? trimz(contact->com1) : QString(), reason});
-            if (const DataResult marked =
+            if (const DataResult stored =
                     data.setRecipientState(m_runId, entry->seq, state(SendJournalEntry::Skipped), reason);
-                !marked.ok)
-                return finish(JobResult::failed(marked.message), data);
+                !stored.ok)
+                return finish(JobResult::failed(stored.message), data);
+            ++handled;
             continue;
         }
 
@@ -131,35 +214,125 @@ JobResult BulkSendJob::run(JobContext &context)
         if (gap > 0 && lastStart >= 0 && !Clock::wait(gap - (Clock::steadyMs() - lastStart), stop))
             return finish(JobResult::cancelled(), data);
 
-        if (const DataResult marked = data.setRecipientState(m_runId, entry->seq, state(SendJournalEntry::Sending));
-            !marked.ok)
-            return finish(JobResult::failed(marked.message), data);
+        // Marked before the hand-over: a recipient left "sending" may have the message, and is never
+        // sent again without the user's answer.
+        if (!premarked) {
+            if (const DataResult mark = data.setRecipientState(m_runId, entry->seq, state(SendJournalEntry::Sending));
+                !mark.ok)
+                return finish(JobResult::failed(mark.message), data);
+        }
         lastStart = Clock::steadyMs();
         const MailResult result = m_transport.sendInSession(message);
         const QString who = entry->code + u' ' + trimz(contact->com1);
-        if (!result.ok) {
-            data.setRecipientState(m_runId, entry->seq, state(SendJournalEntry::Failed), result.message);
-            m_transportFailed = true;
-            const int before = std::max(0, data.countRecipientsInState(m_runId, state(SendJournalEntry::Sent)));
-            return finish(JobResult::failed(u"%1 への送信に失敗しました！\n%2\nそれまでに %3 件送信しました。"_s.arg(
-                              who, result.message, QString::number(before))),
-                          data);
+        if (result.ok) {
+            ++inConnection;
+            temporaryRow = 0;
+            alikeRow.clear();
+            const HistoryRecord record =
+                SendText::historyRecord(Clock::now(), entry->code, contact->com1, contact->tan1, run->subject, lines);
+            // Without a pace or a retry due, the next recipient goes out at once: its "sending" mark can
+            // share this record's commit.
+            if (gap == 0 && retries.empty()) {
+                if (const std::optional<SendJournalEntry> next = data.nextRecipientToSend(m_runId)) {
+                    const std::optional<ContactRecord> nextContact = data.contactByCode(next->code);
+                    if (nextContact && IsValidMailAddress(nextContact->mail))
+                        marked.emplace(*next, *nextContact);
+                }
+            }
+            if (const DataResult written = data.recordSent(m_runId, entry->seq, record, marked ? marked->first.seq : 0);
+                !written.ok) {
+                // Sent, but unrecorded: the recipient stays "sending" and is offered as unknown.
+                return finish(
+                    JobResult::failed(
+                        u"%1 に送信しましたが、送信履歴を保存できなかったため、送信を中止しました。\n%2"_s.arg(
+                            who, written.message)),
+                    data);
+            }
+            ++m_sent;
+            ++handled;
+            m_lastSalutation = salutation;
+            m_lastAddress = contact->mail;
+            report(u"送信しました: "_s + who);
+            continue;
         }
-        ++inConnection;
-        const HistoryRecord record =
-            SendText::historyRecord(Clock::now(), entry->code, contact->com1, contact->tan1, run->subject, lines);
-        if (const DataResult written = data.recordSent(m_runId, entry->seq, record); !written.ok) {
-            // Sent, but unrecorded: the recipient stays "sending" and is offered as unknown.
-            return finish(JobResult::failed(
-                              u"%1 に送信しましたが、送信履歴を保存できませんでした！\n%2"_s.arg(who, written.message)),
-                          data);
+
+        inConnection = 0;
+        m_transport.closeSession(); // the next message starts on a clean connection
+        switch (result.kind) {
+        case MailResult::Failure::Refused: {
+            temporaryRow = 0;
+            if (const DataResult stored =
+                    data.setRecipientState(m_runId, entry->seq, state(SendJournalEntry::Refused), result.message);
+                !stored.ok)
+                return finish(JobResult::failed(stored.message), data);
+            m_refused.append({entry->code, trimz(contact->com1), contact->mail, result.message});
+            ++handled;
+            const QString key = refusalKey(result.reply);
+            if (key.isEmpty() || key != alikeKey)
+                alikeRow.clear();
+            alikeKey = key;
+            if (!key.isEmpty())
+                alikeRow << entry->seq;
+            if (alikeRow.size() >= alikeRefusalsInARow) {
+                // The message or the account is refused, not these addresses: they stay to send.
+                for (const int seq : std::as_const(alikeRow))
+                    data.setRecipientState(m_runId, seq, state(SendJournalEntry::Failed), result.message);
+                m_refused.remove(m_refused.size() - alikeRow.size(), alikeRow.size());
+                m_transportFailed = true;
+                return finish(
+                    JobResult::failed(u"SMTPサーバーが %1 件続けて同じ理由でメールを拒否したため、送信を中止しました。"
+                                      "宛先ではなく、メールの内容か送信者のアカウントが拒否されています。"
+                                      "内容と設定を確認してください。\n%2"_s.arg(alikeRow.size())
+                                          .arg(result.message)),
+                    data);
+            }
+            report(u"送れませんでした: "_s + who);
+            continue;
         }
-        ++m_sent;
-        m_lastSalutation = salutation;
-        m_lastAddress = contact->mail;
-        context.progress(m_sent, total,
-                         u"送信しました: %1（送信済み %2 件、残り %3 件）"_s.arg(who).arg(m_sent).arg(
-                             std::max(0, total - m_sent - int(m_skipped.size()))));
+        case MailResult::Failure::Temporary: {
+            alikeRow.clear();
+            const int tries = ++attempts[entry->seq];
+            if (const DataResult stored =
+                    data.setRecipientState(m_runId, entry->seq, state(SendJournalEntry::Failed), result.message);
+                !stored.ok)
+                return finish(JobResult::failed(stored.message), data);
+            if (++temporaryRow >= temporaryInARow) {
+                m_transportFailed = true;
+                return finish(JobResult::failed(
+                                  u"SMTPサーバーが %1 回続けて一時的にメールを受け付けなかったため、"
+                                  "送信を中止しました。しばらくしてから残りを送信してください。\n%2"_s.arg(temporaryRow)
+                                      .arg(result.message)),
+                              data);
+            }
+            if (tries < maxAttempts) {
+                const Retry retry{*entry, tries, Clock::steadyMs() + retryPauseMs * tries};
+                retries.insert(std::upper_bound(retries.begin(), retries.end(), retry,
+                                                [](const Retry &a, const Retry &b) { return a.dueMs < b.dueMs; }),
+                               retry);
+                report(u"後でもう一度送信します: "_s + who);
+            } else {
+                ++handled;
+                report(u"送信できませんでした（未送信）: "_s + who);
+            }
+            continue;
+        }
+        case MailResult::Failure::InDoubt:
+            // Left "sending": asked about before any resend.
+            temporaryRow = 0;
+            alikeRow.clear();
+            data.setRecipientState(m_runId, entry->seq, state(SendJournalEntry::Sending), result.message);
+            ++handled;
+            report(u"送信したか不明です: "_s + who);
+            continue;
+        case MailResult::Failure::None:
+        case MailResult::Failure::Stop:
+            break;
+        }
+        data.setRecipientState(m_runId, entry->seq, state(SendJournalEntry::Failed), result.message);
+        m_transportFailed = true;
+        return finish(
+            JobResult::failed(u"%1 への送信で問題が起きたため、送信を中止しました。\n%2"_s.arg(who, result.message)),
+            data);
     }
     return finish(JobResult::done(), data);
 }

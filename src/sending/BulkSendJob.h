@@ -32,13 +32,52 @@ struct SkippedRecipient
     QString statusLine() const;
 };
 
+// A recipient the server refused: "送れませんでした: 000123 会社名 <a@example.jp> — 宛先 … が拒否されました！（550 …）"
+struct RefusedRecipient
+{
+    QString code;
+    QString company;
+    QString address;
+    QString reason; // Japanese, with the server's reply quoted
+
+    QString statusLine() const;
+};
+
+// Where a run stands in the journal, over all its parts.
+struct SendRunCounts
+{
+    int sent = 0;      // 送信済み
+    int refused = 0;   // 送れなかった
+    int skipped = 0;   // 送信しなかった (no address, a bad one, or not sent again by the user's choice)
+    int inDoubt = 0;   // 不明: the server may or may not have the message
+    int undecided = 0; // of those, still to be asked about ("sending")
+    int waiting = 0;   // still to send ("残りを送信")
+
+    int total() const { return sent + refused + skipped + inDoubt + waiting; }
+    bool allSent() const { return sent == total(); }
+    // "送信済み 4 件、送れなかった 1 件、送信しなかった 0 件、不明 0 件"
+    QString text() const;
+};
+
 // The bulk run: sends the run's message to every recipient of the journal still "to send", in
 // list order, through one SMTP session (reopened after the pace's messages per connection),
 // writing the history record as soon as the server has accepted each message. It reads the
 // run from the journal, so a run cut short continues through the same job.
+//
+// Each attempt ends by what the server said: refused for the recipient (the run goes on), a
+// temporary failure (retried later in the run a few times, then left to send), a reply lost after
+// the whole message went out (left in doubt, never sent again unasked), or a failure of the
+// session (the run stops). A run also stops after several temporary failures in a row, and after
+// a few refusals in a row that look alike: then the message or the account is refused, not the
+// addresses.
 class BulkSendJob final : public Job
 {
 public:
+    static constexpr int maxAttempts = 3;         // per recipient in one run
+    static constexpr int temporaryInARow = 5;     // then the run stops
+    static constexpr int alikeRefusalsInARow = 3; // then the run stops
+    static constexpr qint64 retryPauseMs = 5000;  // times the attempts so far
+
     // Continues the journal's run runId.
     BulkSendJob(MailTransport &transport, SendSetup setup, qint64 runId);
     // A new run: stored in the journal with its recipients' codes in order, then sent.
@@ -52,9 +91,12 @@ public:
     JobResult run(JobContext &context) override;
 
     int sent() const { return m_sent; }
-    int sentInRun() const { return m_sentInRun; } // also by earlier parts of the run
+    int sentInRun() const { return m_counts.sent; } // also by earlier parts of the run
     const QList<SkippedRecipient> &skipped() const { return m_skipped; }
-    int remaining() const { return m_remaining; } // "to send" or "failed" when the job ended
+    const QList<RefusedRecipient> &refused() const { return m_refused; }
+    // The journal's counts when the job ended (the whole run).
+    const SendRunCounts &counts() const { return m_counts; }
+    int remaining() const { return m_counts.waiting; } // "to send" or "failed" when the job ended
     bool transportFailed() const { return m_transportFailed; }
     // What the message box and the To box show after the run: the last recipient's.
     const QString &lastSalutation() const { return m_lastSalutation; }
@@ -70,10 +112,10 @@ private:
     QStringList m_codes;
     std::optional<TDataModule1::Listing> m_listing;
     int m_sent = 0;
-    int m_sentInRun = 0;
-    int m_remaining = 0;
+    SendRunCounts m_counts;
     bool m_transportFailed = false;
     QList<SkippedRecipient> m_skipped;
+    QList<RefusedRecipient> m_refused;
     QString m_lastSalutation;
     QString m_lastAddress;
 };

@@ -6,6 +6,7 @@
 #include "EnterKeyFilter.h"
 #include "GroupLists.h"
 #include "JobRunner.h"
+#include "MailAddress.h"
 #include "MailSettings.h"
 #include "RegManager.h"
 #include "SendText.h"
@@ -33,6 +34,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSysInfo>
 #include <QTextBlock>
@@ -144,6 +146,10 @@ void SendPage::buildPage()
     auto *clear = named(new QPushButton(u"クリア"_s), u"AdvGlassButton3"_s);
     auto *save = named(new QPushButton(u"保存"_s), u"AdvGlassButton20"_s);
     auto *print = named(new QPushButton(u"印刷"_s), u"AdvGlassButton19"_s);
+    auto *preview = named(new QPushButton(u"プレビュー"_s), u"btnPreview"_s);
+    preview->setAccessibleName(u"送信されるメールのプレビュー"_s);
+    auto *toSelf = named(new QPushButton(u"自分に送信"_s), u"btnSendToSelf"_s);
+    toSelf->setAccessibleName(u"送信されるメールを自分宛てにテスト送信"_s);
 
     auto *recipients = new QFormLayout;
     recipients->addRow(labelled(m_groups, u"グループ"_s), m_groups);
@@ -162,6 +168,10 @@ void SendPage::buildPage()
     for (QPushButton *button : {m_send, clear, save, print})
         buttons->addWidget(button);
     recipients->addRow(buttons);
+    auto *tryButtons = new QHBoxLayout;
+    tryButtons->addWidget(preview);
+    tryButtons->addWidget(toSelf);
+    recipients->addRow(tryButtons);
     auto *statusLabel = labelled(m_status, u"状況"_s);
     recipients->addRow(statusLabel);
     recipients->addRow(m_status);
@@ -192,6 +202,8 @@ void SendPage::buildPage()
     connect(m_fromWorkFolder, &QCheckBox::clicked, this, [this] { guard([this] { workFolderChoice(); }); });
     connect(m_send, &QPushButton::clicked, this, [this] { guard([this] { Button5Click(); }); });
     connect(clear, &QPushButton::clicked, this, [this] { clearPage(); });
+    connect(preview, &QPushButton::clicked, this, [this] { guard([this] { showPreview(); }); });
+    connect(toSelf, &QPushButton::clicked, this, [this] { guard([this] { sendToSelf(); }); });
     connect(save, &QPushButton::clicked, this, [this] { guard([this] { saveContent(); }); });
     connect(print, &QPushButton::clicked, this, [this] {
         if (m_printSendMemo)
@@ -271,10 +283,19 @@ void SendPage::saveSettings(RegManager &settings)
     settings.writeBoolean(u"sasi"_s, m_noMerge->isChecked());
 }
 
+bool SendPage::hasComposedMessage() const
+{
+    return !m_subject->text().isEmpty() || !m_body->toPlainText().trimmed().isEmpty();
+}
+
 void SendPage::enter()
 {
     attachFrame();
-    clearPage();
+    // A message being written stays as it is, with its recipients and mode, when the user comes back.
+    const bool keep = hasComposedMessage();
+    const QString title = m_titles->currentText();
+    if (!keep)
+        clearPage();
     RegManager &settings = *m_context.settings;
     m_edtFrom = settings.readString(u"FromN"_s);
     m_edtPort = settings.readString(u"PORT"_s);
@@ -293,6 +314,16 @@ void SendPage::enter()
     }
     m_titles->setCurrentIndex(-1);
     m_titles->clearEditText();
+    if (keep) {
+        if (const int index = m_titles->findText(title); index >= 0)
+            m_titles->setCurrentIndex(index);
+        else
+            m_titles->setEditText(title);
+        // The same recipients, as the store holds them now.
+        if (m_listing && m_context.data)
+            listRecipients(*m_listing);
+        return;
+    }
 
     m_single->setChecked(true);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -526,7 +557,7 @@ void SendPage::Button5Click()
         m_context.dialogs->notice(cannotSend);
         return;
     }
-    if (!m_context.dialogs->askYesNo(u"間違いありませんか？"_s, Dialogs::Default::Safe))
+    if (!m_context.dialogs->askYesNo(confirmation(), Dialogs::Default::Safe))
         return;
 
     const bool hiddenComplete = !m_edtFrom.isEmpty() && !m_edtPort.isEmpty() && !m_edtPassword.isEmpty() &&
@@ -552,6 +583,55 @@ void SendPage::Button5Click()
         return;
     }
     m_context.dialogs->notice(cannotSend);
+}
+
+// What "送信　" is about to do, with the counts from the store (not from the rows the list has read).
+QString SendPage::confirmation()
+{
+    const QString attached = attachments().isEmpty() ? QString() : u"（添付 %1 件）"_s.arg(attachments().size());
+    const QString what = u"「%1」を送信します%2。"_s.arg(m_subject->text(), attached);
+    const std::optional<int> row = selectedRow();
+    if (m_single->isChecked() && row && !m_to->text().isEmpty())
+        return u"%1 に"_s.arg(m_to->text()) + what + u"宜しいですか？"_s;
+    if (m_selection->isChecked() && row)
+        return u"「%1」に"_s.arg(who(m_recipients->codeAt(*row))) + what + u"宜しいですか？"_s;
+    if (m_continuous->isChecked() && m_listing && m_context.data && m_recipients->rowCount() > 0) {
+        using Kind = TDataModule1::Listing::Kind;
+        const std::optional<QStringList> addresses = m_context.data->listingAddresses(*m_listing);
+        throwOnReadError();
+        if (addresses) {
+            int none = 0;
+            int bad = 0;
+            for (const QString &address : *addresses) {
+                if (address.isEmpty())
+                    ++none;
+                else if (!IsValidMailAddress(address))
+                    ++bad;
+            }
+            QString whom;
+            switch (m_listing->kind) {
+            case Kind::Group:
+                whom = u"グループ「%1」の"_s.arg(m_groups->currentText());
+                break;
+            case Kind::Team:
+                whom = u"チーム「%1」の"_s.arg(m_teams->currentText());
+                break;
+            case Kind::NoGroup:
+                whom = u"グループのない連絡先の"_s;
+                break;
+            case Kind::All:
+                whom = u"全ての連絡先の"_s;
+                break;
+            }
+            QString text = whom + u" %1 件に"_s.arg(addresses->size() - none - bad) + what;
+            if (none > 0)
+                text += u"アドレスがないため送信しない宛先: %1 件。"_s.arg(none);
+            if (bad > 0)
+                text += u"アドレスが正しくないため送信しない宛先: %1 件。"_s.arg(bad);
+            return text + u"宜しいですか？"_s;
+        }
+    }
+    return u"間違いありませんか？"_s;
 }
 
 void SendPage::sendOne(const MailServerSettings &server, const QString &senderName)
@@ -595,81 +675,110 @@ SendRunRecord SendPage::newRun() const
     return run;
 }
 
-void SendPage::sendBulk(const QStringList &codes, RunKind kind)
+std::unique_ptr<BulkSendJob> SendPage::bulkJob(const std::function<std::unique_ptr<BulkSendJob>(SendSetup)> &make)
 {
     RegManager &settings = *m_context.settings;
-    BulkSendJob job(*m_context.mail, setup(readMailServerSettings(settings), settings.readString(u"REPLE"_s)),
-                    newRun(), codes);
-    afterRun(job, m_context.runner->run(job, runTitle), kind);
+    return make(setup(readMailServerSettings(settings), settings.readString(u"REPLE"_s)));
+}
+
+void SendPage::sendBulk(const QStringList &codes, RunKind kind)
+{
+    const SendRunRecord run = newRun();
+    runBulk(bulkJob([&](SendSetup setup) {
+                return std::make_unique<BulkSendJob>(*m_context.mail, std::move(setup), run, codes);
+            }),
+            kind);
 }
 
 void SendPage::sendBulk(const TDataModule1::Listing &listing, RunKind kind)
 {
-    RegManager &settings = *m_context.settings;
-    BulkSendJob job(*m_context.mail, setup(readMailServerSettings(settings), settings.readString(u"REPLE"_s)),
-                    newRun(), listing);
-    afterRun(job, m_context.runner->run(job, runTitle), kind);
+    const SendRunRecord run = newRun();
+    runBulk(bulkJob([&](SendSetup setup) {
+                return std::make_unique<BulkSendJob>(*m_context.mail, std::move(setup), run, listing);
+            }),
+            kind);
 }
 
-void SendPage::runJournal(qint64 runId, RunKind kind)
+// One loop for a run and each "残りを送信" that follows, until the user declines or nothing is left.
+void SendPage::runBulk(std::unique_ptr<BulkSendJob> job, RunKind kind)
 {
-    RegManager &settings = *m_context.settings;
-    BulkSendJob job(*m_context.mail, setup(readMailServerSettings(settings), settings.readString(u"REPLE"_s)), runId);
-    afterRun(job, m_context.runner->run(job, runTitle), kind);
+    // The status list lets events through; the offer of an unfinished run must not start inside this one.
+    m_running = true;
+    const auto done = qScopeGuard([this] { m_running = false; });
+    while (job) {
+        const JobResult result = m_context.runner->run(*job, runTitle);
+        const qint64 next = afterRun(*job, result, kind);
+        job.reset();
+        if (next != 0) {
+            job = bulkJob([&](SendSetup setup) {
+                return std::make_unique<BulkSendJob>(*m_context.mail, std::move(setup), next);
+            });
+        }
+    }
 }
 
-void SendPage::afterRun(const BulkSendJob &job, const JobResult &result, RunKind kind)
+qint64 SendPage::afterRun(const BulkSendJob &job, const JobResult &result, RunKind kind)
 {
     if (result.status == JobResult::Status::Busy) {
         m_context.dialogs->notice(result.message);
-        return;
+        return 0;
     }
     if (job.runId() == 0) { // not even stored
         m_context.dialogs->errorBox(result.message);
-        return;
+        return 0;
     }
     const qint64 runId = job.runId();
     for (const SkippedRecipient &skipped : job.skipped())
         Status(m_status, skipped.statusLine());
+    for (const RefusedRecipient &refused : job.refused())
+        Status(m_status, refused.statusLine());
     if (!job.lastSalutation().isEmpty()) {
         setFirstBodyLine(job.lastSalutation());
         m_to->setText(job.lastAddress());
     }
-    const QString skippedNote =
-        job.skipped().isEmpty() ? QString() : u"\n送信しなかった宛先: %1 件"_s.arg(job.skipped().size());
+    const SendRunCounts &counts = job.counts();
     switch (result.status) {
     case JobResult::Status::Done:
-        m_context.dialogs->notice(
-            (kind == RunKind::Continuous ? u"全てを送信しました！"_s : u"選択されたアドレスに送信しました！"_s) +
-            skippedNote);
-        Status(m_status, u"Completed"_s);
-        break;
+        if (counts.waiting == 0 && counts.undecided == 0) {
+            if (counts.allSent()) {
+                m_context.dialogs->notice(kind == RunKind::Continuous ? u"全てを送信しました！\n"_s + counts.text()
+                                                                      : u"選択されたアドレスに送信しました！"_s);
+            } else {
+                m_context.dialogs->notice(
+                    u"送信が終わりましたが、送信できなかった宛先があります。状況欄で確認してください。\n"_s +
+                    counts.text());
+            }
+            Status(m_status, u"Completed"_s);
+            return 0;
+        }
+        return offerRest(runId, u"送信が終わりましたが、送信できなかった宛先があります。\n"_s, kind) ? runId : 0;
     case JobResult::Status::Cancelled:
-        offerRest(runId, u"送信を中止しました。"_s + skippedNote + u'\n', kind);
-        break;
+        return offerRest(runId, u"送信を中止しました。\n"_s, kind) ? runId : 0;
     default:
-        m_context.dialogs->errorBox(result.message);
-        offerRest(runId, QString(), kind);
-        break;
+        Status(m_status, u"中止: "_s + result.message.section(u'\n', 0, 0));
+        m_context.dialogs->errorBox(result.message + u"\n"_s + counts.text());
+        return offerRest(runId, QString(), kind) ? runId : 0;
     }
 }
 
-void SendPage::offerRest(qint64 runId, const QString &lead, RunKind kind, bool atStart)
+bool SendPage::offerRest(qint64 runId, const QString &lead, RunKind, bool atStart)
 {
     TDataModule1 &data = *m_context.data;
     const std::vector<SendJournalEntry> unknown = data.recipientsInState(runId, stateName(SendJournalEntry::Sending));
     throwOnReadError();
-    const int waiting = std::max(0, data.countRecipientsInState(runId, stateName(SendJournalEntry::ToSend))) +
-                        std::max(0, data.countRecipientsInState(runId, stateName(SendJournalEntry::Failed)));
-    const int sent = std::max(0, data.countRecipientsInState(runId, stateName(SendJournalEntry::Sent)));
+    const auto count = [&](const char *name) {
+        return std::max(0, data.countRecipientsInState(runId, stateName(name)));
+    };
+    const int waiting = count(SendJournalEntry::ToSend) + count(SendJournalEntry::Failed);
+    const int sent = count(SendJournalEntry::Sent);
+    const int failed = count(SendJournalEntry::Failed) + count(SendJournalEntry::Refused);
     throwOnReadError();
-    const int failed = std::max(0, data.countRecipientsInState(runId, stateName(SendJournalEntry::Failed)));
     for (const SendJournalEntry &entry : unknown)
         Status(m_status, u"送信したか不明です: "_s + who(entry.code));
     // Nothing left, or (in this start) nothing sent or tried yet: pressing "送信　" again starts afresh.
     if ((waiting == 0 && unknown.empty()) || (!atStart && sent == 0 && failed == 0 && unknown.empty())) {
         data.closeSendRun(runId);
-        return;
+        return false;
     }
     QString text = lead + u"送信済み %1 件、未送信 %2 件"_s.arg(sent).arg(waiting);
     if (!unknown.empty())
@@ -677,40 +786,123 @@ void SendPage::offerRest(qint64 runId, const QString &lead, RunKind kind, bool a
     text += u"。\n残りを送信しますか？"_s;
     if (!m_context.dialogs->askYesNo(text, Dialogs::Default::Safe)) {
         data.closeSendRun(runId);
-        return;
+        return false;
     }
     if (!unknown.empty()) {
         const bool again = m_context.dialogs->askYesNo(
-            u"送信中に終了したため、届いたか分からない宛先が %1 件あります（状況欄の一覧）。"
+            u"送信中に接続が切れたか終了したため、届いたか分からない宛先が %1 件あります（状況欄の一覧）。"
             "これらの宛先にも送信しますか？\n「いいえ」を選ぶと、これらの宛先には送信しません。"_s.arg(unknown.size()),
             Dialogs::Default::Safe);
         const DataResult moved =
             again
                 ? data.moveRecipients(runId, stateName(SendJournalEntry::Sending), stateName(SendJournalEntry::ToSend))
-                : data.moveRecipients(runId, stateName(SendJournalEntry::Sending), stateName(SendJournalEntry::Skipped),
+                : data.moveRecipients(runId, stateName(SendJournalEntry::Sending), stateName(SendJournalEntry::Unknown),
                                       u"送信したか不明なため送信しませんでした"_s);
         if (!moved.ok)
             throw ActionError(moved.message);
     }
-    // A refused message was not accepted, so sending it again cannot send it twice.
+    // Not accepted (a temporary failure, or the run stopped before it), so sending again cannot send it
+    // twice. Refused recipients stay refused: the same message would be refused again.
     if (const DataResult moved =
             data.moveRecipients(runId, stateName(SendJournalEntry::Failed), stateName(SendJournalEntry::ToSend));
         !moved.ok)
         throw ActionError(moved.message);
-    runJournal(runId, kind);
+    return true;
 }
 
 void SendPage::offerUnfinishedRun()
 {
     // A run under way is not unfinished; another computer's runs are its own to continue.
-    if (!m_context.data || !m_context.data->isOpen() || !m_context.runner || m_context.runner->isBusy())
+    if (m_running || !m_context.data || !m_context.data->isOpen() || !m_context.runner || m_context.runner->isBusy())
         return;
     const std::optional<SendRunRecord> run = m_context.data->unfinishedSendRun(QSysInfo::machineHostName());
     throwOnReadError();
     if (!run)
         return;
-    offerRest(run->id, u"前回の送信（件名「%1」）は途中で終わっています。\n"_s.arg(run->subject), RunKind::Continuous,
-              true);
+    if (offerRest(run->id, u"前回の送信（件名「%1」）は途中で終わっています。\n"_s.arg(run->subject),
+                  RunKind::Continuous, true)) {
+        const qint64 id = run->id;
+        runBulk(bulkJob([&](SendSetup setup) {
+                    return std::make_unique<BulkSendJob>(*m_context.mail, std::move(setup), id);
+                }),
+                RunKind::Continuous);
+    }
+}
+
+// The message one recipient will get: in the one-contact mode the boxes as they stand; in the bulk
+// modes the selected line's contact, else the first listed contact with a usable address, with the
+// run's salutation line.
+std::optional<MailMessage> SendPage::personalisedMessage(const MailServerSettings &server, const QString &senderName)
+{
+    const QStringList body = SendText::bodyLines(m_body->toPlainText());
+    if (m_single->isChecked()) {
+        if (m_to->text().isEmpty())
+            return std::nullopt;
+        return SendText::composeMessage(server, senderName, m_to->text(), m_cc->text(), m_bcc->text(),
+                                        m_subject->text(), body, attachments());
+    }
+    std::optional<ContactRecord> contact;
+    const auto usable = [](const std::optional<ContactRecord> &found) {
+        return found && IsValidMailAddress(found->mail);
+    };
+    if (const std::optional<int> row = selectedRow()) {
+        contact = m_context.data->contactByCode(m_recipients->codeAt(*row));
+        throwOnReadError();
+    } else {
+        for (int row = 0; row < m_recipients->rowCount() && !usable(contact); ++row) {
+            contact = m_context.data->contactByCode(m_recipients->codeAt(row));
+            throwOnReadError();
+        }
+    }
+    if (!usable(contact))
+        return std::nullopt;
+    return SendText::composeMessage(
+        server, senderName, contact->mail, m_cc->text(), m_bcc->text(), m_subject->text(),
+        SendText::withFirstLine(body, SendText::bulkSalutation(contact->com1, contact->tan1)), attachments());
+}
+
+void SendPage::showPreview()
+{
+    RegManager &settings = *m_context.settings;
+    const std::optional<MailMessage> message =
+        personalisedMessage(readMailServerSettings(settings), settings.readString(u"REPLE"_s));
+    if (!message) {
+        m_context.dialogs->notice(u"プレビューする宛先がありません。宛先の一覧から連絡先を選んでください。"_s);
+        return;
+    }
+    m_context.dialogs->inform(SendText::previewText(*message));
+}
+
+// The personalised message to the sender's own address, its subject marked as a test; no history.
+void SendPage::sendToSelf()
+{
+    RegManager &settings = *m_context.settings;
+    const MailServerSettings server = readMailServerSettings(settings);
+    const QString senderName = settings.readString(u"REPLE"_s);
+    std::optional<MailMessage> message = personalisedMessage(server, senderName);
+    if (!message) {
+        m_context.dialogs->notice(u"テスト送信する宛先がありません。宛先の一覧から連絡先を選んでください。"_s);
+        return;
+    }
+    if (server.fromAddress.isEmpty()) {
+        m_context.dialogs->notice(cannotSend);
+        return;
+    }
+    message->to = server.fromAddress;
+    message->cc.clear();
+    message->bcc.clear();
+    message->subject = u"【テスト】"_s + message->subject;
+    OneMailJob job(*m_context.mail, setup(server, senderName), *message, std::nullopt);
+    const JobResult result = m_context.runner->run(job, runTitle);
+    if (result.status == JobResult::Status::Busy) {
+        m_context.dialogs->notice(result.message);
+        return;
+    }
+    if (!result.ok()) {
+        m_context.dialogs->errorBox(result.message);
+        return;
+    }
+    m_context.dialogs->inform(u"%1 にテスト送信しました。通常のメーラーで確認下さい！！"_s.arg(server.fromAddress));
 }
 
 void SendPage::sendTestMail()

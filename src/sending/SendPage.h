@@ -8,6 +8,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class ContactListModel;
@@ -74,6 +75,7 @@ private:
     void throwOnReadError();
 
     void clearPage();
+    bool hasComposedMessage() const;
     void setRecipients(std::vector<ContactBrief> contacts);
     void listRecipients(const TDataModule1::Listing &listing);
     void chooseGroup(const QString &item);
@@ -87,13 +89,20 @@ private:
     void saveContent();
 
     void Button5Click();
+    QString confirmation();
+    std::optional<MailMessage> personalisedMessage(const MailServerSettings &server, const QString &senderName);
+    void showPreview();
+    void sendToSelf();
     void sendOne(const MailServerSettings &server, const QString &senderName);
     SendRunRecord newRun() const;
     void sendBulk(const QStringList &codes, RunKind kind);
     void sendBulk(const TDataModule1::Listing &listing, RunKind kind);
-    void runJournal(qint64 runId, RunKind kind);
-    void afterRun(const BulkSendJob &job, const JobResult &result, RunKind kind);
-    void offerRest(qint64 runId, const QString &lead, RunKind kind, bool atStart = false);
+    std::unique_ptr<BulkSendJob> bulkJob(const std::function<std::unique_ptr<BulkSendJob>(SendSetup)> &make);
+    void runBulk(std::unique_ptr<BulkSendJob> job, RunKind kind);
+    // Shows how the run ended; the run to continue when the user chose "残りを送信", else 0.
+    qint64 afterRun(const BulkSendJob &job, const JobResult &result, RunKind kind);
+    // Offers "残りを送信" and asks about recipients in doubt; true when the run is to continue.
+    bool offerRest(qint64 runId, const QString &lead, RunKind kind, bool atStart = false);
     SendSetup setup(const MailServerSettings &server, const QString &senderName) const;
     QString who(const QString &code);
     std::optional<int> selectedRow() const;
@@ -107,6 +116,7 @@ private:
     QString m_fdir;
     std::optional<ContactRecord> m_lastClicked;
     bool m_offeredAtStart = false;
+    bool m_running = false; // a run and its "残りを送信" loop are under way
     // Copies of the server settings taken when the page is entered (edtFrom … edtReply).
     QString m_edtFrom, m_edtPort, m_edtUserID, m_edtPassword, m_edtServer, m_edtReply;
 

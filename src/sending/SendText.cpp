@@ -3,6 +3,7 @@
 #include "MailTransport.h"
 #include "TextHelpers.h"
 
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -160,6 +161,24 @@ HistoryRecord historyRecord(const QDateTime &now, const QString &code, const QSt
             record.memo += line + u"\r\n"_s;
     }
     return record;
+}
+
+QString previewText(const MailMessage &message)
+{
+    QStringList lines;
+    const QString from =
+        message.senderName.isEmpty() ? message.senderEmail : u"%1 <%2>"_s.arg(message.senderName, message.senderEmail);
+    lines << u"差出人: "_s + from << u"宛先: "_s + message.to;
+    if (!message.cc.isEmpty())
+        lines << u"CC: "_s + message.cc;
+    if (!message.bcc.isEmpty())
+        lines << u"BCC: "_s + message.bcc;
+    lines << u"件名: "_s + message.subject;
+    for (const QString &path : message.attachments)
+        lines << u"添付: "_s + QFileInfo(path).fileName();
+    lines << QString();
+    lines += message.body;
+    return lines.join(u'\n');
 }
 
 } // namespace SendText

@@ -39,6 +39,9 @@ MailMessage composeMessage(const MailServerSettings &server, const QString &send
                            const QString &cc, const QString &bcc, const QString &subject, const QStringList &body,
                            const QStringList &attachments);
 
+// The message as its recipient will read it: sender, addresses, subject, attachment names, then the body.
+QString previewText(const MailMessage &message);
+
 // Sends one message in a session of its own; an empty To sends nothing and is no error.
 MailResult SendOneMail(MailTransport &transport, const MailMessage &message);
 

@@ -290,73 +290,114 @@ QString redact(QString text, const QString &password)
 // Listed STARTTLS, then refused it: the message is never sent in clear text.
 static MailResult startTlsRefusedFailure(const QString &server, const QByteArray &reply)
 {
-    return MailResult::failure(u"SMTPサーバー「%1」が暗号化（STARTTLS）を拒否したため、送信を中止しました！（%2）"_s.arg(
-        server, decodeReply(reply)));
+    return MailResult::failure(u"SMTPサーバー「%1」が暗号化（STARTTLS）を拒否したため、送信を中止しました！"
+                               "サーバーの管理者に確認してください。（%2）"_s.arg(server, decodeReply(reply)),
+                               MailResult::Failure::Stop, decodeReply(reply));
 }
 
-// Turns a failed transfer into a Japanese message naming the server (never the password).
-static MailResult describeFailure(CURLcode code, const char *errorBuffer, const QByteArray &lastCommand,
-                                  int lastReplyCode, const QByteArray &lastReply, bool dataAccepted,
+// Turns a failed transfer into a Japanese message naming the server (never the password) and
+// what to do next. Server replies are quoted; libcurl's own English never reaches the user.
+static MailResult describeFailure(CURLcode code, const QByteArray &lastCommand, int lastReplyCode,
+                                  const QByteArray &lastReply, bool dataAccepted, bool bodyHandedOver,
                                   const FailureContext &context)
 {
+    using Failure = MailResult::Failure;
     const QString server = context.server;
-    const QString detail = redact(errorBuffer[0] ? QString::fromUtf8(errorBuffer)
-                                                 : QString::fromUtf8(curl_easy_strerror(code)),
-                                  context.password);
     const QString reply = redact(decodeReply(lastReply), context.password);
-    QString message;
+    const auto fail = [&reply](const QString &message, Failure kind) {
+        return MailResult::failure(message, kind, reply);
+    };
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
-        message = u"SMTPサーバー「%1」が見つかりません！"_s.arg(server);
-        break;
+        return fail(
+            u"SMTPサーバー「%1」が見つかりません！設定のSMTPサーバー名とネットワークの接続を確認してください。"_s.arg(
+                server),
+            Failure::Stop);
     case CURLE_COULDNT_CONNECT:
-        message = u"SMTPサーバー「%1」（ポート %2）に接続できません！"_s.arg(server).arg(context.port);
-        break;
-    case CURLE_OPERATION_TIMEDOUT:
-        message = u"SMTPサーバー「%1」から時間内に応答がありません！"_s.arg(server);
-        break;
+        return fail(
+            u"SMTPサーバー「%1」（ポート %2）に接続できません！設定のポート番号とネットワークの接続を確認してください。"_s
+                .arg(server)
+                .arg(context.port),
+            Failure::Stop);
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:
-        message = u"SMTPサーバー「%1」の証明書を確認できません！（%2）"_s.arg(server, detail);
-        break;
+        return fail(u"SMTPサーバー「%1」の証明書を確認できません！SMTPサーバー名が証明書の名前と同じか、"
+                    "サーバーの管理者に確認してください。"_s.arg(server),
+                    Failure::Stop);
     case CURLE_SSL_CONNECT_ERROR:
-        message = u"SMTPサーバー「%1」と暗号化通信を始められません！（%2）"_s.arg(server, detail);
-        break;
+        return fail(
+            u"SMTPサーバー「%1」と暗号化通信を始められません！設定のポート番号（587 または 465）を確認してください。"_s
+                .arg(server),
+            Failure::Stop);
     case CURLE_USE_SSL_FAILED:
         // A refused STARTTLS is told before this; here the server did not offer it.
-        message = context.credentials
-            ? u"SMTPサーバー「%1」が暗号化（STARTTLS）に対応していないため、パスワードを守るために送信を中止しました！"_s.arg(
-                  server)
-            : u"SMTPサーバー「%1」が暗号化（STARTTLS）に対応していないため、送信を中止しました！"_s.arg(server);
-        break;
+        return fail(
+            context.credentials
+                ? u"SMTPサーバー「%1」が暗号化（STARTTLS）に対応していないため、パスワードを守るために送信を中止しました！"_s
+                      .arg(server)
+                : u"SMTPサーバー「%1」が暗号化（STARTTLS）に対応していないため、送信を中止しました！"_s.arg(server),
+            Failure::Stop);
     case CURLE_LOGIN_DENIED:
-        message = u"SMTPサーバー「%1」で認証に失敗しました！（%2）"_s.arg(server, reply.isEmpty() ? detail : reply);
-        break;
+        return fail(
+            reply.isEmpty()
+                ? u"SMTPサーバー「%1」で認証に失敗しました！設定のユーザーIDとパスワードを確認してください。"_s.arg(
+                      server)
+                : u"SMTPサーバー「%1」で認証に失敗しました！設定のユーザーIDとパスワードを確認してください。（%2）"_s
+                      .arg(server, reply),
+            Failure::Stop);
     default:
-        if (lastReplyCode >= 400) {
-            const QByteArray verb = lastCommand.left(4).toUpper();
-            const qsizetype open = lastCommand.indexOf('<');
-            const qsizetype close = lastCommand.lastIndexOf('>');
-            const QString address = open >= 0 && close > open
-                ? QString::fromUtf8(lastCommand.mid(open + 1, close - open - 1))
-                : QString();
-            if (dataAccepted)
-                message = u"SMTPサーバー「%1」がメールを受け付けませんでした！（%2）"_s.arg(server, reply);
-            else if (verb == "RCPT")
-                message = u"宛先 %1 がSMTPサーバー「%2」に拒否されました！（%3）"_s.arg(address, server, reply);
-            else if (verb == "MAIL")
-                message = u"差出人 %1 がSMTPサーバー「%2」に拒否されました！（%3）"_s.arg(address, server, reply);
-            else
-                message = u"SMTPサーバー「%1」がエラーを返しました！（%2）"_s.arg(server, reply);
-        } else if (code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING
-                   || code == CURLE_WEIRD_SERVER_REPLY) {
-            message = u"SMTPサーバー「%1」との接続が切れました！（%2）"_s.arg(server, detail);
-        } else {
-            message = u"SMTPサーバー「%1」への送信に失敗しました！（%2）"_s.arg(server, detail);
-        }
+        break;
     }
-    return MailResult::failure(message);
+    if (lastReplyCode >= 400) {
+        const QByteArray verb = lastCommand.left(4).toUpper();
+        const qsizetype open = lastCommand.indexOf('<');
+        const qsizetype close = lastCommand.lastIndexOf('>');
+        const QString address =
+            open >= 0 && close > open ? QString::fromUtf8(lastCommand.mid(open + 1, close - open - 1)) : QString();
+        const bool permanent = lastReplyCode >= 500;
+        const bool perMessage = verb == "RCPT" || verb == "DATA" || dataAccepted;
+        if (!permanent && (perMessage || verb == "MAIL" || lastReplyCode == 421)) {
+            return fail(u"SMTPサーバー「%1」が一時的に受け付けませんでした。後でもう一度送信します。（%2）"_s.arg(
+                            server, reply),
+                        Failure::Temporary);
+        }
+        if (dataAccepted)
+            return fail(u"SMTPサーバー「%1」がメールを受け付けませんでした！（%2）"_s.arg(server, reply),
+                        permanent ? Failure::Refused : Failure::Stop);
+        if (verb == "RCPT")
+            return fail(u"宛先 %1 がSMTPサーバー「%2」に拒否されました！（%3）"_s.arg(address, server, reply),
+                        Failure::Refused);
+        if (verb == "DATA")
+            return fail(u"SMTPサーバー「%1」がメールを受け付けませんでした！（%2）"_s.arg(server, reply),
+                        Failure::Refused);
+        if (verb == "MAIL")
+            return fail(
+                u"差出人 %1 がSMTPサーバー「%2」に拒否されました！設定の差出人アドレスを確認してください。（%3）"_s.arg(
+                    address, server, reply),
+                Failure::Stop);
+        return fail(u"SMTPサーバー「%1」がエラーを返しました！設定を確認してください。（%2）"_s.arg(server, reply),
+                    Failure::Stop);
+    }
+    const bool lost = code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING ||
+                      code == CURLE_WEIRD_SERVER_REPLY || code == CURLE_OPERATION_TIMEDOUT;
+    if (lost && dataAccepted && bodyHandedOver) {
+        return fail(u"SMTPサーバー「%1」にメールを最後まで送った後、応答がないまま接続が切れました。"
+                    "届いたかどうか分かりません。"_s.arg(server),
+                    Failure::InDoubt);
+    }
+    if (code == CURLE_OPERATION_TIMEDOUT)
+        return fail(
+            u"SMTPサーバー「%1」から時間内に応答がありません！しばらくしてからもう一度送信してください。"_s.arg(server),
+            lost && dataAccepted ? Failure::Temporary : Failure::Stop);
+    if (lost)
+        return fail(u"SMTPサーバー「%1」との接続が切れました！しばらくしてからもう一度送信してください。"_s.arg(server),
+                    Failure::Temporary);
+    return fail(
+        u"SMTPサーバー「%1」への送信に失敗しました！しばらくしてからもう一度送信してください。（エラー番号 %2）"_s
+            .arg(server)
+            .arg(int(code)),
+        Failure::Stop);
 }
 
 MailResult TSSLEmail::openSession()
@@ -425,8 +466,8 @@ MailResult TSSLEmail::openSession()
     const auto fail = [&](CURLcode code) {
         if (session->startTlsRefused)
             return startTlsRefusedFailure(edSMTPServer, session->failureReply);
-        return describeFailure(code, session->errorBuffer, session->failureCommand, session->failureCode,
-                               session->failureReply, session->dataAccepted, context);
+        return describeFailure(code, session->failureCommand, session->failureCode, session->failureReply,
+                               session->dataAccepted, false, context);
     };
 
     if (!credentials) {
@@ -463,8 +504,9 @@ MailResult TSSLEmail::openSession()
     }
     if (firstRefusal.isEmpty())
         return MailResult::failure(u"SMTPサーバー「%1」に使える認証方式がありません！"_s.arg(edSMTPServer));
-    return MailResult::failure(u"SMTPサーバー「%1」で認証に失敗しました！（%2）"_s.arg(
-        edSMTPServer, redact(decodeReply(firstRefusal), edPassword)));
+    return MailResult::failure(
+        u"SMTPサーバー「%1」で認証に失敗しました！設定のユーザーIDとパスワードを確認してください。（%2）"_s.arg(
+            edSMTPServer, redact(decodeReply(firstRefusal), edPassword)));
 }
 
 MailResult TSSLEmail::sendInSession(const MailMessage &message)
@@ -511,12 +553,14 @@ MailResult TSSLEmail::sendInSession(const MailMessage &message)
         code = session.perform();
         curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 0L);
     }
+    // Everything of the body was handed to libcurl, which then ends it with the final ".".
+    const bool handedOver = session.readPosition >= session.payload.size();
     session.payload.clear();
     if (session.startTlsRefused)
         return startTlsRefusedFailure(edSMTPServer, session.failureReply);
     if (code == CURLE_OK)
         return MailResult::success();
     const FailureContext context{edSMTPServer, edSMTPPort, session.credentials, edPassword};
-    return describeFailure(code, session.errorBuffer, session.failureCommand, session.failureCode,
-                           session.failureReply, session.dataAccepted, context);
+    return describeFailure(code, session.failureCommand, session.failureCode, session.failureReply,
+                           session.dataAccepted, handedOver, context);
 }

@@ -4,6 +4,7 @@
 #include "Dialogs.h"
 #include "DriveCheck.h"
 #include "JobRunner.h"
+#include "KeyboardMenus.h"
 #include "RegManager.h"
 #include "SecretStore.h"
 #include "ServerChoice.h"
@@ -44,6 +45,7 @@ void prepareApplication(QApplication &app)
     QApplication::setApplicationName(u"Email"_s);
     QApplication::setOrganizationName(u"Tarnwick"_s);
     installAccessibleChoiceButtons();
+    installKeyboardMenus();
     QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
     auto *translator = new QTranslator(&app);
     if (translator->load(QLocale(QLocale::Japanese), u"qtbase"_s, u"_"_s,

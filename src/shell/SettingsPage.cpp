@@ -29,11 +29,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QCheckBox *showPasswordBox(const QString &objectName, QLineEdit *field)
+QCheckBox *showPasswordBox(const QString &objectName, QLineEdit *field, const QString &spoken)
 {
     auto *box = new QCheckBox(u"☑"_s);
     box->setObjectName(objectName);
-    box->setAccessibleName(u"パスワードを表示"_s);
+    box->setAccessibleName(spoken);
     field->setEchoMode(QLineEdit::Password);
     QObject::connect(box, &QCheckBox::toggled, field, [field](bool shown) {
         field->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
@@ -50,27 +50,31 @@ SettingsPage::SettingsPage(const AppContext &context, QWidget *parent) : Page(pa
     auto *mailGroup = new QGroupBox(u"> メールサーバー <"_s);
     auto *mailForm = new QFormLayout(mailGroup);
     // A labelled field; a password field gets its "☑" box that shows the text.
+    // `spoken` is the name a screen reader says where the caption alone repeats another ("User ID").
     auto addRow = [this](QFormLayout *form, const QString &name, const QString &label, const QString &item,
-                         const QString &showBoxName = QString()) {
-        QLineEdit *field = addField(name, label, item);
+                         const QString &showBoxName = QString(), const QString &spoken = QString()) {
+        QLineEdit *field = addField(name, spoken.isEmpty() ? label : spoken, item);
         auto *caption = new QLabel(label);
         caption->setBuddy(field);
+        if (!spoken.isEmpty())
+            caption->setAccessibleName(spoken);
         if (showBoxName.isEmpty()) {
             form->addRow(caption, field);
         } else {
             auto *row = new QHBoxLayout;
             row->addWidget(field);
-            row->addWidget(showPasswordBox(showBoxName, field));
+            row->addWidget(showPasswordBox(showBoxName, field, (spoken.isEmpty() ? label : spoken) + u"を表示"_s));
             form->addRow(caption, row);
         }
         return field;
     };
     QLineEdit *smtp = addRow(mailForm, u"Edit2"_s, u"SMTPServer"_s, u"SMTP"_s);
     QLineEdit *port = addRow(mailForm, u"Edit3"_s, u"PORT"_s, u"PORT"_s);
-    QLineEdit *password = addRow(mailForm, u"Edit5"_s, u"Password"_s, u"PASS"_s, u"CheckBox4"_s);
+    QLineEdit *password =
+        addRow(mailForm, u"Edit5"_s, u"Password"_s, u"PASS"_s, u"CheckBox4"_s, u"メールサーバーのPassword"_s);
     QLineEdit *from = addRow(mailForm, u"Edit1"_s, u"FromName"_s, u"FromN"_s);
     QLineEdit *sender = addRow(mailForm, u"Edit6"_s, u"Sender"_s, u"REPLE"_s);
-    QLineEdit *userId = addRow(mailForm, u"Edit4"_s, u"User ID"_s, u"MID"_s);
+    QLineEdit *userId = addRow(mailForm, u"Edit4"_s, u"User ID"_s, u"MID"_s, {}, u"メールサーバーのUser ID"_s);
     m_mailFields = {smtp, port, password, from, sender, userId};
 
     m_authChoice = new QComboBox;
@@ -109,10 +113,15 @@ SettingsPage::SettingsPage(const AppContext &context, QWidget *parent) : Page(pa
 
     auto *ftpGroup = new QGroupBox(u"FTP"_s);
     auto *ftpForm = new QFormLayout(ftpGroup);
-    QLineEdit *ftpUser = addRow(ftpForm, u"Edit14"_s, u"User ID"_s, u"IDNO"_s);
-    QLineEdit *ftpHost = addRow(ftpForm, u"Edit20"_s, u"hostｱﾄﾞﾚｽ"_s, u"HOST1"_s);
-    addRow(ftpForm, u"Edit11"_s, u"開始"_s, u"KaisiAD"_s);
-    QLineEdit *ftpPassword = addRow(ftpForm, u"Edit15"_s, u"pass"_s, u"Pass1"_s, u"CheckBox6"_s);
+    QLineEdit *ftpUser = addRow(ftpForm, u"Edit14"_s, u"User ID"_s, u"IDNO"_s, {}, u"FTPサーバーのUser ID"_s);
+    QLineEdit *ftpHost =
+        addRow(ftpForm, u"Edit20"_s, u"hostｱﾄﾞﾚｽ"_s, u"HOST1"_s, {}, u"FTPサーバーのhostｱﾄﾞﾚｽ（:ポート番号も可）"_s);
+    // A server on another port than 21 is written "name:port".
+    ftpHost->setPlaceholderText(u"ftp.example.jp または ftp.example.jp:2121"_s);
+    ftpHost->setToolTip(u"ポート番号が21でないときは「サーバ名:ポート番号」と入れてください。"_s);
+    addRow(ftpForm, u"Edit11"_s, u"開始"_s, u"KaisiAD"_s, {}, u"FTPの開始フォルダ"_s);
+    QLineEdit *ftpPassword =
+        addRow(ftpForm, u"Edit15"_s, u"pass"_s, u"Pass1"_s, u"CheckBox6"_s, u"FTPサーバーのpass"_s);
     // --- FTP test: the file page tries the fields as typed.
     auto *ftpTestButton = new QPushButton(u"テストFTP"_s);
     ftpTestButton->setObjectName(u"Button7"_s);

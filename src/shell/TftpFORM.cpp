@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStatusBar>
@@ -128,7 +129,10 @@ void TftpFORM::buildFrame()
     m_edit10 = new QComboBox;
     m_edit10->setObjectName(u"Edit10"_s);
     m_edit10->setEditable(true);
-    m_edit10->setAccessibleName(u"UPURL"_s);
+    // Said by purpose, not by the folder it holds (Qt on Linux names a drop-down by its text).
+    m_edit10->setAccessibleName(u"アップロード先フォルダ（UPURL）"_s);
+    m_edit10->lineEdit()->setAccessibleName(u"アップロード先フォルダ（UPURL）"_s);
+    uploadLabel->setAccessibleName(u"アップロード先フォルダ（UPURL）"_s);
     uploadLabel->setBuddy(m_edit10);
     m_filePageControls = {compressButton, m_hisBox1, uploadLabel, m_edit10};
 

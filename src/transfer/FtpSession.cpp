@@ -1,5 +1,6 @@
 #include "FtpSession.h"
 
+#include "FtpFailure.h"
 #include "FtpListParser.h"
 
 #include <QDate>
@@ -138,6 +139,8 @@ void FtpSession::disconnect()
     m_connected = false;
     m_encrypted = false;
     m_noMlsd = false;
+    m_uploadConnection = false;
+    m_loginFolder.clear();
     m_current = "/";
 }
 
@@ -252,62 +255,28 @@ int replyCode(const QByteArray &reply)
 
 } // namespace
 
-FtpResult FtpSession::outcome(int code, bool sawCancel)
+FtpResult FtpSession::outcome(int code, bool sawCancel, FtpStage stage)
 {
     const CURLcode result = CURLcode(code);
     m_encrypted = m_encrypted || (m_handle && m_handle->sawAuthAccepted);
     if (result == CURLE_OK)
         return FtpResult::success();
-    const QByteArray reply = m_handle ? m_handle->lastReply() : QByteArray();
-    const QString replyText = QString::fromUtf8(reply).trimmed();
-    const QString host = m_options.host;
-    QString message;
-    switch (result) {
-    case CURLE_ABORTED_BY_CALLBACK:
-        if (sawCancel) {
-            FtpResult cancelled = FtpResult::failure(u"中止しました。"_s);
-            cancelled.cancelled = true;
-            return cancelled;
-        }
-        message = u"転送を中止しました。"_s;
-        break;
-    case CURLE_COULDNT_RESOLVE_HOST:
-        message = u"サーバ「%1」が見つかりません。"_s.arg(host);
-        break;
-    case CURLE_COULDNT_CONNECT:
-        message = u"サーバ「%1」に接続できません。"_s.arg(host);
-        break;
-    case CURLE_LOGIN_DENIED:
-        message = u"ログインできません。ユーザーIDとパスワードを確かめてください。"_s;
-        break;
-    case CURLE_OPERATION_TIMEDOUT:
-        message = u"サーバの応答が%1秒以上ないため、中止しました。"_s.arg(m_options.stallSeconds);
-        break;
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CACERT_BADFILE:
-        message = u"サーバ「%1」の証明書を確認できません。暗号化した接続を中止しました。"_s.arg(host);
-        break;
-    case CURLE_SSL_CONNECT_ERROR:
-        message = u"サーバ「%1」と暗号化した接続を確立できません。"_s.arg(host);
-        break;
-    case CURLE_PARTIAL_FILE:
-        message = u"転送が途中で切れました。"_s;
-        break;
-    case CURLE_WRITE_ERROR:
-        message = u"ファイルに書き込めません。"_s;
-        break;
-    case CURLE_READ_ERROR:
-        message = u"ファイルを読み込めません。"_s;
-        break;
-    default:
-        message = u"FTPの処理に失敗しました。"_s;
-        break;
+    if (result == CURLE_ABORTED_BY_CALLBACK && sawCancel) {
+        FtpResult cancelled = FtpResult::failure(u"中止しました。"_s);
+        cancelled.cancelled = true;
+        return cancelled;
     }
-    if (!replyText.isEmpty() && result != CURLE_OPERATION_TIMEDOUT && result != CURLE_COULDNT_CONNECT &&
-        result != CURLE_COULDNT_RESOLVE_HOST)
-        message += u"\nサーバの応答: "_s + replyText;
-    else if (m_handle && m_handle->errorBuffer[0] && result != CURLE_LOGIN_DENIED)
-        message += u"\n("_s + QString::fromUtf8(m_handle->errorBuffer) + u')';
+    const QByteArray reply = m_handle ? m_handle->lastReply() : QByteArray();
+    FtpFailure failure;
+    failure.curlCode = code;
+    failure.stage = stage;
+    failure.lastReply = reply;
+    failure.detail = m_handle && m_handle->errorBuffer[0] ? QString::fromUtf8(m_handle->errorBuffer)
+                                                          : QString::fromUtf8(curl_easy_strerror(result));
+    failure.host = m_options.host.trimmed();
+    failure.port = m_options.port;
+    failure.stallSeconds = m_options.stallSeconds;
+    const QString message = ftpFailureMessage(failure);
     // A connection that failed to open or log in is not a session.
     if (result == CURLE_COULDNT_CONNECT || result == CURLE_COULDNT_RESOLVE_HOST || result == CURLE_LOGIN_DENIED ||
         result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_SSL_CONNECT_ERROR ||
@@ -332,7 +301,7 @@ FtpResult FtpSession::connectToServer()
     m_handle->quote = curl_slist_append(nullptr, "*FEAT");
     curl_easy_setopt(m_handle->curl, CURLOPT_QUOTE, m_handle->quote);
     m_connected = true;
-    const FtpResult result = outcome(curl_easy_perform(m_handle->curl), false);
+    const FtpResult result = outcome(curl_easy_perform(m_handle->curl), false, FtpStage::Connect);
     if (!result.ok) {
         disconnect();
         return result;
@@ -368,7 +337,7 @@ FtpResult FtpSession::commands(const QList<QByteArray> &list, bool *lastFailed)
     const CURLcode code = curl_easy_perform(m_handle->curl);
     if (lastFailed)
         *lastFailed = code == CURLE_QUOTE_ERROR;
-    return outcome(code, false);
+    return outcome(code, false, FtpStage::Command);
 }
 
 FtpResult FtpSession::changeFolder(const QString &path)
@@ -420,7 +389,7 @@ FtpResult FtpSession::list(QList<RemoteEntry> &entries)
             m_noMlsd = true;
             continue;
         }
-        const FtpResult result = outcome(code, false);
+        const FtpResult result = outcome(code, false, FtpStage::Command);
         if (result.ok)
             entries = FtpListParser::parse(m_handle->body, mlsd, QDate::currentDate());
         m_handle->body.clear();
@@ -494,14 +463,17 @@ FtpResult FtpSession::store(const QString &localPath, const QByteArray &name, co
     const bool cancelled = m_handle->cancelled;
     m_handle->input = nullptr;
     m_handle->progress = nullptr;
-    return outcome(code, cancelled);
+    return outcome(code, cancelled, FtpStage::Upload);
 }
 
 FtpResult FtpSession::uploadInto(const QString &folder, const QString &localPath, const QByteArray &name,
                                  const Progress &progress, UploadStage &stage)
 {
     stage = UploadStage::Connect;
-    disconnect();
+    // The connection of the upload before is used again: a batch of uploads logs in once.
+    const bool reuse = m_uploadConnection && m_handle && m_handle->curl;
+    if (!reuse)
+        disconnect();
     const QByteArray target = folder.toUtf8();
     if (!safeArgument(target) || !safeArgument(name) || name.contains('/')) {
         stage = UploadStage::Store;
@@ -512,13 +484,15 @@ FtpResult FtpSession::uploadInto(const QString &folder, const QString &localPath
         stage = UploadStage::Store;
         return FtpResult::failure(u"ファイル「%1」を読み込めません。"_s.arg(localPath));
     }
-    m_handle = std::make_unique<Handle>();
+    if (!reuse)
+        m_handle = std::make_unique<Handle>();
     if (!m_handle->curl)
         return FtpResult::failure(u"FTPの準備ができません。"_s);
     const QByteArray user = m_options.user.toUtf8();
     const QByteArray password = m_options.password.toUtf8();
     applyCommon(m_handle->curl, *m_handle, m_options, user, password);
-    m_handle->loggedIn = false;
+    // A reused connection says no "230"; a lost one is opened and logged in again by libcurl.
+    m_handle->loggedIn = reuse;
     // The name without a folder: STOR goes to the folder the quoted CWD entered.
     QString host = m_options.host.trimmed();
     if (host.contains(u':') && !host.startsWith(u'['))
@@ -526,10 +500,14 @@ FtpResult FtpSession::uploadInto(const QString &folder, const QString &localPath
     const QByteArray url =
         "ftp://" + host.toUtf8() + ':' + QByteArray::number(m_options.port) + '/' + name.toPercentEncoding();
     curl_easy_setopt(m_handle->curl, CURLOPT_URL, url.constData());
-    if (!target.isEmpty()) {
-        m_handle->quote = curl_slist_append(nullptr, QByteArray("CWD " + target).constData());
+    // On a reused connection a relative target is taken from the login folder again, not from the
+    // folder of the upload before.
+    if (reuse && !m_loginFolder.isEmpty() && !target.startsWith('/'))
+        m_handle->quote = curl_slist_append(m_handle->quote, QByteArray("CWD " + m_loginFolder).constData());
+    if (!target.isEmpty())
+        m_handle->quote = curl_slist_append(m_handle->quote, QByteArray("CWD " + target).constData());
+    if (m_handle->quote)
         curl_easy_setopt(m_handle->curl, CURLOPT_QUOTE, m_handle->quote);
-    }
     curl_easy_setopt(m_handle->curl, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(m_handle->curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(file.size()));
     m_handle->input = &file;
@@ -542,11 +520,24 @@ FtpResult FtpSession::uploadInto(const QString &folder, const QString &localPath
     const bool loggedIn = m_handle->loggedIn;
     m_handle->input = nullptr;
     m_handle->progress = nullptr;
-    const FtpResult result = outcome(code, cancelled);
+    const FtpResult result = outcome(code, cancelled,
+                                     !loggedIn                   ? FtpStage::Connect
+                                     : code == CURLE_QUOTE_ERROR ? FtpStage::Command
+                                                                 : FtpStage::Upload);
     stage = result.ok                   ? UploadStage::Done
             : !loggedIn                 ? UploadStage::Connect
             : code == CURLE_QUOTE_ERROR ? UploadStage::Folder
                                         : UploadStage::Store;
+    // Kept for the next upload only after a clean one; anything else starts afresh.
+    m_uploadConnection = result.ok;
+    if (result.ok && m_loginFolder.isEmpty()) {
+        char *entryPath = nullptr;
+        curl_easy_getinfo(m_handle->curl, CURLINFO_FTP_ENTRY_PATH, &entryPath);
+        if (entryPath && *entryPath && safeArgument(entryPath))
+            m_loginFolder = entryPath;
+    }
+    if (!result.ok)
+        disconnect();
     return result;
 }
 
@@ -568,5 +559,5 @@ FtpResult FtpSession::retrieve(const QByteArray &name, QIODevice &output, qint64
     const bool cancelled = m_handle->cancelled;
     m_handle->output = nullptr;
     m_handle->progress = nullptr;
-    return outcome(code, cancelled);
+    return outcome(code, cancelled, FtpStage::Download);
 }

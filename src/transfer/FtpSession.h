@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FtpFailure.h"
 #include "RemoteEntry.h"
 
 #include <QByteArray>
@@ -11,7 +12,7 @@
 
 class QIODevice;
 
-// Where and how to connect. Port 21 for the program; tests and the benchmark use others.
+// Where and how to connect. The port comes from the host field (FtpAddress), 21 when it names none.
 struct FtpOptions
 {
     QString host;
@@ -85,8 +86,9 @@ public:
         Folder,
         Store
     };
-    // Connects, enters the folder (the user's text) and stores the file there, all on one new
-    // connection with no round trip more than needed; `stage` tells which step failed.
+    // Connects, enters the folder (the user's text) and stores the file there with no round trip
+    // more than needed; `stage` tells which step failed. The connection of an upload before on
+    // this session is used again (no second login); a failed upload ends it.
     FtpResult uploadInto(const QString &folder, const QString &localPath, const QByteArray &name,
                          const Progress &progress, UploadStage &stage);
     // Retrieves a file of the current folder into the device; `expected` is for progress only.
@@ -100,7 +102,7 @@ public:
 private:
     FtpResult commands(const QList<QByteArray> &commands, bool *lastFailed = nullptr);
     QByteArray urlFor(const QByteArray &absolutePath) const;
-    FtpResult outcome(int code, bool sawCancel);
+    FtpResult outcome(int code, bool sawCancel, FtpStage stage);
     static bool safeArgument(const QByteArray &argument);
 
     FtpOptions m_options;
@@ -109,4 +111,6 @@ private:
     bool m_connected = false;
     bool m_encrypted = false;
     bool m_noMlsd = false;
+    bool m_uploadConnection = false; // the handle holds the logged-in connection of the last upload
+    QByteArray m_loginFolder;
 };

@@ -7,6 +7,7 @@
 #include <QTemporaryFile>
 
 #include <filesystem>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -25,9 +26,10 @@ bool isSafeLocalName(const QString &name)
     return true;
 }
 
-UploadJob::UploadJob(FtpOptions options, QString workFolder, QString name, QString target, TransferProgress *progress)
+UploadJob::UploadJob(FtpOptions options, QString workFolder, QString name, QString target, TransferProgress *progress,
+                     FtpSession *session)
     : m_options(std::move(options)), m_workFolder(std::move(workFolder)), m_name(std::move(name)),
-      m_target(std::move(target)), m_progress(progress)
+      m_target(std::move(target)), m_progress(progress), m_session(session)
 {
 }
 
@@ -43,7 +45,10 @@ JobResult UploadJob::run(JobContext &context)
     // The file is checked first: no connection is opened for nothing.
     if (!QFileInfo(m_sourceFile).isFile())
         return JobResult::failed(u"ファイルが見つかりません．"_s);
-    FtpSession session(m_options);
+    std::optional<FtpSession> own;
+    if (!m_session)
+        own.emplace(m_options);
+    FtpSession &session = m_session ? *m_session : *own;
     const QString line = m_uploadFile;
     FtpSession::UploadStage stage = FtpSession::UploadStage::Done;
     const FtpResult stored = session.uploadInto(
@@ -57,7 +62,8 @@ JobResult UploadJob::run(JobContext &context)
             return !context.cancelled();
         },
         stage);
-    session.disconnect();
+    if (own)
+        session.disconnect();
     if (stored.cancelled) {
         m_statusText = u"アップロード中止"_s;
         return JobResult::cancelled(u"アップロードを中止しました。"_s);
@@ -98,8 +104,11 @@ JobResult DownloadJob::run(JobContext &context)
         return JobResult::failed(u"「%1」はダウンロードできない名前です。"_s.arg(m_entry.name));
 
     const FtpResult sized = m_session.size(m_entry.wire, m_fileSize);
-    if (!sized.ok)
+    // "Not found" only when the server said so; a server gone away is said as such.
+    if (!sized.ok && sized.reply == 550)
         return JobResult::failed(notFound + u'\n' + sized.message);
+    if (!sized.ok)
+        return JobResult::failed(u"「%1」をダウンロードできません。\n"_s.arg(m_entry.name) + sized.message);
 
     // Written beside its final name and renamed over it when complete. No sync to disk: that
     // would cost a third of the transfer time, and the rename already keeps a reader from ever
@@ -121,11 +130,14 @@ JobResult DownloadJob::run(JobContext &context)
     if (!complete) {
         if (got.cancelled)
             return JobResult::cancelled(u"ダウンロードを中止しました。「%1」は保存していません。"_s.arg(m_entry.name));
-        const QString reason = !got.ok    ? got.message
-                               : !flushed ? file.errorString()
-                                          : u"受け取ったバイト数がサイズと合いません。"_s;
+        if (!got.ok)
+            return JobResult::failed(u"「%1」のダウンロードに失敗しました。\n"_s.arg(m_entry.name) + got.message);
+        const QString reason =
+            !flushed ? ftpDetailPrefix() + file.errorString() : u"受け取ったバイト数がサイズと合いません。"_s;
         return JobResult::failed(
-            u"「%1」のダウンロードに失敗しました。ファイルは保存していません。\n"_s.arg(m_entry.name) + reason);
+            u"「%1」のダウンロードに失敗しました。ファイルは保存していません。もう一度ダウンロードしてください。\n"_s
+                .arg(m_entry.name) +
+            reason);
     }
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
                         QFileDevice::ReadOther);

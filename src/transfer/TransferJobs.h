@@ -16,12 +16,13 @@ struct TransferProgress
 // not "." or "..", not absolute, no control characters.
 bool isSafeLocalName(const QString &name);
 
-// Uploads one file of the work folder on a connection of its own (`UploadOneFile`).
+// Uploads one file of the work folder (`UploadOneFile`): on a connection of its own, or on the
+// upload session given, whose connection the next upload uses again.
 class UploadJob final : public Job
 {
 public:
     UploadJob(FtpOptions options, QString workFolder, QString name, QString target,
-              TransferProgress *progress = nullptr);
+              TransferProgress *progress = nullptr, FtpSession *session = nullptr);
     JobResult run(JobContext &context) override;
 
     // What the status bar shows after a failed store ("アップロード中止"), else empty.
@@ -35,6 +36,7 @@ private:
     QString m_name;
     QString m_target;
     TransferProgress *m_progress;
+    FtpSession *m_session;
     QString m_statusText;
     QString m_sourceFile;
     QString m_uploadFile;

@@ -2,6 +2,7 @@
 
 #include "Desktop.h"
 #include "Dialogs.h"
+#include "FtpAddress.h"
 #include "JobRunner.h"
 #include "RegManager.h"
 #include "RemoteListModel.h"
@@ -12,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFileIconProvider>
 #include <QGroupBox>
@@ -208,7 +210,10 @@ void TransferPage::attachFrame()
     if (!frame || frame == m_frame)
         return;
     m_frame = frame;
-    connect(frame, &TftpFORM::ftpSessionCloseRequested, this, [this] { CloseFtpSession(); });
+    connect(frame, &TftpFORM::ftpSessionCloseRequested, this, [this] {
+        CloseFtpSession();
+        endUploadConnection();
+    });
     QComboBox *target = frame->uploadHistory();
     target->setInsertPolicy(QComboBox::NoInsert);
     target->lineEdit()->installEventFilter(this);
@@ -240,6 +245,8 @@ void TransferPage::run(const std::function<void()> &action)
         m_closePending = false;
         CloseFtpSession();
     }
+    if (m_uploadEndPending)
+        endUploadConnection();
     // A session whose connection was lost (time limit, server gone) shows as disconnected.
     if (m_session && !m_session->isConnected()) {
         disconnectAndClear();
@@ -249,8 +256,12 @@ void TransferPage::run(const std::function<void()> &action)
 
 FtpOptions TransferPage::optionsFor(const QString &host, const QString &user, const QString &password) const
 {
+    const FtpAddress address = FtpAddress::parse(host);
+    if (!address.valid)
+        throw ActionError(FtpAddress::invalidMessage(host));
     FtpOptions options;
-    options.host = host.trimmed();
+    options.host = address.host;
+    options.port = address.port;
     options.user = user;
     options.password = password;
     if (m_portOverride > 0)
@@ -348,6 +359,23 @@ void TransferPage::CloseFtpSession()
     disconnectAndClear();
     setConnectedLook(false);
     m_label112->clear();
+}
+
+void TransferPage::endUploadConnection()
+{
+    // An upload may be using it: end it once that has ended.
+    if (m_context.runner && m_context.runner->isBusy()) {
+        m_uploadEndPending = true;
+        return;
+    }
+    m_uploadEndPending = false;
+    m_uploadSession.reset();
+}
+
+bool TransferPage::sameServer(const FtpOptions &a, const FtpOptions &b)
+{
+    return a.host == b.host && a.port == b.port && a.user == b.user && a.password == b.password &&
+           a.caCertificatesFile == b.caCertificatesFile;
 }
 
 void TransferPage::ListWorkFolder()
@@ -614,7 +642,13 @@ void TransferPage::CuteButton2Click()
     const QString name = current.data().toString();
     CloseFtpSession();
     m_progressBar1->setValue(0);
-    UploadJob job(savedOptions(), m_context.paths.workFolder(), name, target, &m_progress);
+    const FtpOptions options = savedOptions();
+    // One connection for a run of uploads to the same server; other settings start a new one.
+    if (!m_uploadSession || !sameServer(m_uploadOptions, options)) {
+        m_uploadSession = std::make_unique<FtpSession>(options);
+        m_uploadOptions = options;
+    }
+    UploadJob job(options, m_context.paths.workFolder(), name, target, &m_progress, m_uploadSession.get());
     const JobResult result = runJob(u"アップロード"_s, job);
     m_progressBar1->setValue(0);
     if (result.ok()) {
@@ -681,18 +715,31 @@ void TransferPage::Button3Click()
         return;
     const RemoteEntry entry = m_remote->entryAt(row);
     const std::optional<QString> typed = m_context.dialogs->askText(u"名前の変更"_s, u"変更後の名前"_s, entry.name);
-    if (!typed || typed->trimmed().isEmpty())
+    if (!typed || typed->trimmed().isEmpty() || *typed == entry.name)
         return;
     const QString name = *typed;
     const QByteArray newWire = wireBytes(WireName(name));
     FtpSession &session = *m_session;
+    QList<RemoteEntry> entries;
+    bool taken = false;
     const JobResult result = runJob(u"名前の変更"_s, [&](JobContext &) {
-        const FtpResult step = session.rename(entry.wire, newWire);
+        // The server's list of now decides, not the one on screen: a rename onto a listed name
+        // would replace that file without a word.
+        FtpResult step = session.list(entries);
+        if (step.ok) {
+            taken = remoteNameTaken(entries, entry, name, newWire);
+            if (!taken)
+                step = session.rename(entry.wire, newWire);
+        }
+        if (step.ok && !taken)
+            step = session.list(entries);
         return step.ok ? JobResult::done() : JobResult::failed(step.message);
     });
     if (!result.ok())
         throw ActionError(result.message);
-    m_remote->renameRow(row, name, newWire);
+    refreshAfterChange(entries);
+    if (taken)
+        m_context.dialogs->inform(u"変更出来ませんでした！\n%1 は既にあります。"_s.arg(name));
 }
 
 void TransferPage::BitBtn1Click()
@@ -707,20 +754,51 @@ void TransferPage::BitBtn1Click()
         return;
     const RemoteEntry entry = m_remote->entryAt(row);
     FtpSession &session = *m_session;
+    QList<RemoteEntry> entries;
+    bool removed = false;
     const JobResult result = runJob(u"クラウド削除"_s, [&](JobContext &) {
-        const FtpResult step = entry.isDirectory() ? session.removeFolder(entry.wire) : session.deleteFile(entry.wire);
+        FtpResult step = entry.isDirectory() ? session.removeFolder(entry.wire) : session.deleteFile(entry.wire);
+        removed = step.ok;
+        // The list as the server has it now, also after a refusal.
+        const FtpResult listed = session.list(entries);
+        if (step.ok)
+            step = listed;
         return step.ok ? JobResult::done() : JobResult::failed(step.message);
     });
-    if (!result.ok()) {
+    if (!result.ok() && !removed) {
+        if (!entries.isEmpty())
+            refreshAfterChange(entries);
         if (entry.isDirectory())
             m_context.dialogs->inform(u"ディレクトリが空ではありません．"_s);
         else
             throw ActionError(result.message);
         return;
     }
-    m_remote->removeEntry(row);
-    m_listView1->clearSelection();
-    m_listView1->setCurrentIndex(QModelIndex());
+    if (!result.ok())
+        throw ActionError(result.message);
+    refreshAfterChange(entries);
+}
+
+// The list as read after a change: no row chosen, so nothing acts on a row that moved.
+void TransferPage::refreshAfterChange(const QList<RemoteEntry> &entries)
+{
+    fillRemoteList(entries);
+    UpdateFtpButtons(true);
+    m_button6->setEnabled(false);
+}
+
+// True when the new name is already an entry of the folder other than the one renamed. Names that
+// differ only in case count too: many servers treat them as the same file.
+bool TransferPage::remoteNameTaken(const QList<RemoteEntry> &entries, const RemoteEntry &renamed, const QString &name,
+                                   const QByteArray &wire)
+{
+    for (const RemoteEntry &other : entries) {
+        if (other.wire == renamed.wire)
+            continue;
+        if (other.wire == wire || other.name.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
 }
 
 void TransferPage::ListBox2Click()
@@ -760,6 +838,18 @@ bool TransferPage::eventFilter(QObject *watched, QEvent *event)
             run([this] { Edit10Enter(); });
             return true;
         }
+    }
+    // The Menu key and Shift+F10 open the same menu on the chosen file.
+    if (watched == m_listBox2->viewport() && event->type() == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Keyboard) {
+        const QModelIndex current = m_listBox2->currentIndex();
+        if (!m_workFolderMenu->actions().isEmpty() && current.isValid() &&
+            m_listBox2->selectionModel()->isSelected(current)) {
+            m_workFolderMenu->popup(static_cast<QContextMenuEvent *>(event)->globalPos());
+            // The first entry is active, so that Enter chooses it and a screen reader says it at once.
+            m_workFolderMenu->setActiveAction(m_workFolderMenu->actions().constFirst());
+        }
+        return true;
     }
     if (watched == m_listBox2->viewport() && event->type() == QEvent::MouseButtonRelease) {
         auto *mouse = static_cast<QMouseEvent *>(event);

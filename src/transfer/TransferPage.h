@@ -39,6 +39,9 @@ public:
 
     // Ends the FTP connection, if any: remote list cleared, connect button and status reset.
     void CloseFtpSession();
+    // Ends the connection kept between uploads (page changes and the frame's buttons).
+    void endUploadConnection();
+    bool hasUploadConnection() const { return m_uploadSession != nullptr; }
     // Host, user and password all set.
     bool FtpSettingsComplete() const;
     // Clears and refills the work-folder list.
@@ -70,6 +73,7 @@ private:
     FtpOptions optionsFor(const QString &host, const QString &user, const QString &password) const;
     FtpOptions savedOptions() const;
     bool passwordUnreadable() const;
+    static bool sameServer(const FtpOptions &a, const FtpOptions &b);
     JobResult runJob(const QString &title, const std::function<JobResult(JobContext &)> &body);
     JobResult runJob(const QString &title, Job &job);
     void showFailure(const JobResult &result);
@@ -81,6 +85,9 @@ private:
     // `OpenRemoteFolder` run inside a job: change (when a folder is given) and list.
     FtpResult openRemoteFolder(FtpSession &session, const QString &folder, QList<RemoteEntry> &entries);
     int selectedRow() const;
+    void refreshAfterChange(const QList<RemoteEntry> &entries);
+    static bool remoteNameTaken(const QList<RemoteEntry> &entries, const RemoteEntry &renamed, const QString &name,
+                                const QByteArray &wire);
     void UpdateFtpButtons(bool enable);
 
     void CuteButton1Click();
@@ -104,6 +111,10 @@ private:
     AppContext m_context;
     QPointer<TftpFORM> m_frame;
     std::unique_ptr<FtpSession> m_session;
+    // The connection kept from one upload to the next, and the settings it was opened with.
+    std::unique_ptr<FtpSession> m_uploadSession;
+    FtpOptions m_uploadOptions;
+    bool m_uploadEndPending = false;
     std::unique_ptr<QAbstractFileIconProvider> m_iconProvider;
     TransferProgress m_progress;
     int m_portOverride = 0;

@@ -1,8 +1,12 @@
 #include "ContactImport.h"
 #include "ContactsFixture.h"
 #include "CsvContactReader.h"
+#include "ImportColumnsDialog.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QTimer>
 #include <QCheckBox>
 #include <QFile>
 #include <QMenu>
@@ -66,6 +70,35 @@ class TestContactImport : public QObject
         f().child<QCheckBox>(u"CheckBox8"_s)->setChecked(mailOnly);
         f().child<QSpinBox>(u"Spin1"_s)->setValue(start);
     }
+    // The column step answered with the guessed (or remembered) columns; what it was shown is kept.
+    QList<ImportColumns> columnSteps;
+    void acceptColumns(std::function<void(ImportColumns &)> change = {})
+    {
+        f().page().setColumnChooser([this, change](const QString &, ImportColumns &columns, const QList<QStringList> &) {
+            columnSteps << columns;
+            if (change)
+                change(columns);
+            return true;
+        });
+    }
+    QString writeFile(const QString &name, const QByteArray &bytes)
+    {
+        const QString file = f().dir.path() + u'/' + name;
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+            qFatal("cannot write %s", qPrintable(file));
+        return file;
+    }
+    QStringList shownOfType(Dialogs::Type type)
+    {
+        QStringList texts;
+        for (const auto &shown : f().dialogs.shown) {
+            if (shown.kind == u"message"_s && shown.type == type)
+                texts << shown.text;
+        }
+        return texts;
+    }
+
     QStringList storedContacts()
     {
         QStringList result;
@@ -75,7 +108,11 @@ class TestContactImport : public QObject
     }
 
 private slots:
-    void init() { fixture = std::make_unique<ContactsFixture>(); }
+    void init()
+    {
+        fixture = std::make_unique<ContactsFixture>();
+        columnSteps.clear();
+    }
     void cleanup() { fixture.reset(); }
 
     // --- the CSV reader
@@ -90,31 +127,6 @@ private slots:
         QCOMPARE(records[1].line, 2);
         QCOMPARE(records[2].line, 4); // the quoted line break moved the count on
         QCOMPARE(records[2].fields, (QStringList{u"last"_s, QString(), u"z"_s}));
-    }
-
-    void headersAreFoundByAnyOfTheirNames_data()
-    {
-        QTest::addColumn<QString>("header");
-        QTest::addColumn<int>("field");
-        QTest::newRow("sibling NO") << u"NO"_s << 0;
-        QTest::newRow("table Tcode") << u"tcode"_s << 0;
-        QTest::newRow("label コード") << u"コード"_s << 0;
-        QTest::newRow("sibling com") << u"com"_s << 1;
-        QTest::newRow("label 会社名Ⅰ") << u"会社名Ⅰ"_s << 1;
-        QTest::newRow("label 住　所 with its wide blank") << u"住　所"_s << 3;
-        QTest::newRow("full-width ＦＡＸ") << u"ＦＡＸ"_s << 5;
-        QTest::newRow("table Yomi") << u"Yomi"_s << 6;
-        QTest::newRow("label 担当Ⅱ") << u"担当Ⅱ"_s << 8;
-        QTest::newRow("sibling MailA") << u" MailA "_s << 10;
-        QTest::newRow("label メール") << u"メール"_s << 10;
-        QTest::newRow("unknown") << u"備考"_s << -1;
-        QTest::newRow("Com2 is not imported") << u"Com2"_s << -1;
-    }
-    void headersAreFoundByAnyOfTheirNames()
-    {
-        QFETCH(QString, header);
-        QFETCH(int, field);
-        QCOMPARE(CsvContactReader::fieldOfHeader(header), field);
     }
 
     void readsEachEncoding_data()
@@ -135,9 +147,9 @@ private slots:
         QCOMPARE(reader.encoding(), encoding);
         const std::optional<ImportRow> row = reader.next();
         QVERIFY(row);
-        QCOMPARE(row->fields.no, u"1"_s);
-        QCOMPARE(row->fields.com, u"株式会社髙橋"_s);
-        QCOMPARE(row->fields.maila, u"a@example.jp"_s);
+        QCOMPARE(row->fields.tcode, u"1"_s);
+        QCOMPARE(row->fields.com1, u"株式会社髙橋"_s);
+        QCOMPARE(row->fields.mail, u"a@example.jp"_s);
         QCOMPARE(row->line, 2);
         QVERIFY(!reader.next());
     }
@@ -166,37 +178,20 @@ private slots:
         QVERIFY(reader.openBytes("NO,com\n1,A\n2,B,extra\n\n3,C\n4,\"never closed\n5,E\n"_ba));
         QStringList companies;
         while (const auto row = reader.next())
-            companies << row->fields.com;
+            companies << row->fields.com1;
         QCOMPARE(companies, (QStringList{u"A"_s, u"C"_s}));
+        QCOMPARE(reader.blankRows(), 1);
         QCOMPARE(reader.problems().size(), 2);
         QVERIFY(reader.problems()[0].startsWith(u"3行目"_s));
         QVERIFY(reader.problems()[1].startsWith(u"6行目"_s));
     }
 
-    void fileWithoutKnownHeadersIsRefused()
+    void fileWithoutKnownHeadersReadsNothing()
     {
         CsvContactReader reader;
-        QVERIFY(!reader.openBytes("a,b\n1,2\n"_ba));
-        QVERIFY(reader.message().contains(u"見出し"_s));
-    }
-
-    // --- numbering
-
-    void numbering_data()
-    {
-        QTest::addColumn<QString>("number");
-        QTest::addColumn<QString>("code");
-        QTest::newRow("six digits") << u"000123"_s << u"000123"_s;
-        QTest::newRow("first six characters") << u"1234567"_s << u"123456"_s;
-        QTest::newRow("short number padded") << u"12"_s << u"000012"_s;
-        QTest::newRow("letters kept") << u"A12"_s << u"A12"_s;
-        QTest::newRow("blank") << u"  "_s << QString();
-    }
-    void numbering()
-    {
-        QFETCH(QString, number);
-        QFETCH(QString, code);
-        QCOMPARE(ContactImport::codeFromNumber(number), code);
+        QVERIFY(reader.openBytes("a,b\n1,2\n"_ba));
+        QVERIFY(!reader.columns().readsAnything());
+        QCOMPARE(reader.columns().unreadHeadings(), (QStringList{u"a"_s, u"b"_s}));
     }
 
     // --- the run on the contacts page, from the sibling product's table
@@ -212,20 +207,20 @@ private slots:
         QTest::addColumn<QStringList>("after");
         QTest::addColumn<QString>("closing"); // notice, information or nothing
 
-        const QString deleteQ = u"データがあります削除して宜しいですか？"_s;
+        const QString replaceQ =
+            u"今の 1 件を削除して、ザンテックⅤの 5 件を読み込みます。宜しいですか？\n"
+            "読み込む前に「ﾌｧｲﾙ」の「ﾊﾞｯｸｱｯﾌﾟ」でバックアップを取っておくと、元に戻せます。"_s;
         const QString importQ = u"ザンテックⅤから読込ます。宜しいですか？"_s;
         const QStringList fromSource{u"000001:甲"_s, u"000002:乙"_s, u"000003:丙"_s, u"123456:戊"_s};
         QTest::newRow("empty book, New, all") << QStringList() << false << false << 0 << QList<bool>{true}
                                               << QStringList{importQ} << fromSource << u"読込みました！"_s;
-        QTest::newRow("New: delete answered OK, import declined keeps the book")
-            << QStringList{u"000009"_s} << false << false << 0 << QList<bool>{true, false}
-            << QStringList{deleteQ, importQ} << QStringList{u"000009:旧"_s} << QString();
-        QTest::newRow("New: delete declined refuses")
-            << QStringList{u"000009"_s} << false << false << 0 << QList<bool>{false} << QStringList{deleteQ}
-            << QStringList{u"000009:旧"_s} << u"インポート出来ません！！"_s;
-        QTest::newRow("New: both answered OK replaces the book")
-            << QStringList{u"000009"_s} << false << false << 0 << QList<bool>{true, true}
-            << QStringList{deleteQ, importQ} << fromSource << u"読込みました！"_s;
+        // キャンセル is an answer, not a failure: no box follows it.
+        QTest::newRow("New: replacing declined keeps the book, without a message")
+            << QStringList{u"000009"_s} << false << false << 0 << QList<bool>{false} << QStringList{replaceQ}
+            << QStringList{u"000009:旧"_s} << QString();
+        QTest::newRow("New: replacing answered OK replaces the book")
+            << QStringList{u"000009"_s} << false << false << 0 << QList<bool>{true} << QStringList{replaceQ}
+            << fromSource << u"読込みました！"_s;
         QTest::newRow("ADD from 100 keeps the book")
             << QStringList{u"000009"_s} << true << false << 100 << QList<bool>{true} << QStringList{importQ}
             << QStringList{u"000009:旧"_s, u"000100:甲"_s, u"000101:乙"_s, u"000102:丙"_s, u"000103:丁"_s,
@@ -279,7 +274,10 @@ private slots:
             if (shown.kind == u"message"_s && shown.type == Dialogs::Type::Information)
                 closings << shown.text;
         }
-        QCOMPARE(closings, closing.isEmpty() ? QStringList() : QStringList{closing});
+        QStringList firstLines;
+        for (const QString &text : closings)
+            firstLines << text.section(u'\n', 0, 0);
+        QCOMPARE(firstLines, closing.isEmpty() ? QStringList() : QStringList{closing});
         QVERIFY(f().dialogs.texts(u"error"_s).isEmpty());
         // The list beside the form shows the book as it is now.
         QCOMPARE(f().listCodes().size(), after.size());
@@ -328,7 +326,7 @@ private slots:
                              "3,丙,大阪,c@x.jp\r\n"_s));
         out.close();
         QVERIFY(!QFileInfo::exists(siblingFile()));
-        f().page();
+        acceptColumns();
         QVERIFY(!f().child<QPushButton>(u"AdvGlassButton10"_s)->menu()); // straight to the file
         f().dialogs.textAnswers.enqueue(file);
         f().click(u"AdvGlassButton10"_s);
@@ -339,6 +337,164 @@ private slots:
         QCOMPARE(notices.size(), 1);
         QVERIFY(notices[0].startsWith(u"読込みました！"_s));
         QVERIFY2(notices[0].contains(u"4行目"_s), qPrintable(notices[0])); // the quoted break moved it on
+    }
+
+    // --- the files offices have, through the page
+
+    // Excel for Windows: Shift_JIS, CR LF, everyday headings; nothing of the row may go missing.
+    void everydayExcelFileKeepsEveryColumn_data()
+    {
+        QTest::addColumn<bool>("add");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("question");
+        QTest::newRow("New replaces the 30 contacts")
+            << false << u"000001"_s
+            << u"今の 30 件を削除して、ファイルの 2 件を読み込みます。宜しいですか？\n"
+               "読み込む前に「ﾌｧｲﾙ」の「ﾊﾞｯｸｱｯﾌﾟ」でバックアップを取っておくと、元に戻せます。"_s;
+        QTest::newRow("ADD numbers from 初期値") << true << u"000100"_s << QString();
+    }
+    void everydayExcelFileKeepsEveryColumn()
+    {
+        QFETCH(bool, add);
+        QFETCH(QString, code);
+        QFETCH(QString, question);
+        for (int i = 1; i <= 30; ++i)
+            f().addContact(QString::number(500 + i).rightJustified(6, u'0'), u"旧"_s);
+        const QString file = writeFile(u"顧客一覧.csv"_s, toShiftJis(u"No.,会社名,担当者,電話番号,メールアドレス\r\n"
+                                                                  "１,株式会社甲,山田 太郎,03-1111-2222,yamada@kou.jp\r\n"
+                                                                  ",,,,\r\n"
+                                                                  "2,乙,鈴木,06-3333-4444,suzuki@otsu.jp\r\n"_s));
+        acceptColumns();
+        setChoices(add, false, 100);
+        f().dialogs.answers.enqueue(true);
+        f().page().importFromCsv(file);
+
+        QCOMPARE(shownOfType(Dialogs::Type::Confirmation), question.isEmpty() ? QStringList() : QStringList{question});
+        const auto stored = f().data.contactByCode(code);
+        QVERIFY(stored);
+        QCOMPARE(stored->com1, u"株式会社甲"_s);
+        QCOMPARE(stored->tan1, u"山田 太郎"_s);
+        QCOMPARE(stored->tel, u"03-1111-2222"_s);
+        QCOMPARE(stored->mail, u"yamada@kou.jp"_s);
+        QCOMPARE(int(f().data.allContactsBrief().size()), add ? 32 : 2);
+        const QStringList notices = f().dialogs.texts(u"notice"_s);
+        QCOMPARE(notices.size(), 1);
+        const QStringList lines = notices.first().split(u'\n');
+        QCOMPARE(lines.first(), u"読込みました！"_s);
+        QVERIFY2(lines.contains(u"読み込んだ件数：2 件"_s), qPrintable(notices.first()));
+        QVERIFY2(lines.contains(u"空の行：1 行（飛ばしました）"_s), qPrintable(notices.first()));
+        QVERIFY(!notices.first().contains(u"読まなかった列"_s));
+        QVERIFY(f().dialogs.texts(u"error"_s).isEmpty());
+    }
+
+    void cancelBeforeReplacingIsNoError()
+    {
+        f().addContact(u"000009"_s, u"旧"_s);
+        const QString file = writeFile(u"a.csv"_s, "コード,会社名\n1,甲\n"_ba);
+        acceptColumns();
+        f().dialogs.answers.enqueue(false);
+        f().page().importFromCsv(file);
+        QCOMPARE(storedContacts(), QStringList{u"000009:旧"_s});
+        QCOMPARE(shownOfType(Dialogs::Type::Confirmation).size(), 1);
+        QVERIFY(shownOfType(Dialogs::Type::Information).isEmpty());
+        QVERIFY(shownOfType(Dialogs::Type::Warning).isEmpty());
+        QVERIFY(f().dialogs.texts(u"notice"_s).isEmpty());
+        QVERIFY(f().dialogs.texts(u"error"_s).isEmpty());
+    }
+
+    void nothingReadIsAWarningWithTheReasons()
+    {
+        const QString file = writeFile(u"a.csv"_s, "コード,会社名,備考\nA1,甲,x\n"_ba);
+        acceptColumns();
+        f().page().importFromCsv(file);
+        QVERIFY(storedContacts().isEmpty());
+        QVERIFY(f().dialogs.texts(u"notice"_s).isEmpty());
+        const QStringList warnings = shownOfType(Dialogs::Type::Warning);
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(!warnings[0].contains(u"読込みました"_s), qPrintable(warnings[0]));
+        QVERIFY2(warnings[0].contains(u"2行目：コード「A1」が数字ではありません"_s), qPrintable(warnings[0]));
+        QVERIFY2(warnings[0].contains(u"読まなかった列：備考"_s), qPrintable(warnings[0]));
+    }
+
+    void noColumnToReadSaysWhichHeadingsItHasBeforeAnyQuestion()
+    {
+        f().addContact(u"000009"_s, u"旧"_s);
+        const QString file = writeFile(u"a.csv"_s, "Name1,Value1\n甲,1\n"_ba);
+        acceptColumns();
+        f().page().importFromCsv(file);
+        QVERIFY(shownOfType(Dialogs::Type::Confirmation).isEmpty());
+        const QStringList warnings = shownOfType(Dialogs::Type::Warning);
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings[0].contains(u"Name1、Value1"_s), qPrintable(warnings[0]));
+        QCOMPARE(storedContacts(), QStringList{u"000009:旧"_s});
+    }
+
+    void theColumnChoiceIsRememberedForTheSameHeadings()
+    {
+        const QString file = writeFile(u"a.csv"_s, "コード,会社名,備考\n1,甲,本店\n"_ba);
+        acceptColumns([](ImportColumns &columns) { columns.setField(2, ImportField::Company2); });
+        f().page().importFromCsv(file);
+        QCOMPARE(f().data.contactByCode(u"000001"_s)->com2, u"本店"_s);
+
+        // The next file with those headings starts from that choice; Com2 stays when not read.
+        const QString second = writeFile(u"b.csv"_s, "コード,会社名,備考\n2,乙,支店\n"_ba);
+        acceptColumns([](ImportColumns &columns) { columns.setField(2, ImportField::Unread); });
+        setChoices(true, false, 1);
+        f().page().importFromCsv(second);
+        QCOMPARE(columnSteps.size(), 2);
+        QCOMPARE(columnSteps[0].field(2), ImportField::Unread);
+        QCOMPARE(columnSteps[1].field(2), ImportField::Company2);
+        const auto overwritten = f().data.contactByCode(u"000001"_s);
+        QCOMPARE(overwritten->com1, u"乙"_s);
+        QCOMPARE(overwritten->com2, u"本店"_s);
+    }
+
+    // The real column dialog from the page: its 読込む goes on with the columns shown.
+    void theColumnDialogComesBeforeAnythingIsWritten()
+    {
+        const QString file = writeFile(u"a.csv"_s, "会社名,備考,メール\n甲,x,a@x.jp\n"_ba);
+        f().page();
+        bool seen = false;
+        QTimer::singleShot(0, this, [&] {
+            for (QWidget *top : QApplication::topLevelWidgets()) {
+                auto *dialog = qobject_cast<ImportColumnsDialog *>(top);
+                if (!dialog || !dialog->isVisible())
+                    continue;
+                seen = true;
+                QVERIFY(f().data.allContactsBrief().empty());
+                auto *box = dialog->findChild<QComboBox *>(u"ImportColumn2"_s);
+                box->setCurrentIndex(box->findText(u"担当Ⅰ"_s));
+                QTest::mouseClick(dialog->findChild<QPushButton *>(u"ImportRead"_s), Qt::LeftButton);
+            }
+        });
+        f().page().importFromCsv(file);
+        QVERIFY(seen);
+        const auto stored = f().data.contactByCode(u"000001"_s);
+        QVERIFY(stored);
+        QCOMPARE(stored->tan1, u"x"_s);
+        QCOMPARE(stored->mail, u"a@x.jp"_s);
+    }
+
+    // A vCard file goes without the column step; its items are named when not read.
+    void vCardFileImportsEachCard()
+    {
+        const QString file = QStringLiteral(EMAIL_TEST_DATA_DIR) + u"/addressbook/import/phone-v3-v4.vcf"_s;
+        f().page().setColumnChooser([](const QString &, ImportColumns &, const QList<QStringList> &) {
+            qFatal("no column step for a vCard");
+            return false;
+        });
+        f().page().importFromCsv(file);
+        QCOMPARE(storedContacts(), (QStringList{u"000001:株式会社甲商事"_s, u"000002:有限会社乙工業"_s}));
+        const auto first = f().data.contactByCode(u"000001"_s);
+        QCOMPARE(first->com2, u"営業部"_s);
+        QCOMPARE(first->yomi, u"ｶﾌﾞｼｷｶﾞｲｼｬｺｳｼｮｳｼﾞ"_s);
+        QCOMPARE(first->ubi, u"1040061"_s);
+        QCOMPARE(first->tan1, u"山田 太郎"_s);
+        QCOMPARE(first->ktel, u"090-1111-2222"_s);
+        const QStringList notices = f().dialogs.texts(u"notice"_s);
+        QCOMPARE(notices.size(), 1);
+        QVERIFY2(notices[0].contains(u"読み込んだ件数：2 件"_s), qPrintable(notices[0]));
+        QVERIFY2(notices[0].contains(u"読まなかった項目：NOTE、BDAY、URL"_s), qPrintable(notices[0]));
     }
 
     void failureMidwayLeavesTheBookAsItWas()
@@ -357,8 +513,7 @@ private slots:
         }
         QSqlDatabase::removeDatabase(u"saboteur"_s);
         f().page();
-        f().dialogs.answers.enqueue(true); // delete
-        f().dialogs.answers.enqueue(true); // import
+        f().dialogs.answers.enqueue(true); // replace
         f().page().importFromSibling();
         QCOMPARE(storedContacts(), QStringList{u"000009:旧"_s});
         const QStringList errors = f().dialogs.texts(u"error"_s);

@@ -256,6 +256,49 @@ private slots:
         verifyBlockCounts();
     }
 
+    // A bulk import may set the index triggers aside and rebuild: whichever way it goes, the index and
+    // the counts match the table afterwards, and the triggers are back for the next single write.
+    void importKeepsIndexAndCounts_data()
+    {
+        QTest::addColumn<int>("existing");
+        QTest::addColumn<int>("imported");
+        QTest::addColumn<bool>("deleteFirst");
+        QTest::newRow("replacing the book") << 300 << 1500 << true;
+        QTest::newRow("a few rows beside a large book: row by row") << 3000 << 20 << false;
+        QTest::newRow("many rows beside a small book: rebuilt") << 300 << 2500 << false;
+    }
+    void importKeepsIndexAndCounts()
+    {
+        QFETCH(int, existing);
+        QFETCH(int, imported);
+        QFETCH(bool, deleteFirst);
+        for (int i = 1; i <= existing; ++i)
+            QVERIFY(module.insertContact(contact(QString::number(i).rightJustified(6, u'0'), u"既存会社%1"_s.arg(i),
+                                                 u"ｷｿﾞﾝ"_s))
+                        .ok);
+        int next = 0;
+        // Codes from 200 on: some overwrite contacts that are there.
+        const DataResult written = module.importContacts(
+            [&](ContactRecord &out) {
+                if (next == imported)
+                    return false;
+                ++next;
+                out = contact(QString::number(199 + next).rightJustified(6, u'0'), u"取込会社%1"_s.arg(next),
+                              next % 2 ? u"ﾄﾘｺﾐ"_s : QString());
+                return true;
+            },
+            deleteFirst);
+        QVERIFY2(written.ok, qPrintable(written.message));
+        QCOMPARE(written.rows, imported);
+        verifySearches({u"取込会社"_s, u"既存会社"_s, u"ｷｿﾞﾝ"_s, u"ﾄﾘｺﾐ"_s, u"社12"_s, u"取込会社1"_s});
+        verifyBlockCounts();
+        QVERIFY(module.insertContact(contact(u"999000"_s, u"後から会社"_s, u"ｱﾄ"_s)).ok);
+        QCOMPARE(codesOf(module.searchContacts(u"後から会社"_s)), QStringList{u"999000"_s});
+        QVERIFY(module.deleteContact(u"000200"_s).ok);
+        verifySearches({u"取込会社1"_s});
+        verifyBlockCounts();
+    }
+
     void nextFreeCodeFromBlocks_data()
     {
         QTest::addColumn<QString>("codes"); // ranges "a-b" and single codes, comma separated

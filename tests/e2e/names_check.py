@@ -1,6 +1,6 @@
 """Every control a user can reach with the keyboard, on every page and sub-page of the main window,
 must carry a name a screen reader can say: its label's text, its own text (buttons, choices, page
-captions). Lists each one that has no name, a name of symbols only, or a name that is neither
+captions), and no two fields of a page may share one. Lists each one that has no name, a name of symbols only, or a name that is neither
 Japanese nor the text of a label on the page (a drop-down named by its current value, say).
 A name equal to a label's text on the page counts as that label's, whatever its script."""
 import time
@@ -98,9 +98,14 @@ def label_of(acc):
     return ""
 
 
+# Inputs whose names must differ from each other on one page: a reader says only the name.
+FIELDS = {"text", "password text", "combo box", "spin button", "check box", "list", "table", "tree table"}
+
+
 def problems(window, page):
     labels = label_texts(window)
     found = []
+    spoken_by = {}
     for acc in focusable_controls(window):
         role, name = _role(acc), _name(acc).strip()
         if role == "page tab":
@@ -110,6 +115,8 @@ def problems(window, page):
         # A reader says the related label first; Qt on Linux names a drop-down by its shown value.
         label = label_of(acc)
         spoken = label or name
+        if role in FIELDS and spoken:
+            spoken_by.setdefault(spoken, []).append(role)
         why = None
         if role == "combo box" and not label and name and (name in item_names(acc) or name == edit_text(acc)):
             why = "only its current value for a name"
@@ -123,6 +130,9 @@ def problems(window, page):
             why = "a name that is neither Japanese nor a label's text"
         if why:
             found.append(f"{page}: {role} '{name}' has {why}")
+    for spoken, roles in spoken_by.items():
+        if len(roles) > 1:
+            found.append(f"{page}: {len(roles)} fields ({', '.join(roles)}) share the name '{spoken}'")
     return found
 
 

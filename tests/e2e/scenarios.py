@@ -240,7 +240,9 @@ def send_continuous(program, title, expected_recipients):
     program.wait_for(lambda: len(program.items(recipients)) == expected_recipients,
                      f"the group did not give {expected_recipients} recipients", root=recipients)
     program.click("push button", "送信　")
-    program.answer("はい", "間違いありませんか？")
+    question = program.answer("はい", "宜しいですか？")
+    program.check(f"の {expected_recipients} 件に「{title}」を送信します" in question,
+                  f"the confirmation reads: {question}")
 
 
 def history_rows(program):
@@ -339,8 +341,9 @@ def write_group_and_message(contacts, title, body):
 
 
 def scenario_refusal():
-    """A server that refuses the second of three messages: the error names that contact, the rest
-    is sent when asked, and each recipient gets the message exactly once."""
+    """A server that refuses the second of three messages: the run goes on to the third, the closing box
+    counts the refusal, the status list names the refused contact with the server's reply, and nobody is
+    offered again or gets a message twice."""
     mailbox = Mailbox(refuse_nth=2)
     try:
         ready_to_send(mailbox)
@@ -353,20 +356,21 @@ def scenario_refusal():
         try:
             send_continuous(program, TITLE, 3)
             refused = contacts[1]
-            shown = program.answer("OK", "への送信に失敗しました", timeout=30)
-            program.check(f"000002 {refused[0]}" in shown, f"the error box does not name the refused contact: {shown}")
-            program.check(len(mailbox.messages) == 1, f"after the refusal the server holds {len(mailbox.messages)} messages")
-            question = program.answer("はい", "残りを送信しますか？", timeout=15)
-            program.check("送信済み 1 件" in question and "未送信 2 件" in question, f"the question reads: {question}")
-            program.answer("OK", "全てを送信しました！", timeout=30)
+            shown = program.answer("OK", "送れなかった 1 件", timeout=30)
+            program.check("全てを送信しました！" not in shown and "送信済み 2 件" in shown,
+                          f"the closing box reads: {shown}")
+            status = program.items(program.find("list", "状況"))
+            program.check(any(f"000002 {refused[0]}" in line and "554 5.7.1" in line for line in status),
+                          f"the status list shows {status}")
             received = sorted(m["to"][0] for m in mailbox.messages)
-            program.check(received == sorted(c[3] for c in contacts), f"the recipients got {received}")
-            program.check(first_lines(mailbox) == sorted(salutation(c[0], c[1]) for c in contacts),
+            sent = [c for c in contacts if c is not refused]
+            program.check(received == sorted(c[3] for c in sent), f"the recipients got {received}")
+            program.check(first_lines(mailbox) == sorted(salutation(c[0], c[1]) for c in sent),
                   f"the first lines are {first_lines(mailbox)}")
-            program.check(mailbox.seen == 4, f"the server was offered {mailbox.seen} messages, not 4")
+            program.check(mailbox.seen == 3, f"the server was offered {mailbox.seen} messages, not 3")
             program.open_page("送信履歴")
             table, _ = history_rows(program)
-            program.wait_for(lambda: len(program.rows(table)) == 3, "the history does not show three records",
+            program.wait_for(lambda: len(program.rows(table)) == 2, "the history does not show two records",
                              root=table)
             close_main(program)
         finally:
@@ -386,17 +390,139 @@ def scenario_accessible_names():
         close_main(start_main())  # the first start of the main window makes the database
         screenshots.write_sample_data()
         set_setting("Ten\\12", "Text", os.path.join(HOME, "圧縮"))  # the compress-to folder box is filled
+        ftp_root = os.path.join(HOME, "ftp-root")
+        os.makedirs(os.path.join(ftp_root, "site"), exist_ok=True)
+        with open(os.path.join(ftp_root, "site", "見積書.txt"), "w", encoding="utf-8") as f:
+            f.write("見積")
+        server = FtpServer(ftp_root)
         program = start_main()
         try:
             found = names_check.run(program)
             for line in found:
                 print(line)
+            # The transfer page once connected: the remote list and the upload target filled.
+            set_ftp_settings(program, server)
+            connect_ftp(program)
+            connected = names_check.problems(program.main_window(), "マスター作成 / Up/Down（接続後）")
+            for line in connected:
+                print(line)
+            found += connected
             program.check(not found, f"{len(found)} controls without a proper name (listed above)")
+            program.open_page("連 絡 先")  # the close button is hidden on the "Up/Down" sub-page
+            close_main(program)
+        finally:
+            program.kill()
+            server.stop()
+    finally:
+        mailbox.stop()
+
+
+class FtpServer:
+    """The pyftpdlib peer on loopback, serving a folder of its own."""
+
+    def __init__(self, root, user="ftpuser", password="ftp-secret"):
+        import subprocess
+        import tempfile
+        self.user, self.password = user, password
+        here = os.path.dirname(os.path.abspath(__file__))
+        self.ready = tempfile.NamedTemporaryFile("w+", suffix=".ready")
+        self.process = subprocess.Popen(
+            ["/usr/bin/python3", os.path.join(here, "..", "peers", "ftp_peer.py"), "--root", root,
+             "--user", user, "--password", password], stdout=self.ready)
+        deadline = time.time() + 15
+        self.port = None
+        while time.time() < deadline and self.port is None:
+            with open(self.ready.name) as f:
+                for line in f:
+                    if line.startswith("READY"):
+                        self.port = int(line.split()[1])
+            time.sleep(0.1)
+        check(self.port is not None, "the FTP peer did not start")
+
+    def stop(self):
+        self.process.kill()
+        self.process.wait()
+        self.ready.close()
+
+
+def set_ftp_settings(program, server):
+    """The FTP fields of the settings page, by their spoken names, saved with "保存"; the port rides
+    in the host field."""
+    open_settings(program)
+    program.type("FTPサーバーのhostｱﾄﾞﾚｽ（:ポート番号も可）", f"127.0.0.1:{server.port}")
+    program.type("FTPサーバーのUser ID", server.user)
+    program.type("FTPの開始フォルダ", "/site")
+    program.type("FTPサーバーのpass", server.password, role="password text")
+    program.click("push button", "保存")
+    program.answer("OK", "保存しました", timeout=10)
+    program.answer("OK", "パスワードを安全に保管する場所が見つからない", timeout=3, required=False)
+
+
+def connect_ftp(program):
+    program.open_page("マスター作成")
+    program.open_page("Up/Down")
+    program.click("push button", "クラウド接続")
+    program.find("push button", "クラウド切断", timeout=20)
+
+
+def scenario_keyboard_menus():
+    """The work-folder menu opens from the keyboard (the Menu key and Shift+F10), is on the
+    accessibility bus while open, and renames a work-folder file without the mouse."""
+    mailbox = Mailbox()
+    work = os.path.join(HOME, "Documents/Tarnwick/Email")
+    os.makedirs(work, exist_ok=True)
+    with open(os.path.join(work, "report.2017.pdf"), "wb") as f:
+        f.write(b"pdf")
+    try:
+        first_start(mailbox)
+        program = start_main()
+        try:
+            program.open_page("マスター作成")
+            program.open_page("Up/Down")
+            work_list = program.find("list", "作業フォルダ")
+            program.wait_for(lambda: len(program.items(work_list)) == 1, "the work folder is not listed")
+            # The list is reached with Tab from the file-name box before it, and its first (only)
+            # file chosen with the keyboard.
+            program.focus(program.find("text", "ファイル名"))
+            program.press("Tab")
+            program.wait_for(lambda: work_list.getState().contains(pyatspi.STATE_FOCUSED),
+                             "Tab does not reach the work-folder list")
+            program.press("Home", "space")
+            first_file = work_list.getChildAtIndex(0)
+            program.wait_for(lambda: first_file.getState().contains(pyatspi.STATE_SELECTED), "no file chosen")
+
+            def open_menu(keys):
+                program.press(keys)
+                return program.find("menu item", "ファイル名変更", root=program.app, prefix=True, timeout=10)
+
+            def closed():
+                return not [w for w in program.windows() if _role_of(w) in ("popup menu", "menu")]
+
+            item = open_menu("Menu")
+            program.check(item.getState().contains(pyatspi.STATE_SHOWING), "the menu item is not showing")
+            program.press("Escape")
+            program.wait_for(closed, "the menu did not close on Escape")
+            open_menu("shift+F10")
+            program.press("Return")
+            dialog = program.window("納品日", timeout=10)
+            program.find("text", None, root=dialog).queryEditableText().setTextContents("2017-10-20")
+            program.click("push button", "OK", root=dialog, prefix=True)
+            program.answer("OK", "変更しました")
+            program.check(os.path.exists(os.path.join(work, "2017-10-20.2017.pdf")),
+                          "the file was not renamed from the keyboard")
+            program.open_page("連 絡 先")  # the close button is hidden on the "Up/Down" sub-page
             close_main(program)
         finally:
             program.kill()
     finally:
         mailbox.stop()
+
+
+def _role_of(acc):
+    try:
+        return acc.getRoleName()
+    except Exception:
+        return ""
 
 
 def scenario_screenshots():

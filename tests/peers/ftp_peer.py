@@ -26,6 +26,7 @@ def main():
     ap.add_argument("--no-mlsd", action="store_true")
     ap.add_argument("--hostile", action="store_true")
     ap.add_argument("--cut")
+    ap.add_argument("--logins", help="a file that gets one line per successful login")
     args = ap.parse_args()
 
     class CutFile:
@@ -83,7 +84,10 @@ def main():
         base = FTPHandler
 
     class Handler(base):
-        pass
+        def on_login(self, username):
+            if args.logins:
+                with open(args.logins, "a") as f:
+                    f.write(username + "\n")
 
     if args.tls:
         Handler.dtp_handler = PeerDTP

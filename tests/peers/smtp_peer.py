@@ -72,6 +72,12 @@ def main():
     ap.add_argument("--refuse-starttls", action="store_true", help="list STARTTLS, then answer it with 454")
     ap.add_argument("--discard", action="store_true", help="keep nothing (benchmark)")
     ap.add_argument("--refuse-message", default="", help="refuse these messages (1-based DATA count, comma-separated)")
+    ap.add_argument("--defer-rcpt", default="",
+                    help="ADDRESS:N — answer RCPT for ADDRESS (* any) with 451 the first N times")
+    ap.add_argument("--drop-before-end", default="",
+                    help="ADDRESS:N — close the connection at DATA for ADDRESS, before the final '.', the first N times")
+    ap.add_argument("--drop-after-end", default="",
+                    help="ADDRESS:N — keep the message for ADDRESS, then close without a reply, the first N times")
     ap.add_argument("--delay", type=float, default=0.0, help="seconds to wait before answering each DATA")
     args = ap.parse_args()
 
@@ -94,6 +100,27 @@ def main():
     refused = {m for m in args.refuse.split(",") if m}
     refused_messages = {int(n) for n in args.refuse_message.split(",") if n}
     excluded = [m for m in args.exclude.split(",") if m]
+
+    def address_times(value):
+        # "ADDRESS:N" (N omitted: always)
+        if not value:
+            return None, 0
+        address, _, times = value.rpartition(":")
+        if not address or not times.isdigit():
+            return value, 10 ** 9
+        return address, int(times)
+
+    deferred = dict(zip(("address", "left"), address_times(args.defer_rcpt)))
+    drop_before = dict(zip(("address", "left"), address_times(args.drop_before_end)))
+    drop_after = dict(zip(("address", "left"), address_times(args.drop_after_end)))
+
+    def take(mode, rcpt_tos):
+        # True (and one fewer left) when mode applies to this envelope now; "*" is any address.
+        if mode["address"] and (mode["address"] == "*" or mode["address"] in rcpt_tos) and mode["left"] > 0:
+            mode["left"] -= 1
+            return True
+        return False
+
     counter = {"connection": 0, "message": 0}
     events = None if args.discard else open(os.path.join(args.out, "events.jsonl"), "a", buffering=1)
 
@@ -112,7 +139,11 @@ def main():
     class Handler:
         async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
             if args.reject_rcpt and address == args.reject_rcpt:
+                event(event="rcpt-refused", connection=server.connection_id, rcpt=address)
                 return "550 5.1.1 <%s>: Recipient address rejected" % address
+            if take(deferred, [address]):
+                event(event="deferred", connection=server.connection_id, rcpt=address)
+                return "451 4.3.0 <%s>: Temporary lookup failure, try again later" % address
             envelope.rcpt_tos.append(address)
             return "250 OK"
 
@@ -122,6 +153,12 @@ def main():
                 server.transport.close()
                 return "250 OK"
             counter["message"] += 1
+            if take(drop_after, envelope.rcpt_tos):
+                # Stored, and then the reply is lost: the case that must never be sent twice unasked.
+                keep(server, session, envelope)
+                event(event="dropped-after-end", connection=server.connection_id, rcpt_tos=envelope.rcpt_tos)
+                server.transport.close()
+                return "250 OK"
             if counter["message"] in refused_messages:
                 event(event="refused", connection=server.connection_id, rcpt_tos=envelope.rcpt_tos)
                 return "554 5.7.1 Message refused by policy"
@@ -129,21 +166,24 @@ def main():
                 await asyncio.sleep(args.delay)
             if args.discard:
                 return "250 OK"
-            record = parse_message(envelope.original_content)
-            record.update({
-                "connection": server.connection_id,
-                "ehlo": session.host_name,
-                "tls": session.ssl is not None or args.tls == "implicit",
-                "login": session.auth_data.login.decode() if session.authenticated else None,
-                "mail_from": envelope.mail_from,
-                "rcpt_tos": envelope.rcpt_tos,
-                "raw_b64": base64.b64encode(envelope.original_content).decode("ascii"),
-            })
-            path = os.path.join(args.out, "%04d.json" % counter["message"])
-            with open(path + ".tmp", "w", encoding="utf-8") as f:
-                json.dump(record, f, ensure_ascii=False)
-            os.replace(path + ".tmp", path)
+            keep(server, session, envelope)
             return "250 OK"
+
+    def keep(server, session, envelope):
+        record = parse_message(envelope.original_content)
+        record.update({
+            "connection": server.connection_id,
+            "ehlo": session.host_name,
+            "tls": session.ssl is not None or args.tls == "implicit",
+            "login": session.auth_data.login.decode() if session.authenticated else None,
+            "mail_from": envelope.mail_from,
+            "rcpt_tos": envelope.rcpt_tos,
+            "raw_b64": base64.b64encode(envelope.original_content).decode("ascii"),
+        })
+        path = os.path.join(args.out, "%04d.json" % counter["message"])
+        with open(path + ".tmp", "w", encoding="utf-8") as f:
+            json.dump(record, f, ensure_ascii=False)
+        os.replace(path + ".tmp", path)
 
     class Server(SMTP):
         def __init__(self, *a, **kw):
@@ -158,16 +198,21 @@ def main():
                 return
             await super().smtp_MAIL(arg)
 
+        async def smtp_DATA(self, arg):
+            if take(drop_before, self.envelope.rcpt_tos):
+                # Before the 354: nothing of the message can have reached the server.
+                event(event="dropped-before-end", connection=self.connection_id, rcpt_tos=self.envelope.rcpt_tos)
+                self.transport.close()
+                return
+            await super().smtp_DATA(arg)
+            if args.drop_after_message and self.transport is not None:
+                self.transport.close()
+
         async def smtp_STARTTLS(self, arg):
             if args.refuse_starttls:
                 await self.push("454 4.7.0 TLS not available due to temporary reason")
                 return
             await super().smtp_STARTTLS(arg)
-
-        async def smtp_DATA(self, arg):
-            await super().smtp_DATA(arg)
-            if args.drop_after_message and self.transport is not None:
-                self.transport.close()
 
     context = None
     if args.tls != "none":

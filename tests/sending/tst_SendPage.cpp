@@ -1,5 +1,6 @@
 #include "SendFixture.h"
 
+#include "MailSettings.h"
 #include "SettingsPage.h"
 #include "TftpFORM.h"
 
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSysInfo>
 
@@ -60,6 +62,40 @@ QStringList statusLines(SendFixture &f)
     return lines;
 }
 
+// SQL behind the module's back, on the file or on the server database the fixture uses.
+bool runRaw(SendFixture &f, const QStringList &statements)
+{
+    const QString name = u"raw"_s;
+    bool ok = true;
+    {
+        QSqlDatabase raw;
+        if (f.data.engine() == TDataModule1::Engine::Postgres) {
+            const DataServer server = f.data.serverSettings();
+            raw = QSqlDatabase::addDatabase(u"QPSQL"_s, name);
+            raw.setHostName(server.host);
+            raw.setPort(server.port);
+            raw.setDatabaseName(server.database);
+            raw.setUserName(server.user);
+            raw.setPassword(server.password);
+        } else {
+            raw = QSqlDatabase::addDatabase(u"QSQLITE"_s, name);
+            raw.setDatabaseName(f.data.databaseFile());
+        }
+        ok = raw.open();
+        if (!ok)
+            qWarning() << raw.lastError().text();
+        QSqlQuery query(raw);
+        for (const QString &sql : statements) {
+            if (ok && !query.exec(sql)) {
+                qWarning() << query.lastError().text();
+                ok = false;
+            }
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
 } // namespace
 
 class SendPageTest : public QObject
@@ -70,8 +106,20 @@ private slots:
     void initTestCase() { QVERIFY(SmtpPeer::makeCertificate()); }
     void continuousRun();
     void groupLargerThanAPage();
-    void refusedMessageEndsTheRun();
-    void resumeAfterRefusal();
+    void refusedRecipientDoesNotStopTheRun();
+    void refusedMessageDoesNotStopTheRun();
+    void restDoesNotRetryRefused();
+    void alikeRefusalsStopTheRun();
+    void temporaryFailures_data();
+    void temporaryFailures();
+    void temporaryInARowStopTheRun();
+    void lostReplyIsInDoubt_data();
+    void lostReplyIsInDoubt();
+    void inDoubtKeepsTheRunOpen();
+    void unrecordedSendIsInDoubt();
+    void refusedTlsFillsTheStatusList();
+    void composedMessageSurvivesLeaving();
+    void previewAndSendToSelf();
     void selectionMode();
     void cancelAfterTwo();
     void paceAsksTheClock();
@@ -108,9 +156,15 @@ void SendPageTest::continuousRun()
                           u"送信しませんでした: 000003 ガンマ工業 — アドレスが不正です"_s, u"Completed"_s}));
     const QStringList notices = f.dialogs.texts(u"notice"_s);
     QVERIFY2(notices.size() == 1, qPrintable(notices.join(u'|')));
-    QVERIFY(notices.first().startsWith(u"全てを送信しました！"_s));
-    QVERIFY(notices.first().contains(u"2 件"_s));
-    QCOMPARE(f.dialogs.shown.first().defaultButton, Dialogs::Default::Safe); // "間違いありませんか？"
+    // Two were left out for their addresses: not "全てを送信しました！".
+    QVERIFY2(notices.first().startsWith(u"送信が終わりましたが、送信できなかった宛先があります。"_s),
+             qPrintable(notices.first()));
+    QVERIFY2(notices.first().contains(u"送信済み 3 件、送れなかった 0 件、送信しなかった 2 件、不明 0 件"_s),
+             qPrintable(notices.first()));
+    QCOMPARE(f.dialogs.shown.first().defaultButton, Dialogs::Default::Safe);
+    QCOMPARE(f.dialogs.texts(u"yesno"_s).first(),
+             u"グループ「01 得意先」の 3 件に「ご案内」を送信します。アドレスがないため送信しない宛先: 1 件。"
+             "アドレスが正しくないため送信しない宛先: 1 件。宜しいですか？"_s);
     // The body keeps the last salutation; To the last address.
     QCOMPARE(f.child<QPlainTextEdit>(u"memBody"_s)->toPlainText().section(u'\n', 0, 0), u"?責堂様"_s);
     QCOMPARE(f.child<QLineEdit>(u"edtTo"_s)->text(), u"d4@example.jp"_s);
@@ -143,52 +197,367 @@ void SendPageTest::groupLargerThanAPage()
     f.pick(u"ComboBox1"_s, u"ご案内"_s);
     QVERIFY2(f.page().recipientList()->rowCount() < members, "the list read the whole group at once");
     f.click(u"Button5"_s);
+    // The confirmation counts the group in the store, not the rows the list has read.
+    const QString question = f.dialogs.texts(u"yesno"_s).first();
+    QVERIFY2(question.contains(
+                 u"の %1 件に「ご案内」を送信します。アドレスがないため送信しない宛先: %2 件。"_s.arg(expected.size())
+                     .arg(members - expected.size())),
+             qPrintable(question));
 
     QCOMPARE(f.receivedBy(), expected);
     const std::vector<HistoryRecord> history = f.data.historyNewestFirst();
     QCOMPARE(history.size(), size_t(expected.size()));
-    QVERIFY(f.dialogs.texts(u"notice"_s).last().startsWith(u"全てを送信しました！"_s));
+    QVERIFY(f.dialogs.texts(u"notice"_s)
+                .last()
+                .contains(u"送信済み %1 件、送れなかった 0 件、送信しなかった %2 件"_s.arg(expected.size())
+                              .arg(members - expected.size())));
     QCOMPARE(statusLines(f).size(), members - int(expected.size()) + 1); // the skipped, then "Completed"
     QCOMPARE(statusLines(f).last(), u"Completed"_s);
 }
 
-void SendPageTest::refusedMessageEndsTheRun()
+// A server that refuses one mailbox for good: the others are sent, the refusal is listed with the
+// server's reply, and nothing waits for "残りを送信".
+void SendPageTest::refusedRecipientDoesNotStopTheRun()
 {
     SendFixture f;
-    QVERIFY(f.startPeer({u"--refuse-message"_s, u"3"_s}));
+    QVERIFY(f.startPeer({u"--reject-rcpt"_s, u"to3@example.jp"_s}));
     fiveGoodContacts(f);
-    f.dialogs.answers << true << false; // send; do not send the rest
     sendToGroup(f);
 
-    QCOMPARE(f.receivedBy(), (QStringList{u"to1@example.jp"_s, u"to2@example.jp"_s}));
-    QCOMPARE(f.data.historyNewestFirst().size(), size_t(2));
+    QCOMPARE(f.receivedBy(),
+             (QStringList{u"to1@example.jp"_s, u"to2@example.jp"_s, u"to4@example.jp"_s, u"to5@example.jp"_s}));
+    QCOMPARE(f.data.historyNewestFirst().size(), size_t(4));
     QVERIFY(!f.dialogs.texts().join(u'|').contains(u"全てを送信しました！"_s));
-    const QStringList errors = f.dialogs.texts(u"error"_s);
-    QCOMPARE(errors.size(), 1);
-    QVERIFY2(errors.first().contains(u"000003 会社3"_s), qPrintable(errors.first()));
-    QVERIFY2(errors.first().contains(u"554"_s), qPrintable(errors.first()));
-    QVERIFY2(errors.first().contains(u"2 件"_s), qPrintable(errors.first()));
-    QVERIFY(f.dialogs.texts(u"yesno"_s).last().contains(u"残りを送信"_s));
-    QVERIFY(!f.data.unfinishedSendRun(QSysInfo::machineHostName())); // declined: not offered again
+    QVERIFY(f.dialogs.texts(u"error"_s).isEmpty());
+    // Only the confirmation was asked: nothing waits for "残りを送信".
+    QVERIFY2(f.dialogs.texts(u"yesno"_s).size() == 1, qPrintable(f.dialogs.texts(u"yesno"_s).join(u'|')));
+    const QStringList notices = f.dialogs.texts(u"notice"_s);
+    QCOMPARE(notices.size(), 1);
+    QVERIFY2(notices.first().contains(u"送信済み 4 件、送れなかった 1 件、送信しなかった 0 件、不明 0 件"_s),
+             qPrintable(notices.first()));
+    const QStringList lines = statusLines(f);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.first().startsWith(u"送れませんでした: 000003 会社3 <to3@example.jp> — 宛先 to3@example.jp が"_s),
+             qPrintable(lines.first()));
+    QVERIFY2(lines.first().contains(u"550 5.1.1"_s), qPrintable(lines.first()));
+    QCOMPARE(lines.last(), u"Completed"_s);
+    QCOMPARE(f.peer.events(u"rcpt-refused"_s).size(), 1);
+    QVERIFY(!f.data.unfinishedSendRun(QSysInfo::machineHostName()));
 }
 
-void SendPageTest::resumeAfterRefusal()
+// A refusal after the data (554 for that message) is that recipient's; the run goes on.
+void SendPageTest::refusedMessageDoesNotStopTheRun()
 {
     SendFixture f;
     QVERIFY(f.startPeer({u"--refuse-message"_s, u"3"_s}));
     fiveGoodContacts(f);
+    sendToGroup(f);
+
+    QCOMPARE(f.receivedBy(),
+             (QStringList{u"to1@example.jp"_s, u"to2@example.jp"_s, u"to4@example.jp"_s, u"to5@example.jp"_s}));
+    QCOMPARE(f.data.historyNewestFirst().size(), size_t(4));
+    QVERIFY(f.dialogs.texts(u"error"_s).isEmpty());
+    QVERIFY(!f.dialogs.texts().join(u'|').contains(u"全てを送信しました！"_s));
+    QVERIFY(statusLines(f).first().contains(u"554 5.7.1"_s));
+    QVERIFY(f.dialogs.texts(u"notice"_s).last().contains(u"送れなかった 1 件"_s));
+}
+
+// "残りを送信" after "中止" sends the rest and leaves the refused recipient alone.
+void SendPageTest::restDoesNotRetryRefused()
+{
+    SendFixture f;
+    QVERIFY(f.startPeer({u"--reject-rcpt"_s, u"to2@example.jp"_s}));
+    fiveGoodContacts(f);
+    auto state = std::make_shared<ProgressState>();
+    state->cancelAfterReports(3); // sent, refused, sent
+    f.runner.setNextState(state);
     f.dialogs.answers << true << true; // send; send the rest
     sendToGroup(f);
 
-    QMap<QString, int> perRecipient;
-    for (const QString &to : f.receivedBy())
-        ++perRecipient[to];
-    QCOMPARE(perRecipient.size(), 5);
-    for (auto it = perRecipient.cbegin(); it != perRecipient.cend(); ++it)
-        QCOMPARE(it.value(), 1);
-    QCOMPARE(f.data.historyNewestFirst().size(), size_t(5));
-    QVERIFY(f.dialogs.texts(u"notice"_s).last().startsWith(u"全てを送信しました！"_s));
+    QCOMPARE(f.receivedBy(),
+             (QStringList{u"to1@example.jp"_s, u"to3@example.jp"_s, u"to4@example.jp"_s, u"to5@example.jp"_s}));
+    QCOMPARE(f.peer.events(u"rcpt-refused"_s).size(), 1);
+    const QString offer = f.dialogs.texts(u"yesno"_s).last();
+    QVERIFY2(offer.contains(u"未送信 2 件"_s), qPrintable(offer));
+    QVERIFY(f.dialogs.texts(u"notice"_s).last().contains(u"送信済み 4 件、送れなかった 1 件"_s));
     QVERIFY(!f.data.unfinishedSendRun(QSysInfo::machineHostName()));
+}
+
+// Three refusals in a row with the same reply: the message is refused, not the addresses.
+void SendPageTest::alikeRefusalsStopTheRun()
+{
+    SendFixture f;
+    QVERIFY(f.startPeer({u"--refuse-message"_s, u"2,3,4"_s}));
+    fiveGoodContacts(f);
+    f.dialogs.answers << true << false; // send; not the rest
+    sendToGroup(f);
+
+    QCOMPARE(f.receivedBy(), QStringList{u"to1@example.jp"_s});
+    QCOMPARE(f.peer.events(u"refused"_s).size(), 3); // the fifth was never tried
+    const QStringList errors = f.dialogs.texts(u"error"_s);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(u"3 件続けて同じ理由"_s) && errors.first().contains(u"554 5.7.1"_s),
+             qPrintable(errors.first()));
+    QVERIFY2(errors.first().contains(u"送れなかった 0 件"_s) && errors.first().contains(u"未送信 4 件"_s),
+             qPrintable(errors.first()));
+    QVERIFY(f.dialogs.texts(u"yesno"_s).last().contains(u"残りを送信"_s));
+    QVERIFY(statusLines(f).first().startsWith(u"中止: "_s));
+}
+
+// A 4xx or a connection lost before the end of the data: tried again later in the run, after a growing
+// pause, then left to send.
+void SendPageTest::temporaryFailures_data()
+{
+    QTest::addColumn<QStringList>("peerArguments");
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<bool>("deliveredInTheEnd");
+    QTest::newRow("4xx twice, then accepted")
+        << QStringList{u"--defer-rcpt"_s, u"to2@example.jp:2"_s} << u"deferred"_s << true;
+    // Each attempt is two drops: the transport tries a new connection once by itself.
+    QTest::newRow("dropped before the final dot, then accepted")
+        << QStringList{u"--drop-before-end"_s, u"to2@example.jp:4"_s} << u"dropped-before-end"_s << true;
+    QTest::newRow("4xx always") << QStringList{u"--defer-rcpt"_s, u"to2@example.jp"_s} << u"deferred"_s << false;
+}
+
+void SendPageTest::temporaryFailures()
+{
+    QFETCH(QStringList, peerArguments);
+    QFETCH(QString, event);
+    QFETCH(bool, deliveredInTheEnd);
+    SendFixture f;
+    QVERIFY(f.startPeer(peerArguments));
+    fiveGoodContacts(f);
+    Clock::setFakeWaits(true);
+    f.dialogs.answers << true << false; // send; (when offered) not the rest
+    sendToGroup(f);
+
+    QStringList expected{u"to1@example.jp"_s, u"to3@example.jp"_s, u"to4@example.jp"_s, u"to5@example.jp"_s};
+    if (deliveredInTheEnd)
+        expected << u"to2@example.jp"_s;
+    QCOMPARE(f.receivedBy(), expected);
+    QCOMPARE(Clock::waitsRequested(), (QList<qint64>{5000, 10000}));
+    QVERIFY(f.peer.events(event).size() >= 2);
+    if (deliveredInTheEnd) {
+        QVERIFY(f.dialogs.texts(u"notice"_s).last().startsWith(u"全てを送信しました！"_s));
+        QCOMPARE(f.dialogs.texts(u"yesno"_s).size(), 1); // the confirmation only
+    } else {
+        QCOMPARE(f.peer.events(event).size(), BulkSendJob::maxAttempts);
+        const QString offer = f.dialogs.texts(u"yesno"_s).last();
+        QVERIFY2(offer.contains(u"送信済み 4 件、未送信 1 件"_s), qPrintable(offer));
+        QVERIFY(!f.dialogs.texts().join(u'|').contains(u"全てを送信しました！"_s));
+    }
+}
+
+void SendPageTest::temporaryInARowStopTheRun()
+{
+    SendFixture f;
+    QVERIFY(f.startPeer({u"--defer-rcpt"_s, u"*"_s}));
+    fiveGoodContacts(f);
+    Clock::setFakeWaits(true);
+    f.dialogs.answers << true << false;
+    sendToGroup(f);
+
+    QVERIFY(f.peer.messages().isEmpty());
+    QCOMPARE(f.peer.events(u"deferred"_s).size(), BulkSendJob::temporaryInARow);
+    const QStringList errors = f.dialogs.texts(u"error"_s);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(u"5 回続けて"_s) && errors.first().contains(u"451 4.3.0"_s),
+             qPrintable(errors.first()));
+    QVERIFY(f.dialogs.texts(u"yesno"_s).last().contains(u"未送信 5 件"_s));
+}
+
+// The whole message went out and the reply was lost: the server kept it. That recipient is in doubt,
+// is asked about, and gets a second copy only when the user says so.
+void SendPageTest::lostReplyIsInDoubt_data()
+{
+    QTest::addColumn<bool>("sendAgain");
+    QTest::newRow("not again") << false;
+    QTest::newRow("again, as asked") << true;
+}
+
+void SendPageTest::lostReplyIsInDoubt()
+{
+    QFETCH(bool, sendAgain);
+    SendFixture f;
+    QVERIFY(f.startPeer({u"--drop-after-end"_s, u"to3@example.jp:1"_s}));
+    fiveGoodContacts(f);
+    f.dialogs.answers << true << true << sendAgain; // send; send the rest; the one in doubt
+    sendToGroup(f);
+
+    QStringList expected{u"to1@example.jp"_s, u"to2@example.jp"_s, u"to3@example.jp"_s, u"to4@example.jp"_s,
+                         u"to5@example.jp"_s};
+    if (sendAgain)
+        expected << u"to3@example.jp"_s;
+    QCOMPARE(f.receivedBy(), expected);
+    QCOMPARE(f.peer.events(u"dropped-after-end"_s).size(), 1);
+    const QStringList questions = f.dialogs.texts(u"yesno"_s); // the confirmation, the rest, the one in doubt
+    QCOMPARE(questions.size(), 3);
+    QVERIFY2(questions.at(1).contains(u"送信したか不明 1 件"_s), qPrintable(questions.at(1)));
+    QVERIFY2(questions.at(2).contains(u"届いたか分からない宛先が 1 件"_s), qPrintable(questions.at(2)));
+    QVERIFY(statusLines(f).contains(u"送信したか不明です: 000003 会社3"_s));
+    const QString closing = f.dialogs.texts(u"notice"_s).last();
+    if (sendAgain) {
+        QVERIFY2(closing.startsWith(u"全てを送信しました！"_s), qPrintable(closing));
+    } else {
+        QVERIFY2(!closing.contains(u"全てを送信しました！"_s) && closing.contains(u"送信済み 4 件"_s) &&
+                     closing.contains(u"不明 1 件"_s),
+                 qPrintable(closing));
+    }
+    QCOMPARE(f.data.historyNewestFirst().size(), size_t(sendAgain ? 5 : 4));
+    QVERIFY(!f.data.unfinishedSendRun(QSysInfo::machineHostName()));
+}
+
+// The job itself leaves the recipient "sending" and the run open, so that a later start still asks.
+void SendPageTest::inDoubtKeepsTheRunOpen()
+{
+    SendFixture f;
+    QVERIFY(f.startPeer({u"--drop-after-end"_s, u"to2@example.jp:1"_s}));
+    fiveGoodContacts(f);
+    SendRunRecord run;
+    run.subject = u"ご案内"_s;
+    run.host = QSysInfo::machineHostName();
+    run.body = u"ご担当者様\n本文"_s;
+    SendSetup setup;
+    setup.data = f.data.place();
+    setup.server = readMailServerSettings(f.settings);
+    setup.senderName = u"山田 太郎"_s;
+    BulkSendJob job(f.mail, setup, run, QStringList{u"000001"_s, u"000002"_s, u"000003"_s});
+    const JobResult result = runJobHere(job);
+    QVERIFY2(result.ok(), qPrintable(result.message));
+    QCOMPARE(f.receivedBy(), (QStringList{u"to1@example.jp"_s, u"to2@example.jp"_s, u"to3@example.jp"_s}));
+    QCOMPARE(job.counts().sent, 2);
+    QCOMPARE(job.counts().inDoubt, 1);
+    QCOMPARE(job.counts().undecided, 1);
+    const std::vector<SendJournalEntry> inDoubt = f.data.recipientsInState(job.runId(), u"sending"_s);
+    QCOMPARE(inDoubt.size(), size_t(1));
+    QCOMPARE(inDoubt.front().code, u"000002"_s);
+    const std::optional<SendRunRecord> open = f.data.unfinishedSendRun(QSysInfo::machineHostName());
+    QVERIFY(open);
+    QCOMPARE(open->id, job.runId());
+
+    // Continuing the run unasked sends nobody twice.
+    BulkSendJob again(f.mail, setup, job.runId());
+    QVERIFY(runJobHere(again).ok());
+    QCOMPARE(f.peer.messages().size(), 3);
+    QCOMPARE(f.data.recipientsInState(job.runId(), u"sending"_s).size(), size_t(1));
+}
+
+// Accepted by the server, then its history record could not be written: in doubt, asked about, and
+// not sent again after "いいえ".
+void SendPageTest::unrecordedSendIsInDoubt()
+{
+    SendFixture f;
+    QVERIFY(f.startPeer());
+    fiveGoodContacts(f);
+    if (f.data.engine() == TDataModule1::Engine::Postgres) {
+        QVERIFY(runRaw(f, {u"CREATE FUNCTION refuse_third() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                           "IF NEW.SCODE = '000003' THEN RAISE EXCEPTION 'disk full'; END IF; RETURN NEW; END $$"_s,
+                           u"CREATE TRIGGER refuse_third BEFORE INSERT ON SORIREKI FOR EACH ROW EXECUTE FUNCTION "
+                           "refuse_third()"_s}));
+    } else {
+        QVERIFY(runRaw(f, {u"CREATE TRIGGER refuse_third BEFORE INSERT ON SORIREKI WHEN NEW.SCODE = '000003' "
+                           "BEGIN SELECT RAISE(ABORT, 'disk full'); END"_s}));
+    }
+    f.dialogs.answers << true << true << false; // send; send the rest; not the one in doubt again
+    sendToGroup(f);
+
+    QCOMPARE(f.receivedBy(), (QStringList{u"to1@example.jp"_s, u"to2@example.jp"_s, u"to3@example.jp"_s,
+                                          u"to4@example.jp"_s, u"to5@example.jp"_s}));
+    const QStringList errors = f.dialogs.texts(u"error"_s);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(u"000003 会社3 に送信しましたが"_s), qPrintable(errors.first()));
+    const QStringList questions = f.dialogs.texts(u"yesno"_s); // the confirmation, the rest, the one in doubt
+    QCOMPARE(questions.size(), 3);
+    QVERIFY2(questions.at(2).contains(u"届いたか分からない"_s), qPrintable(questions.at(2)));
+    QVERIFY(statusLines(f).contains(u"送信したか不明です: 000003 会社3"_s));
+    QVERIFY(f.dialogs.texts(u"notice"_s).last().contains(u"不明 1 件"_s));
+}
+
+// A server that refuses TLS stops the run at once, and says why in the status list too.
+void SendPageTest::refusedTlsFillsTheStatusList()
+{
+    SendFixture f;
+    QVERIFY(f.startPeer({u"--refuse-starttls"_s}));
+    fiveGoodContacts(f);
+    sendToGroup(f);
+
+    QVERIFY(f.peer.messages().isEmpty());
+    const QStringList errors = f.dialogs.texts(u"error"_s);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(u"暗号化（STARTTLS）を拒否"_s), qPrintable(errors.first()));
+    QVERIFY(!statusLines(f).isEmpty());
+    QVERIFY2(statusLines(f).first().startsWith(u"中止: "_s), qPrintable(statusLines(f).join(u'|')));
+}
+
+// Leaving the page and coming back keeps what was being written, its recipients and its mode.
+void SendPageTest::composedMessageSurvivesLeaving()
+{
+    SendFixture f;
+    fiveGoodContacts(f);
+    f.addContact(u"000009"_s, u"他社"_s, QString(), u"x@example.jp"_s, u"03"_s);
+    f.page();
+    f.click(u"MButton2"_s);
+    f.pick(u"ComboBox1"_s, u"ご案内"_s);
+    f.child<QLineEdit>(u"edtSubject"_s)->setText(u"10月のお知らせ"_s);
+    f.child<QPlainTextEdit>(u"memBody"_s)->setPlainText(u"ご担当者様\n書きかけの本文"_s);
+    const QStringList codes = f.listCodes();
+    QCOMPARE(codes.size(), 5);
+
+    f.page().enter(); // back from another page
+    QCOMPARE(f.child<QLineEdit>(u"edtSubject"_s)->text(), u"10月のお知らせ"_s);
+    QCOMPARE(f.child<QPlainTextEdit>(u"memBody"_s)->toPlainText(), u"ご担当者様\n書きかけの本文"_s);
+    QCOMPARE(f.child<QComboBox>(u"ComboBox1"_s)->currentText(), u"ご案内"_s);
+    QVERIFY(f.child<QRadioButton>(u"MButton2"_s)->isChecked());
+    QCOMPARE(f.child<QComboBox>(u"ComboBox2"_s)->currentText().left(2), u"01"_s);
+    QCOMPARE(f.listCodes(), codes);
+
+    // Nothing written: entering starts from the empty page, as before.
+    f.click(u"AdvGlassButton3"_s); // "クリア"
+    f.page().enter();
+    QVERIFY(f.child<QRadioButton>(u"MButton1"_s)->isChecked());
+    QCOMPARE(f.listCodes().size(), 6);
+}
+
+// "プレビュー" shows what the first (or the selected) recipient gets; "自分に送信" sends exactly that to
+// the sender, marked as a test, and records nothing.
+void SendPageTest::previewAndSendToSelf()
+{
+    SendFixture f;
+    QVERIFY(f.startPeer());
+    fiveContacts(f);
+    QFile file(f.context.paths.workFolder() + u"/見積書.pdf"_s);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("%PDF-1.4\n");
+    file.close();
+    f.page();
+    f.click(u"MButton2"_s);
+    f.pick(u"ComboBox1"_s, u"ご案内"_s);
+    f.child<QLineEdit>(u"TEN1"_s)->setText(file.fileName());
+
+    f.click(u"btnPreview"_s);
+    QCOMPARE(f.dialogs.texts(u"message"_s).last(),
+             u"差出人: 山田 太郎 <taro@example.jp>\n宛先: a1@example.jp\n件名: ご案内\n添付: 見積書.pdf\n\n"
+             "株式会社アルファ 佐藤 一郎様\n本文です。"_s);
+    f.clickLine(3);
+    f.click(u"btnPreview"_s);
+    const QString preview = f.dialogs.texts(u"message"_s).last();
+    QVERIFY2(preview.contains(u"宛先: c3@example.jp\n"_s) && preview.contains(u"\n\nデルタ 田中様\n本文です。"_s),
+             qPrintable(preview));
+
+    f.click(u"btnSendToSelf"_s);
+    QCOMPARE(f.receivedBy(), QStringList{u"taro@example.jp"_s});
+    const QJsonObject received = f.peer.messages().first();
+    QString subject;
+    for (const QJsonValue &pair : received.value(u"headers"_s).toArray()) {
+        if (pair.toArray().at(0).toString() == u"Subject"_s)
+            subject = pair.toArray().at(1).toString();
+    }
+    QCOMPARE(subject, u"【テスト】ご案内"_s);
+    QCOMPARE(firstLine(received), u"デルタ 田中様"_s);
+    QCOMPARE(received.value(u"parts"_s).toArray().last().toObject().value(u"filename"_s).toString(), u"見積書.pdf"_s);
+    QVERIFY(f.data.historyNewestFirst().empty());
+    QVERIFY(!f.data.unfinishedSendRun(QSysInfo::machineHostName()));
+    QVERIFY(f.dialogs.texts(u"message"_s).last().contains(u"テスト送信しました"_s));
 }
 
 void SendPageTest::selectionMode()
@@ -454,6 +823,11 @@ void SendPageTest::killedRunResumes()
     QVERIFY2(offer.contains(u"前回の送信"_s) && offer.contains(u"残りを送信"_s), qPrintable(offer));
     for (const SendJournalEntry &entry : inDoubt)
         QVERIFY(statusLines(f).contains(u"送信したか不明です: "_s + entry.code + u" 会社"_s + entry.code.right(1)));
+    // The one being sent when the run died is in doubt, and is asked about before anything is sent again.
+    QCOMPARE(inDoubt.size(), size_t(1));
+    QVERIFY2(offer.contains(u"送信したか不明 1 件"_s), qPrintable(offer));
+    QVERIFY(f.dialogs.texts(u"yesno"_s).size() >= 2);
+    QVERIFY(f.dialogs.texts(u"yesno"_s).at(1).contains(u"届いたか分からない宛先が 1 件"_s));
 
     // Give the peer time to finish any message it was answering when the child died.
     QTest::qWait(500);

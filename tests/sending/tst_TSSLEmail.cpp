@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -74,6 +75,8 @@ private slots:
     void runSession();
     void runSessionReconnects();
     void bodyTakenThenDroppedIsNotSentAgain();
+    void failureKinds_data();
+    void failureKinds();
     void unreadablePasswordStopsTheSend();
     void applySettings_data();
     void applySettings();
@@ -325,6 +328,66 @@ void TSSLEmailTest::bodyTakenThenDroppedIsNotSentAgain()
     QVERIFY(!result.ok);
     QVERIFY2(result.message.contains(u"localhost"_s), qPrintable(result.message));
     QCOMPARE(peer.events(u"data"_s).size(), 1);
+}
+
+// What each failure means for the recipient, and a Japanese text without libcurl's English.
+void TSSLEmailTest::failureKinds_data()
+{
+    QTest::addColumn<QStringList>("peerArguments");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("stored"); // messages the peer kept
+    QTest::addColumn<QString>("reply");
+    const QString to = u"hanako@example.com"_s;
+    QTest::newRow("refused at RCPT") << QStringList{u"--reject-rcpt"_s, to} << int(MailResult::Failure::Refused) << 0
+                                     << u"550 5.1.1"_s;
+    QTest::newRow("refused after the data")
+        << QStringList{u"--refuse-message"_s, u"1"_s} << int(MailResult::Failure::Refused) << 0 << u"554 5.7.1"_s;
+    QTest::newRow("4xx at RCPT") << QStringList{u"--defer-rcpt"_s, to} << int(MailResult::Failure::Temporary) << 0
+                                 << u"451 4.3.0"_s;
+    QTest::newRow("dropped before the final dot")
+        << QStringList{u"--drop-before-end"_s, to} << int(MailResult::Failure::Temporary) << 0 << QString();
+    QTest::newRow("dropped after the final dot")
+        << QStringList{u"--drop-after-end"_s, to} << int(MailResult::Failure::InDoubt) << 1 << QString();
+    QTest::newRow("STARTTLS refused") << QStringList{u"--refuse-starttls"_s} << int(MailResult::Failure::Stop) << 0
+                                      << u"454"_s;
+    QTest::newRow("login refused") << QStringList{u"--refuse"_s, u"PLAIN,LOGIN"_s} << int(MailResult::Failure::Stop)
+                                   << 0 << QString();
+}
+
+void TSSLEmailTest::failureKinds()
+{
+    QFETCH(QStringList, peerArguments);
+    QFETCH(int, kind);
+    QFETCH(int, stored);
+    QFETCH(QString, reply);
+    SmtpPeer peer;
+    QVERIFY(peer.start(QStringList{u"--user"_s, u"taro"_s, u"--password"_s, password} + peerArguments));
+    TSSLEmail mail;
+    configure(mail, peer.port());
+    mail.edUserName = u"taro"_s;
+    mail.edPassword = password;
+    MailResult result = mail.openSession();
+    if (result.ok)
+        result = mail.sendInSession(numbered(1));
+    mail.closeSession();
+    QVERIFY(!result.ok);
+    QCOMPARE(int(result.kind), kind);
+    QCOMPARE(peer.messages().size(), stored);
+    QVERIFY2(result.message.contains(u"「localhost」"_s), qPrintable(result.message));
+    if (!reply.isEmpty()) {
+        QVERIFY2(result.message.contains(reply), qPrintable(result.message));
+        QVERIFY2(result.reply.startsWith(reply), qPrintable(result.reply));
+    }
+    // The text before the quoted reply is Japanese only: no words of libcurl's.
+    const QString own = result.message.section(u'（', 0, 0);
+    static const QRegularExpression english(u"[A-Za-z]{3,}"_s);
+    QString withoutNames = own;
+    withoutNames.remove(u"SMTP"_s)
+        .remove(u"STARTTLS"_s)
+        .remove(u"localhost"_s)
+        .remove(u"hanako@example.com"_s)
+        .remove(u"ID"_s);
+    QVERIFY2(!withoutNames.contains(english), qPrintable(result.message));
 }
 
 void TSSLEmailTest::unreadablePasswordStopsTheSend()

@@ -120,7 +120,10 @@ private slots:
         const FtpResult result = session.connectToServer();
         QVERIFY(!result.ok);
         QVERIFY(!session.isConnected());
-        QVERIFY2(result.message.contains(u"証明書"_s), qPrintable(result.message));
+        QVERIFY2(result.message.contains(u"証明書を信頼できない"_s), qPrintable(result.message));
+        // "234" only said that encryption may begin: it is no reason.
+        QVERIFY2(!result.message.contains(u"234"_s), qPrintable(result.message));
+        QVERIFY2(result.message.section(u'\n', -1).startsWith(ftpDetailPrefix()), qPrintable(result.message));
     }
 
     void silentServerTimesOut()
@@ -294,6 +297,11 @@ private slots:
         QVERIFY(!result.ok());
         QCOMPARE(result.wasCancelled(), cancel);
         QVERIFY(result.message.contains(u"保存していません"_s));
+        // A cut transfer is said as a lost connection; no progress reply ("150 ...") as its reason.
+        if (!cancel) {
+            QVERIFY2(result.message.contains(u"接続が切れました"_s), qPrintable(result.message));
+            QVERIFY2(!result.message.contains(u"150"_s), qPrintable(result.message));
+        }
         const QStringList left = QDir(down.path()).entryList(QDir::Files | QDir::Hidden);
         if (existing.isEmpty()) {
             QCOMPARE(left, QStringList());

@@ -1,6 +1,8 @@
 // The "Up/Down" sub-page inside the real main window, against a real FTP server on loopback.
+#include "FtpAddress.h"
 #include "FtpPeer.h"
 #include "JobRunner.h"
+#include "KeyboardMenus.h"
 #include "RegManager.h"
 #include "RemoteListModel.h"
 #include "ScriptedDialogs.h"
@@ -11,6 +13,7 @@
 #include "TransferPage.h"
 #include "WorkFolderModel.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,6 +27,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -117,10 +121,12 @@ class TestTransferPage : public QObject
 
     // One server for the tests that keep to folders of their own (a peer takes a second to start).
     FtpPeer m_shared;
+    int m_folders = 0;
 
 private slots:
     void initTestCase()
     {
+        installKeyboardMenus();
         QVERIFY(FtpPeer::makeCertificate());
         QVERIFY(m_shared.start());
     }
@@ -229,6 +235,70 @@ private slots:
         QVERIFY(f.page->isConnected());
     }
 
+    // The port rides in the host field; a wrong one is said before any connection.
+    void portInTheHostField_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("the peer's port") << u"localhost:%1"_s << QString();
+        QTest::newRow("nothing listening there")
+            << u"localhost:%2"_s
+            << u"接続に失敗しました\nサーバ「localhost」（ポート %2）に接続できません。サーバ名とポート番号を確かめ"_s;
+        QTest::newRow("port out of range") << u"localhost:70000"_s << FtpAddress::invalidMessage(u"localhost:70000"_s);
+    }
+    void portInTheHostField()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, says);
+        FtpPeer &peer = m_shared;
+        quint16 closedPort = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            closedPort = probe.serverPort();
+        }
+        const QString typed =
+            QString(host).replace(u"%1"_s, QString::number(peer.port())).replace(u"%2"_s, QString::number(closedPort));
+        says.replace(u"%2"_s, QString::number(closedPort));
+        Fixture f(peer);
+        f.page->setConnectionOverrides(0, FtpPeer::certificateFile());
+        f.settings.writeString(u"HOST1"_s, typed);
+        f.click(u"CuteButton1"_s);
+        if (says.isEmpty()) {
+            QVERIFY2(f.dialogs.shown.isEmpty(), qPrintable(f.dialogs.texts().join(u'|')));
+            QVERIFY(f.page->isConnected());
+            return;
+        }
+        QVERIFY(!f.page->isConnected());
+        QCOMPARE(f.dialogs.shown.size(), 1);
+        const QString text = f.dialogs.shown.first().text;
+        QVERIFY2(text.startsWith(says), qPrintable(text));
+        // The library's English only on the last line, as a detail.
+        const QStringList lines = text.split(u'\n');
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+            QVERIFY2(!lines.at(i).contains(u"Failed"_s) && !lines.at(i).contains(u"connect to"_s), qPrintable(text));
+    }
+
+    // A download from a server that went away says so, not that the file was not found, and
+    // leaves nothing.
+    void downloadFromAServerThatWentAway()
+    {
+        auto peer = std::make_unique<FtpPeer>();
+        QVERIFY(peer->start());
+        QVERIFY(peer->put(u"gone.txt"_s, "data"));
+        Fixture f(*peer);
+        f.click(u"CuteButton1"_s);
+        QVERIFY(f.page->isConnected());
+        f.clickRow(u"gone.txt"_s);
+        peer.reset();
+        f.click(u"Button6"_s);
+        const QString text = f.dialogs.texts().join(u'\n');
+        QVERIFY2(!text.contains(u"指定したページまたはファイルが見つかりませんでした"_s), qPrintable(text));
+        QVERIFY2(text.contains(u"接続が切れました"_s), qPrintable(text));
+        QVERIFY(!QFileInfo::exists(f.context.paths.downloadFolder() + u"/gone.txt"_s));
+        QCOMPARE(f.child<QLabel>(u"Label112"_s)->text(), u"ダウンロード中止"_s);
+    }
+
     void incompleteSettings()
     {
         FtpPeer &peer = m_shared;
@@ -284,6 +354,51 @@ private slots:
         QCOMPARE(f.child<QLabel>(u"Label112"_s)->text(), u"アップロード中止"_s);
     }
 
+    // A run of uploads logs in once; a relative target is still taken from the login folder; a
+    // page change ends the connection, and the next upload logs in again.
+    void uploadsShareOneLogin()
+    {
+        QTemporaryDir logs;
+        const QString logins = logs.filePath(u"logins"_s);
+        FtpPeer peer;
+        QVERIFY(peer.start({u"--logins"_s, logins}));
+        for (const QString &folder : {u"up"_s, u"sub"_s, u"up/sub"_s})
+            QVERIFY(QDir(peer.root()).mkpath(folder));
+        Fixture f(peer);
+        for (const QString &name : {u"a.txt"_s, u"b.txt"_s, u"c.txt"_s})
+            QVERIFY(writeFile(QDir(f.context.paths.workFolder()).filePath(name), name.toUtf8()));
+        f.page->enter();
+        auto *work = f.child<QListView>(u"ListBox2"_s);
+        auto upload = [&](const QString &name, const QString &target) {
+            work->setCurrentIndex(
+                f.page->workFolderModel()->index(int(f.page->workFolderModel()->stringList().indexOf(name))));
+            f.target()->setEditText(target);
+            f.click(u"CuteButton2"_s);
+            return f.child<QLabel>(u"Label112"_s)->text();
+        };
+        auto loginCount = [&] {
+            QFile file(logins);
+            return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
+        };
+        QCOMPARE(upload(u"a.txt"_s, u"/up/"_s), u"アップロード終了"_s);
+        QCOMPARE(upload(u"b.txt"_s, u"sub/"_s), u"アップロード終了"_s);
+        QVERIFY2(f.dialogs.shown.isEmpty(), qPrintable(f.dialogs.texts().join(u'|')));
+        QCOMPARE(peer.read(u"up/a.txt"_s), QByteArray("a.txt"));
+        QCOMPARE(peer.read(u"sub/b.txt"_s), QByteArray("b.txt"));
+        QVERIFY(!QFile::exists(peer.root() + u"/up/sub/b.txt"_s));
+        QCOMPARE(loginCount(), 1);
+        // The page still shows no connection, as after every upload.
+        QVERIFY(!f.page->isConnected());
+        QVERIFY(f.page->hasUploadConnection());
+
+        f.form->subPager()->setCurrentIndex(0);
+        QVERIFY(!f.page->hasUploadConnection());
+        f.form->subPager()->setCurrentIndex(3);
+        QCOMPARE(upload(u"c.txt"_s, u"/up/"_s), u"アップロード終了"_s);
+        QCOMPARE(peer.read(u"up/c.txt"_s), QByteArray("c.txt"));
+        QCOMPARE(loginCount(), 2);
+    }
+
     void downloadIntoTheDownloadFolder()
     {
         FtpPeer &peer = m_shared;
@@ -329,7 +444,8 @@ private slots:
         f.dialogs.textAnswers.enqueue(u"改名.txt"_s);
         f.click(u"Button3"_s);
         QCOMPARE(peer.read(u"site/改名.txt"_s), QByteArray("o"));
-        QVERIFY(f.rows().contains(u"改名.txt"_s));
+        QCOMPARE(f.rows().count(u"改名.txt"_s), 1);
+        QVERIFY(!f.rows().contains(u"old.txt"_s));
 
         f.clickRow(u"full"_s);
         f.click(u"BitBtn1"_s);
@@ -347,6 +463,47 @@ private slots:
         f.dialogs.answers.enqueue(false);
         f.click(u"BitBtn1"_s);
         QVERIFY(QFileInfo(peer.root() + u"/site/new"_s).isDir());
+    }
+
+    // A rename onto a name the server lists is refused and the file of that name survives, also
+    // when it came after the list on screen was read.
+    void renameOntoAListedNameIsRefused_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("addedAfterListing");
+        QTest::newRow("listed") << u"big.bin"_s << false;
+        QTest::newRow("listed, other case") << u"BIG.bin"_s << false;
+        QTest::newRow("added by someone else after the listing") << u"late.bin"_s << true;
+    }
+    void renameOntoAListedNameIsRefused()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, addedAfterListing);
+        FtpPeer &peer = m_shared;
+        const QString folder = u"rename%1"_s.arg(++m_folders);
+        const QString existing = addedAfterListing ? target : u"big.bin"_s;
+        const QByteArray big(5 * 1024 * 1024, 'b');
+        QVERIFY(peer.put(folder + u"/見積書.txt"_s, "abc"));
+        if (!addedAfterListing)
+            QVERIFY(peer.put(folder + u'/' + existing, big));
+        Fixture f(peer, u"/"_s + folder);
+        f.click(u"CuteButton1"_s);
+        QVERIFY(f.page->isConnected());
+        if (addedAfterListing)
+            QVERIFY(peer.put(folder + u'/' + existing, big));
+        f.clickRow(u"見積書.txt"_s);
+        f.dialogs.textAnswers.enqueue(target);
+        f.click(u"Button3"_s);
+        QCOMPARE(f.dialogs.texts(u"message"_s),
+                 QStringList{u"変更出来ませんでした！\n%1 は既にあります。"_s.arg(target)});
+        QCOMPARE(peer.read(folder + u'/' + existing), big);
+        QCOMPARE(peer.read(folder + u"/見積書.txt"_s), QByteArray("abc"));
+        // The list is the server's, read again: each name once.
+        QStringList rows = f.rows();
+        rows.sort();
+        QStringList expected{existing, u"見積書.txt"_s};
+        expected.sort();
+        QCOMPARE(rows, expected);
     }
 
     void pageChangeClosesTheSession()
@@ -420,6 +577,58 @@ private slots:
         for (int i = 0; i < box->count(); ++i)
             items << box->itemText(i);
         QCOMPARE(items, (QStringList{u"/a/"_s, u"/b/"_s}));
+    }
+
+    // The work-folder menu opens from the keyboard on the chosen file, and while it is open it is
+    // among the application's windows for a screen reader.
+    void workFolderMenuOpensFromTheKeyboard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Menu key") << int(Qt::Key_Menu) << int(Qt::NoModifier);
+        QTest::newRow("Shift+F10") << int(Qt::Key_F10) << int(Qt::ShiftModifier);
+    }
+    void workFolderMenuOpensFromTheKeyboard()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        FtpPeer &peer = m_shared;
+        Fixture f(peer);
+        QVERIFY(writeFile(QDir(f.context.paths.workFolder()).filePath(u"w.txt"_s), "w"));
+        f.page->enter();
+        QMenu *menu = f.page->workFolderMenu();
+        menu->addAction(u"ファイル名変更 (&R)"_s);
+        f.form->show();
+        f.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+        f.form->subPager()->setCurrentIndex(3);
+        auto *work = f.child<QListView>(u"ListBox2"_s);
+        work->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), work);
+        work->clearSelection();
+        work->setCurrentIndex(QModelIndex());
+
+        // No file chosen: no menu.
+        QTest::keyClick(work, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QVERIFY(!menu->isVisible());
+        // Plain F10 is not the menu key.
+        work->setCurrentIndex(f.page->workFolderModel()->index(0));
+        QVERIFY(work->selectionModel()->isSelected(work->currentIndex()));
+        QTest::keyClick(work, Qt::Key_F10);
+        QVERIFY(!menu->isVisible());
+
+        QTest::keyClick(work, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTRY_VERIFY(menu->isVisible());
+        QCOMPARE(menu->activeAction(), menu->actions().constFirst());
+        QAccessibleInterface *application = QAccessible::queryAccessibleInterface(qApp);
+        QAccessibleInterface *open = QAccessible::queryAccessibleInterface(menu);
+        QVERIFY(application && open);
+        const int index = application->indexOfChild(open);
+        QVERIFY(index >= 0);
+        QCOMPARE(application->child(index)->object(), menu);
+        QCOMPARE(open->child(0)->text(QAccessible::Name).left(7), u"ファイル名変更"_s);
+        menu->hide();
+        QCOMPARE(application->indexOfChild(open), -1);
     }
 
     void workFolderMenuAndPanelPlace()

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "DataRecords.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+
+// The address book field a column of an import file goes to.
+enum class ImportField : int
+{
+    Unread = -1, // 読まない
+    Code,
+    Company1,
+    Company2,
+    Reading,
+    Postal,
+    Address,
+    Tel,
+    Fax,
+    Mobile,
+    Person1,
+    Person2,
+    Mail,
+};
+
+// Which column of an import file fills which field. The first guess comes from the headings: the
+// program's own names, everyday Japanese headings, Outlook (Japanese and English), Google Contacts
+// and Thunderbird exports. Several columns of one field are joined in their part order (family name
+// before given name, prefecture before city before street); a column no rule knows is 読まない and
+// is listed, never dropped unsaid.
+class ImportColumns
+{
+public:
+    static constexpr int FieldCount = 12;
+
+    ImportColumns() = default;
+    static ImportColumns fromHeadings(const QStringList &headings);
+
+    // The drop-down texts: the fields in form order, then "読まない".
+    static QString fieldName(ImportField field);
+    static QList<ImportField> choices();
+    // The field a single heading names by itself, Unread when no rule knows it.
+    static ImportField fieldOfHeading(const QString &heading);
+
+    int columnCount() const { return int(m_columns.size()); }
+    const QStringList &headings() const { return m_headings; }
+    ImportField field(int column) const;
+    // The user's choice for one column.
+    void setField(int column, ImportField field);
+
+    bool readsAnything() const;
+    bool reads(ImportField field) const;
+    // Headings of the columns left as 読まない, in file order (blank headings as "N列目").
+    QStringList unreadHeadings() const;
+
+    // One record of the file as a contact; tcode holds the code column as written.
+    ContactRecord apply(const QStringList &values) const;
+
+    // Remembering a choice: the key names the headings, the value the fields in column order.
+    QString settingKey() const;
+    QString settingValue() const;
+    // Takes a remembered value; false (and unchanged) when it does not fit these headings.
+    bool restore(const QString &value);
+
+private:
+    void index();
+
+    struct Column
+    {
+        ImportField field = ImportField::Unread;
+        int part = 0; // order among the columns of one field
+    };
+    QStringList m_headings;
+    QList<Column> m_columns;
+    // Per field, its columns in part order: apply() runs once a row.
+    std::array<QList<int>, FieldCount> m_byField;
+    // Google's "Phone N - Value" beside its "Phone N - Type": a TEL column whose row says "Mobile" or
+    // "Fax" goes to 携帯 or FAX (when those are still empty).
+    QHash<int, int> m_phoneTypeColumn;
+};

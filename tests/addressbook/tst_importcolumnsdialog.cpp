@@ -1,0 +1,97 @@
+#include "ImportColumnsDialog.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSet>
+#include <QTableWidget>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+class TestImportColumnsDialog : public QObject
+{
+    Q_OBJECT
+
+    const QStringList headings{u"姓"_s, u"名"_s, u"会社名"_s, u"役職"_s, u"電子メール アドレス"_s};
+    const QList<QStringList> rows{{u"山田"_s, u"太郎"_s, u"丙産業"_s, u"課長"_s, u"yamada@x.jp"_s},
+                                  {u"鈴木"_s, u"花子"_s, u"丁商事"_s, u""_s, u"suzuki@x.jp"_s}};
+
+private slots:
+    void showsTheFirstRowsAndTheGuessedFields()
+    {
+        ImportColumnsDialog dialog(u"outlook.csv"_s, ImportColumns::fromHeadings(headings), rows);
+        dialog.show();
+        auto *table = dialog.findChild<QTableWidget *>(u"ImportPreview"_s);
+        QVERIFY(table);
+        QCOMPARE(table->columnCount(), 5);
+        QCOMPARE(table->horizontalHeaderItem(4)->text(), u"電子メール アドレス"_s);
+        QCOMPARE(table->item(1, 2)->text(), u"丙産業"_s);
+        QCOMPARE(table->item(2, 4)->text(), u"suzuki@x.jp"_s);
+        const QStringList expected{u"担当Ⅰ"_s, u"担当Ⅰ"_s, u"会社名Ⅰ"_s, u"読まない"_s, u"メール"_s};
+        for (int column = 0; column < 5; ++column) {
+            auto *box = dialog.findChild<QComboBox *>(u"ImportColumn%1"_s.arg(column + 1));
+            QVERIFY(box);
+            QCOMPARE(box->currentText(), expected.at(column));
+            QCOMPARE(box->count(), ImportColumns::FieldCount + 1);
+        }
+        QCOMPARE(dialog.findChild<QLabel *>(u"ImportUnreadColumns"_s)->text(), u"読まない列：役職"_s);
+    }
+
+    void aChangedDropDownChangesTheFieldAndTheList()
+    {
+        ImportColumnsDialog dialog(u"outlook.csv"_s, ImportColumns::fromHeadings(headings), rows);
+        dialog.show();
+        auto *box = dialog.findChild<QComboBox *>(u"ImportColumn4"_s);
+        box->setCurrentIndex(box->findText(u"会社名Ⅱ"_s));
+        QCOMPARE(dialog.columns().field(3), ImportField::Company2);
+        QCOMPARE(dialog.findChild<QLabel *>(u"ImportUnreadColumns"_s)->text(), u"読まない列はありません。"_s);
+        QCOMPARE(dialog.columns().apply(rows.first()).com2, u"課長"_s);
+
+        auto *mail = dialog.findChild<QComboBox *>(u"ImportColumn5"_s);
+        mail->setCurrentIndex(mail->findText(u"読まない"_s));
+        QCOMPARE(dialog.findChild<QLabel *>(u"ImportUnreadColumns"_s)->text(), u"読まない列：電子メール アドレス"_s);
+        QVERIFY(dialog.columns().apply(rows.first()).mail.isEmpty());
+    }
+
+    void withNothingToReadTheReadButtonIsOff()
+    {
+        ImportColumnsDialog dialog(u"x.csv"_s, ImportColumns::fromHeadings({u"備考"_s, u"メール"_s}), {});
+        dialog.show();
+        auto *read = dialog.findChild<QPushButton *>(u"ImportRead"_s);
+        QVERIFY(read->isEnabled());
+        auto *mail = dialog.findChild<QComboBox *>(u"ImportColumn2"_s);
+        mail->setCurrentIndex(mail->findText(u"読まない"_s));
+        QVERIFY(!read->isEnabled());
+        QCOMPARE(dialog.findChild<QLabel *>(u"ImportUnreadColumns"_s)->text(), u"読まない列：備考、メール"_s);
+    }
+
+    void buttonsAcceptAndCancel()
+    {
+        ImportColumnsDialog dialog(u"x.csv"_s, ImportColumns::fromHeadings({u"会社名"_s}), {});
+        dialog.show();
+        QTest::mouseClick(dialog.findChild<QPushButton *>(u"ImportRead"_s), Qt::LeftButton);
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        dialog.show();
+        QTest::mouseClick(dialog.findChild<QPushButton *>(u"ImportCancel"_s), Qt::LeftButton);
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    }
+
+    void everyDropDownHasItsOwnName()
+    {
+        ImportColumnsDialog dialog(u"x.csv"_s, ImportColumns::fromHeadings(headings + QStringList{u""_s}), rows);
+        QSet<QString> names;
+        for (auto *box : dialog.findChildren<QComboBox *>()) {
+            QVERIFY(!box->accessibleName().isEmpty());
+            QVERIFY2(!names.contains(box->accessibleName()), qPrintable(box->accessibleName()));
+            names.insert(box->accessibleName());
+        }
+        QCOMPARE(names.size(), 6);
+        QVERIFY(names.contains(u"1列目「姓」の読込み先"_s));
+        QVERIFY(names.contains(u"6列目の読込み先"_s));
+    }
+};
+
+QTEST_MAIN(TestImportColumnsDialog)
+#include "tst_importcolumnsdialog.moc"
