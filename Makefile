@@ -23,7 +23,7 @@ PACKAGES := \
 	libgmime-3.0-dev dovecot-imapd dovecot-pop3d \
 	xvfb xauth dbus-x11 at-spi2-core python3-pyatspi python3-pil xdotool \
 	desktop-file-utils appstream dpkg-dev file lintian \
-	dbus-daemon
+	dbus-daemon libsecret-1-0 python3-gi
 
 .PHONY: deps configure build run test install package bench postal clean screenshots
 
@@ -75,7 +75,7 @@ CONTACTS ?= 100000
 # over 127.0.0.1): make bench-data ENGINE=postgres
 ENGINE ?= sqlite
 HISTORY_RECORDS ?= 100000
-bench: bench-startup bench-data bench-smtp bench-lzh bench-addressbook bench-groups bench-import bench-history bench-postal bench-send bench-ftp
+bench: bench-startup bench-data bench-smtp bench-lzh bench-addressbook bench-groups bench-import bench-history bench-move bench-postal bench-send bench-ftp
 
 .PHONY: bench-startup
 bench-startup: build
@@ -112,6 +112,13 @@ bench-postal: build
 .PHONY: bench-send
 bench-send: build
 	BUILD_DIR=$(abspath $(BUILD)) bench/send/run.sh
+
+# The rows of the move to the server (bench-move): contacts, history and postal codes 10 : 10 : 1
+MOVE_ROWS ?= 220000
+
+.PHONY: bench-move
+bench-move: build
+	$(BUILD)/bench/move/email-bench-move $(MOVE_ROWS)
 
 .PHONY: bench-ftp
 bench-ftp: build

@@ -94,6 +94,8 @@ Cursor::Cursor(const QSqlDatabase &db, const QString &sql, const QVariantList &v
         const ExecStatusType status = PQresultStatus(result);
         if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
             failure = QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(server)).trimmed();
+            if (const char *code = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr)
+                failureState = QString::fromLatin1(code);
             if (failure.isEmpty())
                 failure = u"不明なエラー"_s;
             return;
@@ -109,6 +111,7 @@ Cursor::Cursor(const QSqlDatabase &db, const QString &sql, const QVariantList &v
     const QByteArray utf8 = sql.toUtf8();
     if (sqlite3_prepare_v2(lite, utf8.constData(), int(utf8.size()), &statement, nullptr) != SQLITE_OK) {
         failure = QString::fromUtf8(sqlite3_errmsg(lite));
+        failureState = QString::number(sqlite3_errcode(lite));
         return;
     }
     for (int i = 0; i < values.size(); ++i) {
@@ -125,6 +128,7 @@ Cursor::Cursor(const QSqlDatabase &db, const QString &sql, const QVariantList &v
         }
         if (rc != SQLITE_OK) {
             failure = QString::fromUtf8(sqlite3_errmsg(lite));
+            failureState = QString::number(rc);
             return;
         }
     }
@@ -147,8 +151,10 @@ bool Cursor::next()
     const int rc = sqlite3_step(statement);
     if (rc == SQLITE_ROW)
         return true;
-    if (rc != SQLITE_DONE)
+    if (rc != SQLITE_DONE) {
         failure = QString::fromUtf8(sqlite3_errmsg(lite));
+        failureState = QString::number(rc);
+    }
     return false;
 }
 

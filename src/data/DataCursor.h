@@ -27,6 +27,8 @@ public:
     qint64 integer(int column) const;
     bool isNull(int column) const;
     QString error() const { return failure; }
+    // The failure's SQLSTATE (server) or result code (file); empty when unknown.
+    QString state() const { return failureState; }
     // Rows changed by a write, after next() returned false.
     int changes() const;
 
@@ -43,4 +45,5 @@ private:
     int row = -1;
     int rowCount = 0;
     QString failure;
+    QString failureState;
 };

@@ -15,6 +15,7 @@
 #include <QThread>
 #include <QVariant>
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <filesystem>
@@ -251,7 +252,7 @@ DataResult runBackup(sqlite3 *source, const QString &target)
     QFile::remove(temporary);
     const auto fail = [&](const QString &detail) {
         QFile::remove(temporary);
-        return DataResult::failure(u"バックアップに失敗しました：%1"_s.arg(detail));
+        return DataResult::failure(DataFailure::message(u"バックアップ"_s, detail));
     };
 
     sqlite3 *destination = nullptr;
@@ -374,8 +375,9 @@ OpenResult TDataModule1::open(const QString &dataFolder, JournalMode mode)
         return result;
     };
     if (!db.open())
-        return fail(OpenResult::failure(
-            u"データベース「%1」を開けません：%2"_s.arg(QDir::toNativeSeparators(path), engineText(db.lastError()))));
+        return fail(OpenResult::failure(u"データベース「%1」を開けません。"_s.arg(QDir::toNativeSeparators(path)) +
+                                        DataFailure::reason(DataFailure::classify(db.lastError())) +
+                                        DataFailure::detailLine(engineText(db.lastError()))));
     if (OpenResult pragmas = applyPragmas(mode); !pragmas.ok)
         return fail(pragmas);
     if (isNew) {
@@ -384,6 +386,7 @@ OpenResult TDataModule1::open(const QString &dataFolder, JournalMode mode)
     }
     if (OpenResult upgraded = upgradeSchema(); !upgraded.ok)
         return fail(upgraded);
+    reopenPlace = Place{dataFolder, mode, std::nullopt};
     return OpenResult::success();
 }
 
@@ -394,7 +397,9 @@ OpenResult TDataModule1::checkExisting()
     const QString foreign =
         u"「%1」はこのプログラムのデータベースではありません。ファイルは変更していません！"_s.arg(native);
     if (!db.open())
-        return OpenResult::failure(u"データベース「%1」を開けません：%2"_s.arg(native, engineText(db.lastError())));
+        return OpenResult::failure(u"データベース「%1」を開けません。"_s.arg(native) +
+                                   DataFailure::reason(DataFailure::classify(db.lastError())) +
+                                   DataFailure::detailLine(engineText(db.lastError())));
 
     QSqlQuery query(db);
     // A file another program is reading or writing is busy, not damaged and not foreign.
@@ -460,7 +465,7 @@ OpenResult TDataModule1::applyPragmas(JournalMode mode)
     const QString synchronous = wal ? u"PRAGMA synchronous=NORMAL"_s : u"PRAGMA synchronous=FULL"_s;
     for (const QString &sql : {synchronous, u"PRAGMA foreign_keys=ON"_s}) {
         if (!query.exec(sql))
-            return OpenResult::failure(u"データベースの設定に失敗しました：%1"_s.arg(engineText(query.lastError())));
+            return OpenResult::failure(DataFailure::message(u"データベースの設定"_s, query.lastError()));
     }
     return OpenResult::success();
 }
@@ -474,6 +479,7 @@ const std::vector<TDataModule1::SchemaStep> &TDataModule1::schemaSteps()
         {3, sendJournalSchema()},
         {4, largeBookSchema()},
         {5, teamIndexSchema()},
+        {6, historyBodySchema()},
     };
     return steps;
 }
@@ -505,6 +511,68 @@ void TDataModule1::close()
     dbEngine = Engine::Sqlite;
     serverName.clear();
     openedServer = DataServer();
+    reopenPlace.reset();
+    reopenFailure.clear();
+    brokenFile = false;
+}
+
+bool TDataModule1::connectionLost()
+{
+    if (!db.isValid() || !db.isOpen() || brokenFile)
+        return true;
+    if (onServer()) {
+        pg_conn *server = Cursor::serverOf(db);
+        return !server || PQstatus(server) == CONNECTION_BAD;
+    }
+    return false;
+}
+
+bool TDataModule1::reopen()
+{
+    const Place place = *reopenPlace;
+    const OpenResult opened = open(place);
+    if (!opened.ok) {
+        // open() closed everything: the place is kept so that the next action tries again.
+        reopenPlace = place;
+        reopenFailure = opened.message;
+        return false;
+    }
+    return true;
+}
+
+bool TDataModule1::ensureConnection()
+{
+    if (!reopenPlace)
+        return isOpen();
+    return !connectionLost() || reopen();
+}
+
+bool TDataModule1::reopenedAfter(DataFailure::Kind kind)
+{
+    if (!reopenPlace)
+        return false;
+    if (kind == DataFailure::Kind::FileLost && !onServer())
+        brokenFile = true;
+    return connectionLost() && reopen();
+}
+
+QString TDataModule1::notOpenMessage(const QString &what) const
+{
+    return u"%1に失敗しました。"_s.arg(what) + notOpenReason();
+}
+
+QString TDataModule1::notOpenReason() const
+{
+    if (!reopenFailure.isEmpty())
+        return reopenFailure;
+    return u"データベースが開かれていません。プログラムを起動し直してください。"_s;
+}
+
+QString TDataModule1::readFailure(const QString &state, const QString &engineText)
+{
+    if (engineText == u"データベースが開かれていません"_s)
+        return u"データベースが開かれていません。プログラムを起動し直してください。"_s;
+    return DataFailure::reason(DataFailure::classify(state, engineText)) + DataFailure::detailLine(engineText);
 }
 
 bool TDataModule1::isOpen() const
@@ -536,47 +604,75 @@ QString TDataModule1::activeJournalMode()
 
 DataResult TDataModule1::runWrite(const QString &sql, const QVariantList &values, const QString &what)
 {
-    if (!isOpen())
-        return DataResult::failure(u"%1に失敗しました：データベースが開かれていません"_s.arg(what));
-    QSqlQuery query(db);
-    if (!prepareAndRun(query, sql, values))
-        return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, engineText(query.lastError())));
-    return DataResult::success(query.numRowsAffected());
+    for (int attempt = 0;; ++attempt) {
+        if (!ensureConnection())
+            return DataResult::failure(notOpenMessage(what));
+        QSqlError error;
+        {
+            QSqlQuery query(db);
+            if (prepareAndRun(query, sql, values))
+                return DataResult::success(query.numRowsAffected());
+            error = query.lastError();
+        }
+        if (attempt == 0 && reopenedAfter(DataFailure::classify(error)))
+            continue;
+        return DataResult::failure(DataFailure::message(what, error));
+    }
 }
 
 // BEGIN IMMEDIATE takes the write lock up front, so a busy database is waited for at the start
 // instead of failing half-way.
 DataResult TDataModule1::runInTransaction(const QStringList &statements, const QString &what)
 {
-    if (!isOpen())
-        return DataResult::failure(u"%1に失敗しました：データベースが開かれていません"_s.arg(what));
-    QSqlQuery query(db);
-    if (!query.exec(beginWrite()))
-        return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, engineText(query.lastError())));
-    int rows = 0;
-    for (const QString &sql : statements) {
-        if (!query.exec(sql)) {
-            const QString detail = engineText(query.lastError());
-            query.exec(u"ROLLBACK"_s);
-            return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, detail));
+    for (int attempt = 0;; ++attempt) {
+        if (!ensureConnection())
+            return DataResult::failure(notOpenMessage(what));
+        QSqlError error;
+        bool begun = false;
+        {
+            QSqlQuery query(db);
+            int rows = 0;
+            bool done = query.exec(beginWrite());
+            begun = done;
+            for (qsizetype i = 0; done && i < statements.size(); ++i) {
+                done = query.exec(statements.at(i));
+                rows += done ? std::max(0, query.numRowsAffected()) : 0;
+            }
+            if (done && query.exec(u"COMMIT"_s))
+                return DataResult::success(rows);
+            error = query.lastError();
+            if (begun)
+                query.exec(u"ROLLBACK"_s);
         }
-        rows += std::max(0, query.numRowsAffected());
+        // Only a transaction that never began, or one cut off with its connection, is tried again.
+        if (attempt == 0 && reopenedAfter(DataFailure::classify(error)))
+            continue;
+        return DataResult::failure(DataFailure::message(what, error));
     }
-    if (!query.exec(u"COMMIT"_s)) {
-        const QString detail = engineText(query.lastError());
-        query.exec(u"ROLLBACK"_s);
-        return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, detail));
-    }
-    return DataResult::success(rows);
 }
 
 QString TDataModule1::singleCode(const QString &sql, const QVariantList &values)
 {
-    readError.clear();
-    Cursor statement(db, sql, values);
-    const QString value = statement.next() ? ResultRow(statement).text(0) : QString();
-    readError = statement.error();
-    return value;
+    for (int attempt = 0;; ++attempt) {
+        readError.clear();
+        if (!ensureConnection()) {
+            readError = notOpenReason();
+            return {};
+        }
+        QString state;
+        {
+            Cursor statement(db, sql, values);
+            const QString value = statement.next() ? ResultRow(statement).text(0) : QString();
+            if (statement.error().isEmpty())
+                return value;
+            state = statement.state();
+            readError = statement.error();
+        }
+        if (attempt == 0 && reopenedAfter(DataFailure::classify(state, readError)))
+            continue;
+        readError = readFailure(state, readError);
+        return {};
+    }
 }
 
 // sql yields the lowest free number (or NULL); formatted with prefix and zero padding.
@@ -591,15 +687,28 @@ QString TDataModule1::firstFreeCode(const QString &sql, const QVariantList &valu
 template <typename Row, typename Read>
 std::vector<Row> TDataModule1::rows(const QString &sql, const QVariantList &values, Read read)
 {
-    readError.clear();
-    std::vector<Row> result;
-    Cursor statement(db, sql, values);
-    while (statement.next())
-        result.push_back(read(ResultRow(statement)));
-    readError = statement.error();
-    if (!readError.isEmpty())
-        result.clear();
-    return result;
+    for (int attempt = 0;; ++attempt) {
+        readError.clear();
+        if (!ensureConnection()) {
+            readError = notOpenReason();
+            return {};
+        }
+        QString state;
+        {
+            std::vector<Row> result;
+            Cursor statement(db, sql, values);
+            while (statement.next())
+                result.push_back(read(ResultRow(statement)));
+            if (statement.error().isEmpty())
+                return result;
+            state = statement.state();
+            readError = statement.error();
+        }
+        if (attempt == 0 && reopenedAfter(DataFailure::classify(state, readError)))
+            continue;
+        readError = readFailure(state, readError);
+        return {};
+    }
 }
 
 std::vector<ContactBrief> TDataModule1::briefs(const QString &sql, const QVariantList &values)
@@ -849,15 +958,14 @@ std::vector<PostalRecord> TDataModule1::postalSearch(const QString &text)
 DataResult TDataModule1::replacePostalData(const std::vector<PostalRecord> &rows)
 {
     const QString what = u"郵便番号データの登録"_s;
-    if (!isOpen())
-        return DataResult::failure(u"%1に失敗しました：データベースが開かれていません"_s.arg(what));
+    if (!ensureConnection())
+        return DataResult::failure(notOpenMessage(what));
     QSqlQuery query(db);
     if (!query.exec(beginWrite()))
-        return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, engineText(query.lastError())));
+        return DataResult::failure(DataFailure::message(what, query.lastError()));
     const auto rollback = [&](const QSqlError &error) {
-        const QString detail = engineText(error);
         QSqlQuery(db).exec(u"ROLLBACK"_s);
-        return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, detail));
+        return DataResult::failure(DataFailure::message(what, error));
     };
     if (!query.exec(u"DELETE FROM ADRNO"_s))
         return rollback(query.lastError());
@@ -1008,18 +1116,7 @@ std::vector<HistoryRecord> TDataModule1::historyDay(const QString &yyyymmdd)
                    {yyyymmdd});
 }
 
-std::vector<HistoryRecord> TDataModule1::historyMarked()
-{
-    return history(
-        u"SELECT "_s + historyColumns + u" FROM SORIREKI WHERE KEN = '*' ORDER BY Daytime DESC, rowid DESC"_s, {});
-}
-
-// deleteHistoryMonth, deleteHistoryDay and markHistoryBodies: TDataModule1History.cpp
-
-DataResult TDataModule1::clearHistoryMarks()
-{
-    return runWrite(u"UPDATE SORIREKI SET KEN = NULL"_s, {}, u"検索印の解除"_s);
-}
+// deleteHistoryMonth, deleteHistoryDay and the history page's lists: TDataModule1History.cpp
 
 // --- templates
 
@@ -1130,7 +1227,7 @@ DataResult TDataModule1::backupFile(const QString &databaseFile, const QString &
     if (rc != SQLITE_OK) {
         const QString detail = sqliteText(source, rc);
         sqlite3_close(source);
-        return DataResult::failure(u"バックアップに失敗しました：%1"_s.arg(detail));
+        return DataResult::failure(DataFailure::message(u"バックアップ"_s, detail));
     }
     sqlite3_busy_timeout(source, BusyTimeoutMs);
     DataResult result = runBackup(source, target);
@@ -1202,7 +1299,7 @@ std::vector<SiblingAddressRecord> TDataModule1::siblingAddresses()
     QSqlQuery query(QSqlDatabase::database(siblingConnectionName, false));
     query.setForwardOnly(true);
     if (!query.exec(u"SELECT NO,com,UB,ADDR,TEL,FAX,Furi,TANA,TANB,KTEL,MailA FROM ADresu ORDER BY NO"_s)) {
-        readError = engineText(query.lastError());
+        readError = readFailure(query.lastError().nativeErrorCode(), engineText(query.lastError()));
         return result;
     }
     while (query.next()) {
@@ -1229,14 +1326,14 @@ DataResult TDataModule1::importContacts(const std::function<bool(ContactRecord &
                                        bool withCom2)
 {
     const QString what = u"連絡先の読込み"_s;
-    if (!isOpen())
-        return DataResult::failure(u"%1に失敗しました：データベースが開かれていません"_s.arg(what));
+    if (!ensureConnection())
+        return DataResult::failure(notOpenMessage(what));
     QSqlQuery query(db);
     if (!query.exec(beginWrite()))
-        return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, engineText(query.lastError())));
+        return DataResult::failure(DataFailure::message(what, query.lastError()));
     const auto rollback = [&](const QString &detail) {
         QSqlQuery(db).exec(u"ROLLBACK"_s);
-        return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, detail));
+        return DataResult::failure(DataFailure::message(what, detail));
     };
     // Keeping the code counts and the name index row by row costs more than the rows themselves; once
     // an import is large beside the book, the triggers are set aside in the same transaction and both

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DataFailure.h"
 #include "DataRecords.h"
 #include "DataServer.h"
 #include "SendJournalRecords.h"
@@ -46,7 +47,7 @@ public:
 
     // The version stamp (PRAGMA user_version) a file has after open(): a new file is made at version 1 and,
     // like an older file, brought up by the upgrade steps (schemaSteps(); the last one's number is this).
-    static constexpr int SchemaVersion = 5;
+    static constexpr int SchemaVersion = 6;
     static constexpr int TeamCount = 20;
 
     TDataModule1();
@@ -119,13 +120,8 @@ public:
     std::vector<HistoryRecord> historyNewestFirst();
     std::vector<HistoryRecord> historyMonth(const QString &yyyymm);
     std::vector<HistoryRecord> historyDay(const QString &yyyymmdd);
-    std::vector<HistoryRecord> historyMarked();
     DataResult deleteHistoryMonth(const QString &yyyymm);
     DataResult deleteHistoryDay(const QString &yyyymmdd);
-    DataResult clearHistoryMarks();
-    // Marks (KEN = "*") exactly the rows whose MEMO contains text (case-sensitive, literal) and clears
-    // every other mark, in one statement; rows = marks changed.
-    DataResult markHistoryBodies(const QString &text);
 
     // --- templates and signatures (TEMPLATE)
     std::optional<TemplateRecord> templateByCode(const QString &code);
@@ -164,6 +160,9 @@ public:
     // --- data drive
     // PRAGMA integrity_check on a database file, through a read-only connection of its own.
     static DataResult checkIntegrity(const QString &databaseFile);
+    // Whether opening the database of dataFolder will first bring an older file up to this version,
+    // and that may take more than a moment (a file of some size); read without changing anything.
+    static bool upgradeWillTakeAWhile(const QString &dataFolder);
     // Writes the snapshot file into the database file through SQLite's backup API: one transaction,
     // so connections that have the database open see either the old or the whole new content.
     static DataResult restoreFrom(const QString &snapshotFile, const QString &databaseFile);
@@ -174,10 +173,12 @@ public:
 
     // --- history page (SORIREKI): lists by row id, so that a long history opens at once
     // Row ids newest first (Daytime, then entry order): all records, those whose Daytime starts with
-    // prefix ("yyyymm" or "yyyymmdd"), or those marked by the last keyword search.
+    // prefix ("yyyymm" or "yyyymmdd"), or those whose body contains text (byte for byte: exact and
+    // case-sensitive, no wildcards; none for an empty text). Only reads: a search on one PC never
+    // changes what another PC's list shows.
     std::vector<qint64> historyIdsNewestFirst();
     std::vector<qint64> historyIdsOfPeriod(const QString &prefix);
-    std::vector<qint64> historyIdsMarked();
+    std::vector<qint64> historyIdsWithBody(const QString &text);
     // The list fields of these rows (id, Daytime, SOday, SOtime, SCODE, SOCom, SOTAN, SONAI; no body),
     // in the order of ids; ids no longer present are left out.
     std::vector<HistoryRecord> historyListRows(const std::vector<qint64> &ids);
@@ -328,6 +329,10 @@ private:
     static const QStringList &sendJournalSchema(); // tables added in version 3
     static QStringList largeBookSchema();          // code-block counts and the name index, version 4
     static QStringList teamIndexSchema();          // an index of each team's members, version 5
+    static QStringList historyBodySchema();        // a trigram index of the history's bodies, version 6
+    static QStringList serverHistoryBodySchema();  // the same on the server (pg_trgm)
+    static QStringList serverBulkLoadStart();      // a move into the server: before the rows
+    static QStringList serverBulkLoadEnd();        // and after them
     OpenResult applyPragmas(JournalMode mode);
     DataResult runWrite(const QString &sql, const QVariantList &values, const QString &what);
     DataResult runInTransaction(const QStringList &statements, const QString &what);
@@ -335,6 +340,7 @@ private:
     // failure), in one transaction.
     DataResult storeSendRun(SendRunRecord &run,
                             const std::function<std::optional<int>(QSqlQuery &, qint64)> &addRecipients);
+    DataResult copyIn(const CopyTable &table, const std::vector<CopyRow> &rows, const std::vector<QMetaType> &types);
     QString singleCode(const QString &sql, const QVariantList &values);
     QString firstFreeCode(const QString &sql, const QVariantList &values, const QString &prefix, int digits);
     template <typename Row, typename Read>
@@ -344,6 +350,24 @@ private:
     std::vector<HistoryRecord> history(const QString &sql, const QVariantList &values);
     std::vector<TemplateRecord> templates(const QString &sql, const QVariantList &values);
     std::vector<PostalRecord> postal(const QString &sql, const QVariantList &values);
+
+    // --- a connection that broke off (server restarted, network folder back): the next action opens
+    // the same place again, once, and goes on
+    std::optional<Place> reopenPlace; // where the last open succeeded; kept while the connection is lost
+    QString reopenFailure;            // why the last reopen failed, for the next message
+    bool brokenFile = false;          // the file answered with an I/O error
+    bool copyingIn = false;           // between beginCopy and endCopy on the server
+    bool connectionLost();
+    bool reopen();
+    // True when the connection can be used, reopened first when it was lost.
+    bool ensureConnection();
+    // After a failed statement (its kind): whether the connection broke off and was opened again, so that
+    // the statement may run once more.
+    bool reopenedAfter(DataFailure::Kind kind);
+    QString notOpenMessage(const QString &what) const;
+    QString notOpenReason() const;
+    // readError for a failed Cursor: what happened first, the engine's text as the detail line.
+    static QString readFailure(const QString &state, const QString &engineText);
 
     QSqlDatabase db;
     QString connectionName;

@@ -170,10 +170,10 @@ OpenResult TDataModule1::upgradeSchema()
     for (const SchemaStep &step : schemaSteps()) {
         QSqlQuery query(db);
         if (!query.exec(u"BEGIN IMMEDIATE"_s))
-            return OpenResult::failure(u"%1に失敗しました：%2"_s.arg(what, query.lastError().text()));
+            return OpenResult::failure(DataFailure::message(what, query.lastError()));
         const auto rollback = [&](const QString &detail) {
             query.exec(u"ROLLBACK"_s);
-            return OpenResult::failure(u"%1に失敗しました：%2"_s.arg(what, detail));
+            return OpenResult::failure(DataFailure::message(what, detail));
         };
         if (!query.exec(u"PRAGMA user_version"_s) || !query.next())
             return rollback(query.lastError().text());
@@ -281,8 +281,8 @@ std::vector<ContactBrief> TDataModule1::contactsInTeamAfter(int team, const QStr
 // rows: the contacts deleted.
 DataResult TDataModule1::emptyContactsAnd(const QStringList &more, const QString &what)
 {
-    if (!isOpen())
-        return DataResult::failure(u"%1に失敗しました：データベースが開かれていません"_s.arg(what));
+    if (!ensureConnection())
+        return DataResult::failure(notOpenMessage(what));
     QString deleteTrigger;
     for (const QString &sql : largeBookStatements()) {
         if (sql.startsWith(u"CREATE TRIGGER IF NOT EXISTS ADRESS_ad "_s))
@@ -290,11 +290,11 @@ DataResult TDataModule1::emptyContactsAnd(const QStringList &more, const QString
     }
     QSqlQuery query(db);
     if (!query.exec(beginWrite()))
-        return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, query.lastError().text()));
+        return DataResult::failure(DataFailure::message(what, query.lastError()));
     const auto rollback = [&] {
-        const QString detail = query.lastError().text();
+        const QSqlError detail = query.lastError();
         query.exec(u"ROLLBACK"_s);
-        return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, detail));
+        return DataResult::failure(DataFailure::message(what, detail));
     };
     int deleted = 0;
     QStringList rest;

@@ -1,5 +1,6 @@
 #include "TDataModule1.h"
 
+#include "DataCursor.h"
 #include "DataStatements.h"
 
 #include <QSqlError>
@@ -7,6 +8,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariant>
+
+#include <libpq-fe.h>
 
 using namespace Qt::StringLiterals;
 using DataStatements::engineText;
@@ -57,6 +60,42 @@ QVariant forColumn(const QVariant &value, QMetaType type)
     if (type.id() == QMetaType::Bool)
         return QVariant(value.toLongLong() != 0);
     return value;
+}
+
+// One value in COPY's text format: \N for no value, the text with backslash, tab and line ends escaped.
+void appendCopyValue(QByteArray &line, const QVariant &value)
+{
+    if (value.isNull()) {
+        line += "\\N";
+        return;
+    }
+    if (value.typeId() == QMetaType::Bool) {
+        line += value.toBool() ? 't' : 'f';
+        return;
+    }
+    if (value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int) {
+        line += QByteArray::number(value.toLongLong());
+        return;
+    }
+    const QByteArray text = value.toString().toUtf8();
+    for (const char c : text) {
+        switch (c) {
+        case '\\':
+            line += "\\\\";
+            break;
+        case '\t':
+            line += "\\t";
+            break;
+        case '\n':
+            line += "\\n";
+            break;
+        case '\r':
+            line += "\\r";
+            break;
+        default:
+            line += c;
+        }
+    }
 }
 
 } // namespace
@@ -148,7 +187,7 @@ qint64 TDataModule1::countRows(const QString &table)
     }
     QSqlQuery query(db);
     if (!query.exec(u"SELECT count(*) FROM "_s + known->name) || !query.next()) {
-        readError = engineText(query.lastError());
+        readError = readFailure(query.lastError().nativeErrorCode(), engineText(query.lastError()));
         return -1;
     }
     return query.value(0).toLongLong();
@@ -160,7 +199,7 @@ std::optional<bool> TDataModule1::holdsData()
     for (const CopyTable &table : copyTables()) {
         QSqlQuery query(db);
         if (!query.exec(u"SELECT 1 FROM "_s + table.name + u" LIMIT 1"_s)) {
-            readError = engineText(query.lastError());
+            readError = readFailure(query.lastError().nativeErrorCode(), engineText(query.lastError()));
             return std::nullopt;
         }
         if (query.next())
@@ -182,7 +221,7 @@ bool TDataModule1::readRows(const QString &table, int blockSize,
     query.setForwardOnly(true);
     if (!query.exec(u"SELECT "_s + columnList(*known) + u" FROM "_s + known->name + u" ORDER BY "_s +
                     keyOrder(known->name))) {
-        readError = engineText(query.lastError());
+        readError = readFailure(query.lastError().nativeErrorCode(), engineText(query.lastError()));
         return false;
     }
     const int columns = int(known->columns.size());
@@ -201,7 +240,7 @@ bool TDataModule1::readRows(const QString &table, int blockSize,
         }
     }
     if (query.lastError().isValid()) {
-        readError = engineText(query.lastError());
+        readError = readFailure(query.lastError().nativeErrorCode(), engineText(query.lastError()));
         return false;
     }
     if (!rows.empty())
@@ -227,6 +266,8 @@ DataResult TDataModule1::insertRows(const QString &table, const std::vector<Copy
                             ? record.field(index).metaType()
                             : (column.integer ? QMetaType::fromType<qlonglong>() : QMetaType::fromType<QString>()));
     }
+    if (onServer())
+        return copyIn(*known, rows, types);
     const QString one = u'(' + QStringList(columns, u"?"_s).join(u',') + u')';
     const QString head = u"INSERT INTO "_s + known->name + u" ("_s + columnList(*known) + u") VALUES "_s;
     const size_t perStatement = size_t(std::max(1, MaxBoundValues / columns));
@@ -238,7 +279,7 @@ DataResult TDataModule1::insertRows(const QString &table, const std::vector<Copy
         if (sql != preparedFor) {
             if (!query.prepare(sql))
                 return DataResult::failure(
-                    u"%1への書き込みに失敗しました：%2"_s.arg(known->name, engineText(query.lastError())));
+                    DataFailure::message(known->name + u"への書き込み"_s, query.lastError()));
             preparedFor = sql;
         }
         for (size_t r = start; r < start + count; ++r) {
@@ -250,15 +291,75 @@ DataResult TDataModule1::insertRows(const QString &table, const std::vector<Copy
         }
         if (!query.exec())
             return DataResult::failure(
-                u"%1への書き込みに失敗しました：%2"_s.arg(known->name, engineText(query.lastError())));
+                DataFailure::message(known->name + u"への書き込み"_s, query.lastError()));
     }
+    return DataResult::success(int(rows.size()));
+}
+
+// The server takes a block through COPY's own protocol: one statement and one stream of lines, some
+// ten times faster than inserts of bound rows.
+DataResult TDataModule1::copyIn(const CopyTable &table, const std::vector<CopyRow> &rows,
+                                const std::vector<QMetaType> &types)
+{
+    const QString what = table.name + u"への書き込み"_s;
+    pg_conn *server = Cursor::serverOf(db);
+    if (!server)
+        return DataResult::failure(notOpenMessage(what));
+    const auto failure = [&](PGresult *result) {
+        const QString detail = QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(server));
+        const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+        PQclear(result);
+        while (PGresult *rest = PQgetResult(server))
+            PQclear(rest);
+        return DataResult::failure(DataFailure::message(what, QString::fromLatin1(state), detail.trimmed()));
+    };
+    const QByteArray sql = (u"COPY "_s + table.name + u" ("_s + columnList(table) + u") FROM STDIN"_s).toUtf8();
+    PGresult *started = PQexec(server, sql.constData());
+    if (PQresultStatus(started) != PGRES_COPY_IN)
+        return failure(started);
+    PQclear(started);
+    const int columns = int(table.columns.size());
+    QByteArray chunk;
+    constexpr qsizetype ChunkBytes = 1 << 20;
+    chunk.reserve(ChunkBytes + 64 * 1024);
+    bool sent = true;
+    for (const CopyRow &row : rows) {
+        if (row.size() != columns) {
+            PQputCopyEnd(server, "row of the wrong width");
+            while (PGresult *rest = PQgetResult(server))
+                PQclear(rest);
+            return DataResult::failure(u"%1の行の列数が違います"_s.arg(table.name));
+        }
+        for (int i = 0; i < columns; ++i) {
+            if (i)
+                chunk += '\t';
+            appendCopyValue(chunk, forColumn(row.at(i), types[size_t(i)]));
+        }
+        chunk += '\n';
+        if (chunk.size() >= ChunkBytes) {
+            sent = PQputCopyData(server, chunk.constData(), int(chunk.size())) == 1;
+            chunk.clear();
+            if (!sent)
+                break;
+        }
+    }
+    if (sent && !chunk.isEmpty())
+        sent = PQputCopyData(server, chunk.constData(), int(chunk.size())) == 1;
+    if (!sent || PQputCopyEnd(server, nullptr) != 1)
+        return failure(nullptr);
+    PGresult *finished = PQgetResult(server);
+    if (PQresultStatus(finished) != PGRES_COMMAND_OK)
+        return failure(finished);
+    PQclear(finished);
+    while (PGresult *rest = PQgetResult(server))
+        PQclear(rest);
     return DataResult::success(int(rows.size()));
 }
 
 DataResult TDataModule1::beginCopy()
 {
     if (!db.transaction())
-        return DataResult::failure(u"トランザクションを開始できません：%1"_s.arg(engineText(db.lastError())));
+        return DataResult::failure(DataFailure::message(u"トランザクションの開始"_s, db.lastError()));
     if (onServer()) {
         QStringList names;
         for (const CopyTable &table : copyTables())
@@ -267,8 +368,16 @@ DataResult TDataModule1::beginCopy()
         if (!query.exec(u"LOCK TABLE "_s + names.join(u", "_s) + u" IN EXCLUSIVE MODE"_s)) {
             const QString error = engineText(query.lastError());
             db.rollback();
-            return DataResult::failure(u"表を確保できません：%1"_s.arg(error));
+            return DataResult::failure(DataFailure::message(u"表の確保"_s, error));
         }
+        for (const QString &sql : serverBulkLoadStart()) {
+            if (!query.exec(sql)) {
+                const QSqlError error = query.lastError();
+                db.rollback();
+                return DataResult::failure(DataFailure::message(u"表の準備"_s, error));
+            }
+        }
+        copyingIn = true;
     }
     return DataResult::success();
 }
@@ -278,19 +387,30 @@ DataResult TDataModule1::beginSnapshot()
     if (onServer()) {
         QSqlQuery query(db);
         if (!query.exec(u"BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"_s))
-            return DataResult::failure(u"読み出しを開始できません：%1"_s.arg(engineText(query.lastError())));
+            return DataResult::failure(DataFailure::message(u"読み出しの開始"_s, query.lastError()));
         return DataResult::success();
     }
     if (!db.transaction())
-        return DataResult::failure(u"読み出しを開始できません：%1"_s.arg(engineText(db.lastError())));
+        return DataResult::failure(DataFailure::message(u"読み出しの開始"_s, db.lastError()));
     return DataResult::success();
 }
 
 DataResult TDataModule1::endCopy(bool commit)
 {
     QSqlQuery query(db);
+    const bool finishLoad = copyingIn && commit;
+    copyingIn = false;
+    if (finishLoad) {
+        for (const QString &sql : serverBulkLoadEnd()) {
+            if (!query.exec(sql)) {
+                const QSqlError error = query.lastError();
+                QSqlQuery(db).exec(u"ROLLBACK"_s);
+                return DataResult::failure(DataFailure::message(u"索引の作成"_s, error));
+            }
+        }
+    }
     if (!query.exec(commit ? u"COMMIT"_s : u"ROLLBACK"_s))
-        return DataResult::failure(u"書き込みを確定できません：%1"_s.arg(engineText(query.lastError())));
+        return DataResult::failure(DataFailure::message(u"書き込みの確定"_s, query.lastError()));
     return DataResult::success();
 }
 
@@ -304,7 +424,7 @@ DataResult TDataModule1::continueIdsAfterRows()
         QSqlQuery query(db);
         if (!query.exec(u"SELECT setval(pg_get_serial_sequence('"_s + table + u"', '"_s + column + u"'), "_s +
                         u"COALESCE((SELECT max("_s + column + u") FROM "_s + table + u"), 0) + 1, false)"_s))
-            return DataResult::failure(u"番号の続きを設定できません：%1"_s.arg(engineText(query.lastError())));
+            return DataResult::failure(DataFailure::message(u"番号の続きの設定"_s, query.lastError()));
     }
     return DataResult::success();
 }

@@ -44,6 +44,23 @@ bool isSqliteFile(const QString &path)
 
 } // namespace
 
+bool TDataModule1::upgradeWillTakeAWhile(const QString &dataFolder)
+{
+    // Below this an upgrade ends before anyone could notice it.
+    constexpr qint64 NoticeableBytes = 4 * 1024 * 1024;
+    const QString file = QDir(dataFolder).filePath(databaseFileName());
+    if (QFileInfo(file).size() < NoticeableBytes || !isSqliteFile(file))
+        return false;
+    Connection connection(file, SQLITE_OPEN_READONLY);
+    sqlite3_stmt *statement = nullptr;
+    if (!connection.ok() || sqlite3_prepare_v2(connection.handle, "PRAGMA user_version", -1, &statement, nullptr) !=
+                                SQLITE_OK)
+        return false;
+    const int version = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int(statement, 0) : 0;
+    sqlite3_finalize(statement);
+    return version >= 1 && version < SchemaVersion;
+}
+
 DataResult TDataModule1::checkIntegrity(const QString &databaseFile)
 {
     const QString native = QDir::toNativeSeparators(databaseFile);
@@ -72,7 +89,7 @@ DataResult TDataModule1::checkIntegrity(const QString &databaseFile)
 DataResult TDataModule1::restoreFrom(const QString &snapshotFile, const QString &databaseFile)
 {
     const auto fail = [](const QString &detail) {
-        return DataResult::failure(u"復元に失敗しました：%1"_s.arg(detail));
+        return DataResult::failure(DataFailure::message(u"復元"_s, detail));
     };
     if (!isSqliteFile(snapshotFile))
         return fail(u"「%1」はデータベースではありません"_s.arg(QDir::toNativeSeparators(snapshotFile)));

@@ -1,6 +1,6 @@
 // The history page's statements: row-id lists that stay quick on a long history, the list fields
-// of a block of rows, one body, the keyword marks in one pass, and the delete of a day or a month
-// in one transaction.
+// of a block of rows, one body, the keyword search through a trigram index of the bodies, and the
+// delete of a day or a month in one transaction.
 #include "TDataModule1.h"
 
 #include "DataCursor.h"
@@ -12,6 +12,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
@@ -55,30 +56,89 @@ void containsText(sqlite3_context *context, int, sqlite3_value **arguments)
 
 } // namespace
 
-DataResult TDataModule1::markHistoryBodies(const QString &text)
+// The bodies' index: FTS5's trigram tokenizer finds any text of three or more characters without reading
+// the bodies; case_sensitive keeps the match byte for byte. The index holds no copy of the bodies
+// (content=) and no sizes (columnsize=0); triggers keep it with the table, and a file made before it
+// gets its bodies indexed once by the rebuild.
+QStringList TDataModule1::historyBodySchema()
 {
-    const QString what = u"送信履歴の検索"_s;
-    // One pass clears the old marks and sets the new ones, writing only the rows whose mark changes.
-    // Both tests compare byte for byte: exact and case-sensitive.
-    QString sql = u"UPDATE SORIREKI SET KEN = CASE WHEN strpos(MEMO, ?1) > 0 THEN '*' END "
-                  u"WHERE KEN IS DISTINCT FROM (CASE WHEN strpos(MEMO, ?1) > 0 THEN '*' END)"_s;
-    if (!onServer()) {
+    return {
+        u"CREATE VIRTUAL TABLE IF NOT EXISTS SORIREKI_BODY USING fts5(MEMO, content='SORIREKI', "
+        u"content_rowid='rowid', tokenize='trigram case_sensitive 1', columnsize=0)"_s,
+        u"CREATE TRIGGER IF NOT EXISTS SORIREKI_BODY_INSERT AFTER INSERT ON SORIREKI BEGIN "
+        u"INSERT INTO SORIREKI_BODY (rowid, MEMO) VALUES (new.rowid, new.MEMO); END"_s,
+        u"CREATE TRIGGER IF NOT EXISTS SORIREKI_BODY_DELETE AFTER DELETE ON SORIREKI BEGIN "
+        u"INSERT INTO SORIREKI_BODY (SORIREKI_BODY, rowid, MEMO) VALUES ('delete', old.rowid, old.MEMO); END"_s,
+        u"CREATE TRIGGER IF NOT EXISTS SORIREKI_BODY_UPDATE AFTER UPDATE OF MEMO ON SORIREKI BEGIN "
+        u"INSERT INTO SORIREKI_BODY (SORIREKI_BODY, rowid, MEMO) VALUES ('delete', old.rowid, old.MEMO); "
+        u"INSERT INTO SORIREKI_BODY (rowid, MEMO) VALUES (new.rowid, new.MEMO); END"_s,
+        u"INSERT INTO SORIREKI_BODY (SORIREKI_BODY) VALUES ('rebuild')"_s,
+    };
+}
+
+// pg_trgm's index serves LIKE '%text%', which under the C collation compares byte for byte.
+QStringList TDataModule1::serverHistoryBodySchema()
+{
+    return {
+        u"CREATE EXTENSION IF NOT EXISTS pg_trgm"_s,
+        u"CREATE INDEX IF NOT EXISTS SORIREKI_BODY ON SORIREKI USING gin (MEMO gin_trgm_ops)"_s,
+    };
+}
+
+std::vector<qint64> TDataModule1::historyIdsWithBody(const QString &text)
+{
+    readError.clear();
+    std::vector<qint64> ids;
+    if (text.isEmpty())
+        return ids;
+    QString sql;
+    QString value = text;
+    if (onServer()) {
+        value.replace(u"\\"_s, u"\\\\"_s).replace(u"%"_s, u"\\%"_s).replace(u"_"_s, u"\\_"_s);
+        value = u"%"_s + value + u"%"_s;
+        sql = u"SELECT rowid FROM SORIREKI WHERE MEMO LIKE ?1"_s;
+    } else if (text.toUcs4().size() >= 3) {
+        // One phrase of the text's trigrams in a row: exactly the bodies that contain it, in row id order.
+        std::vector<qint64> matches;
+        {
+            const QString phrase = u"\""_s + QString(text).replace(u"\""_s, u"\"\""_s) + u"\""_s;
+            Cursor match(db, u"SELECT rowid FROM SORIREKI_BODY WHERE SORIREKI_BODY MATCH ?1"_s, {phrase});
+            while (match.next())
+                matches.push_back(match.integer(0));
+            if (!match.error().isEmpty()) {
+                readError = readFailure(match.state(), match.error());
+                return ids;
+            }
+        }
+        if (matches.empty())
+            return ids;
+        std::sort(matches.begin(), matches.end());
+        // The list order from the index on Daytime alone: looking each match up in the table would read
+        // its body too.
+        Cursor query(db, u"SELECT rowid FROM SORIREKI"_s + newestFirst, {});
+        while (query.next()) {
+            const qint64 id = query.integer(0);
+            if (std::binary_search(matches.begin(), matches.end(), id))
+                ids.push_back(id);
+        }
+        readError = query.error().isEmpty() ? QString() : readFailure(query.state(), query.error());
+        return ids;
+    } else {
+        // Shorter than a trigram: every body is read.
         sqlite3 *handle = Cursor::sqliteOf(db);
-        if (!handle)
-            return DataResult::failure(u"%1に失敗しました：データベースが開かれていません"_s.arg(what));
-        if (sqlite3_create_function_v2(handle, "contains_text", 2,
-                                       SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, containsText,
-                                       nullptr, nullptr, nullptr) != SQLITE_OK)
-            return DataResult::failure(
-                u"%1に失敗しました：%2"_s.arg(what, QString::fromUtf8(sqlite3_errmsg(handle))));
-        sql = u"UPDATE SORIREKI SET KEN = CASE WHEN contains_text(MEMO, ?1) THEN '*' END "
-              u"WHERE KEN IS NOT (CASE WHEN contains_text(MEMO, ?1) THEN '*' END)"_s;
+        if (!handle || sqlite3_create_function_v2(handle, "contains_text", 2,
+                                                  SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                                  containsText, nullptr, nullptr, nullptr) != SQLITE_OK) {
+            readError = handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : notOpenMessage(u"送信履歴の検索"_s);
+            return ids;
+        }
+        sql = u"SELECT rowid FROM SORIREKI WHERE contains_text(MEMO, ?1)"_s;
     }
-    Cursor update(db, sql, {text.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(text)});
-    update.next();
-    if (!update.error().isEmpty())
-        return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, update.error()));
-    return DataResult::success(update.changes());
+    Cursor query(db, sql + newestFirst, {value});
+    while (query.next())
+        ids.push_back(query.integer(0));
+    readError = query.error().isEmpty() ? QString() : readFailure(query.state(), query.error());
+    return ids;
 }
 
 DataResult TDataModule1::deleteHistoryMonth(const QString &yyyymm)
@@ -98,7 +158,7 @@ std::vector<qint64> TDataModule1::historyIdsNewestFirst()
     Cursor query(db, u"SELECT rowid FROM SORIREKI"_s + newestFirst, {});
     while (query.next())
         ids.push_back(query.integer(0));
-    readError = query.error();
+    readError = query.error().isEmpty() ? QString() : readFailure(query.state(), query.error());
     return ids;
 }
 
@@ -112,18 +172,7 @@ std::vector<qint64> TDataModule1::historyIdsOfPeriod(const QString &prefix)
                  {prefix, endOfPrefix(prefix)});
     while (query.next())
         ids.push_back(query.integer(0));
-    readError = query.error();
-    return ids;
-}
-
-std::vector<qint64> TDataModule1::historyIdsMarked()
-{
-    readError.clear();
-    std::vector<qint64> ids;
-    Cursor query(db, u"SELECT rowid FROM SORIREKI WHERE KEN = '*'"_s + newestFirst, {});
-    while (query.next())
-        ids.push_back(query.integer(0));
-    readError = query.error();
+    readError = query.error().isEmpty() ? QString() : readFailure(query.state(), query.error());
     return ids;
 }
 
@@ -160,7 +209,7 @@ std::vector<HistoryRecord> TDataModule1::historyListRows(const std::vector<qint6
         r.sonai = query.text(7);
         found.emplace(r.id, std::move(r));
     }
-    readError = query.error();
+    readError = query.error().isEmpty() ? QString() : readFailure(query.state(), query.error());
     if (!readError.isEmpty())
         return result;
     result.reserve(found.size());
@@ -177,20 +226,20 @@ QString TDataModule1::historyBody(qint64 id)
     readError.clear();
     Cursor query(db, u"SELECT MEMO FROM SORIREKI WHERE rowid = ?1"_s, {id});
     const QString body = query.next() ? query.text(0) : QString();
-    readError = query.error();
+    readError = query.error().isEmpty() ? QString() : readFailure(query.state(), query.error());
     return body;
 }
 
 DataResult TDataModule1::deleteHistoryPeriod(const QString &prefix)
 {
     const QString what = u"送信履歴の削除"_s;
-    if (!isOpen())
-        return DataResult::failure(u"%1に失敗しました：データベースが開かれていません"_s.arg(what));
+    if (!ensureConnection())
+        return DataResult::failure(notOpenMessage(what));
     if (prefix.isEmpty())
         return DataResult::success(0);
     QSqlQuery query(db);
     const auto fail = [&](const QSqlError &error) {
-        return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, DataStatements::engineText(error)));
+        return DataResult::failure(DataFailure::message(what, error));
     };
     // BEGIN IMMEDIATE waits for another PC's write at the start rather than failing half-way.
     if (!query.exec(beginWrite()))

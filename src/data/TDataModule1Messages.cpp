@@ -10,14 +10,14 @@ using namespace Qt::StringLiterals;
 QStringList TDataModule1::templateCategories()
 {
     readError.clear();
-    if (!isOpen()) {
-        readError = u"データベースが開かれていません"_s;
+    if (!ensureConnection()) {
+        readError = notOpenReason();
         return {};
     }
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.exec(u"SELECT DISTINCT KU FROM TEMPLATE WHERE KU <> '' ORDER BY KU"_s)) {
-        readError = DataStatements::engineText(query.lastError());
+        readError = readFailure(query.lastError().nativeErrorCode(), DataStatements::engineText(query.lastError()));
         return {};
     }
     QStringList categories;

@@ -58,6 +58,16 @@ QSqlDatabase serverConnection(const DataServer &server, const QString &name)
     return handle;
 }
 
+// "Cannot connect" with why and what to do first; the engine's text only as the detail line.
+QString connectFailure(const QString &name, const QSqlError &error)
+{
+    DataFailure::Kind kind = DataFailure::classify(error);
+    if (kind == DataFailure::Kind::Other || kind == DataFailure::Kind::ConnectionLost)
+        kind = DataFailure::Kind::Unreachable;
+    return u"サーバーのデータベース「%1」に接続できません。"_s.arg(name) + DataFailure::reason(kind) +
+           DataFailure::detailLine(engineText(error));
+}
+
 QString missingDriver()
 {
     return u"サーバーに接続する部品（QPSQL ドライバー）がありません"_s;
@@ -139,6 +149,38 @@ QString TDataModule1::serverSpelling(const QString &sql)
     return spelled;
 }
 
+namespace {
+
+QStringList countCodeBlocks()
+{
+    return {u"DELETE FROM ADRESS_CODEBLOCK"_s,
+            u"INSERT INTO ADRESS_CODEBLOCK (block, used) SELECT CAST(Tcode AS INTEGER) / 1000, count(*) "
+            "FROM ADRESS WHERE Tcode ~ '^[0-9]{6}$' AND Tcode <> '000000' GROUP BY 1"_s};
+}
+
+QString nameIndex()
+{
+    return u"CREATE INDEX IF NOT EXISTS ADRESS_NAME ON ADRESS USING gin ((Com1 || Yomi) gin_trgm_ops)"_s;
+}
+
+} // namespace
+
+// A move fills empty tables: the trigram indexes are built once at the end (far faster than kept row by
+// row), and the code-block counts are counted once instead of by a trigger per row. All of it inside
+// the move's transaction, so a failed move leaves the schema as it was.
+QStringList TDataModule1::serverBulkLoadStart()
+{
+    return {u"ALTER TABLE ADRESS DISABLE TRIGGER ADRESS_codeblock"_s, u"DROP INDEX IF EXISTS ADRESS_NAME"_s,
+            u"DROP INDEX IF EXISTS SORIREKI_BODY"_s};
+}
+
+QStringList TDataModule1::serverBulkLoadEnd()
+{
+    return countCodeBlocks() + QStringList{u"ALTER TABLE ADRESS ENABLE TRIGGER ADRESS_codeblock"_s,
+                                           u"SET LOCAL maintenance_work_mem = '256MB'"_s, nameIndex(),
+                                           serverHistoryBodySchema().constLast()};
+}
+
 const std::vector<TDataModule1::SchemaStep> &TDataModule1::serverSchemaSteps()
 {
     static const std::vector<SchemaStep> steps = [] {
@@ -151,9 +193,8 @@ const std::vector<TDataModule1::SchemaStep> &TDataModule1::serverSchemaSteps()
                 const QString sixDigits = u"~ '^[0-9]{6}$' AND %1.Tcode <> '000000'"_s;
                 server.statements = {
                     u"CREATE TABLE IF NOT EXISTS ADRESS_CODEBLOCK (block INTEGER PRIMARY KEY, used INTEGER NOT NULL)"_s,
-                    u"DELETE FROM ADRESS_CODEBLOCK"_s,
-                    u"INSERT INTO ADRESS_CODEBLOCK (block, used) SELECT CAST(Tcode AS INTEGER) / 1000, count(*) "
-                    "FROM ADRESS WHERE Tcode ~ '^[0-9]{6}$' AND Tcode <> '000000' GROUP BY 1"_s,
+                    countCodeBlocks()[0],
+                    countCodeBlocks()[1],
                     u"CREATE OR REPLACE FUNCTION adress_codeblock() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
                     "IF TG_OP <> 'INSERT' AND OLD.Tcode "_s +
                         sixDigits.arg(u"OLD"_s) +
@@ -169,8 +210,10 @@ const std::vector<TDataModule1::SchemaStep> &TDataModule1::serverSchemaSteps()
                     u"CREATE OR REPLACE TRIGGER ADRESS_codeblock AFTER INSERT OR DELETE OR UPDATE OF Tcode ON ADRESS "
                     "FOR EACH ROW EXECUTE FUNCTION adress_codeblock()"_s,
                     u"CREATE EXTENSION IF NOT EXISTS pg_trgm"_s,
-                    u"CREATE INDEX IF NOT EXISTS ADRESS_NAME ON ADRESS USING gin ((Com1 || Yomi) gin_trgm_ops)"_s,
+                    nameIndex(),
                 };
+            } else if (step.version == 6) {
+                server.statements = serverHistoryBodySchema();
             } else {
                 for (const QString &sql : step.statements)
                     server.statements << serverSpelling(sql);
@@ -192,20 +235,21 @@ OpenResult TDataModule1::openServer(const DataServer &server)
     db = serverConnection(server, connectionName);
     dbEngine = Engine::Postgres;
     if (!db.open()) {
-        const QString detail = engineText(db.lastError());
-        const QString name = serverName;
+        const QString message = connectFailure(serverName, db.lastError());
         close();
-        return OpenResult::failure(u"サーバーのデータベース「%1」に接続できません：%2"_s.arg(name, detail));
+        return OpenResult::failure(message);
     }
     // The server's notices ("already exists, skipping") are no news to anyone.
     QSqlQuery(db).exec(u"SET client_min_messages = warning"_s);
     OpenResult prepared = prepareServerSchema();
     if (prepared.ok)
         prepared = upgradeServerSchema();
-    if (!prepared.ok)
+    if (!prepared.ok) {
         close();
-    else
+    } else {
         openedServer = server;
+        reopenPlace = Place{QString(), JournalMode::Delete, server};
+    }
     return prepared;
 }
 
@@ -221,9 +265,10 @@ OpenResult TDataModule1::prepareServerSchema()
         QSqlQuery(db).exec(u"ROLLBACK"_s);
         return OpenResult::failure(message);
     };
-    const auto failed = [&] {
-        return fail(u"データベースの作成に失敗しました：%1"_s.arg(engineText(query.lastError())));
-    };
+    // Until the tables are found missing this only reads: a role without rights is told so, not that
+    // something failed to be created.
+    QString what = u"データベースの確認"_s;
+    const auto failed = [&] { return fail(DataFailure::message(what, query.lastError())); };
     if (!query.exec(u"BEGIN"_s) || !query.exec(u"SELECT pg_advisory_xact_lock(%1)"_s.arg(SchemaLock)))
         return failed();
     if (!query.exec(u"SELECT to_regclass('schema_version') IS NOT NULL"_s) || !query.next())
@@ -246,6 +291,7 @@ OpenResult TDataModule1::prepareServerSchema()
         return failed();
     if (query.value(0).toInt() > 0)
         return fail(foreign);
+    what = u"データベースの作成"_s;
     QStringList statements;
     for (const QString &sql : firstSchema())
         statements << serverSpelling(sql);
@@ -269,9 +315,9 @@ OpenResult TDataModule1::upgradeServerSchema()
     for (const SchemaStep &step : serverSchemaSteps()) {
         QSqlQuery query(db);
         const auto rollback = [&] {
-            const QString detail = engineText(query.lastError());
+            const QSqlError error = query.lastError();
             QSqlQuery(db).exec(u"ROLLBACK"_s);
-            return OpenResult::failure(u"%1に失敗しました：%2"_s.arg(what, detail));
+            return OpenResult::failure(DataFailure::message(what, error));
         };
         if (!query.exec(u"BEGIN"_s) || !query.exec(u"SELECT pg_advisory_xact_lock(%1)"_s.arg(SchemaLock)))
             return rollback();
@@ -300,15 +346,13 @@ DataResult TDataModule1::testServer(const DataServer &server)
     {
         QSqlDatabase handle = serverConnection(server, name);
         if (!handle.open()) {
-            result = DataResult::failure(u"サーバーのデータベース「%1」に接続できません：%2"_s.arg(
-                describe(server), engineText(handle.lastError())));
+            result = DataResult::failure(connectFailure(describe(server), handle.lastError()));
         } else {
             QSqlQuery query(handle);
             if (query.exec(u"SHOW server_version"_s) && query.next())
                 result = DataResult{true, u"接続できました（PostgreSQL %1）"_s.arg(query.value(0).toString()), 0};
             else
-                result = DataResult::failure(u"サーバーのデータベース「%1」に接続できません：%2"_s.arg(
-                    describe(server), engineText(query.lastError())));
+                result = DataResult::failure(connectFailure(describe(server), query.lastError()));
         }
         handle.close();
     }

@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <filesystem>
 #include <system_error>
 
@@ -70,14 +71,22 @@ JobResult packFolder(const QString &folder, const QStringList &names, const QStr
     const QString partial = archivePath + u".part"_s;
     QFile::remove(partial); // a leftover of an interrupted backup would be added to
     LzhArchiver archiver;
+    // "中止" is heard between the entries too: a large database need not be packed to the end.
+    std::atomic_bool stop = false;
+    archiver.setCancelFlag(&stop);
+    archiver.setProgress([&](int index, int count) {
+        if (context && index < count)
+            context->progress(1, 3, u"圧縮しています（%1/%2）"_s.arg(index + 1).arg(count));
+        stop = context && context->cancelled();
+    });
     const LzhResult packed = archiver.update(partial, folder, names);
+    if (stop || (context && context->cancelled())) {
+        QFile::remove(partial);
+        return JobResult::cancelled(cancelledText);
+    }
     if (!packed.ok || packed.processed != names.size()) {
         QFile::remove(partial);
         return JobResult::failed(backupFailed + u"："_s + reasonOf(packed));
-    }
-    if (context && context->cancelled()) {
-        QFile::remove(partial);
-        return JobResult::cancelled(cancelledText);
     }
     report(context, 2, u"書庫を保存しています"_s);
     if (const QString error = replaceFile(partial, archivePath); !error.isEmpty()) {

@@ -15,7 +15,8 @@ QString masterArchivePath(const QString &userFolder)
     return QDir(userFolder).filePath(u"Master/Master.LZH"_s);
 }
 
-NetworkDataOutcome createNetworkData(const QString &networkFolder, const QString &masterArchive)
+NetworkDataOutcome createNetworkData(const QString &networkFolder, const QString &masterArchive,
+                                     const QString &mountTable)
 {
     NetworkDataOutcome outcome;
     const QString root = trimz(networkFolder).trimmed();
@@ -53,7 +54,7 @@ NetworkDataOutcome createNetworkData(const QString &networkFolder, const QString
     }
     {
         TDataModule1 probe; // opening also creates the fresh database when there is no master
-        const auto mode = isNetworkFolder(target) ? TDataModule1::JournalMode::Delete : TDataModule1::JournalMode::Wal;
+        const auto mode = isNetworkFolder(target, mountTable) ? TDataModule1::JournalMode::Delete : TDataModule1::JournalMode::Wal;
         if (const OpenResult opened = probe.open(target, mode); !opened.ok)
             return fail(opened.message);
         probe.close();

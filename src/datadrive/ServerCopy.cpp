@@ -320,6 +320,8 @@ JobResult copyInto(TDataModule1 &target, RowSource &source, JobContext &context)
     }
     if (const DataResult ids = target.continueIdsAfterRows(); !ids.ok)
         return abandon(ids.message + u"\n何も書き込んでいません。"_s);
+    // On the server the search indexes are built now, once for all rows.
+    context.progress(totalBlocks, totalBlocks, u"索引を作成しています（検索用）"_s);
     if (const DataResult committed = target.endCopy(true); !committed.ok)
         return JobResult::failed(committed.message);
     context.progress(totalBlocks, totalBlocks, QString());

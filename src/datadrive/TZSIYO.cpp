@@ -90,6 +90,9 @@ void TZSIYO::buildForm()
 
     QPushButton *edit3Browse = makeButton(u"Edit3Browse"_s, u"参照..."_s);
     QPushButton *edit5Browse = makeButton(u"Edit5Browse"_s, u"参照..."_s);
+    // Three "参照..." buttons: a screen reader says which folder or file each one picks.
+    edit3Browse->setAccessibleName(u"データフォルダの参照"_s);
+    edit5Browse->setAccessibleName(u"他のメディアのフォルダの参照"_s);
     QPushButton *backup = makeButton(u"PictureButton3"_s, u"ﾊﾞｯｸｱｯﾌﾟ"_s);
     backup->setToolTip(u"データを保存しておく"_s);
     QPushButton *restore = makeButton(u"RestoreButton"_s, u"復元"_s);
@@ -383,6 +386,7 @@ QWidget *TZSIYO::buildServerBox()
     portLabel->setBuddy(m_serverPort);
 
     QPushButton *caBrowse = makeButton(u"ServerCaBrowse"_s, u"参照..."_s);
+    caBrowse->setAccessibleName(u"証明書ファイルの参照"_s);
     QPushButton *test = makeButton(u"ServerTest"_s, u"接続テスト"_s);
     QPushButton *migrate = makeButton(u"ServerMigrate"_s, u"サーバーへ移行"_s);
     migrate->setToolTip(u"データフォルダのデータを空のサーバーのデータベースへ写します"_s);

@@ -37,9 +37,7 @@ DataResult HistoryBrowser::showPeriod(const QDate &date, Period period)
 
 DataResult HistoryBrowser::searchKeyword(const QString &keyword)
 {
-    if (DataResult marked = m_data->markHistoryBodies(keyword); !marked)
-        return marked;
-    return show(m_data->historyIdsMarked());
+    return show(m_data->historyIdsWithBody(keyword));
 }
 
 DataResult HistoryBrowser::deletePeriod(const QDate &date, Period period)

@@ -28,8 +28,7 @@ public:
     DataResult showAll();
     // The records of the day or the month of date.
     DataResult showPeriod(const QDate &date, Period period);
-    // Marks exactly the records whose body contains keyword (the marks stay in the table) and
-    // lists them.
+    // The records whose body contains keyword; nothing is written.
     DataResult searchKeyword(const QString &keyword);
     // Deletes every record of the day or the month of date in one transaction and, when that
     // worked, lists every record again. A failure deletes nothing and leaves the list as it was.

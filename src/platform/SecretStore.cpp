@@ -2,6 +2,10 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingReply>
 #include <QEventLoop>
 #include <qt6keychain/keychain.h>
 
@@ -37,6 +41,26 @@ bool secretServiceOnBus()
     return false;
 }
 
+// Whether the Secret Service keeps an entry of ours for key that is locked. An unlock the user dismissed
+// (or that failed) reaches QtKeychain as a plain "not found": the entry is there, it only could not be read.
+bool lockedEntryOnBus(const QString &service, const QString &key)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface() ||
+        !bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value())
+        return false;
+    using Attributes = QMap<QString, QString>;
+    qDBusRegisterMetaType<Attributes>();
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
+    // The attributes QtKeychain stores its entries under.
+    call << QVariant::fromValue(Attributes{{QStringLiteral("user"), key}, {QStringLiteral("server"), service}});
+    QDBusPendingReply<QList<QDBusObjectPath>, QList<QDBusObjectPath>> reply = bus.asyncCall(call, 10000);
+    reply.waitForFinished();
+    return reply.isValid() && !reply.argumentAt<1>().isEmpty();
+}
+
 } // namespace
 
 bool KeychainSecretStore::available()
@@ -63,6 +87,8 @@ SecretRead KeychainSecretStore::read(const QString &key)
     case QKeychain::NoError:
         return {SecretRead::Status::Found, job.textData()};
     case QKeychain::EntryNotFound:
+        if (lockedEntryOnBus(m_service, key))
+            return {SecretRead::Status::Failed, {}};
         return {SecretRead::Status::Missing, {}};
     default:
         return {SecretRead::Status::Failed, {}};

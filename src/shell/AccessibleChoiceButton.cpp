@@ -14,9 +14,13 @@ public:
     QString text(QAccessible::Text kind) const override
     {
         if (kind == QAccessible::Name) {
-            QString name = QAccessibleWidget::text(kind);
+            // Qt names a button without a name of its own after the group box it sits in, so every
+            // choice in a box would be read out alike: its own text comes before that.
+            QString name = button()->accessibleName();
             if (name.isEmpty())
                 name = button()->text();
+            if (name.isEmpty())
+                name = QAccessibleWidget::text(kind);
             return name.remove(u'&');
         }
         return QAccessibleWidget::text(kind);

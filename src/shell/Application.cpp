@@ -57,15 +57,47 @@ void prepareApplication(QApplication &app)
     QApplication::setStyle(new EmailStyle);
 }
 
-TDataModule1::JournalMode journalModeFor(const QString &dataFolder, const Paths &paths)
+TDataModule1::JournalMode journalModeFor(const QString &dataFolder, const Paths &paths, const QString &mountTable)
 {
     const auto canonical = [](const QString &folder) {
         const QString path = QFileInfo(folder).canonicalFilePath();
         return path.isEmpty() ? QDir::cleanPath(folder) : path;
     };
     const bool defaultFolder = canonical(dataFolder) == canonical(paths.userFolder());
-    return defaultFolder && !isNetworkFolder(dataFolder) ? TDataModule1::JournalMode::Wal
-                                                         : TDataModule1::JournalMode::Delete;
+    return defaultFolder && !isNetworkFolder(dataFolder, mountTable) ? TDataModule1::JournalMode::Wal
+                                                                     : TDataModule1::JournalMode::Delete;
+}
+
+QString openDataFolder(TDataModule1 &module, const QString &dataFolder, TDataModule1::JournalMode mode,
+                       JobRunner &runner)
+{
+    if (TDataModule1::upgradeWillTakeAWhile(dataFolder)) {
+        const QString title = u"データを新しい形式に変換しています…"_s;
+        // A connection belongs to the thread that opened it: the worker opens the file with one of its own.
+        FunctionJob upgrade([&](JobContext &context) {
+            context.progress(0, 0, title);
+            TDataModule1 worker;
+            const OpenResult opened = worker.open(dataFolder, mode);
+            return opened.ok ? JobResult::done() : JobResult::failed(opened.message);
+        });
+        if (const JobResult upgraded = runner.run(upgrade, title); !upgraded.ok())
+            return upgraded.message;
+    }
+    const OpenResult opened = module.open(dataFolder, mode);
+    return opened.ok ? QString() : opened.message;
+}
+
+QString prepareServerData(const DataServer &server, JobRunner &runner)
+{
+    const QString title = u"データを新しい形式に変換しています…"_s;
+    FunctionJob prepare([&](JobContext &context) {
+        context.progress(0, 0, title);
+        TDataModule1 worker;
+        const OpenResult opened = worker.openServer(server);
+        return opened.ok ? JobResult::done() : JobResult::failed(opened.message);
+    });
+    const JobResult prepared = runner.run(prepare, title);
+    return prepared.ok() ? QString() : prepared.message;
 }
 
 std::unique_ptr<QLockFile> claimSingleRun(const Paths &paths)
@@ -111,9 +143,8 @@ int runEmail(QApplication &app, const PageFactory &makePages, const std::functio
     const PageSet pages = makePages ? makePages(context) : PageSet{};
     TftpFORM form(context, pages, [&data, &context](const QString &folder) {
         return ServerChoice::openChosen(data, *context.settings, *context.dialogs, [&](TDataModule1 &module) {
-            const OpenResult result = module.open(folder, journalModeFor(folder, context.paths));
-            return result.ok ? QString() : result.message;
-        });
+            return openDataFolder(module, folder, journalModeFor(folder, context.paths), *context.runner);
+        }, [&context](const DataServer &server) { return prepareServerData(server, *context.runner); });
     });
     dialogs.setOwner(&form);
     runner.setOwner(&form);

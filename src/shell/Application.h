@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DriveCheck.h"
 #include "TDataModule1.h"
 
 #include <QString>
@@ -28,8 +29,23 @@ void prepareApplication(QApplication &app);
 
 // The journal for a data folder: the write-ahead log only in the default per-user folder on a
 // local disk; the rollback journal (DELETE) anywhere else, since any other folder may be shared
-// by several PCs now or later, and SQLite's WAL does not work over SMB or NFS.
-TDataModule1::JournalMode journalModeFor(const QString &dataFolder, const Paths &paths);
+// by several PCs now or later, and SQLite's WAL does not work over SMB or NFS. A test passes a mount
+// table of its own.
+TDataModule1::JournalMode journalModeFor(const QString &dataFolder, const Paths &paths,
+                                         const QString &mountTable = systemMountTable());
+
+class JobRunner;
+
+// Opens the database of dataFolder in module. When an older file has first to be brought up to this
+// version and that may take a while, the upgrade runs on a worker behind the runner's progress window
+// ("データを新しい形式に変換しています…"); the module is then opened here as usual. Empty on success,
+// else the message to show.
+QString openDataFolder(TDataModule1 &module, const QString &dataFolder, TDataModule1::JournalMode mode,
+                       JobRunner &runner);
+
+// The same for a server: its tables are created or brought up to date on a worker (a new index over a
+// long history takes a while), behind the progress window when that lasts. Empty on success.
+QString prepareServerData(const DataServer &server, JobRunner &runner);
 
 // One running copy per user: the lock file in the per-user folder, held until the result is
 // destroyed; nullptr when another running copy holds it. A lock left by a copy that is no longer

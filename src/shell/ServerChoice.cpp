@@ -42,7 +42,8 @@ void write(RegManager &settings, bool server, const DataServer &fields, bool wri
 }
 
 QString openChosen(TDataModule1 &data, RegManager &settings, Dialogs &dialogs,
-                   const std::function<QString(TDataModule1 &)> &openFolder)
+                   const std::function<QString(TDataModule1 &)> &openFolder,
+                   const std::function<QString(const DataServer &)> &prepareServer)
 {
     if (!serverChosen(settings))
         return openFolder(data);
@@ -53,6 +54,9 @@ QString openChosen(TDataModule1 &data, RegManager &settings, Dialogs &dialogs,
         problem =
             u"サーバーのパスワードを保管場所から読み出せませんでした。保管場所（キーリング）のロックを解除してから、"
             "もう一度起動してください。"_s;
+    } else if (const QString prepared = prepareServer ? prepareServer(server) : QString(); !prepared.isEmpty()) {
+        problem = u"サーバー「%1」のデータベース「%2」に接続できません。\n%3"_s.arg(server.host, server.database,
+                                                                                    prepared);
     } else if (const OpenResult opened = data.openServer(server); !opened.ok) {
         problem = u"サーバー「%1」のデータベース「%2」に接続できません。\n%3"_s.arg(server.host, server.database,
                                                                                     opened.message);

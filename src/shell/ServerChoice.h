@@ -27,8 +27,11 @@ void write(RegManager &settings, bool server, const DataServer &fields, bool wri
 
 // Opens the data the settings choose: the data folder's file, or the server. On a server that cannot
 // be reached, the user may go back to the data folder from the next start. Empty on success, else
-// the message of the open-failure path (the program then ends).
+// the message of the open-failure path (the program then ends). prepareServer, when given, runs first
+// with the server's fields (the program brings the server's tables up to date there, off the window's
+// thread); a failure it returns is treated as a server that cannot be reached.
 QString openChosen(TDataModule1 &data, RegManager &settings, Dialogs &dialogs,
-                   const std::function<QString(TDataModule1 &)> &openFolder);
+                   const std::function<QString(TDataModule1 &)> &openFolder,
+                   const std::function<QString(const DataServer &)> &prepareServer = {});
 
 } // namespace ServerChoice

@@ -186,6 +186,13 @@ SettingsPage::SettingsPage(const AppContext &context, QWidget *parent) : Page(pa
     buttons->addWidget(securityButton);
     buttons->addStretch();
     left->addLayout(buttons);
+    m_unreadableNotice = new QLabel;
+    m_unreadableNotice->setObjectName(u"PasswordNotice"_s);
+    m_unreadableNotice->setWordWrap(true);
+    m_unreadableNotice->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_unreadableNotice->setFocusPolicy(Qt::TabFocus);
+    m_unreadableNotice->hide();
+    left->addWidget(m_unreadableNotice);
     left->addStretch();
 
     auto *middle = new QVBoxLayout;
@@ -225,7 +232,10 @@ QLineEdit *SettingsPage::addField(const QString &objectName, const QString &labe
     EnterKeyFilter::attach(field);
     field->installEventFilter(this);
     // A password typed over an unreadable one is the user's own and may be saved.
-    connect(field, &QLineEdit::textEdited, this, [this, field] { m_unreadable.remove(field); });
+    connect(field, &QLineEdit::textEdited, this, [this, field] {
+        if (m_unreadable.remove(field))
+            showUnreadablePasswords();
+    });
     m_fields.append({field, item});
     return field;
 }
@@ -267,6 +277,31 @@ void SettingsPage::loadServerFields()
             field->setText(m_context.settings->readString(item));
         }
     }
+    showUnreadablePasswords();
+}
+
+void SettingsPage::showUnreadablePasswords()
+{
+    QStringList names;
+    for (const auto &[field, item] : m_fields) {
+        if (m_unreadable.contains(field))
+            names << (item == u"PASS"_s ? u"メールサーバーのパスワード（Password）"_s : u"FTPのパスワード（pass）"_s);
+    }
+    if (names.isEmpty()) {
+        m_unreadableNotice->hide();
+        m_unreadableNotice->clear();
+        return;
+    }
+    const QString text =
+        u"%1を読み出せませんでした。パスワードの保管場所（キーリング）がロックされているか、ロックの解除が"
+        "取り消されました。キーリングのロックを解除してから（デスクトップに一度ログインし直すか、"
+        "「パスワードと鍵」で「ログイン」キーリングを解除します）、この画面をもう一度開いてください。"
+        "それまで保存されているパスワードは変更しません。ここに入力し直したパスワードは保存されます。"_s.arg(
+            names.join(u"と"_s));
+    m_unreadableNotice->setText(text);
+    m_unreadableNotice->setAccessibleName(u"読み出せなかったパスワード"_s);
+    m_unreadableNotice->setAccessibleDescription(text);
+    m_unreadableNotice->show();
 }
 
 void SettingsPage::loadAuthChoice()

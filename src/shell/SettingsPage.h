@@ -7,6 +7,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QListView;
 class QMenu;
@@ -73,12 +74,14 @@ private:
     void save();
     void copyProgramPath();
     void warnIfPasswordsInClear();
+    void showUnreadablePasswords();
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     AppContext m_context;
     QList<std::pair<QLineEdit *, QString>> m_fields; // field and its settings item, entry order
     QList<QLineEdit *> m_mailFields;                 // saved when the focus leaves them
     QSet<QLineEdit *> m_unreadable;                  // password fields whose read failed; never saved
+    QLabel *m_unreadableNotice = nullptr;            // which passwords could not be read, and what to do
     QComboBox *m_authChoice = nullptr;
     QTableWidget *m_grid = nullptr;
     QRadioButton *m_noSignature = nullptr;

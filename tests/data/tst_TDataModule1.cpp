@@ -17,6 +17,7 @@ using namespace Qt::StringLiterals;
 using JournalMode = TDataModule1::JournalMode;
 
 Q_DECLARE_METATYPE(TDataModule1::JournalMode)
+Q_DECLARE_METATYPE(DataFailure::Kind)
 
 namespace {
 
@@ -199,8 +200,9 @@ private slots:
         // The tables of the large-book step (ADRESS_*) are checked by their own test.
         QCOMPARE(raw.column("SELECT name FROM sqlite_schema WHERE type='table' AND name NOT LIKE 'ADRESS\\_%' "
                             "ESCAPE '\\' ORDER BY name"),
-                 (QStringList{u"ADRESS"_s, u"ADRNO"_s, u"NAIYO"_s, u"SORIREKI"_s, u"SendJournal"_s, u"SendRun"_s,
-                              u"TEMPLATE"_s}));
+                 (QStringList{u"ADRESS"_s, u"ADRNO"_s, u"NAIYO"_s, u"SORIREKI"_s, u"SORIREKI_BODY"_s,
+                              u"SORIREKI_BODY_config"_s, u"SORIREKI_BODY_data"_s, u"SORIREKI_BODY_idx"_s,
+                              u"SendJournal"_s, u"SendRun"_s, u"TEMPLATE"_s}));
         QCOMPARE(raw.column("SELECT name || ' ' || tbl_name FROM sqlite_schema WHERE type='index' AND sql IS NOT NULL "
                             "AND name NOT LIKE 'ADRESS\\_%' ESCAPE '\\' ORDER BY name"),
                  (QStringList{u"CO TEMPLATE"_s, u"Code NAIYO"_s, u"DayNO SORIREKI"_s, u"Group1 ADRESS"_s,
@@ -243,13 +245,17 @@ private slots:
         QVERIFY(module.insertHistory(record).ok);
         module.close();
         {
+            // As a first version had it: no index of the bodies, and a body written without one.
             RawConnection raw(dbPath());
-            QVERIFY(raw.exec("DROP INDEX Marked; PRAGMA user_version = 1"));
+            QVERIFY(raw.exec("DROP INDEX Marked; DROP TRIGGER SORIREKI_BODY_INSERT; DROP TRIGGER SORIREKI_BODY_DELETE; "
+                             "DROP TRIGGER SORIREKI_BODY_UPDATE; DROP TABLE SORIREKI_BODY; PRAGMA user_version = 1; "
+                             "INSERT INTO SORIREKI (Daytime, MEMO) VALUES ('202401020000', '古い送信の本文')"));
         }
         QVERIFY(module.open(dir.path(), JournalMode::Delete).ok);
-        QCOMPARE(module.historyIdsNewestFirst().size(), size_t(1));
-        QVERIFY(module.markHistoryBodies(u"本文"_s).ok);
-        QCOMPARE(module.historyIdsMarked().size(), size_t(1));
+        QCOMPARE(module.historyIdsNewestFirst().size(), size_t(2));
+        QCOMPARE(module.historyIdsWithBody(u"本文"_s).size(), size_t(2));
+        QCOMPARE(module.historyIdsWithBody(u"送信の本文"_s).size(), size_t(1));
+        QCOMPARE(module.historyIdsWithBody(u"本文です"_s).size(), size_t(0));
         module.close();
         RawConnection raw(dbPath(), SQLITE_OPEN_READONLY);
         QCOMPARE(raw.column("PRAGMA user_version"), QStringList{QString::number(TDataModule1::SchemaVersion)});
@@ -578,11 +584,11 @@ private slots:
         QCOMPARE(result.rows, 7 - remaining.size());
     }
 
-    void historyFiltersAndMarks()
+    void historyFiltersAndKeywordSearch()
     {
         openFresh();
         QVERIFY(module.insertHistory(historyRow(u"202402011230"_s, u"お見積りのご案内"_s)).ok);
-        QVERIFY(module.insertHistory(historyRow(u"202402020900"_s, u"ご案内 %_"_s)).ok);
+        QVERIFY(module.insertHistory(historyRow(u"202402020900"_s, u"ご案内 %_ \"引用\""_s)).ok);
         QVERIFY(module.insertHistory(historyRow(u"202402021000"_s, QString())).ok);
         QVERIFY(module.insertHistory(historyRow(u"202403051000"_s, u"ＡＢＣ abc"_s)).ok);
 
@@ -596,19 +602,65 @@ private slots:
         QCOMPARE(all[0].sotime, u"10:00"_s);
         QVERIFY(all[0].id > 0);
 
-        const DataResult marked = module.markHistoryBodies(u"ご案内"_s);
-        QVERIFY(marked.ok);
-        QCOMPARE(marked.rows, 2);
-        QCOMPARE(daytimesOf(module.historyMarked()), (QStringList{u"202402020900"_s, u"202402011230"_s}));
-        QCOMPARE(module.historyNewestFirst()[0].ken, QString());
+        const auto found = [&](const QString &text) {
+            const QStringList daytimes = daytimesOf(module.historyListRows(module.historyIdsWithBody(text)));
+            return module.lastError().isEmpty() ? daytimes : QStringList{module.lastError()};
+        };
+        // Three characters and more go through the bodies' index, shorter texts read every body.
+        QCOMPARE(found(u"ご案内"_s), (QStringList{u"202402020900"_s, u"202402011230"_s}));
+        QCOMPARE(found(u"案内"_s), (QStringList{u"202402020900"_s, u"202402011230"_s}));
+        QCOMPARE(found(u"お見積りのご案内"_s), QStringList{u"202402011230"_s});
+        QCOMPARE(found(u"ABC"_s), QStringList()); // exact case: neither ＡＢＣ nor abc
+        QCOMPARE(found(u"AB"_s), QStringList());
+        QCOMPARE(found(u"abc"_s), QStringList{u"202403051000"_s});
+        QCOMPARE(found(u"ａｂｃ"_s), QStringList());
+        QCOMPARE(found(u"%_"_s), QStringList{u"202402020900"_s});
+        QCOMPARE(found(u"%_ "_s), QStringList{u"202402020900"_s});
+        QCOMPARE(found(u"%%%"_s), QStringList());
+        QCOMPARE(found(u"___"_s), QStringList());
+        QCOMPARE(found(u"\"引用\""_s), QStringList{u"202402020900"_s});
+        QCOMPARE(found(u"引用 OR abc"_s), QStringList());
+        QCOMPARE(found(u"見積 案内"_s), QStringList());
+        QCOMPARE(found(QString()), QStringList());
+        // Nothing was written: KEN stays as it was stored.
+        for (const HistoryRecord &record : module.historyNewestFirst())
+            QCOMPARE(record.ken, QString());
 
-        QVERIFY(module.clearHistoryMarks().ok);
-        QVERIFY(module.markHistoryBodies(u"ABC"_s).ok);
-        QVERIFY(module.historyMarked().empty()); // exact case: neither ＡＢＣ nor abc
-        QVERIFY(module.markHistoryBodies(u"%_"_s).ok);
-        QCOMPARE(daytimesOf(module.historyMarked()), QStringList{u"202402020900"_s});
-        QVERIFY(module.clearHistoryMarks().ok);
-        QVERIFY(module.historyMarked().empty());
+        // A body changed or deleted behind the module is found, or not, by what it holds now.
+        QVERIFY(behind(u"UPDATE SORIREKI SET MEMO = '別の本文' WHERE Daytime = '202402011230'"_s));
+        QCOMPARE(found(u"ご案内"_s), QStringList{u"202402020900"_s});
+        QCOMPARE(found(u"別の本文"_s), QStringList{u"202402011230"_s});
+        QVERIFY(module.deleteHistoryDay(u"20240202"_s).ok);
+        QCOMPARE(found(u"ご案内"_s), QStringList());
+        QCOMPARE(found(u"別の本文"_s), QStringList{u"202402011230"_s});
+    }
+
+    // Two programs on one database: one's keyword search never changes what the other lists.
+    void aKeywordSearchLeavesOtherProgramsAlone()
+    {
+        openFresh();
+        for (int i = 0; i < 6; ++i)
+            QVERIFY(module.insertHistory(historyRow(u"2024020%1"_s.arg(i) + u"0900"_s,
+                                                    i % 2 ? u"特別なご案内"_s : u"通常の連絡"_s))
+                        .ok);
+        TDataModule1 other;
+        const OpenResult opened = openOther(other);
+        QVERIFY2(opened.ok, qPrintable(opened.message));
+        const std::vector<qint64> otherFound = other.historyIdsWithBody(u"通常の連絡"_s);
+        QCOMPARE(otherFound.size(), size_t(3));
+        const std::vector<qint64> everything = other.historyIdsNewestFirst();
+
+        QCOMPARE(module.historyIdsWithBody(u"特別なご案内"_s).size(), size_t(3));
+        QCOMPARE(other.historyIdsWithBody(u"通常の連絡"_s), otherFound);
+        QCOMPARE(other.historyIdsNewestFirst(), everything);
+        QCOMPARE(module.historyIdsWithBody(u"ご案"_s).size(), size_t(3));
+        QCOMPARE(other.historyIdsWithBody(u"通常の連絡"_s), otherFound);
+
+        // The search holds no lock: the other program writes while a search has just run.
+        QVERIFY(other.insertHistory(historyRow(u"202402100900"_s, u"通常の連絡"_s)).ok);
+        QCOMPARE(module.historyIdsWithBody(u"通常の連絡"_s).size(), size_t(4));
+        QCOMPARE(other.historyIdsWithBody(u"特別なご案内"_s).size(), size_t(3));
+        other.close();
     }
 
     void contentsByCodeAndTitle()
@@ -869,6 +921,83 @@ private slots:
         QVERIFY(!TDataModule1::testServer(remote).ok);
     }
 
+    void serverRestartBetweenTwoSaves()
+    {
+        if (!onServer)
+            QSKIP("the server engine's own behaviour");
+        openFresh();
+        QVERIFY(module.insertContact(contact(u"000001"_s)).ok);
+        TDataModule1 reader;
+        QVERIFY(openOther(reader).ok);
+        QCOMPARE(reader.countContacts(), 1);
+
+        // The administrator restarts the server: the next save opens the connection again and goes on,
+        // as does the next read on another module.
+        QVERIFY2(pg.halt(), qPrintable(pg.error()));
+        QVERIFY2(pg.resume(), qPrintable(pg.error()));
+        const DataResult saved = module.insertContact(contact(u"000002"_s));
+        QVERIFY2(saved.ok, qPrintable(saved.message));
+        QCOMPARE(reader.countContacts(), 2);
+        QVERIFY2(reader.lastError().isEmpty(), qPrintable(reader.lastError()));
+
+        // A server that stays down: the save says so in Japanese first and nothing is written.
+        QVERIFY2(pg.halt(), qPrintable(pg.error()));
+        const DataResult refused = module.updateContact(contact(u"000002"_s, u"変更後"_s));
+        QVERIFY(!refused.ok);
+        QVERIFY2(refused.message.startsWith(u"連絡先の保存に失敗しました。データベースサーバー"_s),
+                 qPrintable(refused.message));
+        QVERIFY2(refused.message.section(u'\n', 1).startsWith(u"詳細："_s), qPrintable(refused.message));
+        QVERIFY(!reader.contactByCode(u"000002"_s));
+        QVERIFY2(reader.lastError().startsWith(u"データベースサーバー"_s), qPrintable(reader.lastError()));
+
+        // Back again: the same save, tried once more, goes through without a restart of the program.
+        QVERIFY2(pg.resume(), qPrintable(pg.error()));
+        const DataResult retried = module.updateContact(contact(u"000002"_s, u"変更後"_s));
+        QVERIFY2(retried.ok, qPrintable(retried.message));
+        QCOMPARE(reader.contactByCode(u"000002"_s)->com1, u"変更後"_s);
+        QVERIFY(module.isOpen());
+    }
+
+    void serverFailuresSayWhatToDo_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<DataFailure::Kind>("kind");
+        QTest::newRow("cannot reach") << u"port"_s << u"サーバーのデータベース「"_s << DataFailure::Kind::Unreachable;
+        QTest::newRow("login refused") << u"user"_s << u"サーバーのデータベース「"_s
+                                       << DataFailure::Kind::LoginRefused;
+        QTest::newRow("role lacks rights") << u"rights"_s << u"データベースの確認に失敗しました。"_s
+                                           << DataFailure::Kind::NoRights;
+    }
+    void serverFailuresSayWhatToDo()
+    {
+        if (!onServer)
+            QSKIP("the server engine's own behaviour");
+        QFETCH(QString, change);
+        QFETCH(QString, start);
+        QFETCH(DataFailure::Kind, kind);
+        openFresh(); // the tables are there
+        module.close();
+        DataServer server = database;
+        if (change == u"port")
+            server.port = database.port + 1;
+        else if (change == u"user")
+            server.user = u"nosuchclerk"_s;
+        else {
+            QVERIFY(behind(u"SELECT 1"_s, u"DO $$ BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'clerk') "
+                                          "THEN CREATE ROLE clerk LOGIN; END IF; END $$"_s));
+            server.user = u"clerk"_s;
+        }
+        const OpenResult result = module.openServer(server);
+        QVERIFY(!result.ok);
+        QVERIFY(!module.isOpen());
+        const QString first = result.message.section(u'\n', 0, 0);
+        QVERIFY2(first.startsWith(start), qPrintable(result.message));
+        QVERIFY2(first.contains(DataFailure::reason(kind)), qPrintable(result.message));
+        QVERIFY2(!first.contains(u"作成"_s), qPrintable(result.message)); // nothing was being created
+        QVERIFY2(result.message.section(u'\n', 1).startsWith(u"詳細："_s), qPrintable(result.message));
+    }
+
     void codeTakenMeanwhileMovesToTheNextFree()
     {
         openFresh();
@@ -1041,9 +1170,9 @@ private slots:
         QCOMPARE(postal(module.postalSearch(u"abc"_s)), postal(file.postalSearch(u"abc"_s)));
         QCOMPARE(postal(module.postalByZip(u"1000001"_s)), postal(file.postalByZip(u"1000001"_s)));
         QCOMPARE(daytimesOf(module.historyNewestFirst()), daytimesOf(file.historyNewestFirst()));
-        QCOMPARE(module.markHistoryBodies(u"memo"_s).rows, file.markHistoryBodies(u"memo"_s).rows);
-        QCOMPARE(module.markHistoryBodies(u"Memo"_s).rows, file.markHistoryBodies(u"Memo"_s).rows);
-        QCOMPARE(module.historyIdsMarked().size(), file.historyIdsMarked().size());
+        for (const QString &piece : {u"memo"_s, u"Memo"_s, u"Memo本文"_s, u"mo"_s, u"MEMO"_s})
+            QCOMPARE(module.historyIdsWithBody(piece).size(), file.historyIdsWithBody(piece).size());
+        QCOMPARE(module.historyIdsWithBody(u"Memo本"_s).size(), size_t(3));
     }
 
     void siblingAddressTable()

@@ -238,6 +238,56 @@ private slots:
         QCOMPARE(f.readAll(), before);
         QCOMPARE(QDir(m_backup).entryList(QDir::Files), QStringList{u"M_2026-12-13.LZH"_s});
     }
+
+    // Packing stopped after its first entry was written: the day's earlier archive is still the one
+    // the first backup wrote, byte for byte, and no half-written archive is left beside it.
+    void aStopWhilePackingKeepsTheDaysArchive()
+    {
+        QFile settings(request(m_day).settingsFile);
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("[Mail]\n");
+        settings.close();
+        BackupJob first(request(m_day));
+        QVERIFY(runJobHere(first).ok());
+        QFile earlier(first.archivePath());
+        QVERIFY(earlier.open(QIODevice::ReadOnly));
+        const QByteArray before = earlier.readAll();
+        earlier.close();
+        QVERIFY(execSql(databaseIn(m_data), {u"DELETE FROM ADRESS"_s}));
+
+        ProgressState state;
+        state.cancelAfterReports(3); // the snapshot, the start of packing, the first entry
+        BackupJob second(request(m_day));
+        const JobResult result = runJobHere(second, &state);
+        QVERIFY(result.wasCancelled());
+        QCOMPARE(state.snapshot().line, u"圧縮しています（1/2）"_s);
+        QVERIFY(earlier.open(QIODevice::ReadOnly));
+        QCOMPARE(earlier.readAll(), before);
+        QCOMPARE(QDir(m_backup).entryList(QDir::Files), QStringList{u"M_2026-12-13.LZH"_s});
+        const QString folder = unpack(first.archivePath(), u"earlier"_s);
+        QCOMPARE(countRows(databaseIn(folder), u"ADRESS"_s), 5);
+    }
+
+    // A second backup of the day is a new archive, not an update of the first: an entry the second
+    // one does not pack is not carried over.
+    void theSecondArchiveOfTheDayHoldsOnlyItsOwnEntries()
+    {
+        QFile settings(request(m_day).settingsFile);
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("[Mail]\n");
+        settings.close();
+        BackupJob first(request(m_day));
+        QVERIFY(runJobHere(first).ok());
+        QList<LzhEntry> entries;
+        QVERIFY(LzhArchiver().list(first.archivePath(), &entries).ok);
+        QCOMPARE(entries.size(), 2);
+        QVERIFY(QFile::remove(settings.fileName()));
+        BackupJob second(request(m_day));
+        QVERIFY(runJobHere(second).ok());
+        QVERIFY(LzhArchiver().list(second.archivePath(), &entries).ok);
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries.front().name, databaseFileName());
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_BackupJob)

@@ -61,6 +61,41 @@ private slots:
         QCOMPARE(data.countContacts(), 7);
     }
 
+    // A database on a network file system must not be left in WAL mode: other PCs would corrupt it.
+    void theJournalFollowsTheFileSystem_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("master");
+        QTest::addColumn<char>("formatVersion"); // header bytes 18 and 19: 1 rollback journal, 2 WAL
+        QTest::newRow("nfs, fresh") << u"nfs4"_s << false << char(1);
+        QTest::newRow("cifs, from the master") << u"cifs"_s << true << char(1);
+        QTest::newRow("sshfs, fresh") << u"fuse.sshfs"_s << false << char(1);
+        QTest::newRow("local disk, fresh") << u"ext4"_s << false << char(2);
+    }
+
+    void theJournalFollowsTheFileSystem()
+    {
+        QFETCH(QString, type);
+        QFETCH(bool, master);
+        QFETCH(char, formatVersion);
+        if (master)
+            makeMaster(3);
+        const QString table = QDir(m_root.path()).filePath(u"mounts"_s);
+        QFile mounts(table);
+        QVERIFY(mounts.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        mounts.write("/dev/vda / ext4 rw 0 0\nsrv:/export " + QFile::encodeName(m_share) + ' ' + type.toLatin1() +
+                     " rw 0 0\n");
+        mounts.close();
+        const NetworkDataOutcome outcome = createNetworkData(m_share, m_master, table);
+        QVERIFY2(outcome.ok, qPrintable(outcome.message));
+        QFile file(QDir(outcome.dataFolder).filePath(databaseFileName()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray header = file.read(20);
+        QCOMPARE(header.size(), 20);
+        QCOMPARE(header.at(18), formatVersion);
+        QCOMPARE(header.at(19), formatVersion);
+    }
+
     void withoutAMasterArchiveAFreshDatabase()
     {
         const NetworkDataOutcome outcome = createNetworkData(m_share, m_master);

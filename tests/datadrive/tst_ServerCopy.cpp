@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -45,7 +47,8 @@ class tst_ServerCopy : public QObject
             h.daytime = day + u"0900"_s;
             h.soday = day;
             h.scode = u"000041"_s;
-            h.memo = u"本文 %1\n二行目"_s.arg(day);
+            // Line ends, a tab and backslashes travel as themselves (COPY's text format escapes them).
+            h.memo = u"本文 %1\n二行目\t\\N \\ \r\n終わり"_s.arg(day);
             QVERIFY(data.insertHistory(h).ok);
         }
         QVERIFY(data.deleteHistoryDay(u"20261202"_s).ok); // a gap in the ids
@@ -95,6 +98,26 @@ class tst_ServerCopy : public QObject
             for (size_t i = 0; i < a.size(); ++i)
                 QCOMPARE(a[i], b[i]);
         }
+    }
+
+    // One value read on the server through a connection of the test's own.
+    static QString serverValue(const DataServer &server, const QString &sql)
+    {
+        QString value = u"<error>"_s;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_s, u"look"_s);
+            db.setHostName(server.host);
+            db.setPort(server.port);
+            db.setDatabaseName(server.database);
+            db.setUserName(server.user);
+            if (db.open()) {
+                QSqlQuery query(db);
+                if (query.exec(sql) && query.next())
+                    value = query.value(0).toString();
+            }
+        }
+        QSqlDatabase::removeDatabase(u"look"_s);
+        return value;
     }
 
     JobResult migrate(const DataServer &server, ProgressState *state = nullptr)
@@ -160,6 +183,13 @@ private slots:
         QCOMPARE(counts(target), expected);
         QCOMPARE(expected[0], 41); // ADRESS
         compareTables(source, target);
+        // The indexes set aside for the load are back, and the code blocks were counted once.
+        QCOMPARE(serverValue(server, u"SELECT string_agg(indexname, ',' ORDER BY indexname) FROM pg_indexes "
+                                     "WHERE indexname IN ('adress_name', 'sorireki_body')"_s),
+                 u"adress_name,sorireki_body"_s);
+        QCOMPARE(serverValue(server, u"SELECT tgenabled FROM pg_trigger WHERE tgname = 'adress_codeblock'"_s), u"O"_s);
+        QCOMPARE(serverValue(server, u"SELECT sum(used) FROM adress_codeblock"_s), u"41"_s);
+        QCOMPARE(target.historyIdsWithBody(u"二行目"_s).size(), size_t(2));
 
         // Ids kept: the history list and the send runs.
         QCOMPARE(target.historyIdsNewestFirst(), source.historyIdsNewestFirst());

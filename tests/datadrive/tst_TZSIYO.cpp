@@ -12,7 +12,9 @@
 #include "TZSIYO.h"
 #include "TftpFORM.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QSet>
 #include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
@@ -49,6 +51,30 @@ class tst_TZSIYO : public QObject
 
 private slots:
     void initTestCase() { prepareApplication(*qobject_cast<QApplication *>(QCoreApplication::instance())); }
+
+    // A screen reader names each choice by its own text, never by the title of the box around it, and
+    // no two controls of the dialog alike.
+    void choicesAreNamedByTheirOwnText()
+    {
+        QStringList names;
+        const QList<QAbstractButton *> buttons = m_dialog->findChildren<QAbstractButton *>();
+        int choices = 0;
+        for (QAbstractButton *button : buttons) {
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(button);
+            QVERIFY(accessible);
+            const QString name = accessible->text(QAccessible::Name);
+            QVERIFY2(!name.isEmpty(), qPrintable(button->objectName()));
+            if (qobject_cast<QRadioButton *>(button) || qobject_cast<QCheckBox *>(button)) {
+                ++choices;
+                QVERIFY2(name == button->text().remove(u'&') || name == button->accessibleName(),
+                         qPrintable(button->objectName() + u": "_s + name));
+            }
+            if (button->isVisibleTo(m_dialog.get()))
+                names << name;
+        }
+        QVERIFY(choices >= 5); // the drive radios, the engine radios, the unlock box
+        QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), names.size());
+    }
 
     void init()
     {

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -294,6 +295,34 @@ private slots:
         QCOMPARE(error, QString());
         QVERIFY(!folderOpened);
         QCOMPARE(data.engine(), TDataModule1::Engine::Postgres);
+    }
+
+    // A server database of the previous version is brought up to date on a worker behind the
+    // progress window, then opened on this thread.
+    void startUpgradesTheServerOnAWorker()
+    {
+        const DataServer server = m_pg.newDatabase();
+        {
+            TDataModule1 first;
+            QVERIFY(first.openServer(server).ok);
+        }
+        QVERIFY2(m_pg.admin(server.database, u"DROP INDEX sorireki_body; UPDATE schema_version SET version = %1"_s.arg(
+                                                 TDataModule1::SchemaVersion - 1)),
+                 qPrintable(m_pg.error()));
+        ServerChoice::write(m_run->settings, true, server, true);
+        QWidget owner;
+        JobRunner runner(&owner);
+        QSignalSpy started(&runner, &JobRunner::started);
+        TDataModule1 data;
+        const QString error = ServerChoice::openChosen(
+            data, m_run->settings, m_run->dialogs, [](TDataModule1 &) { return u"the folder"_s; },
+            [&](const DataServer &chosen) { return prepareServerData(chosen, runner); });
+        QCOMPARE(error, QString());
+        QCOMPARE(int(started.count()), 1);
+        QCOMPARE(data.engine(), TDataModule1::Engine::Postgres);
+        QVERIFY(m_pg.admin(server.database, u"DO $$ BEGIN IF to_regclass('sorireki_body') IS NULL OR "
+                                            "(SELECT version FROM schema_version) <> %1 THEN RAISE 'not upgraded'; "
+                                            "END IF; END $$"_s.arg(TDataModule1::SchemaVersion)));
     }
 
     void startOnTheServerNeedsNoDataFolder()

@@ -282,23 +282,24 @@ private slots:
         searchFor(keyword);
         QCOMPARE(dialogs->texts(), QStringList());
         QCOMPARE(listed(), expected);
-        QCOMPARE(storedMarks(), expected);
+        // The search only reads: another PC's list of the same table is never changed by it.
+        QCOMPARE(storedMarks(), QStringList());
         QVERIFY(dialogs->shown.isEmpty());
 
-        // "フイルター解除" lists every record again and keeps the marks.
+        // "フイルター解除" lists every record again.
         QTest::mouseClick(child<QPushButton>(u"AdvPicture2"_s), Qt::LeftButton);
         QCOMPARE(child<QLineEdit>(u"Edit23"_s)->text(), QString());
         QCOMPARE(listed(), allNewestFirst());
-        QCOMPARE(storedMarks(), expected);
+        QCOMPARE(storedMarks(), QStringList());
     }
 
-    void aSecondSearchClearsTheFirstMarks()
+    void aSecondSearchListsOnlyItsOwnMatches()
     {
         searchFor(u"ご案内"_s);
-        QCOMPARE(storedMarks().size(), 4);
+        QCOMPARE(listed().size(), 4);
         searchFor(u"打合せ"_s);
         QCOMPARE(listed(), QStringList{u"202612011200"_s});
-        QCOMPARE(storedMarks(), QStringList{u"202612011200"_s});
+        QCOMPARE(storedMarks(), QStringList());
     }
 
     void anEmptyKeywordDoesNotSearch()
@@ -307,7 +308,6 @@ private slots:
         QTest::mouseClick(child<QPushButton>(u"AdvPicture2"_s), Qt::LeftButton);
         searchFor(QString());
         QCOMPARE(listed(), allNewestFirst());
-        QCOMPARE(storedMarks().size(), 4);
     }
 
     void deleteByDate_data()
@@ -363,8 +363,11 @@ private slots:
 
         QCOMPARE(dialogs->shown.size(), 2);
         QCOMPARE(dialogs->shown[1].kind, u"error"_s);
-        QVERIFY2(dialogs->shown[1].text.startsWith(u"送信履歴の削除に失敗しました："_s),
+        QVERIFY2(dialogs->shown[1].text.startsWith(u"送信履歴の削除に失敗しました。"_s),
                  qPrintable(dialogs->shown[1].text));
+        // The engine's text only on the detail line.
+        QVERIFY(dialogs->shown[1].text.section(u'\n', 0, 0).indexOf(u"record is locked"_s) < 0);
+        QVERIFY(dialogs->shown[1].text.contains(u"\n詳細："_s));
         QVERIFY(dialogs->shown[1].text.contains(u"record is locked"_s));
         QCOMPARE(int(data->historyIdsNewestFirst().size()), 6);
         QCOMPARE(listed().size(), 3); // the list is left as it was

@@ -120,6 +120,16 @@ void JapaneseTextTest::convertKanjiCode_data()
     QTest::newRow("kana and voiced mark") << withUnits("\x8a\xbf\xb6", {0xFF9E}, "a") << bytes("\x1b$B4A%,\x1b(Ja");
     QTest::newRow("kana and semi-voiced mark") << withUnits("\x8a\xbf\xca", {0xFF9F}, "a")
                                                << bytes("\x1b$B4A%Q\x1b(Ja");
+    // The ﾊ row takes both marks: ﾊﾞﾋﾞﾌﾞﾍﾞﾎﾞ and ﾊﾟﾋﾟﾌﾟﾍﾟﾎﾟ each become one full-width letter.
+    const char *haRow[] = {"\xca", "\xcb", "\xcc", "\xcd", "\xce"};
+    const char voiced[] = {'P', 'S', 'V', 'Y', '\\'};
+    const char semiVoiced[] = {'Q', 'T', 'W', 'Z', ']'};
+    for (int i = 0; i < 5; ++i) {
+        QTest::addRow("ha row %d voiced", i) << withUnits(QByteArray("\x8a\xbf") + haRow[i], {0xFF9E}, "a")
+                                             << bytes(QByteArray("\x1b$B4A%") + voiced[i] + "\x1b(Ja");
+        QTest::addRow("ha row %d semi-voiced", i) << withUnits(QByteArray("\x8a\xbf") + haRow[i], {0xFF9F}, "a")
+                                                  << bytes(QByteArray("\x1b$B4A%") + semiVoiced[i] + "\x1b(Ja");
+    }
     QTest::newRow("u and voiced mark") << withUnits("\x8a\xbf\xb3", {0xFF9E}, "") << bytes("\x1b$B4A%t");
     QTest::newRow("long vowel and punctuation") << bytes("\x8a\xbf\xb0\xa1\xa4") << bytes("\x1b$B4A!<!#!\"");
     QTest::newRow("EUC kana with voiced mark") << withUnits("\xb4\xc1\xbb\xfa\x8e\xb6\x8e", {0xFF9E}, "z")

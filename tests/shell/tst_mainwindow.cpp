@@ -1,5 +1,6 @@
 #include "Application.h"
 #include "GroupNames.h"
+#include "JobRunner.h"
 #include "ListFile.h"
 #include "MailSettings.h"
 #include "Page.h"
@@ -17,9 +18,13 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLockFile>
 #include <QProcess>
+#include <QProgressDialog>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QSysInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -175,6 +180,90 @@ private slots:
         QCOMPARE(journalModeFor(paths.userFolder() + u"/"_s, paths), TDataModule1::JournalMode::Wal);
         QCOMPARE(journalModeFor(root() + u"/shared"_s, paths), TDataModule1::JournalMode::Delete);
         QCOMPARE(journalModeFor(paths.userFolder() + u"/TEMP"_s, paths), TDataModule1::JournalMode::Delete);
+
+        // The default folder itself on a network file system (a home on NFS, say): never WAL.
+        const QString table = root() + u"/mounts"_s;
+        const auto mountedAs = [&](const QByteArray &type) {
+            QFile mounts(table);
+            if (!mounts.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                return false;
+            mounts.write("/dev/vda / ext4 rw 0 0\nsrv:/home " + QFile::encodeName(root()) + ' ' + type + " rw 0 0\n");
+            return true;
+        };
+        for (const QByteArray &type : {QByteArray("nfs"), QByteArray("nfs4"), QByteArray("cifs"), QByteArray("smb3"),
+                                       QByteArray("fuse.sshfs")}) {
+            QVERIFY(mountedAs(type));
+            QVERIFY2(journalModeFor(paths.userFolder(), paths, table) == TDataModule1::JournalMode::Delete,
+                     type.constData());
+        }
+        QVERIFY(mountedAs("ext4"));
+        QCOMPARE(journalModeFor(paths.userFolder(), paths, table), TDataModule1::JournalMode::Wal);
+    }
+
+    // An older file of some size is brought up to date on a worker behind the progress window; a small or
+    // a current file opens at once, without a window.
+    void anUpgradeRunsBehindTheProgressWindow_data()
+    {
+        QTest::addColumn<int>("bodyBytes");
+        QTest::addColumn<int>("version");
+        QTest::addColumn<int>("jobs");
+        QTest::newRow("older and large") << 6'000'000 << TDataModule1::SchemaVersion - 1 << 1;
+        QTest::newRow("older and small") << 1000 << TDataModule1::SchemaVersion - 1 << 0;
+        QTest::newRow("current and large") << 6'000'000 << TDataModule1::SchemaVersion << 0;
+    }
+
+    void anUpgradeRunsBehindTheProgressWindow()
+    {
+        QFETCH(int, bodyBytes);
+        QFETCH(int, version);
+        QFETCH(int, jobs);
+        const QString folder = root() + u"/upgrade-%1"_s.arg(QString::fromUtf8(QTest::currentDataTag()));
+        QVERIFY(QDir().mkpath(folder));
+        {
+            TDataModule1 data;
+            QVERIFY(data.open(folder, TDataModule1::JournalMode::Delete).ok);
+            HistoryRecord record;
+            record.daytime = u"202612131000"_s;
+            record.memo = u"変換前の本文"_s + QString(bodyBytes, u'x');
+            QVERIFY(data.insertHistory(record).ok);
+        }
+        {
+            // As an older program left it: no index of the bodies yet.
+            QSqlDatabase raw = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"older"_s);
+            raw.setDatabaseName(folder + u"/"_s + databaseFileName());
+            QVERIFY(raw.open());
+            QSqlQuery query(raw);
+            if (version < TDataModule1::SchemaVersion) {
+                for (const QString &sql : {u"DROP TRIGGER SORIREKI_BODY_INSERT"_s, u"DROP TRIGGER SORIREKI_BODY_DELETE"_s,
+                                           u"DROP TRIGGER SORIREKI_BODY_UPDATE"_s, u"DROP TABLE SORIREKI_BODY"_s})
+                    QVERIFY2(query.exec(sql), qPrintable(sql));
+            }
+            QVERIFY(query.exec(u"PRAGMA user_version = %1"_s.arg(version)));
+        }
+        QSqlDatabase::removeDatabase(u"older"_s);
+
+        QWidget owner;
+        JobRunner runner(&owner);
+        QSignalSpy started(&runner, &JobRunner::started);
+        QString title;
+        QTimer watch; // the window's title while the job runs
+        connect(&watch, &QTimer::timeout, this, [&] {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                if (auto *dialog = qobject_cast<QProgressDialog *>(widget); dialog && dialog->isVisible())
+                    title = dialog->windowTitle();
+            }
+        });
+        watch.start(20);
+        TDataModule1 module;
+        QCOMPARE(openDataFolder(module, folder, TDataModule1::JournalMode::Delete, runner), QString());
+        watch.stop();
+        QCOMPARE(int(started.count()), jobs);
+        if (jobs && !title.isEmpty()) // the window shows only when the work outlasts its delay
+            QCOMPARE(title, u"データを新しい形式に変換しています…"_s);
+        QVERIFY(module.isOpen());
+        QCOMPARE(module.historyIdsWithBody(u"変換前の本文"_s).size(), size_t(1));
+        module.close();
+        QVERIFY(!TDataModule1::upgradeWillTakeAWhile(folder));
     }
 
     void oneRunningCopyPerUser()
@@ -290,6 +379,13 @@ private slots:
         auto *password = child<QLineEdit>(form, u"Edit5"_s);
         QCOMPARE(password->text(), QString());
         QVERIFY(password->placeholderText().contains(u"読み出せません"_s));
+        // The page names both passwords it could not read and says how to unlock the store.
+        auto *notice = child<QLabel>(form, u"PasswordNotice"_s);
+        QVERIFY(notice->isVisible());
+        QVERIFY2(notice->text().startsWith(u"メールサーバーのパスワード（Password）とFTPのパスワード（pass）を"
+                                           "読み出せませんでした。"_s),
+                 qPrintable(notice->text()));
+        QVERIFY(notice->text().contains(u"キーリングのロックを解除して"_s));
         password->setFocus();
         QTRY_VERIFY(password->hasFocus());
         QTest::keyClick(password, Qt::Key_Return); // leaves the field
@@ -307,10 +403,14 @@ private slots:
         start.secrets.setFailing(false, false);
         form.mainPager()->setCurrentIndex(3);
         QVERIFY(!form.hiddenSettings().edtPasswordUnreadable);
+        QVERIFY(!notice->isVisible()); // unlocked: nothing to say
         start.secrets.setFailing(true, false);
         form.mainPager()->setCurrentIndex(0);
         form.mainPager()->setCurrentIndex(3);
+        QVERIFY(notice->isVisible());
         QTest::keyClicks(password, u"typed"_s);
+        // Typed over, the mail password is no longer missing; the FTP one still is.
+        QVERIFY(notice->text().startsWith(u"FTPのパスワード（pass）を読み出せませんでした。"_s));
         child<QPushButton>(form, u"Button1"_s)->click();
         QCOMPARE(start.secrets.contents().value(u"ADD\\07"_s), u"typed"_s);
         form.hide();

@@ -28,7 +28,8 @@ void TestSecretStore::initTestCase()
     // One bus per process (Qt and the keychain library keep their first session connection): CTest runs
     // this test once per case.
     m_case = qEnvironmentVariable("SECRET_STORE_CASE");
-    QVERIFY2(m_case == u"none" || m_case == u"failing" || m_case == u"nobus", qPrintable(m_case));
+    QVERIFY2(m_case == u"none" || m_case == u"failing" || m_case == u"nobus" || m_case == u"locked",
+             qPrintable(m_case));
     QVERIFY(m_dir.isValid());
     if (m_case == u"nobus") {
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(m_dir.filePath(u"none"_s)));
@@ -40,6 +41,14 @@ void TestSecretStore::initTestCase()
         QFile service(m_dir.filePath(u"services/org.freedesktop.secrets.service"_s));
         QVERIFY(service.open(QIODevice::WriteOnly));
         service.write("[D-BUS Service]\nName=org.freedesktop.secrets\nExec=/bin/false\n");
+    }
+    if (m_case == u"locked") {
+        // A keyring that is there and locked; its unlock prompt is dismissed (Debian's Python, as the
+        // other peers).
+        QFile service(m_dir.filePath(u"services/org.freedesktop.secrets.service"_s));
+        QVERIFY(service.open(QIODevice::WriteOnly));
+        service.write("[D-BUS Service]\nName=org.freedesktop.secrets\nExec=/usr/bin/python3 " FAKE_SECRET_SERVICE
+                      " 60\n");
     }
     QFile config(m_dir.filePath(u"bus.conf"_s));
     QVERIFY(config.open(QIODevice::WriteOnly));
@@ -71,6 +80,13 @@ void TestSecretStore::storeFollowsTheBus()
     if (m_case == u"failing") {
         QVERIFY(store.available());
         QCOMPARE(read.status, SecretRead::Status::Failed);
+    } else if (m_case == u"locked") {
+        // A dismissed unlock is "could not be read", never "no password": nothing may go on as if the
+        // password were empty.
+        QVERIFY(store.available());
+        QCOMPARE(read.status, SecretRead::Status::Failed);
+        QVERIFY(read.secret.isEmpty());
+        QCOMPARE(store.read(u"DBPASS"_s).status, SecretRead::Status::Failed);
     } else {
         // No service: no store, so an unset password is simply missing (never "could not be read").
         QVERIFY(!store.available());

@@ -114,7 +114,7 @@ bool PgServer::start(int tcpPort)
         return false;
     tcp = tcpPort > 0;
     port = tcp ? tcpPort : 5432;
-    const QString options = u"-c listen_addresses='%1' -c port=%2 -c unix_socket_directories=%3 -c fsync=off "
+    options = u"-c listen_addresses='%1' -c port=%2 -c unix_socket_directories=%3 -c fsync=off "
                             "-c synchronous_commit=off -c full_page_writes=off"_s.arg(
                                 tcp ? u"127.0.0.1"_s : QString(), QString::number(port), folder->path());
     if (!run(u"pg_ctl"_s,
@@ -126,6 +126,21 @@ bool PgServer::start(int tcpPort)
         return false;
     }
     return true;
+}
+
+bool PgServer::halt()
+{
+    if (!running)
+        return false;
+    return run(u"pg_ctl"_s, {u"-D"_s, folder->filePath(u"data"_s), u"-m"_s, u"fast"_s, u"-w"_s, u"stop"_s});
+}
+
+bool PgServer::resume()
+{
+    if (!running)
+        return false;
+    return run(u"pg_ctl"_s, {u"-D"_s, folder->filePath(u"data"_s), u"-l"_s, folder->filePath(u"server.log"_s),
+                             u"-w"_s, u"-o"_s, options, u"start"_s});
 }
 
 void PgServer::stop()

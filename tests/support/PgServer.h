@@ -24,6 +24,10 @@ public:
     bool start(int tcpPort = 0);
     void stop();
     QString error() const { return failure; }
+    // Stops the server as an administrator's restart does (open sessions are ended) and keeps its data;
+    // resume() starts it again at the same place.
+    bool halt();
+    bool resume();
 
     // A new empty database owned by the program's role; database is empty on failure.
     DataServer newDatabase();
@@ -46,6 +50,7 @@ private:
     int port = 5432;
     bool tcp = false;
     bool running = false;
+    QString options;
 };
 
 class TDataModule1;

@@ -1,0 +1,79 @@
+#!/usr/bin/python3
+"""A Secret Service (org.freedesktop.secrets) whose keyring is locked and whose unlock prompt the user
+dismisses, as gnome-keyring answers when its unlock dialog is cancelled. Run on a private session bus."""
+import sys
+
+from gi.repository import Gio, GLib
+
+BASE = "/org/freedesktop/secrets"
+ITEM = BASE + "/collection/login/1"
+PROMPT = BASE + "/prompt/p1"
+XML = """
+<node>
+ <interface name="org.freedesktop.Secret.Service">
+  <method name="OpenSession"><arg direction="in" type="s"/><arg direction="in" type="v"/>
+   <arg direction="out" type="v"/><arg direction="out" type="o"/></method>
+  <method name="SearchItems"><arg direction="in" type="a{ss}"/>
+   <arg direction="out" type="ao"/><arg direction="out" type="ao"/></method>
+  <method name="Unlock"><arg direction="in" type="ao"/><arg direction="out" type="ao"/><arg direction="out" type="o"/></method>
+  <method name="ReadAlias"><arg direction="in" type="s"/><arg direction="out" type="o"/></method>
+  <method name="GetSecrets"><arg direction="in" type="ao"/><arg direction="in" type="o"/>
+   <arg direction="out" type="a{o(oayays)}"/></method>
+  <property name="Collections" type="ao" access="read"/>
+ </interface>
+ <interface name="org.freedesktop.Secret.Prompt">
+  <method name="Prompt"><arg direction="in" type="s"/></method>
+  <method name="Dismiss"/>
+  <signal name="Completed"><arg type="b"/><arg type="v"/></signal>
+ </interface>
+</node>
+"""
+node = Gio.DBusNodeInfo.new_for_xml(XML)
+loop = GLib.MainLoop()
+
+
+def ours(attributes):
+    # Every entry of the program's service is there, but locked; the start's probe finds nothing.
+    return attributes.get("user") not in (None, "probe")
+
+
+def on_service(connection, sender, path, interface, method, params, invocation):
+    if method == "OpenSession":
+        if params[0] != "plain":
+            invocation.return_dbus_error("org.freedesktop.DBus.Error.NotSupported", "only plain")
+            return
+        invocation.return_value(GLib.Variant("(vo)", (GLib.Variant("s", ""), BASE + "/session/s1")))
+    elif method == "SearchItems":
+        locked = [ITEM] if ours(params[0]) else []
+        invocation.return_value(GLib.Variant("(aoao)", ([], locked)))
+    elif method == "Unlock":
+        invocation.return_value(GLib.Variant("(aoo)", ([], PROMPT)))
+    elif method == "ReadAlias":
+        invocation.return_value(GLib.Variant("(o)", (BASE + "/collection/login",)))
+    elif method == "GetSecrets":
+        invocation.return_value(GLib.Variant("(a{o(oayays)})", ({},)))
+    else:
+        invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", method)
+
+
+def on_prompt(connection, sender, path, interface, method, params, invocation):
+    invocation.return_value(None)
+    if method == "Prompt":
+        # The user pressed "cancel" in the unlock dialog.
+        GLib.idle_add(lambda: connection.emit_signal(None, PROMPT, "org.freedesktop.Secret.Prompt", "Completed",
+                                                     GLib.Variant("(bv)", (True, GLib.Variant("ao", [])))) and False)
+
+
+def on_property(connection, sender, path, interface, name):
+    return GLib.Variant("ao", [BASE + "/collection/login"])
+
+
+def on_bus(connection, name):
+    connection.register_object(BASE, node.interfaces[0], on_service, on_property, None)
+    connection.register_object(PROMPT, node.interfaces[1], on_prompt, None, None)
+
+
+Gio.bus_own_name(Gio.BusType.SESSION, "org.freedesktop.secrets", Gio.BusNameOwnerFlags.NONE, on_bus, None,
+                 lambda *args: loop.quit())
+GLib.timeout_add_seconds(int(sys.argv[1]) if len(sys.argv) > 1 else 60, loop.quit)
+loop.run()
