@@ -215,6 +215,14 @@ void TemplatesPage::setCheckBoxCaption()
 void TemplatesPage::enter()
 {
     refreshCategories();
+    // An empty list beside stored templates looks like lost data: the list opens on the content
+    // templates, and later entries keep the user's choice and show the list afresh.
+    if (!m_listContents->isChecked() && !m_listSignatures->isChecked())
+        m_listContents->setChecked(true);
+    if (m_listContents->isChecked())
+        listContents();
+    else
+        listSignatures();
 }
 
 void TemplatesPage::refreshCategories()
