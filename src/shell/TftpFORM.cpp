@@ -424,7 +424,8 @@ void TftpFORM::openHelp()
                                       Dialogs::Type::Warning);
 }
 
-// The dialog's changes take effect at the next start, so the window closes after it.
+// A change of the data's place, a restore or a reset takes effect at the next start: the dialog
+// says whether the window closes after it.
 void TftpFORM::openDataLocation()
 {
     emit ftpSessionCloseRequested();

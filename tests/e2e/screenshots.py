@@ -322,7 +322,7 @@ def run():
             file_button = program.find("push button", "ﾌｧｲﾙ")
             if file_button.getState().contains(pyatspi.STATE_ENABLED):
                 file_button.queryAction().doAction(0)
-                dialog = program.window("トルメア初期設定", timeout=15)
+                dialog = program.window("データの保存先とバックアップ", timeout=15)
                 settle()
                 save_window(dialog, "data-location")
             else:
