@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -53,7 +54,9 @@ TftpFORM::TftpFORM(const AppContext &context, const PageSet &pages, DatabaseOpen
     : QMainWindow(parent), m_context(context), m_pages(pages), m_openDatabase(std::move(openDatabase))
 {
     setObjectName(u"ftpFORM"_s);
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    // Resizable and maximisable: the pages' fields grow with the window.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint |
+                   Qt::WindowCloseButtonHint);
     buildFrame();
     setGeometry(0, 0, 937, 612);
     move(0, 0);
@@ -278,6 +281,7 @@ bool TftpFORM::FormShow()
         close();
         return false;
     }
+    restoreWindowPlace();
     // An error here is shown and the window stays, with what was filled so far.
     const bool ok = m_context.dialogs->guard([&] {
         m_settingsPage->loadSettings(settings);
@@ -433,10 +437,32 @@ void TftpFORM::openDataLocation()
         close();
 }
 
+QString TftpFORM::windowPlaceFile() const
+{
+    return QDir(m_context.paths.userFolder()).filePath(u"WindowPlace.ini"_s);
+}
+
+// Size and position are the user's own, kept beside the settings file but apart from its items.
+void TftpFORM::restoreWindowPlace()
+{
+    const QSettings place(windowPlaceFile(), QSettings::IniFormat);
+    const QByteArray geometry = place.value(u"MainWindow/geometry"_s).toByteArray();
+    if (!geometry.isEmpty())
+        restoreGeometry(geometry);
+}
+
+void TftpFORM::saveWindowPlace()
+{
+    QSettings place(windowPlaceFile(), QSettings::IniFormat);
+    place.setValue(u"MainWindow/geometry"_s, saveGeometry());
+}
+
 void TftpFORM::closeEvent(QCloseEvent *event)
 {
     if (!m_closed && m_created) {
         m_closed = true;
+        if (isVisible())
+            saveWindowPlace();
         m_context.dialogs->guard([this] { FormClose(); });
     }
     event->accept();
