@@ -139,19 +139,25 @@ void TftpFORM::buildFrame()
     uploadLabel->setBuddy(m_edit10);
     m_filePageControls = {compressButton, m_hisBox1, uploadLabel, m_edit10};
 
+    // The drop-downs share the row's free width, so a folder or a name shows whole.
     auto *topRow = new QHBoxLayout;
     for (QWidget *widget : m_groupSearchControls)
-        topRow->addWidget(widget);
+        topRow->addWidget(widget, widget == m_edit7 ? 2 : 0);
     topRow->addWidget(m_label2);
     for (QWidget *widget : m_filePageControls)
-        topRow->addWidget(widget);
+        topRow->addWidget(widget, qobject_cast<QComboBox *>(widget) ? 3 : 0);
+    for (QComboBox *box : {m_edit7, m_hisBox1, m_edit10}) {
+        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        box->setMinimumContentsLength(12);
+        box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
     // Qt on Linux names a drop-down by the text it shows; a screen reader takes what the box is for
     // from a label related to it. The button before it is its visible caption.
     auto *compressLabel = new QLabel(u"圧縮先フォルダ"_s);
     compressLabel->setBuddy(m_hisBox1);
     topRow->addWidget(compressLabel);
     compressLabel->hide();
-    topRow->addStretch();
+    topRow->addStretch(1);
     topRow->addWidget(teamsLabel);
     for (QPushButton *button : m_frameButtons)
         topRow->addWidget(button);
