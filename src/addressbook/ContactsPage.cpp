@@ -243,7 +243,6 @@ void ContactsPage::buildForm()
 
     m_postalCodeEdit = makeEdit(u"Edit16"_s, u"〒"_s);
     m_postalCodeEdit->setToolTip(u"〒〇〇〇〇〇〇〇７桁"_s);
-    m_postalCodeEdit->setMaxLength(10); // seven digits, a hyphen, perhaps a 〒
     m_postalCodeEdit->setMaximumWidth(fontMetrics().horizontalAdvance(u"00000000"_s) * 2);
     closeInputMethod(m_postalCodeEdit);
     m_addressBox = new QComboBox;

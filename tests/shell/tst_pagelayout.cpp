@@ -26,11 +26,12 @@ namespace {
 // What a free text field typically holds: a sender address, a company name.
 const QStringList typicalContents{u"yamada@example.co.jp"_s, u"株式会社山田商事"_s};
 
-// A field made for a short value (a code, a port, a postal code) says so by its length, mask or
-// validator; any other field must show typical content whole.
+// A field made for a short value (a code, a port, a postal code) says so by its length, mask,
+// validator or a maximum width; any other field must show typical content whole.
 bool isFreeText(const QLineEdit *edit)
 {
-    if (edit->maxLength() < 20 || !edit->inputMask().isEmpty() || edit->validator())
+    if (edit->maxLength() < 20 || !edit->inputMask().isEmpty() || edit->validator() ||
+        edit->maximumWidth() < QWIDGETSIZE_MAX)
         return false;
     return !qobject_cast<QAbstractSpinBox *>(edit->parentWidget());
 }
