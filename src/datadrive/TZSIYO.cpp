@@ -120,6 +120,9 @@ void TZSIYO::buildForm()
     m_radioButton1->setObjectName(u"RadioButton1"_s);
     m_radioButton3 = new QRadioButton(u"他のメディア"_s);
     m_radioButton3->setObjectName(u"RadioButton3"_s);
+    // Named with their group: a screen reader tells the two pairs of choices apart.
+    m_radioButton1->setAccessibleName(u"ドライブ: データドライブ"_s);
+    m_radioButton3->setAccessibleName(u"ドライブ: 他のメディア"_s);
 
     QPushButton *edit3Browse = makeButton(u"Edit3Browse"_s, u"参照..."_s);
     QPushButton *edit5Browse = makeButton(u"Edit5Browse"_s, u"参照..."_s);
@@ -412,6 +415,8 @@ QWidget *TZSIYO::buildServerBox()
     m_engineFile->setObjectName(u"EngineFile"_s);
     m_engineServer = new QRadioButton(u"サーバー"_s);
     m_engineServer->setObjectName(u"EngineServer"_s);
+    m_engineFile->setAccessibleName(u"データの保存先: データフォルダ"_s);
+    m_engineServer->setAccessibleName(u"データの保存先: サーバー"_s);
 
     QLabel *hostLabel = nullptr;
     QLabel *databaseLabel = nullptr;

@@ -174,6 +174,10 @@ SettingsPage::SettingsPage(const AppContext &context, QWidget *parent) : Page(pa
     m_signature1Choice->setObjectName(u"RadioButton2"_s);
     m_signature2Choice = new QRadioButton(u"署名２"_s);
     m_signature2Choice->setObjectName(u"RadioButton3"_s);
+    // Said with what the choice does, apart from the signature boxes' own names.
+    m_noSignature->setAccessibleName(u"署名を使わない"_s);
+    m_signature1Choice->setAccessibleName(u"署名１を使う"_s);
+    m_signature2Choice->setAccessibleName(u"署名２を使う"_s);
     signatureRow->addWidget(m_noSignature);
     signatureRow->addWidget(m_signature1Choice);
     signatureRow->addWidget(m_signature2Choice);

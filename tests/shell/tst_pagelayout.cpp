@@ -8,11 +8,14 @@
 #include "TDataModule1.h"
 #include "TftpFORM.h"
 
+#include <QAbstractButton>
 #include <QAbstractSpinBox>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -167,6 +170,45 @@ private slots:
         });
         faults.removeDuplicates();
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+    }
+
+    // What a screen reader says for each control of these pages names it alone: the signature
+    // choices, the template page's two pairs of "内容" / "署名" and its two text boxes.
+    void namesAreUniqueOnPage_data()
+    {
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("設定") << u"設定"_s;
+        QTest::newRow("テンプレート") << u"テンプレート"_s;
+    }
+
+    void namesAreUniqueOnPage()
+    {
+        QFETCH(QString, caption);
+        QTabWidget *main = m_form->mainPager();
+        QWidget *page = nullptr;
+        for (int i = 0; i < main->count(); ++i) {
+            if (main->tabText(i) == caption)
+                page = main->widget(i);
+        }
+        QVERIFY(page);
+        QHash<QString, QString> seen;
+        QStringList duplicates;
+        for (QWidget *widget : page->findChildren<QWidget *>()) {
+            if (!qobject_cast<QAbstractButton *>(widget) && !qobject_cast<QLineEdit *>(widget) &&
+                !qobject_cast<QPlainTextEdit *>(widget) && !qobject_cast<QComboBox *>(widget))
+                continue;
+            if (qobject_cast<QComboBox *>(widget->parentWidget()) || qobject_cast<QAbstractSpinBox *>(widget->parentWidget()))
+                continue; // the box's own editor carries the box's name
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+            QVERIFY(accessible);
+            const QString name = accessible->text(QAccessible::Name);
+            if (name.isEmpty())
+                continue;
+            if (seen.contains(name))
+                duplicates << name + u": "_s + seen.value(name) + u", "_s + widget->objectName();
+            seen.insert(name, widget->objectName());
+        }
+        QVERIFY2(duplicates.isEmpty(), qPrintable(duplicates.join(u'\n')));
     }
 };
 
