@@ -16,7 +16,7 @@ PACKAGES := \
 	libqt6sql6-psql libpq-dev postgresql \
 	qtkeychain-qt6-dev libcurl4-openssl-dev libssl-dev ca-certificates \
 	libxlsxwriter-dev zlib1g-dev libarchive-dev \
-	fonts-noto-cjk \
+	fonts-noto-cjk fonts-morisawa-bizud-gothic \
 	python3 python3-aiosmtpd python3-pyftpdlib python3-openssl python3-openpyxl \
 	openssl lhasa jlha-utils libarchive-tools gzip \
 	clang libclang-rt-14-dev poppler-utils \

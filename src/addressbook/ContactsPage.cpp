@@ -18,6 +18,7 @@
 #include "GroupNames.h"
 #include "KanaCaptureEdit.h"
 #include "KanaReading.h"
+#include "MailAddress.h"
 #include "NameSearchWorker.h"
 #include "PostalLookup.h"
 #include "RegManager.h"
@@ -788,6 +789,14 @@ bool ContactsPage::saveContact()
 {
     if (m_codeEdit->text().isEmpty()) {
         m_context.dialogs->notice(cannotSaveText);
+        return false;
+    }
+    // A mistyped address would be skipped silently by every send: ask before storing it.
+    const QString mail = m_mailEdit->text();
+    if (!mail.isEmpty() && !IsValidMailAddress(mail) &&
+        !m_context.dialogs->askYesNo(u"メールアドレスが正しくありません。このまま保存しますか？"_s,
+                                     Dialogs::Default::Safe)) {
+        m_mailEdit->setFocus(Qt::OtherFocusReason);
         return false;
     }
     const ContactStore::Result result = Kaki();

@@ -5,6 +5,7 @@
 #include "GroupsPage.h"
 #include "HistoryPage.h"
 #include "LocalFilesPanel.h"
+#include "RegManager.h"
 #include "SendMemoPrinter.h"
 #include "SendPage.h"
 #include "TZSIYO.h"
@@ -29,9 +30,9 @@ PageSet makePages(const AppContext &context)
     pages.history = new HistoryPage(context);
     auto *send = new SendPage(context);
     pages.send = send;
-    // "印刷" on the send page: the send memo in the print preview.
-    send->setMemoPrinter([send](const QString &subject, const QStringList &body) {
-        printSendMemo(send, SendMemo{subject, body.join(u'\n'), {}});
+    // "印刷" on the send page: the send memo in the print preview, under the user's own sender name.
+    send->setMemoPrinter([send, settings = context.settings](const QString &subject, const QStringList &body) {
+        printSendMemo(send, SendMemo{subject, body.join(u'\n'), {}, settings->readString(QStringLiteral("REPLE"))});
     });
     // "Up/Down": the FTP page with the local file tools inside it.
     auto *transfer = new TransferPage(context);

@@ -55,7 +55,7 @@ QLineEdit *makeEdit(const QString &name, const QString &label, QLabel **labelOut
 TZSIYO::TZSIYO(const AppContext &context, QWidget *parent) : QDialog(parent), m_context(context)
 {
     setObjectName(u"ZSIYO"_s);
-    setWindowTitle(u"トルメア初期設定"_s);
+    setWindowTitle(u"データの保存先とバックアップ"_s);
     setModal(true);
     // FormCreate
     UserName = m_context.paths.userName;
@@ -69,6 +69,39 @@ TZSIYO::TZSIYO(const AppContext &context, QWidget *parent) : QDialog(parent), m_
     buildForm();
     FormShow();
     loadServerChoice();
+    m_startLocation = pendingLocationKey();
+    updateRestartNotice();
+    connect(m_engineServer, &QRadioButton::toggled, this, &TZSIYO::updateRestartNotice);
+    for (QLineEdit *edit : {m_serverHost, m_serverDatabase, m_serverUser, m_serverCaFile})
+        connect(edit, &QLineEdit::textChanged, this, &TZSIYO::updateRestartNotice);
+    connect(m_serverPort, &QSpinBox::valueChanged, this, &TZSIYO::updateRestartNotice);
+}
+
+QString TZSIYO::locationKey(const QString &dataFolder, bool server) const
+{
+    if (!server)
+        return u"folder:"_s + QDir::cleanPath(dataFolder);
+    const DataServer fields = serverFields();
+    return u"server:%1:%2/%3@%4#%5"_s.arg(fields.host).arg(fields.port).arg(fields.database, fields.user,
+                                                                              fields.caFile);
+}
+
+QString TZSIYO::pendingLocationKey() const
+{
+    return locationKey(DR, m_engineServer->isChecked());
+}
+
+bool TZSIYO::restartNeeded() const
+{
+    return m_dataReplaced || pendingLocationKey() != m_startLocation;
+}
+
+void TZSIYO::updateRestartNotice()
+{
+    const bool needed = restartNeeded();
+    m_restartNotice->setText(needed ? u"閉じるとプログラムを一旦終了します。変更は次回の起動から使われます。"_s
+                                    : u"閉じてもプログラムはそのまま使えます。"_s);
+    m_restartNotice->setStyleSheet(needed ? u"color: #b00000; font-weight: bold;"_s : QString());
 }
 
 void TZSIYO::buildForm()
@@ -87,6 +120,9 @@ void TZSIYO::buildForm()
     m_radioButton1->setObjectName(u"RadioButton1"_s);
     m_radioButton3 = new QRadioButton(u"他のメディア"_s);
     m_radioButton3->setObjectName(u"RadioButton3"_s);
+    // Named with their group: a screen reader tells the two pairs of choices apart.
+    m_radioButton1->setAccessibleName(u"ドライブ: データドライブ"_s);
+    m_radioButton3->setAccessibleName(u"ドライブ: 他のメディア"_s);
 
     QPushButton *edit3Browse = makeButton(u"Edit3Browse"_s, u"参照..."_s);
     QPushButton *edit5Browse = makeButton(u"Edit5Browse"_s, u"参照..."_s);
@@ -132,8 +168,11 @@ void TZSIYO::buildForm()
     tools->addWidget(m_checkBox1);
     tools->addWidget(m_button1);
 
+    m_restartNotice = new QLabel;
+    m_restartNotice->setObjectName(u"RestartNotice"_s);
+    m_restartNotice->setWordWrap(true);
     auto *bottom = new QHBoxLayout;
-    bottom->addStretch();
+    bottom->addWidget(m_restartNotice, 1);
     bottom->addWidget(close);
 
     auto *layout = new QVBoxLayout(this);
@@ -181,7 +220,6 @@ void TZSIYO::done(int result)
     if (!m_closing) {
         m_closing = true;
         m_context.dialogs->guard([this] { FormClose(); });
-        m_endsProgram = true;
     }
     QDialog::done(result);
 }
@@ -190,7 +228,12 @@ void TZSIYO::FormClose()
 {
     m_context.settings->writeString(u"MEDEA"_s, m_edit5->text());
     saveServerChoice();
-    m_context.dialogs->inform(u"「一旦終了します。」もう一度立ち上げ直して下さい。"_s);
+    // What was saved decides: a server choice without its fields stays on the data folder.
+    const QString saved = locationKey(m_context.paths.dataFolderFor(m_context.settings->readString(u"DATDR"_s)),
+                                      ServerChoice::serverChosen(*m_context.settings));
+    m_endsProgram = m_dataReplaced || saved != m_startLocation;
+    if (m_endsProgram)
+        m_context.dialogs->inform(u"「一旦終了します。」もう一度立ち上げ直して下さい。"_s);
 }
 
 void TZSIYO::Edit3Exit()
@@ -202,6 +245,7 @@ void TZSIYO::Edit3Exit()
     m_edit7->setText(folder);
     DR = folder;
     m_context.settings->writeString(u"DATDR"_s, folder);
+    updateRestartNotice();
 }
 
 void TZSIYO::browseDataFolder()
@@ -246,6 +290,7 @@ void TZSIYO::AdvGlowButton1Click()
         DR = outcome.dataFolder;
         m_edit7->setText(DR);
         m_edit3->setText(DR);
+        updateRestartNotice();
     }
     showResult(outcome.ok, outcome.message);
 }
@@ -303,8 +348,9 @@ void TZSIYO::restoreClick()
     // A server is restored only into an empty database: nothing there is replaced.
     const QString action = m_runningServer ? u"サーバーの空のデータベースに復元します宜しいですか？"_s
                                            : u"現在のデータを置き換えて復元します宜しいですか？"_s;
-    const QString question = held.isEmpty() ? u"「%1」の日付は分かりません。\n"_s.arg(name) + action
-                                            : u"「%1」は%2のデータです。\n"_s.arg(name, held) + action;
+    const QString question = (held.isEmpty() ? u"「%1」の日付は分かりません。\n"_s.arg(name) + action
+                                             : u"「%1」は%2のデータです。\n"_s.arg(name, held) + action) +
+                             u"\n復元の後、プログラムは一旦終了します。"_s;
     if (!m_context.dialogs->confirm(question, Dialogs::Default::Safe))
         return;
 
@@ -318,9 +364,11 @@ void TZSIYO::restoreClick()
     RestoreJob job(request);
     const JobResult result = m_context.runner->run(job, u"復元"_s);
     showResult(result.ok(), result.message);
-    // The pages still show the replaced data: the program ends like after every change here.
-    if (result.ok())
+    // The pages still show the replaced data: the program ends.
+    if (result.ok()) {
+        m_dataReplaced = true;
         done(QDialog::Accepted);
+    }
 }
 
 void TZSIYO::CheckBox1Click(bool checked)
@@ -333,11 +381,17 @@ void TZSIYO::CheckBox1Click(bool checked)
 void TZSIYO::Button1Click()
 {
     // The question names the folder whose data is deleted: the database opened at start.
-    if (!m_context.dialogs->confirm(openDataFolder() + u"フォルダのデータを全て削除します宜しいですか？"_s,
+    if (!m_context.dialogs->confirm(openDataFolder() + u"フォルダのデータを全て削除します宜しいですか？"_s +
+                                        u"\n削除の後、このダイアログを閉じるとプログラムは一旦終了します。"_s,
                                     Dialogs::Default::Safe))
         return;
     const ResetOutcome outcome = resetData(*m_context.data);
     m_kakiflag = outcome.ok ? 1 : 0;
+    // The pages still show the deleted data.
+    if (outcome.ok) {
+        m_dataReplaced = true;
+        updateRestartNotice();
+    }
     showResult(outcome.ok, outcome.message);
 }
 
@@ -364,6 +418,8 @@ QWidget *TZSIYO::buildServerBox()
     m_engineFile->setObjectName(u"EngineFile"_s);
     m_engineServer = new QRadioButton(u"サーバー"_s);
     m_engineServer->setObjectName(u"EngineServer"_s);
+    m_engineFile->setAccessibleName(u"データの保存先: データフォルダ"_s);
+    m_engineServer->setAccessibleName(u"データの保存先: サーバー"_s);
 
     QLabel *hostLabel = nullptr;
     QLabel *databaseLabel = nullptr;

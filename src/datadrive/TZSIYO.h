@@ -9,15 +9,18 @@
 #include <optional>
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
 struct BackupRequest;
 
-// The data-drive dialog "トルメア初期設定": where the data folder lies, network data from the master
-// archive, backup, restore and the data reset. Closing it always ends the program (the new data
-// folder takes effect at the next start): after exec(), endsProgram() tells the main window to close.
+// The data-drive dialog "データの保存先とバックアップ": where the data folder lies, network data from the
+// master archive, backup, restore and the data reset. Closing it ends the program only after a change
+// that takes effect at the next start (another data folder or engine, a restore, a reset), and the
+// dialog says so before; after a backup alone the program goes on. After exec(), endsProgram() tells
+// the main window to close.
 class TZSIYO : public QDialog
 {
     Q_OBJECT
@@ -57,6 +60,11 @@ private:
     void testServerClick();
     void migrateClick();
     bool runningPasswordMissing();
+    // Where the data lives, as one comparable text: the data folder, or the server's address.
+    QString locationKey(const QString &dataFolder, bool server) const;
+    QString pendingLocationKey() const;
+    bool restartNeeded() const;
+    void updateRestartNotice();
 
     AppContext m_context;
     QString UserName; // application-data folder
@@ -65,6 +73,9 @@ private:
     qint16 m_kakiflag = 0;
     bool m_endsProgram = false;
     bool m_closing = false;
+    QString m_startLocation;      // locationKey() when the dialog opened
+    bool m_dataReplaced = false;  // a restore or a reset changed the open data
+    QLabel *m_restartNotice = nullptr;
 
     QRadioButton *m_radioButton1 = nullptr; // "データドライブ"
     QRadioButton *m_radioButton3 = nullptr; // "他のメディア"

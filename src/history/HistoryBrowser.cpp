@@ -53,6 +53,15 @@ DataResult HistoryBrowser::deletePeriod(const QDate &date, Period period)
     return deleted;
 }
 
+QString HistoryBrowser::deleteQuestion(const QDate &date, Period period) const
+{
+    const QString when = period == Period::Day
+                             ? u"%1年%2月%3日"_s.arg(date.year()).arg(date.month()).arg(date.day())
+                             : u"%1年%2月"_s.arg(date.year()).arg(date.month());
+    const size_t count = m_data->historyIdsOfPeriod(periodKey(date, period)).size();
+    return u"%1の送信履歴（%2件）を削除します宜しいですか？"_s.arg(when).arg(count);
+}
+
 QString HistoryBrowser::bodyAt(int row) const
 {
     const qint64 id = m_model->idAt(row);

@@ -33,6 +33,8 @@ public:
     // Deletes every record of the day or the month of date in one transaction and, when that
     // worked, lists every record again. A failure deletes nothing and leaves the list as it was.
     DataResult deletePeriod(const QDate &date, Period period);
+    // The question before deletePeriod: which day or month, and how many records go.
+    QString deleteQuestion(const QDate &date, Period period) const;
     // MEMO of the record in that row of the list.
     QString bodyAt(int row) const;
 

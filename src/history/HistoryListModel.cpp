@@ -78,7 +78,8 @@ QVariant HistoryListModel::data(const QModelIndex &index, int role) const
         return {};
     switch (index.column()) {
     case TimeColumn:
-        return record->soday;
+        // The day and the time of the send ("yyyy/mm/dd hh:nn").
+        return record->sotime.isEmpty() ? record->soday : record->soday + u' ' + record->sotime;
     case AddressColumn:
         return record->socom;
     case ContentColumn:

@@ -4,6 +4,7 @@
 #include "Dialogs.h"
 #include "HistoryListModel.h"
 
+#include <algorithm>
 #include <QCalendarWidget>
 #include <QDateEdit>
 #include <QEvent>
@@ -93,7 +94,9 @@ HistoryPage::HistoryPage(const AppContext &context, QWidget *parent)
     m_grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     m_grid->horizontalHeader()->setMinimumSectionSize(10);
     m_grid->setColumnWidth(HistoryListModel::MarkerColumn, 10);
-    m_grid->setColumnWidth(HistoryListModel::TimeColumn, 83);
+    // Wide enough for the day and the time ("2026/12/13 09:30").
+    m_grid->setColumnWidth(HistoryListModel::TimeColumn,
+                           std::max(83, m_grid->fontMetrics().horizontalAdvance(u"0000/00/00 00:00"_s) + 16));
     m_grid->setColumnWidth(HistoryListModel::AddressColumn, 151);
     m_grid->setColumnWidth(HistoryListModel::ContentColumn, 218);
     m_grid->setColumnWidth(HistoryListModel::PersonColumn, 76);
@@ -191,9 +194,8 @@ void HistoryPage::searchByDate()
 
 void HistoryPage::deleteByDate()
 {
-    const QString question = period() == HistoryBrowser::Period::Day
-                                 ? u"選択された日の送信履歴を削除します宜しいですか？"_s
-                                 : u"選択された月の送信履歴を削除します宜しいですか？"_s;
+    // Naming the day or month and the count lets the user see a wrong date before anything goes.
+    const QString question = m_browser->deleteQuestion(m_date->date(), period());
     if (!m_context.dialogs->confirm(question, Dialogs::Default::Safe))
         return;
     // A failure has deleted nothing and leaves the list as it was.

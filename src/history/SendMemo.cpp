@@ -28,7 +28,7 @@ QString sendMemoNotice()
     return u"この文書はメールで確認できないユーザーにお送りしています。"_s;
 }
 
-QString sendMemoCompanyLine()
+QString sendMemoCompanyLine(const SendMemo &memo)
 {
-    return u"有限会社 ターンウィック"_s;
+    return trimBlanks(memo.company);
 }

@@ -42,14 +42,18 @@ QStringList wrapped(const QString &line)
 
 } // namespace
 
+// BIZ UDGothic maps each glyph from one code point only. Noto Sans CJK shares glyphs between
+// ideographs and Kangxi radicals (日 and U+2F47), and the PDF writer then names such a glyph by the
+// radical, so that a saved memo could not be searched for 日, 月 or 文.
 QString SendMemoLayout::fontFamily()
 {
-    return u"Noto Sans CJK JP"_s;
+    return u"BIZ UDGothic"_s;
 }
 
 QFont SendMemoLayout::font(Style style)
 {
-    QFont font(fontFamily());
+    QFont font;
+    font.setFamilies({fontFamily(), u"Noto Sans CJK JP"_s});
     font.setStyleHint(QFont::SansSerif);
     font.setHintingPreference(QFont::PreferNoHinting);
     const double points = style == Style::Subject ? SubjectPoints : TextPoints;
@@ -64,7 +68,8 @@ SendMemoLayout::SendMemoLayout(const SendMemo &memo)
     const QDate date = memo.date.isValid() ? memo.date : Clock::now().date();
     m_items.push_back({0, SubjectLeft, SubjectTop, memo.subject, Style::Subject, false});
     m_items.push_back({0, RightEdge, DateTop, sendMemoDateText(date), Style::Text, true});
-    m_items.push_back({0, RightEdge, CompanyTop, sendMemoCompanyLine(), Style::Text, true});
+    if (const QString company = sendMemoCompanyLine(memo); !company.isEmpty())
+        m_items.push_back({0, RightEdge, CompanyTop, company, Style::Text, true});
 
     int page = 0;
     int y = FirstBodyTop;

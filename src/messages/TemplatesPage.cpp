@@ -57,6 +57,9 @@ TemplatesPage::TemplatesPage(const AppContext &context, QWidget *parent) : Page(
 
     m_contentKind = radio(u"Radio1"_s, u"内容"_s);
     m_signatureKind = radio(u"Radio2"_s, u"署名"_s);
+    // Both pairs of choices read "内容" / "署名": their names carry what they choose.
+    m_contentKind->setAccessibleName(u"編集する種類: 内容"_s);
+    m_signatureKind->setAccessibleName(u"編集する種類: 署名"_s);
     auto *kinds = new QButtonGroup(this);
     kinds->addButton(m_contentKind);
     kinds->addButton(m_signatureKind);
@@ -82,13 +85,15 @@ TemplatesPage::TemplatesPage(const AppContext &context, QWidget *parent) : Page(
     m_subject->setAccessibleName(u"件名"_s);
     m_contentText = new QPlainTextEdit;
     m_contentText->setObjectName(u"Memo4"_s);
-    m_contentText->setAccessibleName(u"内容"_s);
+    m_contentText->setAccessibleName(u"内容テンプレートの本文"_s);
     m_signatureText = new QPlainTextEdit;
     m_signatureText->setObjectName(u"Memo5"_s);
-    m_signatureText->setAccessibleName(u"署名"_s);
+    m_signatureText->setAccessibleName(u"署名テンプレートの本文"_s);
 
     m_listContents = radio(u"RadioButton4"_s, u"内容"_s);
     m_listSignatures = radio(u"RadioButton5"_s, u"署名"_s);
+    m_listContents->setAccessibleName(u"一覧に表示: 内容"_s);
+    m_listSignatures->setAccessibleName(u"一覧に表示: 署名"_s);
     auto *filters = new QButtonGroup(this);
     filters->addButton(m_listContents);
     filters->addButton(m_listSignatures);
@@ -215,6 +220,14 @@ void TemplatesPage::setCheckBoxCaption()
 void TemplatesPage::enter()
 {
     refreshCategories();
+    // An empty list beside stored templates looks like lost data: the list opens on the content
+    // templates, and later entries keep the user's choice and show the list afresh.
+    if (!m_listContents->isChecked() && !m_listSignatures->isChecked())
+        m_listContents->setChecked(true);
+    if (m_listContents->isChecked())
+        listContents();
+    else
+        listSignatures();
 }
 
 void TemplatesPage::refreshCategories()

@@ -49,6 +49,9 @@ SettingsPage::SettingsPage(const AppContext &context, QWidget *parent) : Page(pa
 
     auto *mailGroup = new QGroupBox(u"> メールサーバー <"_s);
     auto *mailForm = new QFormLayout(mailGroup);
+    // On a narrow window a long caption goes above its field rather than squeezing it.
+    mailForm->setRowWrapPolicy(QFormLayout::WrapLongRows);
+    mailForm->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     // A labelled field; a password field gets its "☑" box that shows the text.
     // `spoken` is the name a screen reader says where the caption alone repeats another ("User ID").
     auto addRow = [this](QFormLayout *form, const QString &name, const QString &label, const QString &item,
@@ -70,6 +73,7 @@ SettingsPage::SettingsPage(const AppContext &context, QWidget *parent) : Page(pa
     };
     QLineEdit *smtp = addRow(mailForm, u"Edit2"_s, u"SMTPServer"_s, u"SMTP"_s);
     QLineEdit *port = addRow(mailForm, u"Edit3"_s, u"PORT"_s, u"PORT"_s);
+    port->setMaxLength(5); // a port number: short, as typed
     QLineEdit *password =
         addRow(mailForm, u"Edit5"_s, u"Password"_s, u"PASS"_s, u"CheckBox4"_s, u"メールサーバーのPassword"_s);
     QLineEdit *from = addRow(mailForm, u"Edit1"_s, u"FromName"_s, u"FromN"_s);
@@ -113,6 +117,8 @@ SettingsPage::SettingsPage(const AppContext &context, QWidget *parent) : Page(pa
 
     auto *ftpGroup = new QGroupBox(u"FTP"_s);
     auto *ftpForm = new QFormLayout(ftpGroup);
+    ftpForm->setRowWrapPolicy(QFormLayout::WrapLongRows);
+    ftpForm->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     QLineEdit *ftpUser = addRow(ftpForm, u"Edit14"_s, u"User ID"_s, u"IDNO"_s, {}, u"FTPサーバーのUser ID"_s);
     QLineEdit *ftpHost =
         addRow(ftpForm, u"Edit20"_s, u"hostｱﾄﾞﾚｽ"_s, u"HOST1"_s, {}, u"FTPサーバーのhostｱﾄﾞﾚｽ（:ポート番号も可）"_s);
@@ -168,6 +174,10 @@ SettingsPage::SettingsPage(const AppContext &context, QWidget *parent) : Page(pa
     m_signature1Choice->setObjectName(u"RadioButton2"_s);
     m_signature2Choice = new QRadioButton(u"署名２"_s);
     m_signature2Choice->setObjectName(u"RadioButton3"_s);
+    // Said with what the choice does, apart from the signature boxes' own names.
+    m_noSignature->setAccessibleName(u"署名を使わない"_s);
+    m_signature1Choice->setAccessibleName(u"署名１を使う"_s);
+    m_signature2Choice->setAccessibleName(u"署名２を使う"_s);
     signatureRow->addWidget(m_noSignature);
     signatureRow->addWidget(m_signature1Choice);
     signatureRow->addWidget(m_signature2Choice);
@@ -215,8 +225,9 @@ SettingsPage::SettingsPage(const AppContext &context, QWidget *parent) : Page(pa
     buildSignatureTemplates(right);
 
     auto *layout = new QHBoxLayout(this);
-    layout->addLayout(left, 3);
-    layout->addLayout(middle, 3);
+    // The server fields get the most room: addresses and host names are the longest entries.
+    layout->addLayout(left, 4);
+    layout->addLayout(middle, 2);
     layout->addLayout(right, 3);
 
     // Entry order: the mail fields, then the FTP fields.

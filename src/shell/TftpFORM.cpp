@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -53,7 +54,9 @@ TftpFORM::TftpFORM(const AppContext &context, const PageSet &pages, DatabaseOpen
     : QMainWindow(parent), m_context(context), m_pages(pages), m_openDatabase(std::move(openDatabase))
 {
     setObjectName(u"ftpFORM"_s);
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    // Resizable and maximisable: the pages' fields grow with the window.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint |
+                   Qt::WindowCloseButtonHint);
     buildFrame();
     setGeometry(0, 0, 937, 612);
     move(0, 0);
@@ -136,19 +139,25 @@ void TftpFORM::buildFrame()
     uploadLabel->setBuddy(m_edit10);
     m_filePageControls = {compressButton, m_hisBox1, uploadLabel, m_edit10};
 
+    // The drop-downs share the row's free width, so a folder or a name shows whole.
     auto *topRow = new QHBoxLayout;
     for (QWidget *widget : m_groupSearchControls)
-        topRow->addWidget(widget);
+        topRow->addWidget(widget, widget == m_edit7 ? 2 : 0);
     topRow->addWidget(m_label2);
     for (QWidget *widget : m_filePageControls)
-        topRow->addWidget(widget);
+        topRow->addWidget(widget, qobject_cast<QComboBox *>(widget) ? 3 : 0);
+    for (QComboBox *box : {m_edit7, m_hisBox1, m_edit10}) {
+        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        box->setMinimumContentsLength(12);
+        box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
     // Qt on Linux names a drop-down by the text it shows; a screen reader takes what the box is for
     // from a label related to it. The button before it is its visible caption.
     auto *compressLabel = new QLabel(u"圧縮先フォルダ"_s);
     compressLabel->setBuddy(m_hisBox1);
     topRow->addWidget(compressLabel);
     compressLabel->hide();
-    topRow->addStretch();
+    topRow->addStretch(1);
     topRow->addWidget(teamsLabel);
     for (QPushButton *button : m_frameButtons)
         topRow->addWidget(button);
@@ -278,6 +287,7 @@ bool TftpFORM::FormShow()
         close();
         return false;
     }
+    restoreWindowPlace();
     // An error here is shown and the window stays, with what was filled so far.
     const bool ok = m_context.dialogs->guard([&] {
         m_settingsPage->loadSettings(settings);
@@ -424,7 +434,8 @@ void TftpFORM::openHelp()
                                       Dialogs::Type::Warning);
 }
 
-// The dialog's changes take effect at the next start, so the window closes after it.
+// A change of the data's place, a restore or a reset takes effect at the next start: the dialog
+// says whether the window closes after it.
 void TftpFORM::openDataLocation()
 {
     emit ftpSessionCloseRequested();
@@ -432,10 +443,32 @@ void TftpFORM::openDataLocation()
         close();
 }
 
+QString TftpFORM::windowPlaceFile() const
+{
+    return QDir(m_context.paths.userFolder()).filePath(u"WindowPlace.ini"_s);
+}
+
+// Size and position are the user's own, kept beside the settings file but apart from its items.
+void TftpFORM::restoreWindowPlace()
+{
+    const QSettings place(windowPlaceFile(), QSettings::IniFormat);
+    const QByteArray geometry = place.value(u"MainWindow/geometry"_s).toByteArray();
+    if (!geometry.isEmpty())
+        restoreGeometry(geometry);
+}
+
+void TftpFORM::saveWindowPlace()
+{
+    QSettings place(windowPlaceFile(), QSettings::IniFormat);
+    place.setValue(u"MainWindow/geometry"_s, saveGeometry());
+}
+
 void TftpFORM::closeEvent(QCloseEvent *event)
 {
     if (!m_closed && m_created) {
         m_closed = true;
+        if (isVisible())
+            saveWindowPlace();
         m_context.dialogs->guard([this] { FormClose(); });
     }
     event->accept();

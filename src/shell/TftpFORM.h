@@ -82,6 +82,9 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    QString windowPlaceFile() const;
+    void restoreWindowPlace();
+    void saveWindowPlace();
 
 private:
     void buildFrame();

@@ -189,6 +189,47 @@ private slots:
         QCOMPARE(text(u"Edit12"_s), u"名前だけ"_s);
     }
 
+    // A mistyped address is caught where it is typed: the question's default is いいえ, and いいえ keeps
+    // the form as typed without storing it.
+    void saveAsksAboutAnInvalidAddress_data()
+    {
+        QTest::addColumn<QString>("mail");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("valid: no question") << u"tanaka@example.jp"_s << false << false;
+        QTest::newRow("none: no question") << QString() << false << false;
+        QTest::newRow("invalid, いいえ") << u"tanaka@@example,,jp"_s << true << false;
+        QTest::newRow("invalid, はい") << u"tanaka@@example,,jp"_s << true << true;
+        QTest::newRow("no domain, いいえ") << u"tanaka"_s << true << false;
+    }
+
+    void saveAsksAboutAnInvalidAddress()
+    {
+        QFETCH(QString, mail);
+        QFETCH(bool, asked);
+        QFETCH(bool, answer);
+        f->page();
+        setStart(0);
+        f->click(u"RButton2"_s);
+        setText(u"Edit12"_s, u"田中商店"_s);
+        setText(u"Edit22"_s, mail);
+        f->dialogs.answers.enqueue(answer);
+        f->click(u"AdvGlassButton4"_s);
+        const QStringList questions = f->dialogs.texts(u"yesno"_s);
+        if (asked) {
+            QCOMPARE(questions, QStringList{u"メールアドレスが正しくありません。このまま保存しますか？"_s});
+            QCOMPARE(f->dialogs.shown.first().defaultButton, Dialogs::Default::Safe);
+        } else {
+            QVERIFY(questions.isEmpty());
+        }
+        const bool saved = !asked || answer;
+        QCOMPARE(f->data.countContacts(), saved ? 1 : 0);
+        QCOMPARE(f->dialogs.texts(u"notice"_s), saved ? QStringList{u"保存しました！！"_s} : QStringList());
+        QCOMPARE(text(u"Edit22"_s), mail);
+        if (saved)
+            QCOMPARE(f->data.contactByCode(u"000001"_s)->mail, mail);
+    }
+
     void newContactLineGoesToTheEndChangedLineStaysInPlace()
     {
         addCodes({2, 5});

@@ -17,6 +17,7 @@
 #include <QSet>
 #include <QCheckBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -95,7 +96,7 @@ private slots:
 
     void showsTheDataFolder()
     {
-        QCOMPARE(m_dialog->windowTitle(), u"トルメア初期設定"_s);
+        QCOMPARE(m_dialog->windowTitle(), u"データの保存先とバックアップ"_s);
         QVERIFY(child<QRadioButton>(u"RadioButton1"_s)->isChecked());
         QCOMPARE(child<QLineEdit>(u"Edit3"_s)->text(), QString()); // the default folder
         QCOMPARE(child<QLineEdit>(u"Edit7"_s)->text(), m_run->context.paths.userFolder());
@@ -131,8 +132,9 @@ private slots:
         m_run->dialogs.answers.enqueue(answer);
         click(u"Button1"_s);
         const auto question = m_run->dialogs.shown.first();
-        QCOMPARE(question.text,
-                 m_run->context.paths.userFolder() + u"フォルダのデータを全て削除します宜しいですか？"_s);
+        QCOMPARE(question.text, m_run->context.paths.userFolder() +
+                                    u"フォルダのデータを全て削除します宜しいですか？"_s +
+                                    u"\n削除の後、このダイアログを閉じるとプログラムは一旦終了します。"_s);
         QCOMPARE(question.defaultButton, Dialogs::Default::Safe);
         QCOMPARE(countRows(databaseFile(), u"ADRESS"_s), answer ? 0 : 3);
         QCOMPARE(countRows(databaseFile(), u"TEMPLATE"_s), 1);
@@ -142,17 +144,60 @@ private slots:
         } else {
             QCOMPARE(m_run->dialogs.shown.size(), 1);
         }
+        // The pages show the data opened at start: after a reset the program ends.
+        click(u"AdvGlassButton2"_s);
+        QCOMPARE(m_dialog->endsProgram(), answer);
     }
 
-    void closingEndsTheProgramWithItsMessage()
+    // Only a change that the running program cannot take ends it, and the dialog says so before.
+    void closingEndsTheProgramOnlyAfterAChange_data()
     {
-        child<QLineEdit>(u"Edit5"_s)->setText(root() + u"/usb"_s);
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("nothing") << QString() << false;
+        QTest::newRow("only the medium") << u"medium"_s << false;
+        QTest::newRow("a backup") << u"backup"_s << false;
+        QTest::newRow("the same data folder typed again") << u"same folder"_s << false;
+        QTest::newRow("another data folder") << u"folder"_s << true;
+        QTest::newRow("a data folder changed and changed back") << u"folder and back"_s << false;
+        QTest::newRow("the server chosen without its fields") << u"server without fields"_s << false;
+    }
+
+    void closingEndsTheProgramOnlyAfterAChange()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, ends);
+        auto *notice = child<QLabel>(u"RestartNotice"_s);
+        QCOMPARE(notice->text(), u"閉じてもプログラムはそのまま使えます。"_s);
+        auto *edit3 = child<QLineEdit>(u"Edit3"_s);
+        const auto typeFolder = [&](const QString &folder) {
+            edit3->setText(folder);
+            emit edit3->editingFinished();
+        };
+        if (change == u"medium"_s)
+            child<QLineEdit>(u"Edit5"_s)->setText(root() + u"/usb"_s);
+        if (change == u"backup"_s)
+            click(u"PictureButton3"_s);
+        if (change == u"same folder"_s)
+            typeFolder(QString());
+        if (change.startsWith(u"folder"_s))
+            typeFolder(root() + u"/nas/Email"_s);
+        if (change == u"folder and back"_s)
+            typeFolder(QString());
+        if (change == u"server without fields"_s)
+            child<QRadioButton>(u"EngineServer"_s)->setChecked(true);
+        if (ends)
+            QCOMPARE(notice->text(), u"閉じるとプログラムを一旦終了します。変更は次回の起動から使われます。"_s);
+        else if (change != u"server without fields"_s)
+            QCOMPARE(notice->text(), u"閉じてもプログラムはそのまま使えます。"_s);
+        m_run->dialogs.shown.clear();
         click(u"AdvGlassButton2"_s);
         QVERIFY(!m_dialog->isVisible());
-        QVERIFY(m_dialog->endsProgram());
-        QCOMPARE(m_run->dialogs.texts(u"message"_s),
-                 QStringList{u"「一旦終了します。」もう一度立ち上げ直して下さい。"_s});
-        QCOMPARE(m_run->settings.readString(u"MEDEA"_s), root() + u"/usb"_s);
+        QCOMPARE(m_dialog->endsProgram(), ends);
+        const QStringList restart{u"「一旦終了します。」もう一度立ち上げ直して下さい。"_s};
+        QCOMPARE(m_run->dialogs.texts(u"message"_s).contains(restart.first()), ends);
+        if (change == u"medium"_s)
+            QCOMPARE(m_run->settings.readString(u"MEDEA"_s), root() + u"/usb"_s);
     }
 
     void dataFolderBoxSetsDatdr_data()
@@ -239,6 +284,7 @@ private slots:
         const auto question = m_run->dialogs.shown.at(1); // after the file picker
         QVERIFY2(question.text.startsWith(u"「M_2026-12-13.LZH」は2026年12月13日のデータです。"_s),
                  qPrintable(question.text));
+        QVERIFY2(question.text.endsWith(u"復元の後、プログラムは一旦終了します。"_s), qPrintable(question.text));
         QCOMPARE(question.defaultButton, Dialogs::Default::Safe);
         QVERIFY(m_run->data.contactExists(u"000001"_s));
         QVERIFY(QFileInfo::exists(QDir(m_run->context.paths.backupFolder()).filePath(u"M_2026-12-14_復元前.LZH"_s)));

@@ -229,9 +229,9 @@ def show_first_content(program, window):
 
 
 def show_first_template(program, window):
-    lists = [r for r in program.find_all("radio button", window) if _name(r) == "内容"]
+    lists = [r for r in program.find_all("radio button", window) if _name(r) == "一覧に表示: 内容"]
     if lists:
-        click_on(lists[-1])  # the list's own choice is the second "内容"
+        click_on(lists[-1])
     item = item_starting(program, window, "0001 ")
     if item is not None:
         click_on(item)
@@ -322,7 +322,7 @@ def run():
             file_button = program.find("push button", "ﾌｧｲﾙ")
             if file_button.getState().contains(pyatspi.STATE_ENABLED):
                 file_button.queryAction().doAction(0)
-                dialog = program.window("トルメア初期設定", timeout=15)
+                dialog = program.window("データの保存先とバックアップ", timeout=15)
                 settle()
                 save_window(dialog, "data-location")
             else:

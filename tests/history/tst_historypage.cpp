@@ -192,10 +192,14 @@ private slots:
         const QList<int> widths{10, 83, 151, 218, 76};
         for (int column = 0; column < headers.size(); ++column) {
             QCOMPARE(grid->model()->headerData(column, Qt::Horizontal).toString(), headers[column]);
-            QCOMPARE(grid->columnWidth(column), widths[column]);
+            if (column != HistoryListModel::TimeColumn)
+                QCOMPARE(grid->columnWidth(column), widths[column]);
         }
+        // 時間 shows the day and the time, and is wide enough for both.
         const QModelIndex first = grid->model()->index(0, HistoryListModel::TimeColumn);
-        QCOMPARE(first.data().toString(), u"2026/12/10"_s);
+        QCOMPARE(first.data().toString(), u"2026/12/10 17:00"_s);
+        QVERIFY(grid->columnWidth(HistoryListModel::TimeColumn) >=
+                grid->fontMetrics().horizontalAdvance(first.data().toString()) + 8);
         QCOMPARE(first.data(Qt::TextAlignmentRole).value<Qt::Alignment>(), Qt::AlignCenter);
         QCOMPARE(grid->model()->index(0, HistoryListModel::AddressColumn).data().toString(), u"ゼータ"_s);
         QCOMPARE(grid->model()->index(0, HistoryListModel::ContentColumn).data().toString(), u"ご挨拶"_s);
@@ -315,10 +319,14 @@ private slots:
         QTest::addColumn<bool>("day");
         QTest::addColumn<QDate>("date");
         QTest::addColumn<QStringList>("remaining");
+        QTest::addColumn<QString>("question");
         const QStringList all = allNewestFirst();
-        QTest::newRow("a day") << true << QDate(2026, 12, 1) << QStringList{all[0], all[3], all[4], all[5]};
-        QTest::newRow("a month") << false << QDate(2026, 11, 30) << all.mid(0, 3);
-        QTest::newRow("a day without records") << true << QDate(2026, 12, 2) << all;
+        QTest::newRow("a day") << true << QDate(2026, 12, 1) << QStringList{all[0], all[3], all[4], all[5]}
+                               << u"2026年12月1日の送信履歴（2件）を削除します宜しいですか？"_s;
+        QTest::newRow("a month") << false << QDate(2026, 11, 30) << all.mid(0, 3)
+                                 << u"2026年11月の送信履歴（3件）を削除します宜しいですか？"_s;
+        QTest::newRow("a day without records") << true << QDate(2026, 12, 2) << all
+                                               << u"2026年12月2日の送信履歴（0件）を削除します宜しいですか？"_s;
     }
 
     void deleteByDate()
@@ -326,14 +334,14 @@ private slots:
         QFETCH(bool, day);
         QFETCH(QDate, date);
         QFETCH(QStringList, remaining);
+        QFETCH(QString, question);
         setDate(day, date);
         QTest::mouseClick(child<QPushButton>(u"ShineSpeedButton9"_s), Qt::LeftButton); // a filter first
         child<QLineEdit>(u"Edit23"_s)->setText(u"何か"_s);
         QTest::mouseClick(child<QPushButton>(u"ShineSpeedButton10"_s), Qt::LeftButton);
 
         QCOMPARE(dialogs->shown.size(), 2);
-        QCOMPARE(dialogs->shown[0].text, day ? u"選択された日の送信履歴を削除します宜しいですか？"_s
-                                             : u"選択された月の送信履歴を削除します宜しいですか？"_s);
+        QCOMPARE(dialogs->shown[0].text, question);
         QCOMPARE(dialogs->shown[0].type, Dialogs::Type::Confirmation);
         QCOMPARE(dialogs->shown[0].defaultButton, Dialogs::Default::Safe);
         QCOMPARE(dialogs->shown[1].text, u"削除しました！！"_s);
@@ -348,7 +356,7 @@ private slots:
         setDate(false, QDate(2026, 11, 1));
         dialogs->answers.enqueue(false);
         QTest::mouseClick(child<QPushButton>(u"ShineSpeedButton10"_s), Qt::LeftButton);
-        QCOMPARE(dialogs->texts(), QStringList{u"選択された月の送信履歴を削除します宜しいですか？"_s});
+        QCOMPARE(dialogs->texts(), QStringList{u"2026年11月の送信履歴（3件）を削除します宜しいですか？"_s});
         QCOMPARE(int(data->historyIdsNewestFirst().size()), 6);
     }
 

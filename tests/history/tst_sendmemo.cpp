@@ -40,20 +40,22 @@ struct Line
     QString text; // without blanks
 };
 
-// The reader maps some ideographs back to the Kangxi radicals that share their glyph in the font
-// (日 comes back as U+2F47); those alone are folded, so full-width digits stay full-width.
+// Only the reader's entities are undone: an ideograph that comes back as a Kangxi radical (日 as
+// U+2F47) is a fault of the memo, since the saved PDF could not be searched for it.
 QString unescaped(QString text)
 {
     text.replace(u"&lt;"_s, u"<"_s).replace(u"&gt;"_s, u">"_s).replace(u"&quot;"_s, u"\""_s);
     text.replace(u"&amp;"_s, u"&"_s);
-    QString folded;
-    for (const QChar c : std::as_const(text)) {
-        if (c.unicode() >= 0x2E80 && c.unicode() <= 0x2FDF)
-            folded += QString(c).normalized(QString::NormalizationForm_KC);
-        else
-            folded += c;
-    }
-    return folded;
+    return text;
+}
+
+QString plainText(const QString &pdf)
+{
+    QProcess reader;
+    reader.start(u"pdftotext"_s, {u"-enc"_s, u"UTF-8"_s, pdf, u"-"_s});
+    if (!reader.waitForFinished(20000) || reader.exitCode() != 0)
+        qFatal("pdftotext failed: %s", reader.readAllStandardError().constData());
+    return QString::fromUtf8(reader.readAllStandardOutput());
 }
 
 QList<Line> readLines(const QString &pdf, int *pages)
@@ -118,18 +120,18 @@ class SendMemoTest : public QObject
 
     QTemporaryDir dir;
 
-    QList<Line> render(const SendMemo &memo, int *pages)
+    QString write(const SendMemo &memo)
     {
         const QString file = dir.filePath(u"memo.pdf"_s);
-        {
-            QPdfWriter writer(file);
-            prepareSendMemoDevice(writer);
-            const SendMemoLayout layout(memo);
-            if (!paintSendMemo(layout, writer))
-                qFatal("nothing painted");
-        }
-        return readLines(file, pages);
+        QPdfWriter writer(file);
+        prepareSendMemoDevice(writer);
+        const SendMemoLayout layout(memo);
+        if (!paintSendMemo(layout, writer))
+            qFatal("nothing painted");
+        return file;
     }
+
+    QList<Line> render(const SendMemo &memo, int *pages) { return readLines(write(memo), pages); }
 
 private slots:
     void initTestCase()
@@ -157,7 +159,7 @@ private slots:
     void aShortMemoStandsWhereTheLayoutPutsIt()
     {
         SendMemo memo{u"お見積りのご案内"_s, u"一行目の本文です\r\n二行目の本文です\r\n三行目の本文です\r\n"_s,
-                      QDate(2018, 3, 5)};
+                      QDate(2018, 3, 5), u"株式会社 山田商事"_s};
         int pages = 0;
         const QList<Line> lines = render(memo, &pages);
         QCOMPARE(pages, 1);
@@ -172,8 +174,8 @@ private slots:
         QVERIFY(std::abs(date->xMax - 2000 * PointsPerTenth) < Tolerance);
         QVERIFY(std::abs(date->yMin - 240 * PointsPerTenth) < Tolerance);
 
-        const Line *company = find(lines, u"有限会社 ターンウィック"_s);
-        QVERIFY(company);
+        const Line *company = find(lines, u"株式会社 山田商事"_s);
+        QVERIFY2(company, "the user's own sender name");
         QVERIFY(std::abs(company->xMax - 2000 * PointsPerTenth) < Tolerance);
         QVERIFY(std::abs(company->yMin - 280 * PointsPerTenth) < Tolerance);
 
@@ -192,6 +194,60 @@ private slots:
         QVERIFY(std::abs(notice->xMin - 300 * PointsPerTenth) < Tolerance);
         QVERIFY(std::abs(notice->yMin - (SendMemoLayout::FirstBodyTop + 60 * 4) * PointsPerTenth) < Tolerance);
         QCOMPARE(lines.size(), 7);
+    }
+
+    // The paper goes to the user's customers: the company line is the user's sender name, blanks
+    // around it dropped, and without one there is no company line at all.
+    void theCompanyLineIsTheUsers_data()
+    {
+        QTest::addColumn<QString>("company");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("sender name") << u"有限会社 みどり印刷"_s << u"有限会社 みどり印刷"_s;
+        QTest::newRow("blanks around") << u"\u3000 山田商事 "_s << u"山田商事"_s;
+        QTest::newRow("no sender name") << QString() << QString();
+        QTest::newRow("only blanks") << u" \u3000"_s << QString();
+    }
+
+    void theCompanyLineIsTheUsers()
+    {
+        QFETCH(QString, company);
+        QFETCH(QString, line);
+        const QString file = write({u"件名"_s, u"本文"_s, QDate(2026, 12, 13), company});
+        const QString text = plainText(file);
+        QVERIFY2(!text.contains(u"ターンウィック"_s), qPrintable(text));
+        int pages = 0;
+        const QList<Line> lines = readLines(file, &pages);
+        QList<Line> atCompanyTop;
+        for (const Line &found : lines) {
+            if (std::abs(found.yMin - 280 * PointsPerTenth) < Tolerance)
+                atCompanyTop << found;
+        }
+        if (line.isEmpty()) {
+            QVERIFY(atCompanyTop.isEmpty());
+            QCOMPARE(lines.size(), 4); // subject, date, body, notice
+        } else {
+            QCOMPARE(atCompanyTop.size(), 1);
+            QCOMPARE(atCompanyTop.first().text, withoutBlanks(line));
+            QVERIFY(std::abs(atCompanyTop.first().xMax - 2000 * PointsPerTenth) < Tolerance);
+        }
+    }
+
+    // A saved memo is searched and copied from: every character comes back as the one typed, not as
+    // a Kangxi radical or a radical supplement that shares its glyph in some fonts.
+    void theTextComesBackAsTyped()
+    {
+        const QString body = u"日月火水木金土の文書。一人、見る、方、立つ、高い、長い、用いる、言う。"_s;
+        const QString file = write({u"日程の文案"_s, body, QDate(2026, 1, 31), u"文月商店"_s});
+        const QString text = plainText(file);
+        for (const QChar c : text) {
+            QVERIFY2(c.unicode() < 0x2E80 || c.unicode() > 0x2FDF,
+                     qPrintable(u"U+%1 in: "_s.arg(c.unicode(), 4, 16, QChar(u'0')) + text));
+        }
+        const QString flat = withoutBlanks(text).remove(u'\n');
+        QVERIFY2(flat.contains(body), qPrintable(text));
+        QVERIFY(flat.contains(u"日程の文案"_s));
+        QVERIFY(flat.contains(u"文月商店"_s));
+        QVERIFY(flat.contains(u"送信日２０２６年１月３１日"_s));
     }
 
     void aLongBodyGoesOnToFurtherPages()
@@ -246,7 +302,7 @@ private slots:
             }
         }
         QCOMPARE(joined, line);
-        QVERIFY(lines.size() >= 3 + 3 + 1); // header, three pieces at least, notice
+        QVERIFY(lines.size() >= 2 + 3 + 1); // subject and date, three pieces at least, notice
     }
 
     void anEmptyBodyPrintsNothing()

@@ -54,6 +54,24 @@ private slots:
         QCOMPARE(f.internal()->text(), u"社内"_s);
     }
 
+    // Entering shows the content templates at once; a later entry keeps the list the user chose and
+    // shows what was stored meanwhile.
+    void enteringListsTheContentTemplates()
+    {
+        Fixture f;
+        QVERIFY(f.store(u"0001"_s, u"0"_s));
+        QVERIFY(f.store(u"0002"_s, u"1"_s));
+        QVERIFY(f.store(u"1001"_s, u"2"_s));
+        f.start();
+        QVERIFY(f.child<QRadioButton>(u"RadioButton4"_s)->isChecked());
+        QCOMPARE(f.page().lines(), (QStringList{u"0001 名0001"_s, u"0002 名0002"_s}));
+        f.radio(u"RadioButton5"_s);
+        QVERIFY(f.store(u"1002"_s, u"2"_s));
+        f.start();
+        QVERIFY(f.child<QRadioButton>(u"RadioButton5"_s)->isChecked());
+        QCOMPARE(f.page().lines(), (QStringList{u"1001 名1001"_s, u"1002 名1002"_s}));
+    }
+
     void newEntryNumbersByKind_data()
     {
         QTest::addColumn<QString>("kind");

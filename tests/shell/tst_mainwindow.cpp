@@ -547,6 +547,38 @@ private slots:
         QCOMPARE(form.geometry().topLeft(), QPoint(0, 0));
     }
 
+    // The window can be resized and maximised, and opens the next time where the user left it.
+    void sizeAndPlaceAreRemembered()
+    {
+        QRect left;
+        {
+            Start start(root());
+            start.seed(u"FromN"_s, u"me@example.jp"_s);
+            QVERIFY(start.window().FormCreate());
+            QVERIFY(start.window().FormShow());
+            TftpFORM &form = start.window();
+            QVERIFY(form.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+            QVERIFY(form.minimumWidth() < 1024 && form.maximumWidth() > 1920);
+            form.show();
+            form.setGeometry(60, 40, 1180, 820);
+            QTRY_COMPARE(form.geometry().size(), QSize(1180, 820));
+            left = form.geometry();
+            form.close();
+        }
+        Start start(root());
+        QVERIFY(start.window().FormCreate());
+        QVERIFY(start.window().FormShow());
+        QCOMPARE(start.window().geometry(), left);
+        // Another user (another per-user folder) starts at the default place.
+        QTemporaryDir other;
+        Start stranger(other.path());
+        stranger.seed(u"FromN"_s, u"you@example.jp"_s);
+        QVERIFY(stranger.window().FormCreate());
+        QVERIFY(stranger.window().FormShow());
+        QCOMPARE(stranger.window().geometry().topLeft(), QPoint(0, 0));
+        QVERIFY(stranger.window().geometry().size() != left.size());
+    }
+
     void authOutsideTheListShowsTheFirstItem()
     {
         Start start(root());
