@@ -474,6 +474,7 @@ const std::vector<TDataModule1::SchemaStep> &TDataModule1::schemaSteps()
         {3, sendJournalSchema()},
         {4, largeBookSchema()},
         {5, teamIndexSchema()},
+        {6, sendRunUserSchema()},
     };
     return steps;
 }
@@ -495,6 +496,7 @@ OpenResult TDataModule1::createSchema()
 
 void TDataModule1::close()
 {
+    preparedStatements.clear(); // before the connection they belong to
     if (!connectionName.isEmpty()) {
         db.close();
         db = QSqlDatabase();
