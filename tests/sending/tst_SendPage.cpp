@@ -384,15 +384,16 @@ void SendPageTest::resumeIsALoop()
     for (int i = 0; i < rounds; ++i)
         f.dialogs.answers << true;
     f.dialogs.answers << false;
-    QList<quintptr> depths;
-    f.dialogs.onQuestion = [&depths] {
+    QList<quintptr> depths; // where each "残りを送信" question is asked
+    f.dialogs.onQuestion = [&depths, &f] {
         volatile char here = 0;
-        depths << quintptr(&here);
+        if (f.dialogs.shown.last().text.contains(u"残りを送信しますか"_s))
+            depths << quintptr(&here);
     };
-    sendToGroup(f);
+    sendToGroup(f); // the confirmation takes the first "はい"
 
-    QCOMPARE(depths.size(), rounds + 1);
-    QCOMPARE(f.peer.events(u"deferred"_s).size(), (rounds + 1) * BulkSendJob::temporaryInARow);
+    QCOMPARE(depths.size(), rounds);
+    QCOMPARE(f.peer.events(u"deferred"_s).size(), rounds * BulkSendJob::temporaryInARow);
     const auto [low, high] = std::minmax_element(depths.cbegin(), depths.cend());
     QVERIFY2(*high - *low < 1024, qPrintable(u"the stack grew by %1 bytes"_s.arg(*high - *low)));
     QVERIFY(f.dialogs.texts(u"yesno"_s).last().contains(u"未送信 5 件"_s));
@@ -974,11 +975,16 @@ void SendPageTest::closingAsksAboutAnUnsentMessage()
     if (edited)
         page->findChild<QPlainTextEdit *>(u"memBody"_s)->setPlainText(u"ご担当者様\n書き直した本文"_s);
 
+    const TDataModule1::Place place = f.data.place();
     f.dialogs.threeWayAnswers << Dialogs::Answer(answer);
     QCOMPARE(form.close(), closes);
-    QCOMPARE(form.isVisible(), !closes);
+    QCOMPARE(f.data.isOpen(), !closes); // a window that closes closes its data
     QCOMPARE(f.dialogs.texts(u"yesnocancel"_s), edited ? QStringList{u"変更を保存しますか？"_s} : QStringList());
-    QCOMPARE(f.data.contentByCode(u"001"_s)->memo1, stored);
+    TDataModule1 check;
+    QVERIFY(check.open(place).ok);
+    const std::optional<ContentRecord> content = check.contentByCode(u"001"_s);
+    QVERIFY(content);
+    QCOMPARE(content->memo1, stored);
     if (!closes) {
         f.dialogs.threeWayAnswers << Dialogs::Answer::No;
         QVERIFY(form.close());
