@@ -10,6 +10,7 @@ struct SendRunRecord
     qint64 id = 0;
     QString started; // "yyyymmddhhnnss"
     QString host;    // the computer that runs it (several may share one data folder)
+    QString user;    // the operating-system user who started it (several may share one computer)
     QString title;   // the content title (メッセージNo)
     QString subject; // as typed
     QString body;    // lines joined by "\n"

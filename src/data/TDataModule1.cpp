@@ -480,6 +480,7 @@ const std::vector<TDataModule1::SchemaStep> &TDataModule1::schemaSteps()
         {4, largeBookSchema()},
         {5, teamIndexSchema()},
         {6, historyBodySchema()},
+        {7, sendRunUserSchema()},
     };
     return steps;
 }
@@ -501,6 +502,7 @@ OpenResult TDataModule1::createSchema()
 
 void TDataModule1::close()
 {
+    preparedStatements.clear(); // before the connection they belong to
     if (!connectionName.isEmpty()) {
         db.close();
         db = QSqlDatabase();

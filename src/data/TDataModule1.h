@@ -5,7 +5,9 @@
 #include "DataServer.h"
 #include "SendJournalRecords.h"
 
+#include <QHash>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 
@@ -47,7 +49,7 @@ public:
 
     // The version stamp (PRAGMA user_version) a file has after open(): a new file is made at version 1 and,
     // like an older file, brought up by the upgrade steps (schemaSteps(); the last one's number is this).
-    static constexpr int SchemaVersion = 6;
+    static constexpr int SchemaVersion = 7;
     static constexpr int TeamCount = 20;
 
     TDataModule1();
@@ -191,20 +193,25 @@ public:
     // Stores a new run with its recipients' codes in order, all "to send"; run.id is set.
     DataResult createSendRun(SendRunRecord &run, const QStringList &codes);
     std::optional<SendRunRecord> sendRun(qint64 id);
-    // The newest run of this computer (host) not yet closed, if any.
-    std::optional<SendRunRecord> unfinishedSendRun(const QString &host);
+    // The newest run of this computer (host) and operating-system user not yet closed, if any. A run
+    // kept before runs had a user belongs to every user of its computer.
+    std::optional<SendRunRecord> unfinishedSendRun(const QString &host, const QString &user);
     DataResult closeSendRun(qint64 id);
     // The first recipient still "to send", in list order.
     std::optional<SendJournalEntry> nextRecipientToSend(qint64 runId);
+    // Takes the first recipient still "to send" for this sender: it is "sending" when returned, in one
+    // statement, so two senders on one run never take the same one. nullopt: none left (or lastError()).
+    std::optional<SendJournalEntry> claimNextRecipient(qint64 runId);
     std::vector<SendJournalEntry> recipientsInState(qint64 runId, const QString &state);
     int countRecipientsInState(qint64 runId, const QString &state); // -1 on failure
     DataResult setRecipientState(qint64 runId, int seq, const QString &state, const QString &reason = {});
     // Every recipient of the run in state from is put into state to.
     DataResult moveRecipients(qint64 runId, const QString &from, const QString &to, const QString &reason = {});
     // The history record of an accepted message and the recipient's "sent", in one transaction.
-    // markSending > 0: that recipient (still "to send") is marked "sending" in the same transaction, the
-    // next message's mark sharing the commit of this one's record.
-    DataResult recordSent(qint64 runId, int seq, const HistoryRecord &record, int markSending = 0);
+    // claimed: the next recipient is claimed as by claimNextRecipient in the same transaction, the next
+    // message's mark sharing the commit of this one's record; left empty when none is left.
+    DataResult recordSent(qint64 runId, int seq, const HistoryRecord &record,
+                          std::optional<SendJournalEntry> *claimed = nullptr);
 
     // --- large address book
     // At most limit contacts after code (a null code: from the first), by Tcode: the list read page by page.
@@ -333,6 +340,13 @@ private:
     static QStringList serverHistoryBodySchema();  // the same on the server (pg_trgm)
     static QStringList serverBulkLoadStart();      // a move into the server: before the rows
     static QStringList serverBulkLoadEnd();        // and after them
+    static QStringList sendRunUserSchema();        // the user of a send run, version 7
+    QString claimStatement() const;
+    bool claimWith(qint64 runId, std::optional<SendJournalEntry> &claimed, QString &detail);
+    // Runs sql on a statement prepared once per connection (the per-message steps of a send run);
+    // read sees the result before the statement is reset. On failure detail holds the engine's text.
+    bool execPrepared(const QString &sql, const QVariantList &values, QString &detail,
+                      const std::function<void(QSqlQuery &)> &read = {});
     OpenResult applyPragmas(JournalMode mode);
     DataResult runWrite(const QString &sql, const QVariantList &values, const QString &what);
     DataResult runInTransaction(const QStringList &statements, const QString &what);
@@ -370,6 +384,7 @@ private:
     static QString readFailure(const QString &state, const QString &engineText);
 
     QSqlDatabase db;
+    QHash<QString, QSqlQuery> preparedStatements; // by their SQL, for this connection only
     QString connectionName;
     QString siblingConnectionName;
     QString file;

@@ -6,6 +6,7 @@
 #include "DataStatements.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -184,6 +185,18 @@ OpenResult TDataModule1::upgradeSchema()
             continue;
         }
         for (const QString &sql : step.statements) {
+            // SQLite has no ADD COLUMN IF NOT EXISTS: a column already there is left as it is.
+            static const QRegularExpression addColumn(u"^ALTER TABLE (\\w+) ADD COLUMN (\\w+)"_s);
+            if (const QRegularExpressionMatch added = addColumn.match(sql); added.hasMatch()) {
+                if (!execWith(query, u"SELECT count(*) FROM pragma_table_info(?) WHERE lower(name) = lower(?)"_s,
+                              {added.captured(1), added.captured(2)}) ||
+                    !query.next())
+                    return rollback(query.lastError().text());
+                const bool present = query.value(0).toInt() > 0;
+                query.finish();
+                if (present)
+                    continue;
+            }
             if (!query.exec(sql))
                 return rollback(query.lastError().text());
         }

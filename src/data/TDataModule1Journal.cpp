@@ -12,7 +12,7 @@ using namespace DataStatements;
 
 namespace {
 
-const QString runColumns = u"RunId,Started,Title,Subject,Body,CC,BCC,Attachments,Closed,Host"_s;
+const QString runColumns = u"RunId,Started,Title,Subject,Body,CC,BCC,Attachments,Closed,Host,OSUser"_s;
 const QString entryColumns = u"RunId,Seq,SCODE,State,Reason"_s;
 
 QString detailOf(const QSqlQuery &query)
@@ -35,6 +35,7 @@ SendRunRecord readRun(const QSqlQuery &query)
         run.attachments = attachments.split(u'\n');
     run.closed = query.value(8).toInt() != 0;
     run.host = query.value(9).toString();
+    run.user = query.value(10).toString();
     return run;
 }
 
@@ -58,6 +59,61 @@ const QStringList &TDataModule1::sendJournalSchema()
     return statements;
 }
 
+QStringList TDataModule1::sendRunUserSchema()
+{
+    return {u"ALTER TABLE SendRun ADD COLUMN OSUser TEXT"_s};
+}
+
+// The claim of the next recipient. On the server a second sender skips a row the first one has
+// locked instead of waiting for it and then finding it taken; on a file the write lock taken before
+// makes the choice and the mark one step.
+QString TDataModule1::claimStatement() const
+{
+    return u"UPDATE SendJournal SET State = ? WHERE RunId = ? AND Seq = (SELECT "_s +
+           spelled(
+               u"min(Seq) FROM SendJournal WHERE RunId = ? AND State = ?"_s,
+               u"Seq FROM SendJournal WHERE RunId = ? AND State = ? ORDER BY Seq LIMIT 1 FOR UPDATE SKIP LOCKED"_s) +
+           u") RETURNING "_s + entryColumns;
+}
+
+bool TDataModule1::claimWith(qint64 runId, std::optional<SendJournalEntry> &claimed, QString &detail)
+{
+    claimed.reset();
+    return execPrepared(
+        claimStatement(),
+        {QString::fromLatin1(SendJournalEntry::Sending), runId, runId, QString::fromLatin1(SendJournalEntry::ToSend)},
+        detail, [&claimed](QSqlQuery &query) {
+            if (query.next())
+                claimed = readEntry(query);
+        });
+}
+
+bool TDataModule1::execPrepared(const QString &sql, const QVariantList &values, QString &detail,
+                                const std::function<void(QSqlQuery &)> &read)
+{
+    auto found = preparedStatements.find(sql);
+    if (found == preparedStatements.end()) {
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        if (!query.prepare(sql)) {
+            detail = detailOf(query);
+            return false;
+        }
+        found = preparedStatements.insert(sql, query);
+    }
+    QSqlQuery &query = *found;
+    for (qsizetype i = 0; i < values.size(); ++i)
+        query.bindValue(int(i), values.at(i));
+    const bool ok = query.exec();
+    if (ok && read)
+        read(query);
+    if (!ok)
+        detail = detailOf(query);
+    // Reset, not dropped: SQLite ends a statement's read or write only then.
+    query.finish();
+    return ok;
+}
+
 DataResult TDataModule1::storeSendRun(SendRunRecord &run,
                                       const std::function<std::optional<int>(QSqlQuery &, qint64)> &addRecipients)
 {
@@ -72,13 +128,13 @@ DataResult TDataModule1::storeSendRun(SendRunRecord &run,
         QSqlQuery(db).exec(u"ROLLBACK"_s);
         return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, detail));
     };
-    if (!execWith(
-            query,
-            u"INSERT INTO SendRun (Started,Title,Subject,Body,CC,BCC,Attachments,Closed,Host) VALUES (?,?,?,?,?,?,?,0,?)"_s +
-                spelled(QString(), u" RETURNING RunId"_s),
-            {textOrEmpty(run.started), textOrEmpty(run.title), textOrEmpty(run.subject), textOrEmpty(run.body),
-             textOrEmpty(run.cc), textOrEmpty(run.bcc), textOrEmpty(run.attachments.join(u'\n')),
-             textOrEmpty(run.host)}))
+    if (!execWith(query,
+                  u"INSERT INTO SendRun (Started,Title,Subject,Body,CC,BCC,Attachments,Closed,Host,OSUser) "
+                  "VALUES (?,?,?,?,?,?,?,0,?,?)"_s +
+                      spelled(QString(), u" RETURNING RunId"_s),
+                  {textOrEmpty(run.started), textOrEmpty(run.title), textOrEmpty(run.subject), textOrEmpty(run.body),
+                   textOrEmpty(run.cc), textOrEmpty(run.bcc), textOrEmpty(run.attachments.join(u'\n')),
+                   textOrEmpty(run.host), textOrEmpty(run.user)}))
         return rollback();
     // The server names the new run's number in the answer; its driver has no last insert id.
     const qint64 id = onServer() ? (query.next() ? query.value(0).toLongLong() : 0) : query.lastInsertId().toLongLong();
@@ -125,14 +181,15 @@ std::optional<SendRunRecord> TDataModule1::sendRun(qint64 id)
     return readRun(query);
 }
 
-std::optional<SendRunRecord> TDataModule1::unfinishedSendRun(const QString &host)
+std::optional<SendRunRecord> TDataModule1::unfinishedSendRun(const QString &host, const QString &user)
 {
     QSqlQuery query(db);
     readError.clear();
     if (!execWith(query,
                   u"SELECT "_s + runColumns +
-                      u" FROM SendRun WHERE Closed = 0 AND Host = ? ORDER BY RunId DESC LIMIT 1"_s,
-                  {textOrEmpty(host)})) {
+                      u" FROM SendRun WHERE Closed = 0 AND Host = ? AND (OSUser = ? OR OSUser IS NULL) "
+                      "ORDER BY RunId DESC LIMIT 1"_s,
+                  {textOrEmpty(host), textOrEmpty(user)})) {
         readError = detailOf(query);
         return std::nullopt;
     }
@@ -160,6 +217,25 @@ std::optional<SendJournalEntry> TDataModule1::nextRecipientToSend(qint64 runId)
     if (!query.next())
         return std::nullopt;
     return readEntry(query);
+}
+
+std::optional<SendJournalEntry> TDataModule1::claimNextRecipient(qint64 runId)
+{
+    readError.clear();
+    if (!isOpen()) {
+        readError = u"データベースが開かれていません"_s;
+        return std::nullopt;
+    }
+    QSqlQuery query(db);
+    std::optional<SendJournalEntry> claimed;
+    QString detail;
+    const bool ok = query.exec(beginWrite()) && claimWith(runId, claimed, detail) && query.exec(u"COMMIT"_s);
+    if (!ok) {
+        readError = detail.isEmpty() ? detailOf(query) : detail;
+        QSqlQuery(db).exec(u"ROLLBACK"_s);
+        return std::nullopt;
+    }
+    return claimed;
 }
 
 std::vector<SendJournalEntry> TDataModule1::recipientsInState(qint64 runId, const QString &state)
@@ -205,8 +281,11 @@ DataResult TDataModule1::moveRecipients(qint64 runId, const QString &from, const
                     u"送信記録の更新"_s);
 }
 
-DataResult TDataModule1::recordSent(qint64 runId, int seq, const HistoryRecord &record, int markSending)
+DataResult TDataModule1::recordSent(qint64 runId, int seq, const HistoryRecord &record,
+                                    std::optional<SendJournalEntry> *claimed)
 {
+    if (claimed)
+        claimed->reset();
     const QString what = u"送信履歴の保存"_s;
     if (!isOpen())
         return DataResult::failure(u"%1に失敗しました：データベースが開かれていません"_s.arg(what));
@@ -216,22 +295,23 @@ DataResult TDataModule1::recordSent(qint64 runId, int seq, const HistoryRecord &
     const auto nullIfEmpty = [](const QString &value) {
         return value.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(value);
     };
+    // One statement each, prepared once for the whole run.
+    QString detail;
     const bool ok =
-        execWith(
-            query,
+        execPrepared(
             u"INSERT INTO SORIREKI (Daytime,SOday,SOtime,SCODE,SOCom,SOTAN,SONAI,MEMO,KEN) VALUES (?,?,?,?,?,?,?,?,?)"_s,
             {textOrEmpty(record.daytime), textOrEmpty(record.soday), textOrEmpty(record.sotime),
              textOrEmpty(record.scode), textOrEmpty(record.socom), textOrEmpty(record.sotan), textOrEmpty(record.sonai),
-             nullIfEmpty(record.memo), nullIfEmpty(record.ken)}) &&
-        execWith(query, u"UPDATE SendJournal SET State = ?, Reason = NULL WHERE RunId = ? AND Seq = ?"_s,
-                 {QString::fromLatin1(SendJournalEntry::Sent), runId, seq}) &&
-        (markSending <= 0 ||
-         execWith(query, u"UPDATE SendJournal SET State = ? WHERE RunId = ? AND Seq = ? AND State = ?"_s,
-                  {QString::fromLatin1(SendJournalEntry::Sending), runId, markSending,
-                   QString::fromLatin1(SendJournalEntry::ToSend)})) &&
-        query.exec(u"COMMIT"_s);
+             nullIfEmpty(record.memo), nullIfEmpty(record.ken)},
+            detail) &&
+        execPrepared(u"UPDATE SendJournal SET State = ?, Reason = NULL WHERE RunId = ? AND Seq = ?"_s,
+                     {QString::fromLatin1(SendJournalEntry::Sent), runId, seq}, detail) &&
+        (!claimed || claimWith(runId, *claimed, detail)) && query.exec(u"COMMIT"_s);
     if (!ok) {
-        const QString detail = detailOf(query);
+        if (claimed)
+            claimed->reset();
+        if (detail.isEmpty())
+            detail = detailOf(query);
         QSqlQuery(db).exec(u"ROLLBACK"_s);
         return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, detail));
     }

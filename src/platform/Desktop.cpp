@@ -7,6 +7,13 @@
 #include <QProcess>
 #include <QUrl>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
 using namespace Qt::StringLiterals;
 
 namespace Desktop {
@@ -23,6 +30,22 @@ bool isOpenInOfficeSuite(const QString &file)
     const QString folder = info.absolutePath() + u'/';
     return QFileInfo::exists(folder + u".~lock."_s + info.fileName() + u'#') ||
            QFileInfo::exists(folder + u"~$"_s + info.fileName());
+}
+
+QString userName()
+{
+#ifdef Q_OS_WIN
+    wchar_t name[257];
+    DWORD size = 257;
+    if (GetUserNameW(name, &size) && size > 0)
+        return QString::fromWCharArray(name, int(size) - 1);
+    return qEnvironmentVariable("USERNAME");
+#else
+    // The effective user's entry, not $USER, which a shell or su may leave behind.
+    if (const passwd *entry = getpwuid(geteuid()); entry && entry->pw_name)
+        return QString::fromLocal8Bit(entry->pw_name);
+    return QString::number(geteuid());
+#endif
 }
 
 bool runScriptDetached(const QString &script)

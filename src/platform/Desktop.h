@@ -12,6 +12,10 @@ bool open(const QString &fileOrUrl);
 // ".~lock.NAME#", Microsoft Office "~$NAME").
 bool isOpenInOfficeSuite(const QString &file);
 
+// The signed-in operating-system user's login name: two users of one terminal server share the host
+// name, not their send runs.
+QString userName();
+
 // Starts a shell script detached, without waiting for it ("SetNetworkDr.sh").
 bool runScriptDetached(const QString &script);
 

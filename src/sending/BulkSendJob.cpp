@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -149,26 +150,28 @@ JobResult BulkSendJob::run(JobContext &context)
         context.progress(handled, total,
                          u"%1（送信済み %2 件、残り %3 件）"_s.arg(line).arg(m_sent).arg(std::max(0, total - handled)));
     };
-    // The next recipient, already marked "sending" in the commit of the last one's record.
-    std::optional<std::pair<SendJournalEntry, ContactRecord>> marked;
+    // The next recipient, already claimed ("sending") in the commit of the last one's record.
+    std::optional<SendJournalEntry> marked;
+    // A claimed recipient not handed over goes back to "to send".
+    const auto cancelled = [&](const std::optional<SendJournalEntry> &claimed) {
+        if (claimed)
+            data.setRecipientState(m_runId, claimed->seq, state(SendJournalEntry::ToSend));
+        return finish(JobResult::cancelled(), data);
+    };
     while (true) {
-        if (context.cancelled()) {
-            if (marked) // not handed over: back to "to send"
-                data.setRecipientState(m_runId, marked->first.seq, state(SendJournalEntry::ToSend));
-            return finish(JobResult::cancelled(), data);
-        }
+        if (context.cancelled())
+            return cancelled(marked);
         std::optional<SendJournalEntry> entry;
-        std::optional<ContactRecord> contact;
-        const bool premarked = marked.has_value();
+        // Claimed recipients are "sending" already; a retry is marked just before its hand-over.
+        bool claimed = true;
         if (marked) {
-            entry = marked->first;
-            contact = marked->second;
-            marked.reset();
+            entry = std::exchange(marked, std::nullopt);
         } else if (!retries.empty() && retries.front().dueMs <= Clock::steadyMs()) {
             entry = retries.front().entry;
             retries.pop_front();
+            claimed = false;
         } else {
-            entry = data.nextRecipientToSend(m_runId);
+            entry = data.claimNextRecipient(m_runId);
             if (!entry && !data.lastError().isEmpty())
                 return finish(JobResult::failed(data.lastError()), data);
             if (!entry) {
@@ -180,8 +183,7 @@ JobResult BulkSendJob::run(JobContext &context)
                 continue;
             }
         }
-        if (!premarked)
-            contact = data.contactByCode(entry->code);
+        const std::optional<ContactRecord> contact = data.contactByCode(entry->code);
         if (!contact && !data.lastError().isEmpty())
             return finish(JobResult::failed(data.lastError()), data);
         QString reason;
@@ -212,11 +214,11 @@ JobResult BulkSendJob::run(JobContext &context)
             inConnection = 0;
         }
         if (gap > 0 && lastStart >= 0 && !Clock::wait(gap - (Clock::steadyMs() - lastStart), stop))
-            return finish(JobResult::cancelled(), data);
+            return cancelled(claimed ? entry : std::nullopt);
 
         // Marked before the hand-over: a recipient left "sending" may have the message, and is never
         // sent again without the user's answer.
-        if (!premarked) {
+        if (!claimed) {
             if (const DataResult mark = data.setRecipientState(m_runId, entry->seq, state(SendJournalEntry::Sending));
                 !mark.ok)
                 return finish(JobResult::failed(mark.message), data);
@@ -230,16 +232,10 @@ JobResult BulkSendJob::run(JobContext &context)
             alikeRow.clear();
             const HistoryRecord record =
                 SendText::historyRecord(Clock::now(), entry->code, contact->com1, contact->tan1, run->subject, lines);
-            // Without a pace or a retry due, the next recipient goes out at once: its "sending" mark can
-            // share this record's commit.
-            if (gap == 0 && retries.empty()) {
-                if (const std::optional<SendJournalEntry> next = data.nextRecipientToSend(m_runId)) {
-                    const std::optional<ContactRecord> nextContact = data.contactByCode(next->code);
-                    if (nextContact && IsValidMailAddress(nextContact->mail))
-                        marked.emplace(*next, *nextContact);
-                }
-            }
-            if (const DataResult written = data.recordSent(m_runId, entry->seq, record, marked ? marked->first.seq : 0);
+            // Without a pace or a retry due, the next recipient goes out at once: its claim can share this
+            // record's commit.
+            const bool claimNext = gap == 0 && retries.empty();
+            if (const DataResult written = data.recordSent(m_runId, entry->seq, record, claimNext ? &marked : nullptr);
                 !written.ok) {
                 // Sent, but unrecorded: the recipient stays "sending" and is offered as unknown.
                 return finish(

@@ -2,6 +2,7 @@
 
 #include "ActionError.h"
 #include "ContactListModel.h"
+#include "Desktop.h"
 #include "Dialogs.h"
 #include "EnterKeyFilter.h"
 #include "GroupLists.h"
@@ -288,6 +289,47 @@ bool SendPage::hasComposedMessage() const
     return !m_subject->text().isEmpty() || !m_body->toPlainText().trimmed().isEmpty();
 }
 
+std::pair<QString, QString> SendPage::composed() const
+{
+    return {m_subject->text(), m_body->toPlainText()};
+}
+
+bool SendPage::mayClose()
+{
+    if (m_running || !m_context.dialogs || !hasComposedMessage() || composed() == m_settled)
+        return true;
+    bool closes = false;
+    guard([this, &closes] {
+        switch (m_context.dialogs->askSaveChanges()) {
+        case Dialogs::Answer::Yes: {
+            // Kept where "保存" keeps it: the body of the chosen メッセージNo.
+            std::optional<ContentRecord> content;
+            if (!m_mailNo.isEmpty() && m_context.data) {
+                content = m_context.data->contentByCode(m_mailNo);
+                throwOnReadError();
+            }
+            if (!content) {
+                m_context.dialogs->notice(u"メッセージNoが選ばれていないため、メールの内容を保存できません。"
+                                          "メッセージNoを選んで保存するか、保存しないで閉じてください。"_s);
+                return;
+            }
+            content->memo1 = m_body->toPlainText();
+            if (const DataResult saved = m_context.data->updateContent(*content); !saved.ok)
+                throw ActionError(saved.message);
+            markSettled();
+            closes = true;
+            return;
+        }
+        case Dialogs::Answer::No:
+            closes = true;
+            return;
+        default:
+            return;
+        }
+    });
+    return closes;
+}
+
 void SendPage::enter()
 {
     attachFrame();
@@ -438,6 +480,7 @@ void SendPage::chooseContent(const QString &title)
     const Signatures signatures = m_signatures ? m_signatures() : Signatures{};
     m_body->setPlainText(
         SendText::withSignature(content->memo1, signatures.choice, signatures.signature1, signatures.signature2));
+    markSettled();
     m_mailNo = content->ncode;
     if (!m_single->isChecked()) {
         setRecipients({});
@@ -513,6 +556,7 @@ void SendPage::clearPage()
     m_teams->setCurrentIndex(-1);
     for (QLineEdit *box : m_attachments)
         box->clear();
+    markSettled();
 }
 
 void SendPage::saveContent()
@@ -526,6 +570,7 @@ void SendPage::saveContent()
     content->memo1 = m_body->toPlainText();
     if (const DataResult saved = m_context.data->updateContent(*content); !saved.ok)
         throw ActionError(saved.message);
+    markSettled();
     m_context.dialogs->inform(u"保存しました！！"_s);
 }
 
@@ -650,6 +695,7 @@ void SendPage::sendOne(const MailServerSettings &server, const QString &senderNa
     OneMailJob job(*m_context.mail, setup(server, senderName), message, contact);
     const JobResult result = m_context.runner->run(job, runTitle);
     if (result.ok()) {
+        markSettled();
         m_context.dialogs->notice(u"一件送信しました！"_s);
         Status(m_status, u"Completed"_s);
     } else if (job.recordFailed()) {
@@ -666,6 +712,7 @@ SendRunRecord SendPage::newRun() const
     SendRunRecord run;
     run.started = Clock::now().toString(u"yyyyMMddHHmmss"_s);
     run.host = QSysInfo::machineHostName();
+    run.user = Desktop::userName();
     run.title = m_titles->currentText();
     run.subject = m_subject->text();
     run.body = SendText::bodyLines(m_body->toPlainText()).join(u'\n');
@@ -705,6 +752,7 @@ void SendPage::runBulk(std::unique_ptr<BulkSendJob> job, RunKind kind)
     // The status list lets events through; the offer of an unfinished run must not start inside this one.
     m_running = true;
     const auto done = qScopeGuard([this] { m_running = false; });
+    markSettled(); // the run's journal holds the message now
     while (job) {
         const JobResult result = m_context.runner->run(*job, runTitle);
         const qint64 next = afterRun(*job, result, kind);
@@ -812,10 +860,11 @@ bool SendPage::offerRest(qint64 runId, const QString &lead, RunKind, bool atStar
 
 void SendPage::offerUnfinishedRun()
 {
-    // A run under way is not unfinished; another computer's runs are its own to continue.
+    // A run under way is not unfinished; another computer's or user's runs are theirs to continue.
     if (m_running || !m_context.data || !m_context.data->isOpen() || !m_context.runner || m_context.runner->isBusy())
         return;
-    const std::optional<SendRunRecord> run = m_context.data->unfinishedSendRun(QSysInfo::machineHostName());
+    const std::optional<SendRunRecord> run =
+        m_context.data->unfinishedSendRun(QSysInfo::machineHostName(), Desktop::userName());
     throwOnReadError();
     if (!run)
         return;

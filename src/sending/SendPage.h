@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class ContactListModel;
 class QCheckBox;
@@ -44,6 +45,8 @@ public:
 
     void enter() override;
     void loadSettings(RegManager &settings) override;
+    // A message written and neither sent nor saved: "変更を保存しますか？".
+    bool mayClose() override;
     void saveSettings(RegManager &settings) override;
 
     // Where the signature choice and texts come from (the settings page, once the frame is known).
@@ -76,6 +79,8 @@ private:
 
     void clearPage();
     bool hasComposedMessage() const;
+    std::pair<QString, QString> composed() const; // subject and body
+    void markSettled() { m_settled = composed(); }
     void setRecipients(std::vector<ContactBrief> contacts);
     void listRecipients(const TDataModule1::Listing &listing);
     void chooseGroup(const QString &item);
@@ -116,7 +121,8 @@ private:
     QString m_fdir;
     std::optional<ContactRecord> m_lastClicked;
     bool m_offeredAtStart = false;
-    bool m_running = false; // a run and its "残りを送信" loop are under way
+    std::pair<QString, QString> m_settled; // the message as last loaded, cleared, saved or sent
+    bool m_running = false;                // a run and its "残りを送信" loop are under way
     // Copies of the server settings taken when the page is entered (edtFrom … edtReply).
     QString m_edtFrom, m_edtPort, m_edtUserID, m_edtPassword, m_edtServer, m_edtReply;
 

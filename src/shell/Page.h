@@ -16,6 +16,8 @@ public:
     virtual void enter() {}
     // Asked before the frame switches away from this sub-page; false keeps it (the user cancelled).
     virtual bool leave() { return true; }
+    // Asked before the window closes; false keeps it open (the user cancelled, or nothing could be saved).
+    virtual bool mayClose() { return true; }
     virtual void loadSettings(RegManager &) {}
     virtual void saveSettings(RegManager &) {}
 };

@@ -9,8 +9,8 @@
 #include "Page.h"
 #include "PrivateProfile.h"
 #include "RegManager.h"
-#include "SettingsPage.h"
 #include "ServerChoice.h"
+#include "SettingsPage.h"
 #include "TDataModule1.h"
 #include "TSyokiform.h"
 #include "TextHelpers.h"
@@ -466,6 +466,13 @@ void TftpFORM::saveWindowPlace()
 void TftpFORM::closeEvent(QCloseEvent *event)
 {
     if (!m_closed && m_created) {
+        for (Page *page : {m_pages.contacts, m_pages.contents, m_pages.groups, m_pages.transfer, m_pages.send,
+                           m_pages.history, m_pages.templates}) {
+            if (page && !page->mayClose()) {
+                event->ignore();
+                return;
+            }
+        }
         m_closed = true;
         if (isVisible())
             saveWindowPlace();

@@ -11,6 +11,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -1105,8 +1106,116 @@ private slots:
             QCOMPARE(module.countRecipientsInState(out.run, QString::fromLatin1(SendJournalEntry::Sent)), perProgram);
             QCOMPARE(module.countRecipientsInState(out.run, QString::fromLatin1(SendJournalEntry::ToSend)), 0);
         }
-        QCOMPARE(module.unfinishedSendRun(u"PC0"_s)->id, outcomes[0].run);
-        QCOMPARE(module.unfinishedSendRun(u"PC1"_s)->id, outcomes[1].run);
+        QCOMPARE(module.unfinishedSendRun(u"PC0"_s, QString())->id, outcomes[0].run);
+        QCOMPARE(module.unfinishedSendRun(u"PC1"_s, QString())->id, outcomes[1].run);
+    }
+
+    // Two users of one terminal server: one host name, one book, each user's runs their own.
+    void runsBelongToTheirUser()
+    {
+        openFresh();
+        TDataModule1 other;
+        const OpenResult opened = openOther(other);
+        QVERIFY2(opened.ok, qPrintable(opened.message));
+        const auto start = [](TDataModule1 &by, const QString &user) {
+            SendRunRecord run;
+            run.host = u"TS01"_s;
+            run.user = user;
+            run.subject = user;
+            return by.createSendRun(run, {u"000001"_s}).ok ? run.id : qint64(0);
+        };
+        const qint64 ofA = start(module, u"tanaka"_s);
+        QVERIFY(ofA > 0);
+        QVERIFY(!other.unfinishedSendRun(u"TS01"_s, u"suzuki"_s));
+        QVERIFY(other.lastError().isEmpty());
+        const qint64 ofB = start(other, u"suzuki"_s);
+        QVERIFY(ofB > 0);
+        const std::optional<SendRunRecord> seenByA = module.unfinishedSendRun(u"TS01"_s, u"tanaka"_s);
+        QVERIFY(seenByA);
+        QCOMPARE(seenByA->id, ofA);
+        QCOMPARE(seenByA->user, u"tanaka"_s);
+        QCOMPARE(other.unfinishedSendRun(u"TS01"_s, u"suzuki"_s)->id, ofB);
+        QVERIFY(!other.unfinishedSendRun(u"TS02"_s, u"suzuki"_s));
+
+        // A run kept before runs had a user is its computer's, whoever signs in.
+        QVERIFY(module.closeSendRun(ofA).ok && other.closeSendRun(ofB).ok);
+        const qint64 older = start(module, QString());
+        QVERIFY(behind(u"UPDATE SendRun SET OSUser = NULL WHERE RunId = %1"_s.arg(older)));
+        QCOMPARE(module.unfinishedSendRun(u"TS01"_s, u"tanaka"_s)->id, older);
+        QCOMPARE(other.unfinishedSendRun(u"TS01"_s, u"suzuki"_s)->id, older);
+    }
+
+    // Two senders on one run: every recipient is claimed by exactly one of them, whether alone or in
+    // the commit of the last one's record.
+    void twoSendersClaimEachRecipientOnce()
+    {
+        openFresh();
+        constexpr int recipients = 60;
+        QStringList codes;
+        for (int i = 1; i <= recipients; ++i)
+            codes << u"%1"_s.arg(i, 6, 10, QChar(u'0'));
+        SendRunRecord run;
+        run.host = u"TS01"_s;
+        QVERIFY(module.createSendRun(run, codes).ok);
+        struct Sender
+        {
+            QList<int> seqs;
+            QString failure;
+        };
+        Sender senders[2];
+        QSemaphore ready;
+        const auto send = [&](int which) {
+            Sender &out = senders[which];
+            TDataModule1 own;
+            if (const OpenResult opened = openOther(own); !opened.ok) {
+                out.failure = opened.message;
+                ready.release();
+                return;
+            }
+            ready.release();
+            ready.acquire(2); // both open before either claims
+            ready.release(2);
+            std::optional<SendJournalEntry> next = own.claimNextRecipient(run.id);
+            while (next) {
+                if (next->state != QString::fromLatin1(SendJournalEntry::Sending)) {
+                    out.failure = u"claimed in state "_s + next->state;
+                    return;
+                }
+                out.seqs << next->seq;
+                const HistoryRecord record = historyRow(u"20240101000000"_s, next->code);
+                std::optional<SendJournalEntry> claimed;
+                // Every other one claims its next in the record's commit, as a run without a pace does.
+                const DataResult sent = own.recordSent(run.id, next->seq, record, next->seq % 2 ? &claimed : nullptr);
+                if (!sent.ok) {
+                    out.failure = sent.message;
+                    return;
+                }
+                // The hand-over of a message takes a while; the other sender claims meanwhile.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                next = next->seq % 2 ? claimed : own.claimNextRecipient(run.id);
+            }
+            if (!own.lastError().isEmpty())
+                out.failure = own.lastError();
+        };
+        std::thread first(send, 0);
+        std::thread second(send, 1);
+        first.join();
+        second.join();
+        for (const Sender &out : senders)
+            QVERIFY2(out.failure.isEmpty(), qPrintable(out.failure));
+        QSet<int> all;
+        for (const Sender &out : senders) {
+            for (const int seq : out.seqs) {
+                QVERIFY2(!all.contains(seq), qPrintable(u"recipient %1 claimed twice"_s.arg(seq)));
+                all.insert(seq);
+            }
+        }
+        QCOMPARE(all.size(), recipients);
+        QVERIFY(!senders[0].seqs.isEmpty() && !senders[1].seqs.isEmpty());
+        QCOMPARE(module.countRecipientsInState(run.id, QString::fromLatin1(SendJournalEntry::Sent)), recipients);
+        QCOMPARE(int(module.historyNewestFirst().size()), recipients);
+        QVERIFY(!module.claimNextRecipient(run.id));
+        QVERIFY(module.lastError().isEmpty());
     }
 
     void serverAnswersAsTheFileDoes()

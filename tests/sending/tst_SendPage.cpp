@@ -1,5 +1,6 @@
 #include "SendFixture.h"
 
+#include "Desktop.h"
 #include "MailSettings.h"
 #include "SettingsPage.h"
 #include "TftpFORM.h"
@@ -17,6 +18,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSysInfo>
+
+#include <algorithm>
 
 namespace {
 
@@ -113,6 +116,7 @@ private slots:
     void temporaryFailures_data();
     void temporaryFailures();
     void temporaryInARowStopTheRun();
+    void resumeIsALoop();
     void lostReplyIsInDoubt_data();
     void lostReplyIsInDoubt();
     void inDoubtKeepsTheRunOpen();
@@ -135,6 +139,8 @@ private slots:
     void killedRunResumes();
     void journalAddedToOlderDatabase();
     void inTheMainWindow();
+    void closingAsksAboutAnUnsentMessage_data();
+    void closingAsksAboutAnUnsentMessage();
 };
 
 void SendPageTest::continuousRun()
@@ -168,7 +174,7 @@ void SendPageTest::continuousRun()
     // The body keeps the last salutation; To the last address.
     QCOMPARE(f.child<QPlainTextEdit>(u"memBody"_s)->toPlainText().section(u'\n', 0, 0), u"?責堂様"_s);
     QCOMPARE(f.child<QLineEdit>(u"edtTo"_s)->text(), u"d4@example.jp"_s);
-    QVERIFY(!f.data.unfinishedSendRun(QSysInfo::machineHostName()));
+    QVERIFY(!f.data.unfinishedSendRun(QSysInfo::machineHostName(), Desktop::userName()));
 }
 
 // The list reads a page at a time; the run still goes to every member of the group, each once, in
@@ -242,7 +248,7 @@ void SendPageTest::refusedRecipientDoesNotStopTheRun()
     QVERIFY2(lines.first().contains(u"550 5.1.1"_s), qPrintable(lines.first()));
     QCOMPARE(lines.last(), u"Completed"_s);
     QCOMPARE(f.peer.events(u"rcpt-refused"_s).size(), 1);
-    QVERIFY(!f.data.unfinishedSendRun(QSysInfo::machineHostName()));
+    QVERIFY(!f.data.unfinishedSendRun(QSysInfo::machineHostName(), Desktop::userName()));
 }
 
 // A refusal after the data (554 for that message) is that recipient's; the run goes on.
@@ -280,7 +286,7 @@ void SendPageTest::restDoesNotRetryRefused()
     const QString offer = f.dialogs.texts(u"yesno"_s).last();
     QVERIFY2(offer.contains(u"未送信 2 件"_s), qPrintable(offer));
     QVERIFY(f.dialogs.texts(u"notice"_s).last().contains(u"送信済み 4 件、送れなかった 1 件"_s));
-    QVERIFY(!f.data.unfinishedSendRun(QSysInfo::machineHostName()));
+    QVERIFY(!f.data.unfinishedSendRun(QSysInfo::machineHostName(), Desktop::userName()));
 }
 
 // Three refusals in a row with the same reply: the message is refused, not the addresses.
@@ -366,6 +372,33 @@ void SendPageTest::temporaryInARowStopTheRun()
     QVERIFY(f.dialogs.texts(u"yesno"_s).last().contains(u"未送信 5 件"_s));
 }
 
+// "はい" again and again to a server that defers everything: each "残りを送信" starts the next run at the
+// same stack depth, not one level deeper per answer.
+void SendPageTest::resumeIsALoop()
+{
+    SendFixture f;
+    QVERIFY(f.startPeer({u"--defer-rcpt"_s, u"*"_s}));
+    fiveGoodContacts(f);
+    Clock::setFakeWaits(true);
+    constexpr int rounds = 20;
+    for (int i = 0; i < rounds; ++i)
+        f.dialogs.answers << true;
+    f.dialogs.answers << false;
+    QList<quintptr> depths; // where each "残りを送信" question is asked
+    f.dialogs.onQuestion = [&depths, &f] {
+        volatile char here = 0;
+        if (f.dialogs.shown.last().text.contains(u"残りを送信しますか"_s))
+            depths << quintptr(&here);
+    };
+    sendToGroup(f); // the confirmation takes the first "はい"
+
+    QCOMPARE(depths.size(), rounds);
+    QCOMPARE(f.peer.events(u"deferred"_s).size(), rounds * BulkSendJob::temporaryInARow);
+    const auto [low, high] = std::minmax_element(depths.cbegin(), depths.cend());
+    QVERIFY2(*high - *low < 1024, qPrintable(u"the stack grew by %1 bytes"_s.arg(*high - *low)));
+    QVERIFY(f.dialogs.texts(u"yesno"_s).last().contains(u"未送信 5 件"_s));
+}
+
 // The whole message went out and the reply was lost: the server kept it. That recipient is in doubt,
 // is asked about, and gets a second copy only when the user says so.
 void SendPageTest::lostReplyIsInDoubt_data()
@@ -404,7 +437,7 @@ void SendPageTest::lostReplyIsInDoubt()
                  qPrintable(closing));
     }
     QCOMPARE(f.data.historyNewestFirst().size(), size_t(sendAgain ? 5 : 4));
-    QVERIFY(!f.data.unfinishedSendRun(QSysInfo::machineHostName()));
+    QVERIFY(!f.data.unfinishedSendRun(QSysInfo::machineHostName(), Desktop::userName()));
 }
 
 // The job itself leaves the recipient "sending" and the run open, so that a later start still asks.
@@ -416,6 +449,7 @@ void SendPageTest::inDoubtKeepsTheRunOpen()
     SendRunRecord run;
     run.subject = u"ご案内"_s;
     run.host = QSysInfo::machineHostName();
+    run.user = Desktop::userName();
     run.body = u"ご担当者様\n本文"_s;
     SendSetup setup;
     setup.data = f.data.place();
@@ -431,7 +465,8 @@ void SendPageTest::inDoubtKeepsTheRunOpen()
     const std::vector<SendJournalEntry> inDoubt = f.data.recipientsInState(job.runId(), u"sending"_s);
     QCOMPARE(inDoubt.size(), size_t(1));
     QCOMPARE(inDoubt.front().code, u"000002"_s);
-    const std::optional<SendRunRecord> open = f.data.unfinishedSendRun(QSysInfo::machineHostName());
+    const std::optional<SendRunRecord> open =
+        f.data.unfinishedSendRun(QSysInfo::machineHostName(), Desktop::userName());
     QVERIFY(open);
     QCOMPARE(open->id, job.runId());
 
@@ -556,7 +591,7 @@ void SendPageTest::previewAndSendToSelf()
     QCOMPARE(firstLine(received), u"デルタ 田中様"_s);
     QCOMPARE(received.value(u"parts"_s).toArray().last().toObject().value(u"filename"_s).toString(), u"見積書.pdf"_s);
     QVERIFY(f.data.historyNewestFirst().empty());
-    QVERIFY(!f.data.unfinishedSendRun(QSysInfo::machineHostName()));
+    QVERIFY(!f.data.unfinishedSendRun(QSysInfo::machineHostName(), Desktop::userName()));
     QVERIFY(f.dialogs.texts(u"message"_s).last().contains(u"テスト送信しました"_s));
 }
 
@@ -789,6 +824,7 @@ void SendPageTest::killedRunResumes()
     SendRunRecord run;
     run.subject = u"ご案内"_s;
     run.host = QSysInfo::machineHostName();
+    run.user = Desktop::userName();
     run.body = u"ご担当者様\n本文"_s;
     QStringList codes;
     for (int i = 1; i <= 8; ++i)
@@ -845,7 +881,7 @@ void SendPageTest::killedRunResumes()
         else
             QCOMPARE(perRecipient.value(to), 1);
     }
-    QVERIFY(!f.data.unfinishedSendRun(QSysInfo::machineHostName()));
+    QVERIFY(!f.data.unfinishedSendRun(QSysInfo::machineHostName(), Desktop::userName()));
     QCOMPARE(f.data.countRecipientsInState(run.id, u"tosend"_s), 0);
 }
 
@@ -902,6 +938,57 @@ void SendPageTest::inTheMainWindow()
     QCOMPARE(f.receivedBy(), QStringList{u"taro@example.jp"_s});
     QCOMPARE(f.dialogs.texts(u"message"_s).last(), u"通常のメーラーで確認下さい！！"_s);
     form.close();
+}
+
+// Closing the program with a message written and neither sent nor saved asks first; "はい" keeps the body
+// in the chosen content, "キャンセル" keeps the window open.
+void SendPageTest::closingAsksAboutAnUnsentMessage_data()
+{
+    QTest::addColumn<bool>("edited");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("closes");
+    QTest::addColumn<QString>("stored");
+    const QString original = u"ご担当者様\n本文です。"_s;
+    const QString edited = u"ご担当者様\n書き直した本文"_s;
+    QTest::newRow("unchanged") << false << int(Dialogs::Answer::Yes) << true << original;
+    QTest::newRow("cancelled") << true << int(Dialogs::Answer::Cancel) << false << original;
+    QTest::newRow("discarded") << true << int(Dialogs::Answer::No) << true << original;
+    QTest::newRow("saved") << true << int(Dialogs::Answer::Yes) << true << edited;
+}
+
+void SendPageTest::closingAsksAboutAnUnsentMessage()
+{
+    QFETCH(bool, edited);
+    QFETCH(int, answer);
+    QFETCH(bool, closes);
+    QFETCH(QString, stored);
+    SendFixture f;
+    fiveGoodContacts(f);
+    auto *page = new SendPage(f.context);
+    TftpFORM form(f.context, PageSet{.send = page}, [](const QString &) { return QString(); });
+    QVERIFY(form.FormCreate());
+    QVERIFY(form.FormShow());
+    form.mainPager()->setCurrentIndex(1);
+    auto *titles = page->findChild<QComboBox *>(u"ComboBox1"_s);
+    titles->setCurrentIndex(0);
+    emit titles->activated(0);
+    if (edited)
+        page->findChild<QPlainTextEdit *>(u"memBody"_s)->setPlainText(u"ご担当者様\n書き直した本文"_s);
+
+    const TDataModule1::Place place = f.data.place();
+    f.dialogs.threeWayAnswers << Dialogs::Answer(answer);
+    QCOMPARE(form.close(), closes);
+    QCOMPARE(f.data.isOpen(), !closes); // a window that closes closes its data
+    QCOMPARE(f.dialogs.texts(u"yesnocancel"_s), edited ? QStringList{u"変更を保存しますか？"_s} : QStringList());
+    TDataModule1 check;
+    QVERIFY(check.open(place).ok);
+    const std::optional<ContentRecord> content = check.contentByCode(u"001"_s);
+    QVERIFY(content);
+    QCOMPARE(content->memo1, stored);
+    if (!closes) {
+        f.dialogs.threeWayAnswers << Dialogs::Answer::No;
+        QVERIFY(form.close());
+    }
 }
 
 QTEST_MAIN(SendPageTest)

@@ -28,6 +28,8 @@ void ScriptedDialogs::notice(const QString &text)
 bool ScriptedDialogs::askYesNo(const QString &text, Default defaultButton)
 {
     shown.append({u"yesno"_s, text, Type::Confirmation, defaultButton});
+    if (onQuestion)
+        onQuestion();
     return nextAnswer();
 }
 

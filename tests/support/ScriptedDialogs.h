@@ -5,6 +5,8 @@
 #include <QQueue>
 #include <QStringList>
 
+#include <functional>
+
 // Dialogs for tests: records every text shown and answers from a queue (default: OK / Yes).
 class ScriptedDialogs final : public Dialogs
 {
@@ -30,9 +32,10 @@ public:
     QString chooseSaveFile(const QString &caption, const QString &start, const QString &filter) override;
 
     QList<Shown> shown;
-    QQueue<bool> answers;        // for questions: true = OK / Yes
-    QQueue<Answer> threeWayAnswers; // for askYesNoCancel (default: Yes)
-    QQueue<QString> textAnswers; // for input boxes and pickers; empty = cancel
+    QQueue<bool> answers;             // for questions: true = OK / Yes
+    QQueue<Answer> threeWayAnswers;   // for askYesNoCancel (default: Yes)
+    QQueue<QString> textAnswers;      // for input boxes and pickers; empty = cancel
+    std::function<void()> onQuestion; // called at every yes/no question, before it is answered
 
     QStringList texts() const;
     QStringList texts(const QString &kind) const;
