@@ -25,7 +25,7 @@ PACKAGES := \
 	desktop-file-utils appstream dpkg-dev file lintian \
 	dbus-daemon libsecret-1-0 python3-gi
 
-.PHONY: deps configure build run test install package bench postal clean screenshots
+.PHONY: deps configure program build run test install package bench postal clean screenshots
 
 deps:
 	@if dpkg-query -W -f='$${Status}\n' $(PACKAGES) 2>/dev/null | grep -vq '^install ok installed$$' \
@@ -47,8 +47,10 @@ PROGRAM_TARGETS := Email lzh-tool email-postal
 configure: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(LAUNCHER)
 
-run: configure
+program: configure
 	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAM_TARGETS)
+
+run: program
 	$(BUILD)/src/app/Email
 
 test: build
