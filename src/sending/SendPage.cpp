@@ -751,8 +751,12 @@ void SendPage::runBulk(std::unique_ptr<BulkSendJob> job, RunKind kind)
 {
     // The status list lets events through; the offer of an unfinished run must not start inside this one.
     m_running = true;
-    const auto done = qScopeGuard([this] { m_running = false; });
-    markSettled(); // the run's journal holds the message now
+    // The run's journal holds the message; the salutation it leaves in the body is the run's, not an edit.
+    const auto done = qScopeGuard([this] {
+        m_running = false;
+        markSettled();
+    });
+    markSettled();
     while (job) {
         const JobResult result = m_context.runner->run(*job, runTitle);
         const qint64 next = afterRun(*job, result, kind);

@@ -306,8 +306,9 @@ private slots:
             TDataModule1 first;
             QVERIFY(first.openServer(server).ok);
         }
+        // 6 is the version that brought the index of the history's bodies.
         QVERIFY2(m_pg.admin(server.database, u"DROP INDEX sorireki_body; UPDATE schema_version SET version = %1"_s.arg(
-                                                 TDataModule1::SchemaVersion - 1)),
+                                                 6 - 1)),
                  qPrintable(m_pg.error()));
         ServerChoice::write(m_run->settings, true, server, true);
         QWidget owner;

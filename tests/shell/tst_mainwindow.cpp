@@ -204,11 +204,13 @@ private slots:
     // a current file opens at once, without a window.
     void anUpgradeRunsBehindTheProgressWindow_data()
     {
+        // The schema version that brought the index of the history's bodies.
+        constexpr int bodyIndexVersion = 6;
         QTest::addColumn<int>("bodyBytes");
         QTest::addColumn<int>("version");
         QTest::addColumn<int>("jobs");
-        QTest::newRow("older and large") << 6'000'000 << TDataModule1::SchemaVersion - 1 << 1;
-        QTest::newRow("older and small") << 1000 << TDataModule1::SchemaVersion - 1 << 0;
+        QTest::newRow("older and large") << 6'000'000 << bodyIndexVersion - 1 << 1;
+        QTest::newRow("older and small") << 1000 << bodyIndexVersion - 1 << 0;
         QTest::newRow("current and large") << 6'000'000 << TDataModule1::SchemaVersion << 0;
     }
 
@@ -233,7 +235,7 @@ private slots:
             raw.setDatabaseName(folder + u"/"_s + databaseFileName());
             QVERIFY(raw.open());
             QSqlQuery query(raw);
-            if (version < TDataModule1::SchemaVersion) {
+            if (version < 6) {
                 for (const QString &sql : {u"DROP TRIGGER SORIREKI_BODY_INSERT"_s, u"DROP TRIGGER SORIREKI_BODY_DELETE"_s,
                                            u"DROP TRIGGER SORIREKI_BODY_UPDATE"_s, u"DROP TABLE SORIREKI_BODY"_s})
                     QVERIFY2(query.exec(sql), qPrintable(sql));
