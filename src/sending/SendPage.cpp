@@ -945,17 +945,8 @@ void SendPage::sendToSelf()
     message->cc.clear();
     message->bcc.clear();
     message->subject = u"【テスト】"_s + message->subject;
-    OneMailJob job(*m_context.mail, setup(server, senderName), *message, std::nullopt);
-    const JobResult result = m_context.runner->run(job, runTitle);
-    if (result.status == JobResult::Status::Busy) {
-        m_context.dialogs->notice(result.message);
-        return;
-    }
-    if (!result.ok()) {
-        m_context.dialogs->errorBox(result.message);
-        return;
-    }
-    m_context.dialogs->inform(u"%1 にテスト送信しました。通常のメーラーで確認下さい！！"_s.arg(server.fromAddress));
+    if (sendTest(server, senderName, *message))
+        m_context.dialogs->inform(u"%1 にテスト送信しました。通常のメーラーで確認下さい！！"_s.arg(server.fromAddress));
 }
 
 void SendPage::sendTestMail()
@@ -973,15 +964,22 @@ void SendPage::sendTestMail()
     const MailMessage message =
         SendText::composeMessage(server, senderName, m_to->text(), m_cc->text(), m_bcc->text(), m_subject->text(),
                                  SendText::bodyLines(m_body->toPlainText()), attachments());
+    if (sendTest(server, senderName, message))
+        m_context.dialogs->inform(u"通常のメーラーで確認下さい！！"_s);
+}
+
+// A test message goes out like one mail of a run but leaves nothing in history; failures are shown here.
+bool SendPage::sendTest(const MailServerSettings &server, const QString &senderName, const MailMessage &message)
+{
     OneMailJob job(*m_context.mail, setup(server, senderName), message, std::nullopt);
     const JobResult result = m_context.runner->run(job, runTitle);
     if (result.status == JobResult::Status::Busy) {
         m_context.dialogs->notice(result.message);
-        return;
+        return false;
     }
     if (!result.ok()) {
         m_context.dialogs->errorBox(result.message);
-        return;
+        return false;
     }
-    m_context.dialogs->inform(u"通常のメーラーで確認下さい！！"_s);
+    return true;
 }

@@ -99,6 +99,7 @@ private:
     void showPreview();
     void sendToSelf();
     void sendOne(const MailServerSettings &server, const QString &senderName);
+    bool sendTest(const MailServerSettings &server, const QString &senderName, const MailMessage &message);
     SendRunRecord newRun() const;
     void sendBulk(const QStringList &codes, RunKind kind);
     void sendBulk(const TDataModule1::Listing &listing, RunKind kind);
