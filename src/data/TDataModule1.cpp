@@ -653,30 +653,6 @@ DataResult TDataModule1::runInTransaction(const QStringList &statements, const Q
     }
 }
 
-QString TDataModule1::singleCode(const QString &sql, const QVariantList &values)
-{
-    for (int attempt = 0;; ++attempt) {
-        readError.clear();
-        if (!ensureConnection()) {
-            readError = notOpenReason();
-            return {};
-        }
-        QString state;
-        {
-            Cursor statement(db, sql, values);
-            const QString value = statement.next() ? ResultRow(statement).text(0) : QString();
-            if (statement.error().isEmpty())
-                return value;
-            state = statement.state();
-            readError = statement.error();
-        }
-        if (attempt == 0 && reopenedAfter(DataFailure::classify(state, readError)))
-            continue;
-        readError = readFailure(state, readError);
-        return {};
-    }
-}
-
 // sql yields the lowest free number (or NULL); formatted with prefix and zero padding.
 QString TDataModule1::firstFreeCode(const QString &sql, const QVariantList &values, const QString &prefix, int digits)
 {
@@ -711,6 +687,14 @@ std::vector<Row> TDataModule1::rows(const QString &sql, const QVariantList &valu
         readError = readFailure(state, readError);
         return {};
     }
+}
+
+// Every caller asks for one value (a count, a code, or none with LIMIT 1).
+QString TDataModule1::singleCode(const QString &sql, const QVariantList &values)
+{
+    const std::vector<QString> found =
+        rows<QString>(sql, values, [](const ResultRow &row) { return row.text(0); });
+    return found.empty() ? QString() : found.front();
 }
 
 std::vector<ContactBrief> TDataModule1::briefs(const QString &sql, const QVariantList &values)
