@@ -1,4 +1,5 @@
 #include "PgServer.h"
+#include "ShareOutage.h"
 #include "TDataModule1.h"
 
 #include <QDir>
@@ -957,6 +958,40 @@ private slots:
         QVERIFY2(retried.ok, qPrintable(retried.message));
         QCOMPARE(reader.contactByCode(u"000002"_s)->com1, u"変更後"_s);
         QVERIFY(module.isOpen());
+    }
+
+    void networkFolderBackBetweenTwoSaves()
+    {
+        fileOnly();
+        ShareOutage share;
+        openFresh(JournalMode::Delete); // what a network folder gets
+        QVERIFY(module.insertContact(contact(u"000001"_s)).ok);
+
+        // The share drops: the save says so in Japanese first, with the engine's text as a detail.
+        share.drop();
+        const DataResult refused = module.updateContact(contact(u"000001"_s, u"変更後"_s));
+        QVERIFY(!refused.ok);
+        QVERIFY2(refused.message.startsWith(u"連絡先の保存に失敗しました。"_s), qPrintable(refused.message));
+        QVERIFY2(refused.message.section(u'\n', 0, 0).contains(DataFailure::reason(DataFailure::Kind::FileLost)),
+                 qPrintable(refused.message));
+        QVERIFY(!module.contactByCode(u"000001"_s));
+        QVERIFY2(!module.lastError().isEmpty(), "a read while the share is away reports it");
+
+        // It comes back: the handles the module held are stale, yet the same save goes through without a
+        // restart of the program, and what was saved before is all there.
+        share.restore();
+        const DataResult retried = module.updateContact(contact(u"000001"_s, u"変更後"_s));
+        QVERIFY2(retried.ok, qPrintable(retried.message));
+        QCOMPARE(module.contactByCode(u"000001"_s)->com1, u"変更後"_s);
+        QCOMPARE(module.countContacts(), 1);
+        QVERIFY2(module.lastError().isEmpty(), qPrintable(module.lastError()));
+
+        // A read is the first thing after the next outage: it reconnects as well.
+        share.drop();
+        share.restore();
+        QCOMPARE(module.countContacts(), 1);
+        QVERIFY2(module.lastError().isEmpty(), qPrintable(module.lastError()));
+        module.close(); // before the share's files go
     }
 
     void serverFailuresSayWhatToDo_data()
