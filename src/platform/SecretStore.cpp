@@ -6,6 +6,7 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingReply>
+#include <QDBusVariant>
 #include <QEventLoop>
 #include <qt6keychain/keychain.h>
 
@@ -61,7 +62,44 @@ bool lockedEntryOnBus(const QString &service, const QString &key)
     return reply.isValid() && !reply.argumentAt<1>().isEmpty();
 }
 
+// What a new entry in the default keyring would make the Secret Service ask: none, an unlock, or a new
+// keyring (the "default" alias names no collection yet).
+std::optional<SecretPrompt> promptBeforeWrite()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString secrets = QStringLiteral("org.freedesktop.secrets");
+    if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(secrets).value())
+        return std::nullopt;
+    QDBusMessage alias = QDBusMessage::createMethodCall(secrets, QStringLiteral("/org/freedesktop/secrets"),
+                                                        QStringLiteral("org.freedesktop.Secret.Service"),
+                                                        QStringLiteral("ReadAlias"));
+    alias << QStringLiteral("default");
+    QDBusPendingReply<QDBusObjectPath> collection = bus.asyncCall(alias, 10000);
+    collection.waitForFinished();
+    if (!collection.isValid())
+        return std::nullopt;
+    if (collection.value().path() == QStringLiteral("/"))
+        return SecretPrompt::NewKeyring;
+    QDBusMessage locked = QDBusMessage::createMethodCall(secrets, collection.value().path(),
+                                                         QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                         QStringLiteral("Get"));
+    locked << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
+    QDBusPendingReply<QDBusVariant> state = bus.asyncCall(locked, 10000);
+    state.waitForFinished();
+    if (state.isValid() && state.value().variant().toBool())
+        return SecretPrompt::Unlock;
+    return std::nullopt;
+}
+
 } // namespace
+
+void KeychainSecretStore::noticeOnce(SecretPrompt kind)
+{
+    if (!m_beforePrompt || m_noticed.contains(kind))
+        return;
+    m_noticed.append(kind);
+    m_beforePrompt(kind);
+}
 
 bool KeychainSecretStore::available()
 {
@@ -81,6 +119,8 @@ SecretRead KeychainSecretStore::read(const QString &key)
 {
     if (!available())
         return {SecretRead::Status::Missing, {}};
+    if (m_beforePrompt && lockedEntryOnBus(m_service, key))
+        noticeOnce(SecretPrompt::Unlock);
     QKeychain::ReadPasswordJob job(m_service);
     job.setKey(key);
     switch (runJob(job)) {
@@ -99,6 +139,10 @@ bool KeychainSecretStore::write(const QString &key, const QString &secret)
 {
     if (!available())
         return false;
+    if (m_beforePrompt) {
+        if (const std::optional<SecretPrompt> prompt = promptBeforeWrite())
+            noticeOnce(*prompt);
+    }
     QKeychain::WritePasswordJob job(m_service);
     job.setKey(key);
     job.setTextData(secret);

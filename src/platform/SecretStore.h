@@ -3,6 +3,9 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
+#include <optional>
+
 
 // What a read from the store gave. A failed read (locked store, cancelled unlock, time-out) is not
 // the same as "no secret stored": the caller must not take it for an empty password.
@@ -26,6 +29,12 @@ public:
     virtual bool write(const QString &key, const QString &secret) = 0;
 };
 
+// What the desktop's store is about to ask the user before it answers.
+enum class SecretPrompt {
+    Unlock,     // the keyring is locked: its unlock dialog comes next
+    NewKeyring, // there is no keyring yet: the dialog that creates one comes next
+};
+
 // The desktop's secret store through QtKeychain (Secret Service, KWallet, Windows credentials).
 class KeychainSecretStore final : public SecretStore
 {
@@ -34,10 +43,17 @@ public:
     bool available() override;
     SecretRead read(const QString &key) override;
     bool write(const QString &key, const QString &secret) override;
+    // Called before a read or write that will make the store ask the user something, so that the program
+    // can say first why it needs the store; once per kind of question in a run.
+    void setBeforePrompt(std::function<void(SecretPrompt)> notice) { m_beforePrompt = std::move(notice); }
 
 private:
+    void noticeOnce(SecretPrompt kind);
+
     QString m_service;
     std::optional<bool> m_available;
+    std::function<void(SecretPrompt)> m_beforePrompt;
+    QList<SecretPrompt> m_noticed;
 };
 
 // A store kept in memory: for tests, and where a run must not touch the desktop's store.

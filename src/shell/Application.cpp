@@ -122,6 +122,7 @@ int runEmail(QApplication &app, const PageFactory &makePages, const std::functio
     RegManager settings(&secrets);
     WidgetDialogs dialogs;
     settings.setErrorReporter([&dialogs](const QString &text) { dialogs.errorBox(text); });
+    secrets.setBeforePrompt([&dialogs](SecretPrompt kind) { dialogs.inform(secretPromptNotice(kind)); });
 
     AppContext context;
     context.paths = Paths::fromSystem();

@@ -78,6 +78,17 @@ QString passwordUnreadableMessage()
            "もう一度操作してください。"_s;
 }
 
+QString secretPromptNotice(SecretPrompt kind)
+{
+    if (kind == SecretPrompt::NewKeyring)
+        return u"パスワードは、デスクトップのパスワードの保管場所（キーリング）に保管します。まだキーリングが"
+               "ないため、次に開く画面でキーリングのパスワードを決めてください（ログインのパスワードと同じにすると、"
+               "ログインのたびに自動で解除されます）。"_s;
+    return u"パスワードは、デスクトップのパスワードの保管場所（キーリング）に保管しています。キーリングが"
+           "ロックされているため、次に開く画面でロックを解除してください（通常はログインのパスワードです）。"
+           "解除を取り消すと、保存したパスワードはこの操作では使えません。"_s;
+}
+
 RegManager::RegManager(SecretStore *secrets) : m_secrets(secrets), m_filer(*this) {}
 
 RegFiler &RegManager::GetRegFiler(const QString &name)

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "PrivateProfile.h"
+#include "SecretStore.h"
 
 #include <QString>
 
 #include <functional>
 #include <optional>
 
-class SecretStore;
 
 // One entry of the settings table: the name the program asks for, and where it lives in the file.
 struct RegItem
@@ -34,6 +34,9 @@ struct StoredPassword
 
 // What an action that needs a password says when the store could not give it.
 QString passwordUnreadableMessage();
+
+// What the program says before the desktop's store asks the user to unlock or create a keyring.
+QString secretPromptNotice(SecretPrompt kind);
 
 // Reads and writes the item selected by RegManager::GetRegFiler. Each access opens the file,
 // performs that one read or write and closes it; a failed write throws ActionError.

@@ -1,12 +1,16 @@
 #!/usr/bin/python3
 """A Secret Service (org.freedesktop.secrets) whose keyring is locked and whose unlock prompt the user
-dismisses, as gnome-keyring answers when its unlock dialog is cancelled. Run on a private session bus."""
+dismisses, as gnome-keyring answers when its unlock dialog is cancelled; with "nokeyring" (the second
+argument), one that has no keyring yet, as on a desktop where nothing was ever stored. Run on a private
+session bus."""
 import sys
 
 from gi.repository import Gio, GLib
 
 BASE = "/org/freedesktop/secrets"
-ITEM = BASE + "/collection/login/1"
+COLLECTION = BASE + "/collection/login"
+ITEM = COLLECTION + "/1"
+NO_KEYRING = len(sys.argv) > 2 and sys.argv[2] == "nokeyring"
 PROMPT = BASE + "/prompt/p1"
 XML = """
 <node>
@@ -21,6 +25,9 @@ XML = """
    <arg direction="out" type="a{o(oayays)}"/></method>
   <property name="Collections" type="ao" access="read"/>
  </interface>
+ <interface name="org.freedesktop.Secret.Collection">
+  <property name="Locked" type="b" access="read"/>
+ </interface>
  <interface name="org.freedesktop.Secret.Prompt">
   <method name="Prompt"><arg direction="in" type="s"/></method>
   <method name="Dismiss"/>
@@ -34,7 +41,7 @@ loop = GLib.MainLoop()
 
 def ours(attributes):
     # Every entry of the program's service is there, but locked; the start's probe finds nothing.
-    return attributes.get("user") not in (None, "probe")
+    return not NO_KEYRING and attributes.get("user") not in (None, "probe")
 
 
 def on_service(connection, sender, path, interface, method, params, invocation):
@@ -49,7 +56,7 @@ def on_service(connection, sender, path, interface, method, params, invocation):
     elif method == "Unlock":
         invocation.return_value(GLib.Variant("(aoo)", ([], PROMPT)))
     elif method == "ReadAlias":
-        invocation.return_value(GLib.Variant("(o)", (BASE + "/collection/login",)))
+        invocation.return_value(GLib.Variant("(o)", ("/" if NO_KEYRING else COLLECTION,)))
     elif method == "GetSecrets":
         invocation.return_value(GLib.Variant("(a{o(oayays)})", ({},)))
     else:
@@ -65,12 +72,16 @@ def on_prompt(connection, sender, path, interface, method, params, invocation):
 
 
 def on_property(connection, sender, path, interface, name):
-    return GLib.Variant("ao", [BASE + "/collection/login"])
+    if interface == "org.freedesktop.Secret.Collection":
+        return GLib.Variant("b", True)
+    return GLib.Variant("ao", [] if NO_KEYRING else [COLLECTION])
 
 
 def on_bus(connection, name):
     connection.register_object(BASE, node.interfaces[0], on_service, on_property, None)
-    connection.register_object(PROMPT, node.interfaces[1], on_prompt, None, None)
+    if not NO_KEYRING:
+        connection.register_object(COLLECTION, node.interfaces[1], None, on_property, None)
+    connection.register_object(PROMPT, node.interfaces[2], on_prompt, None, None)
 
 
 Gio.bus_own_name(Gio.BusType.SESSION, "org.freedesktop.secrets", Gio.BusNameOwnerFlags.NONE, on_bus, None,

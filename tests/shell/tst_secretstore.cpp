@@ -28,7 +28,8 @@ void TestSecretStore::initTestCase()
     // One bus per process (Qt and the keychain library keep their first session connection): CTest runs
     // this test once per case.
     m_case = qEnvironmentVariable("SECRET_STORE_CASE");
-    QVERIFY2(m_case == u"none" || m_case == u"failing" || m_case == u"nobus" || m_case == u"locked",
+    QVERIFY2(m_case == u"none" || m_case == u"failing" || m_case == u"nobus" || m_case == u"locked" ||
+                 m_case == u"nokeyring",
              qPrintable(m_case));
     QVERIFY(m_dir.isValid());
     if (m_case == u"nobus") {
@@ -42,13 +43,14 @@ void TestSecretStore::initTestCase()
         QVERIFY(service.open(QIODevice::WriteOnly));
         service.write("[D-BUS Service]\nName=org.freedesktop.secrets\nExec=/bin/false\n");
     }
-    if (m_case == u"locked") {
-        // A keyring that is there and locked; its unlock prompt is dismissed (Debian's Python, as the
-        // other peers).
+    if (m_case == u"locked" || m_case == u"nokeyring") {
+        // A keyring that is there and locked, its unlock prompt dismissed; or none at all yet (Debian's
+        // Python, as the other peers).
         QFile service(m_dir.filePath(u"services/org.freedesktop.secrets.service"_s));
         QVERIFY(service.open(QIODevice::WriteOnly));
         service.write("[D-BUS Service]\nName=org.freedesktop.secrets\nExec=/usr/bin/python3 " FAKE_SECRET_SERVICE
-                      " 60\n");
+                      " 60 " +
+                      m_case.toLatin1() + "\n");
     }
     QFile config(m_dir.filePath(u"bus.conf"_s));
     QVERIFY(config.open(QIODevice::WriteOnly));
@@ -76,6 +78,8 @@ void TestSecretStore::cleanupTestCase()
 void TestSecretStore::storeFollowsTheBus()
 {
     KeychainSecretStore store(u"Email test"_s);
+    QList<SecretPrompt> notices;
+    store.setBeforePrompt([&notices](SecretPrompt kind) { notices.append(kind); });
     const SecretRead read = store.read(u"ftp"_s);
     if (m_case == u"failing") {
         QVERIFY(store.available());
@@ -87,11 +91,22 @@ void TestSecretStore::storeFollowsTheBus()
         QCOMPARE(read.status, SecretRead::Status::Failed);
         QVERIFY(read.secret.isEmpty());
         QCOMPARE(store.read(u"DBPASS"_s).status, SecretRead::Status::Failed);
+        // The program said why it needs the store before the unlock dialog, and only once.
+        QCOMPARE(notices, QList<SecretPrompt>{SecretPrompt::Unlock});
+    } else if (m_case == u"nokeyring") {
+        // Nothing stored yet: reads are plain "none" and ask nothing; the first write would create the
+        // keyring, so the program speaks first.
+        QVERIFY(store.available());
+        QCOMPARE(read.status, SecretRead::Status::Missing);
+        QVERIFY(notices.isEmpty());
+        store.write(u"ftp"_s, u"secret"_s);
+        QCOMPARE(notices, QList<SecretPrompt>{SecretPrompt::NewKeyring});
     } else {
         // No service: no store, so an unset password is simply missing (never "could not be read").
         QVERIFY(!store.available());
         QCOMPARE(read.status, SecretRead::Status::Missing);
         QVERIFY(!store.write(u"ftp"_s, u"secret"_s));
+        QVERIFY(notices.isEmpty());
     }
 }
 
