@@ -74,6 +74,14 @@ struct HistoryRecord
     QString ken;
 };
 
+// A row's place in the history list: where the next page of the list starts.
+struct HistoryPosition
+{
+    qint64 id = 0;
+    QString daytime;
+    bool undated = false; // Daytime is NULL
+};
+
 // One row of TEMPLATE.
 struct TemplateRecord
 {

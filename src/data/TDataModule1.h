@@ -181,6 +181,10 @@ public:
     std::vector<qint64> historyIdsNewestFirst();
     std::vector<qint64> historyIdsOfPeriod(const QString &prefix);
     std::vector<qint64> historyIdsWithBody(const QString &text);
+    // At most limit rows of the list of every record (the order of historyIdsNewestFirst), from the top
+    // or after the row at after. Page by page a long history opens at once on the server too, and a row
+    // another PC adds or deletes meanwhile never makes a row show twice or go missing.
+    std::vector<HistoryPosition> historyPageNewestFirst(const std::optional<HistoryPosition> &after, int limit);
     // The list fields of these rows (id, Daytime, SOday, SOtime, SCODE, SOCom, SOTAN, SONAI; no body),
     // in the order of ids; ids no longer present are left out.
     std::vector<HistoryRecord> historyListRows(const std::vector<qint64> &ids);

@@ -162,6 +162,42 @@ std::vector<qint64> TDataModule1::historyIdsNewestFirst()
     return ids;
 }
 
+std::vector<HistoryPosition> TDataModule1::historyPageNewestFirst(const std::optional<HistoryPosition> &after,
+                                                                  int limit)
+{
+    readError.clear();
+    std::vector<HistoryPosition> page;
+    // A descending list puts the records without a Daytime first on the server and last in a file; each
+    // part is read by its own statement in index order, so that a page costs its rows, not the list's.
+    const bool undatedFirst = onServer();
+    const auto readPart = [&](bool undated, const std::optional<HistoryPosition> &from) {
+        QString sql = u"SELECT rowid, Daytime FROM SORIREKI WHERE Daytime IS "_s + (undated ? u"NULL"_s : u"NOT NULL"_s);
+        QVariantList values;
+        if (from && undated) {
+            sql += u" AND rowid < ?1"_s;
+            values = {from->id};
+        } else if (from) {
+            sql += u" AND (Daytime, rowid) < (?1, ?2)"_s;
+            values = {from->daytime, from->id};
+        }
+        sql += (undated ? u" ORDER BY rowid DESC"_s : newestFirst) + u" LIMIT %1"_s.arg(limit - qsizetype(page.size()));
+        Cursor query(db, sql, values);
+        while (query.next())
+            page.push_back({query.integer(0), query.text(1), query.isNull(1)});
+        if (query.error().isEmpty())
+            return true;
+        readError = readFailure(query.state(), query.error());
+        page.clear();
+        return false;
+    };
+    const bool startUndated = after ? after->undated : undatedFirst;
+    if (!readPart(startUndated, after))
+        return page;
+    if (qsizetype(page.size()) < limit && startUndated == undatedFirst)
+        readPart(!undatedFirst, std::nullopt);
+    return page;
+}
+
 std::vector<qint64> TDataModule1::historyIdsOfPeriod(const QString &prefix)
 {
     readError.clear();

@@ -27,7 +27,11 @@ DataResult HistoryBrowser::show(std::vector<qint64> ids)
 
 DataResult HistoryBrowser::showAll()
 {
-    return show(m_data->historyIdsNewestFirst());
+    m_model->showEveryRecord();
+    const QString error = m_data->lastError();
+    if (!error.isEmpty())
+        return DataResult::failure(u"送信履歴を読めません：%1"_s.arg(error));
+    return DataResult::success(int(m_model->ids().size()));
 }
 
 DataResult HistoryBrowser::showPeriod(const QDate &date, Period period)

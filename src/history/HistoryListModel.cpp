@@ -13,7 +13,47 @@ void HistoryListModel::setIds(std::vector<qint64> ids)
     beginResetModel();
     m_ids = std::move(ids);
     m_blocks.clear();
+    m_morePages = false;
+    m_nextPageAfter.reset();
     endResetModel();
+}
+
+void HistoryListModel::showEveryRecord()
+{
+    const std::vector<HistoryPosition> first = m_data->historyPageNewestFirst(std::nullopt, PageSize);
+    if (!m_data->lastError().isEmpty())
+        return;
+    std::vector<qint64> ids;
+    ids.reserve(first.size());
+    for (const HistoryPosition &row : first)
+        ids.push_back(row.id);
+    setIds(std::move(ids));
+    m_morePages = int(first.size()) == PageSize;
+    if (!first.empty())
+        m_nextPageAfter = first.back();
+}
+
+bool HistoryListModel::canFetchMore(const QModelIndex &parent) const
+{
+    return !parent.isValid() && m_morePages;
+}
+
+void HistoryListModel::fetchMore(const QModelIndex &parent)
+{
+    if (!canFetchMore(parent))
+        return;
+    const std::vector<HistoryPosition> page = m_data->historyPageNewestFirst(m_nextPageAfter, PageSize);
+    // A view may ask for more while the rows go in: nothing more until they are in. A failed read ends
+    // the list where it is; the next "フイルター解除" tries again.
+    m_morePages = false;
+    if (page.empty())
+        return;
+    beginInsertRows({}, int(m_ids.size()), int(m_ids.size() + page.size()) - 1);
+    for (const HistoryPosition &row : page)
+        m_ids.push_back(row.id);
+    endInsertRows();
+    m_nextPageAfter = page.back();
+    m_morePages = int(page.size()) == PageSize;
 }
 
 qint64 HistoryListModel::idAt(int row) const

@@ -4,6 +4,7 @@
 
 #include <QAbstractTableModel>
 
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -29,6 +30,11 @@ public:
     explicit HistoryListModel(TDataModule1 *data, QObject *parent = nullptr);
 
     void setIds(std::vector<qint64> ids);
+    // Every record, newest first, read a page at a time as the view scrolls down (fetchMore). A failed
+    // read leaves the list as it was (the data module's lastError() says why).
+    void showEveryRecord();
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
     const std::vector<qint64> &ids() const { return m_ids; }
     qint64 idAt(int row) const;
     // The list fields of a row (no body); an empty record for a row that is gone.
@@ -41,12 +47,16 @@ public:
 
 private:
     static constexpr int BlockSize = 128;
+    static constexpr int PageSize = 8 * BlockSize; // whole blocks: a page never ends inside a cached block
     static constexpr size_t MaxCachedBlocks = 64;
 
     const HistoryRecord *loaded(int row) const;
 
     TDataModule1 *m_data = nullptr;
     std::vector<qint64> m_ids;
+    // While every record is listed: where the next page starts, until the last page was read.
+    std::optional<HistoryPosition> m_nextPageAfter;
+    bool m_morePages = false;
     // Block number -> the rows of that block, in list order; a row that is gone has id 0.
     mutable std::unordered_map<int, std::vector<HistoryRecord>> m_blocks;
 };

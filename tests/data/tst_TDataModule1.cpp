@@ -554,6 +554,59 @@ private slots:
         QCOMPARE(module.contactsWithoutGroup().size(), size_t(4));
     }
 
+    void historyPagesJoinToTheWholeList_data()
+    {
+        QTest::addColumn<int>("limit");
+        QTest::newRow("one row a page") << 1;
+        QTest::newRow("pages end inside a run of one Daytime") << 2;
+        QTest::newRow("pages of three") << 3;
+        QTest::newRow("one page") << 100;
+    }
+    void historyPagesJoinToTheWholeList()
+    {
+        QFETCH(int, limit);
+        openFresh();
+        // Ties on Daytime, and records without one (an old file's), which each engine places at its own end.
+        for (const QString &daytime : {u"202601010900"_s, u"202603010900"_s, u"202603010900"_s, u"202602010900"_s,
+                                       u"X"_s, u"202603010900"_s, u"X"_s, u"202601010900"_s})
+            QVERIFY(module.insertHistory(historyRow(daytime)).ok);
+        QVERIFY(behind(u"UPDATE SORIREKI SET Daytime = NULL WHERE Daytime = 'X'"_s));
+        const std::vector<qint64> everything = module.historyIdsNewestFirst();
+        QCOMPARE(everything.size(), size_t(8));
+
+        std::vector<qint64> joined;
+        std::optional<HistoryPosition> after;
+        for (int pages = 0; pages < 20; ++pages) {
+            const std::vector<HistoryPosition> page = module.historyPageNewestFirst(after, limit);
+            QVERIFY2(module.lastError().isEmpty(), qPrintable(module.lastError()));
+            QVERIFY(int(page.size()) <= limit);
+            for (const HistoryPosition &row : page)
+                joined.push_back(row.id);
+            if (int(page.size()) < limit)
+                break;
+            after = page.back();
+        }
+        QCOMPARE(joined, everything);
+    }
+
+    void aHistoryPageGoesOnWhenItsLastRowIsDeleted()
+    {
+        openFresh();
+        for (const QString &daytime : {u"202601010900"_s, u"202602010900"_s, u"202603010900"_s, u"202604010900"_s})
+            QVERIFY(module.insertHistory(historyRow(daytime)).ok);
+        const std::vector<HistoryPosition> first = module.historyPageNewestFirst(std::nullopt, 2);
+        QCOMPARE(first.size(), size_t(2));
+        QCOMPARE(first.back().daytime, u"202603010900"_s);
+        // Another PC deletes the row the first page ended with and sends a new one: the next page
+        // neither repeats a row nor skips one.
+        QVERIFY(behind(u"DELETE FROM SORIREKI WHERE Daytime = '202603010900'"_s));
+        QVERIFY(module.insertHistory(historyRow(u"202612010900"_s)).ok);
+        const std::vector<HistoryPosition> next = module.historyPageNewestFirst(first.back(), 2);
+        QCOMPARE(next.size(), size_t(2));
+        QCOMPARE(next[0].daytime, u"202602010900"_s);
+        QCOMPARE(next[1].daytime, u"202601010900"_s);
+    }
+
     void deleteHistoryByDate_data()
     {
         QTest::addColumn<bool>("byDay");

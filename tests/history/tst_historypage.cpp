@@ -207,6 +207,29 @@ private slots:
         QVERIFY(dialogs->shown.isEmpty());
     }
 
+    void aLongHistoryIsListedPageByPageAsTheListScrolls()
+    {
+        // 3,000 more records, a tenth without a Daytime (an old file's) and many sharing one.
+        runRaw(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+               "INSERT INTO SORIREKI (Daytime, SOday, SOCom, MEMO) SELECT CASE WHEN i % 10 = 0 THEN NULL "
+               "ELSE printf('2026%02d0%d0900', i % 12 + 1, i % 3 + 1) END, '2026/01/01', 'C' || i, 'b' FROM n"_s);
+        const std::vector<qint64> everything = data->historyIdsNewestFirst();
+        QCOMPARE(everything.size(), size_t(3006));
+
+        page->enter();
+        auto *list = page->historyList();
+        QVERIFY2(list->rowCount() < 3006, "entering reads the first page only");
+        QVERIFY(list->rowCount() > 0);
+        auto *grid = child<QTableView>(u"DBGrid1"_s);
+        for (int step = 0; step < 10 && list->canFetchMore({}); ++step) {
+            grid->scrollToBottom();
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(!list->canFetchMore({}));
+        QCOMPARE(list->ids(), everything);
+        QCOMPARE(list->recordAt(list->rowCount() - 1).id, everything.back());
+    }
+
     void enteringAgainKeepsTheChosenDate()
     {
         setDate(true, QDate(2026, 11, 5));
