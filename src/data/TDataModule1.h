@@ -185,6 +185,9 @@ public:
     // or after the row at after. Page by page a long history opens at once on the server too, and a row
     // another PC adds or deletes meanwhile never makes a row show twice or go missing.
     std::vector<HistoryPosition> historyPageNewestFirst(const std::optional<HistoryPosition> &after, int limit);
+    // The same for the records whose body contains text (as historyIdsWithBody; none for an empty text).
+    std::vector<HistoryPosition> historyPageWithBody(const QString &text, const std::optional<HistoryPosition> &after,
+                                                     int limit);
     // The list fields of these rows (id, Daytime, SOday, SOtime, SCODE, SOCom, SOTAN, SONAI; no body),
     // in the order of ids; ids no longer present are left out.
     std::vector<HistoryRecord> historyListRows(const std::vector<qint64> &ids);
@@ -337,6 +340,9 @@ private:
         QStringList statements;
     };
     static const std::vector<SchemaStep> &schemaSteps();
+    // A page of the history list narrowed by condition (SQL with ? for conditionValues; empty for every record).
+    std::vector<HistoryPosition> historyPage(const QString &condition, const QVariantList &conditionValues,
+                                             const std::optional<HistoryPosition> &after, int limit);
     static const QStringList &sendJournalSchema(); // tables added in version 3
     static QStringList largeBookSchema();          // code-block counts and the name index, version 4
     static QStringList teamIndexSchema();          // an index of each team's members, version 5

@@ -165,6 +165,40 @@ std::vector<qint64> TDataModule1::historyIdsNewestFirst()
 std::vector<HistoryPosition> TDataModule1::historyPageNewestFirst(const std::optional<HistoryPosition> &after,
                                                                   int limit)
 {
+    return historyPage({}, {}, after, limit);
+}
+
+std::vector<HistoryPosition> TDataModule1::historyPageWithBody(const QString &text,
+                                                               const std::optional<HistoryPosition> &after, int limit)
+{
+    readError.clear();
+    if (text.isEmpty())
+        return {};
+    if (onServer()) {
+        // Walking the list in order and testing each body finds a page of a common word at once; a rare
+        // word is found through the trigram index. The server's planner chooses.
+        QString pattern = text;
+        pattern.replace(u"\\"_s, u"\\\\"_s).replace(u"%"_s, u"\\%"_s).replace(u"_"_s, u"\\_"_s);
+        return historyPage(u"MEMO LIKE ?"_s, {QVariant(u"%"_s + pattern + u"%"_s)}, after, limit);
+    }
+    if (text.toUcs4().size() >= 3) {
+        const QString phrase = u"\""_s + QString(text).replace(u"\""_s, u"\"\""_s) + u"\""_s;
+        return historyPage(u"rowid IN (SELECT rowid FROM SORIREKI_BODY WHERE SORIREKI_BODY MATCH ?)"_s, {QVariant(phrase)},
+                           after, limit);
+    }
+    sqlite3 *handle = Cursor::sqliteOf(db);
+    if (!handle || sqlite3_create_function_v2(handle, "contains_text", 2,
+                                              SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                              containsText, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        readError = handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : notOpenMessage(u"送信履歴の検索"_s);
+        return {};
+    }
+    return historyPage(u"contains_text(MEMO, ?)"_s, {QVariant(text)}, after, limit);
+}
+
+std::vector<HistoryPosition> TDataModule1::historyPage(const QString &condition, const QVariantList &conditionValues,
+                                                       const std::optional<HistoryPosition> &after, int limit)
+{
     readError.clear();
     std::vector<HistoryPosition> page;
     // A descending list puts the records without a Daytime first on the server and last in a file; each
@@ -173,12 +207,16 @@ std::vector<HistoryPosition> TDataModule1::historyPageNewestFirst(const std::opt
     const auto readPart = [&](bool undated, const std::optional<HistoryPosition> &from) {
         QString sql = u"SELECT rowid, Daytime FROM SORIREKI WHERE Daytime IS "_s + (undated ? u"NULL"_s : u"NOT NULL"_s);
         QVariantList values;
+        if (!condition.isEmpty()) {
+            sql += u" AND "_s + condition;
+            values = conditionValues;
+        }
         if (from && undated) {
-            sql += u" AND rowid < ?1"_s;
-            values = {from->id};
+            sql += u" AND rowid < ?"_s;
+            values << from->id;
         } else if (from) {
-            sql += u" AND (Daytime, rowid) < (?1, ?2)"_s;
-            values = {from->daytime, from->id};
+            sql += u" AND (Daytime, rowid) < (?, ?)"_s;
+            values << from->daytime << from->id;
         }
         sql += (undated ? u" ORDER BY rowid DESC"_s : newestFirst) + u" LIMIT %1"_s.arg(limit - qsizetype(page.size()));
         Cursor query(db, sql, values);

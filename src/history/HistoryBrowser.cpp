@@ -25,13 +25,20 @@ DataResult HistoryBrowser::show(std::vector<qint64> ids)
     return DataResult::success(int(m_model->ids().size()));
 }
 
-DataResult HistoryBrowser::showAll()
+DataResult HistoryBrowser::showPages(HistoryListModel::Pager pager)
 {
-    m_model->showEveryRecord();
+    m_model->showPages(std::move(pager));
     const QString error = m_data->lastError();
     if (!error.isEmpty())
         return DataResult::failure(u"送信履歴を読めません：%1"_s.arg(error));
     return DataResult::success(int(m_model->ids().size()));
+}
+
+DataResult HistoryBrowser::showAll()
+{
+    return showPages([data = m_data](const std::optional<HistoryPosition> &after, int limit) {
+        return data->historyPageNewestFirst(after, limit);
+    });
 }
 
 DataResult HistoryBrowser::showPeriod(const QDate &date, Period period)
@@ -41,7 +48,9 @@ DataResult HistoryBrowser::showPeriod(const QDate &date, Period period)
 
 DataResult HistoryBrowser::searchKeyword(const QString &keyword)
 {
-    return show(m_data->historyIdsWithBody(keyword));
+    return showPages([data = m_data, keyword](const std::optional<HistoryPosition> &after, int limit) {
+        return data->historyPageWithBody(keyword, after, limit);
+    });
 }
 
 DataResult HistoryBrowser::deletePeriod(const QDate &date, Period period)

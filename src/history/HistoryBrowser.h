@@ -1,11 +1,11 @@
 #pragma once
 
+#include "HistoryListModel.h"
 #include "TDataModule1.h"
 
 #include <QDate>
 #include <QString>
 
-class HistoryListModel;
 class QObject;
 
 // The work of the history page without its widgets: which records the list shows (all, one day,
@@ -43,6 +43,7 @@ public:
 
 private:
     DataResult show(std::vector<qint64> ids);
+    DataResult showPages(HistoryListModel::Pager pager);
 
     TDataModule1 *m_data = nullptr;
     HistoryListModel *m_model = nullptr;

@@ -18,9 +18,9 @@ void HistoryListModel::setIds(std::vector<qint64> ids)
     endResetModel();
 }
 
-void HistoryListModel::showEveryRecord()
+void HistoryListModel::showPages(Pager pager)
 {
-    const std::vector<HistoryPosition> first = m_data->historyPageNewestFirst(std::nullopt, PageSize);
+    const std::vector<HistoryPosition> first = pager(std::nullopt, PageSize);
     if (!m_data->lastError().isEmpty())
         return;
     std::vector<qint64> ids;
@@ -28,6 +28,7 @@ void HistoryListModel::showEveryRecord()
     for (const HistoryPosition &row : first)
         ids.push_back(row.id);
     setIds(std::move(ids));
+    m_pager = std::move(pager);
     m_morePages = int(first.size()) == PageSize;
     if (!first.empty())
         m_nextPageAfter = first.back();
@@ -42,7 +43,7 @@ void HistoryListModel::fetchMore(const QModelIndex &parent)
 {
     if (!canFetchMore(parent))
         return;
-    const std::vector<HistoryPosition> page = m_data->historyPageNewestFirst(m_nextPageAfter, PageSize);
+    const std::vector<HistoryPosition> page = m_pager(m_nextPageAfter, PageSize);
     // A view may ask for more while the rows go in: nothing more until they are in. A failed read ends
     // the list where it is; the next "フイルター解除" tries again.
     m_morePages = false;

@@ -4,6 +4,7 @@
 
 #include <QAbstractTableModel>
 
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -30,9 +31,11 @@ public:
     explicit HistoryListModel(TDataModule1 *data, QObject *parent = nullptr);
 
     void setIds(std::vector<qint64> ids);
-    // Every record, newest first, read a page at a time as the view scrolls down (fetchMore). A failed
-    // read leaves the list as it was (the data module's lastError() says why).
-    void showEveryRecord();
+    // Reads at most limit rows of a list after the row at after (from the top without one).
+    using Pager = std::function<std::vector<HistoryPosition>(const std::optional<HistoryPosition> &after, int limit)>;
+    // A list read a page at a time as the view scrolls down (fetchMore). A failed read leaves the list as
+    // it was (the data module's lastError() says why).
+    void showPages(Pager pager);
     bool canFetchMore(const QModelIndex &parent) const override;
     void fetchMore(const QModelIndex &parent) override;
     const std::vector<qint64> &ids() const { return m_ids; }
@@ -54,7 +57,8 @@ private:
 
     TDataModule1 *m_data = nullptr;
     std::vector<qint64> m_ids;
-    // While every record is listed: where the next page starts, until the last page was read.
+    // While a list is read in pages: where the next page starts, until the last page was read.
+    Pager m_pager;
     std::optional<HistoryPosition> m_nextPageAfter;
     bool m_morePages = false;
     // Block number -> the rows of that block, in list order; a row that is gone has id 0.

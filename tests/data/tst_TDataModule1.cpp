@@ -557,27 +557,39 @@ private slots:
     void historyPagesJoinToTheWholeList_data()
     {
         QTest::addColumn<int>("limit");
-        QTest::newRow("one row a page") << 1;
-        QTest::newRow("pages end inside a run of one Daytime") << 2;
-        QTest::newRow("pages of three") << 3;
-        QTest::newRow("one page") << 100;
+        QTest::addColumn<QString>("keyword");
+        QTest::newRow("one row a page") << 1 << QString();
+        QTest::newRow("pages end inside a run of one Daytime") << 2 << QString();
+        QTest::newRow("pages of three") << 3 << QString();
+        QTest::newRow("one page") << 100 << QString();
+        QTest::newRow("keyword, one row a page") << 1 << u"ご案内"_s;
+        QTest::newRow("keyword, pages of two") << 2 << u"ご案内"_s;
+        QTest::newRow("short keyword, pages of two") << 2 << u"案内"_s;
+        QTest::newRow("keyword with a wildcard's character") << 2 << u"50%引"_s;
     }
     void historyPagesJoinToTheWholeList()
     {
         QFETCH(int, limit);
+        QFETCH(QString, keyword);
         openFresh();
         // Ties on Daytime, and records without one (an old file's), which each engine places at its own end.
-        for (const QString &daytime : {u"202601010900"_s, u"202603010900"_s, u"202603010900"_s, u"202602010900"_s,
-                                       u"X"_s, u"202603010900"_s, u"X"_s, u"202601010900"_s})
-            QVERIFY(module.insertHistory(historyRow(daytime)).ok);
+        const QStringList daytimes{u"202601010900"_s, u"202603010900"_s, u"202603010900"_s, u"202602010900"_s,
+                                   u"X"_s,           u"202603010900"_s, u"X"_s,           u"202601010900"_s};
+        const QStringList bodies{u"ご案内です"_s, u"請求書"_s,   u"新年のご案内"_s, u"50%引きのご案内"_s,
+                                 u"ご案内"_s,     u"500円引き"_s, u"請求書"_s,       u"ご案内"_s};
+        for (qsizetype i = 0; i < daytimes.size(); ++i)
+            QVERIFY(module.insertHistory(historyRow(daytimes[i], bodies[i])).ok);
         QVERIFY(behind(u"UPDATE SORIREKI SET Daytime = NULL WHERE Daytime = 'X'"_s));
-        const std::vector<qint64> everything = module.historyIdsNewestFirst();
-        QCOMPARE(everything.size(), size_t(8));
+        const std::vector<qint64> everything =
+            keyword.isEmpty() ? module.historyIdsNewestFirst() : module.historyIdsWithBody(keyword);
+        QCOMPARE(everything.size(), size_t(keyword.isEmpty() ? 8 : keyword == u"50%引"_s ? 1 : 5));
 
         std::vector<qint64> joined;
         std::optional<HistoryPosition> after;
         for (int pages = 0; pages < 20; ++pages) {
-            const std::vector<HistoryPosition> page = module.historyPageNewestFirst(after, limit);
+            const std::vector<HistoryPosition> page = keyword.isEmpty()
+                                                          ? module.historyPageNewestFirst(after, limit)
+                                                          : module.historyPageWithBody(keyword, after, limit);
             QVERIFY2(module.lastError().isEmpty(), qPrintable(module.lastError()));
             QVERIFY(int(page.size()) <= limit);
             for (const HistoryPosition &row : page)
