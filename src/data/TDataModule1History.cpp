@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <unordered_map>
 
 using namespace Qt::StringLiterals;
@@ -87,57 +88,9 @@ QStringList TDataModule1::serverHistoryBodySchema()
 
 std::vector<qint64> TDataModule1::historyIdsWithBody(const QString &text)
 {
-    readError.clear();
     std::vector<qint64> ids;
-    if (text.isEmpty())
-        return ids;
-    QString sql;
-    QString value = text;
-    if (onServer()) {
-        value.replace(u"\\"_s, u"\\\\"_s).replace(u"%"_s, u"\\%"_s).replace(u"_"_s, u"\\_"_s);
-        value = u"%"_s + value + u"%"_s;
-        sql = u"SELECT rowid FROM SORIREKI WHERE MEMO LIKE ?1"_s;
-    } else if (text.toUcs4().size() >= 3) {
-        // One phrase of the text's trigrams in a row: exactly the bodies that contain it, in row id order.
-        std::vector<qint64> matches;
-        {
-            const QString phrase = u"\""_s + QString(text).replace(u"\""_s, u"\"\""_s) + u"\""_s;
-            Cursor match(db, u"SELECT rowid FROM SORIREKI_BODY WHERE SORIREKI_BODY MATCH ?1"_s, {phrase});
-            while (match.next())
-                matches.push_back(match.integer(0));
-            if (!match.error().isEmpty()) {
-                readError = readFailure(match.state(), match.error());
-                return ids;
-            }
-        }
-        if (matches.empty())
-            return ids;
-        std::sort(matches.begin(), matches.end());
-        // The list order from the index on Daytime alone: looking each match up in the table would read
-        // its body too.
-        Cursor query(db, u"SELECT rowid FROM SORIREKI"_s + newestFirst, {});
-        while (query.next()) {
-            const qint64 id = query.integer(0);
-            if (std::binary_search(matches.begin(), matches.end(), id))
-                ids.push_back(id);
-        }
-        readError = query.error().isEmpty() ? QString() : readFailure(query.state(), query.error());
-        return ids;
-    } else {
-        // Shorter than a trigram: every body is read.
-        sqlite3 *handle = Cursor::sqliteOf(db);
-        if (!handle || sqlite3_create_function_v2(handle, "contains_text", 2,
-                                                  SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
-                                                  containsText, nullptr, nullptr, nullptr) != SQLITE_OK) {
-            readError = handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : notOpenMessage(u"送信履歴の検索"_s);
-            return ids;
-        }
-        sql = u"SELECT rowid FROM SORIREKI WHERE contains_text(MEMO, ?1)"_s;
-    }
-    Cursor query(db, sql + newestFirst, {value});
-    while (query.next())
-        ids.push_back(query.integer(0));
-    readError = query.error().isEmpty() ? QString() : readFailure(query.state(), query.error());
+    for (const HistoryPosition &row : historyPageWithBody(text, std::nullopt, std::numeric_limits<int>::max()))
+        ids.push_back(row.id);
     return ids;
 }
 
