@@ -158,7 +158,10 @@ std::vector<HistoryPosition> TDataModule1::historyPage(const QString &condition,
     // part is read by its own statement in index order, so that a page costs its rows, not the list's.
     const bool undatedFirst = onServer();
     const auto readPart = [&](bool undated, const std::optional<HistoryPosition> &from) {
-        QString sql = u"SELECT rowid, Daytime FROM SORIREKI WHERE Daytime IS "_s + (undated ? u"NULL"_s : u"NOT NULL"_s);
+        // A file walks DayNO and tests each row against the condition: left to itself, SQLite would read a
+        // common word's every row (body and all) from the body index's matches, then sort them.
+        QString sql = u"SELECT rowid, Daytime FROM SORIREKI"_s + (onServer() ? u""_s : u" INDEXED BY DayNO"_s) +
+                      u" WHERE Daytime IS "_s + (undated ? u"NULL"_s : u"NOT NULL"_s);
         QVariantList values;
         if (!condition.isEmpty()) {
             sql += u" AND "_s + condition;
