@@ -5,6 +5,7 @@
 #include "GridEnterDelegate.h"
 #include "GroupNames.h"
 #include "ListFile.h"
+#include "MailboxSettingsBlock.h"
 #include "RegManager.h"
 
 #include <QApplication>
@@ -191,6 +192,7 @@ SettingsPage::SettingsPage(const AppContext &context, QWidget *parent) : Page(pa
     auto *left = new QVBoxLayout;
     left->addWidget(mailGroup);
     left->addWidget(ftpGroup);
+    left->addWidget(new MailboxSettingsBlock(m_context));
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(saveButton);
     buttons->addWidget(securityButton);
