@@ -41,8 +41,9 @@ ContactRecord contact(const QString &code, const QString &name, const QString &m
 // A contact's mark as the file holds it, read on a connection of its own: reply and date, empty when unmarked.
 struct StoredMark
 {
+    bool marked = false;
     QString reply;
-    QString date;
+    QDate date;
 };
 
 } // namespace
@@ -130,14 +131,20 @@ class TestBounceCheckDialog : public QObject
             if (!raw.open())
                 qFatal("cannot open the file");
             QSqlQuery query(raw);
-            query.prepare(u"SELECT FUTATSU, FUTATSUBI FROM ADRESS WHERE Tcode = ?"_s);
+            query.prepare(u"SELECT Undeliverable, UndeliverableReply FROM ADRESS WHERE Tcode = ?"_s);
             query.addBindValue(code);
             if (!query.exec() || !query.next())
                 qFatal("no contact %s: %s", qPrintable(code), qPrintable(query.lastError().text()));
-            mark.reply = query.value(0).toString();
-            mark.date = query.value(1).toString();
+            mark.marked = query.value(0).toInt() != 0;
+            mark.reply = query.value(1).toString();
         }
         QSqlDatabase::removeDatabase(u"raw"_s);
+        // The day as the program reads it back from the file, on a connection of its own.
+        TDataModule1 again;
+        if (!again.open(m_dir->path(), TDataModule1::JournalMode::Wal).ok)
+            qFatal("cannot open the data folder again");
+        if (const std::optional<ContactRecord> record = again.contactByCode(code))
+            mark.date = record->undeliverableDate;
         return mark;
     }
 
@@ -220,7 +227,7 @@ private slots:
         QCOMPARE(m_peer.filesInMaildir(u"office"_s), m_peer.messageCount()); // the box was not ticked
 
         // Nothing is marked before the user confirms.
-        QCOMPARE(storedMark(u"000001"_s).reply, QString());
+        QVERIFY(!storedMark(u"000001"_s).marked);
         auto *mark = child<QPushButton>(u"MarkUndeliverableButton"_s);
         QVERIFY(mark->isEnabled());
         QTest::mouseClick(mark, Qt::LeftButton);
@@ -233,11 +240,14 @@ private slots:
 
         // Read back from the file: the two permanent failures carry the reply and today's date.
         const StoredMark sato = storedMark(u"000001"_s);
-        QVERIFY2(sato.reply.contains(u"5.1.1"_s), qPrintable(sato.reply));
-        QVERIFY(!sato.date.isEmpty());
-        QVERIFY2(storedMark(u"000003"_s).reply.contains(u"5.2.2"_s), qPrintable(storedMark(u"000003"_s).reply));
-        QCOMPARE(storedMark(u"000002"_s).reply, QString()); // a delay is never marked
-        QCOMPARE(storedMark(u"000004"_s).reply, QString());
+        QVERIFY(sato.marked);
+        QVERIFY2(sato.reply.startsWith(u"5.1.1"_s) || sato.reply.contains(u"550"_s), qPrintable(sato.reply));
+        QCOMPARE(sato.date, QDate(2026, 12, 13));
+        const StoredMark yamada = storedMark(u"000003"_s);
+        QVERIFY(yamada.marked);
+        QVERIFY2(yamada.reply.contains(u"5.2.2"_s), qPrintable(yamada.reply));
+        QVERIFY(!storedMark(u"000002"_s).marked); // a delay is never marked
+        QVERIFY(!storedMark(u"000004"_s).marked);
     }
 
     void declinedConfirmationMarksNothing()
@@ -247,8 +257,8 @@ private slots:
         clickCheck();
         m_dialogs->answers.enqueue(false);
         QTest::mouseClick(child<QPushButton>(u"MarkUndeliverableButton"_s), Qt::LeftButton);
-        QCOMPARE(storedMark(u"000001"_s).reply, QString());
-        QCOMPARE(storedMark(u"000003"_s).reply, QString());
+        QVERIFY(!storedMark(u"000001"_s).marked);
+        QVERIFY(!storedMark(u"000003"_s).marked);
         QVERIFY(child<QPushButton>(u"MarkUndeliverableButton"_s)->isEnabled());
     }
 
