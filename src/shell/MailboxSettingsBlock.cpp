@@ -20,7 +20,8 @@ MailboxSettingsBlock::MailboxSettingsBlock(const AppContext &context, QWidget *p
 {
     setObjectName(u"MailboxSettings"_s);
     auto *form = new QFormLayout(this);
-    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
+    // Labels above the fields: the block sits in a narrow column.
+    form->setRowWrapPolicy(QFormLayout::WrapAllRows);
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
 
     auto addRow = [form](const QString &caption, QWidget *field) {

@@ -192,7 +192,6 @@ SettingsPage::SettingsPage(const AppContext &context, QWidget *parent) : Page(pa
     auto *left = new QVBoxLayout;
     left->addWidget(mailGroup);
     left->addWidget(ftpGroup);
-    left->addWidget(new MailboxSettingsBlock(m_context));
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(saveButton);
     buttons->addWidget(securityButton);
@@ -213,6 +212,7 @@ SettingsPage::SettingsPage(const AppContext &context, QWidget *parent) : Page(pa
     counts->addWidget(new QLabel(u"チーム=２０"_s));
     middle->addLayout(counts);
     middle->addWidget(m_grid);
+    middle->addWidget(new MailboxSettingsBlock(m_context));
 
     auto *right = new QVBoxLayout;
     right->addWidget(signatureGroup);
