@@ -334,6 +334,33 @@ private slots:
         QVERIFY(!child<QPushButton>(u"MarkUndeliverableButton"_s)->isEnabled());
     }
 
+    // "中止" in the progress dialog: nothing listed, nothing to mark, no box.
+    void cancelledCheckListsNothing()
+    {
+        fillSettings(u"office"_s, Protocol::Imap, Security::Implicit);
+        openDialog();
+        m_runner->setSynchronous(true);
+        auto state = std::make_shared<ProgressState>();
+        state->cancelAfterReports(2); // connecting, the first message
+        m_runner->setNextState(state);
+        clickCheck();
+        QCOMPARE(m_dialogs->texts(), QStringList());
+        QCOMPARE(child<QLabel>(u"BounceSummary"_s)->text(), u"不達メールの確認を中止しました。"_s);
+        QVERIFY(listed().isEmpty());
+        QVERIFY(!child<QPushButton>(u"MarkUndeliverableButton"_s)->isEnabled());
+    }
+
+    // A password the secret store failed to give: the check says how to unlock it and does not start.
+    void unreadablePasswordSaysHowToUnlock()
+    {
+        fillSettings(u"office"_s, Protocol::Imap, Security::Implicit);
+        m_secrets->setFailing(true, false);
+        openDialog();
+        clickCheck();
+        QCOMPARE(m_dialogs->texts(u"message"_s), QStringList{passwordUnreadableMessage()});
+        QVERIFY(listed().isEmpty());
+    }
+
     // The check is found on the history page.
     void historyPageOpensTheCheck()
     {
