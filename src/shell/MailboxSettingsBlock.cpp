@@ -170,6 +170,9 @@ void MailboxSettingsBlock::save()
 
 void MailboxSettingsBlock::load()
 {
+    // Before start-up has named the settings file there is nothing to read.
+    if (m_context.settings->IniFileName().isEmpty())
+        return;
     m_loading = true;
     m_passwordUnreadable = false;
     for (const auto &[field, item] : std::as_const(m_fields)) {
