@@ -74,15 +74,24 @@ bool BounceCheck::match(const std::vector<FoundNotice> &notices, TDataModule1 &d
     return m_matches.error.isEmpty();
 }
 
+bool BounceCheck::markable(const BounceMatch &match)
+{
+    return match.permanent && match.status.startsWith(u'5');
+}
+
 std::vector<BounceRow> BounceCheck::rows() const
 {
     std::vector<BounceRow> rows;
     for (const BounceMatch &match : m_matches.permanent)
-        rows.push_back({match, true});
+        if (markable(match))
+            rows.push_back({match, true, true});
+    for (const BounceMatch &match : m_matches.permanent)
+        if (!markable(match))
+            rows.push_back({match, true, false});
     for (const BounceMatch &match : m_matches.temporary)
-        rows.push_back({match, true});
+        rows.push_back({match, true, false});
     for (const BounceMatch &match : m_matches.unmatched)
-        rows.push_back({match, false});
+        rows.push_back({match, false, markable(match)});
     return rows;
 }
 
@@ -90,7 +99,7 @@ QStringList BounceCheck::contactsToMark() const
 {
     QStringList codes;
     for (const BounceMatch &match : m_matches.permanent)
-        if (!codes.contains(match.contactCode))
+        if (markable(match) && !codes.contains(match.contactCode))
             codes << match.contactCode;
     return codes;
 }
@@ -98,8 +107,10 @@ QStringList BounceCheck::contactsToMark() const
 QString BounceCheck::summary() const
 {
     const qsizetype permanent = contactsToMark().size();
-    const qsizetype temporary = m_matches.temporary.size();
     const qsizetype unmatched = m_matches.unmatched.size();
+    qsizetype temporary = m_matches.temporary.size();
+    for (const BounceMatch &match : m_matches.permanent)
+        temporary += markable(match) ? 0 : 1;
     if (permanent + temporary + unmatched == 0)
         return u"不達メールは見つかりませんでした。"_s;
     QString text =
@@ -116,7 +127,7 @@ BounceCheck::MarkResult BounceCheck::markPermanent(TDataModule1 &data, const QDa
     MarkResult result;
     QSet<QString> done;
     for (const BounceMatch &match : m_matches.permanent) {
-        if (done.contains(match.contactCode))
+        if (!markable(match) || done.contains(match.contactCode))
             continue;
         if (!data.markUndeliverable(match.contactCode, replyText(match), date)) {
             result.error = u"連絡先 %1 を不達として記録できませんでした（それまでの %2 件は記録しました）。"
@@ -160,7 +171,7 @@ int BounceListModel::columnCount(const QModelIndex &parent) const
 
 QString BounceListModel::kindText(const BounceRow &row)
 {
-    if (!row.match.permanent)
+    if (!row.markable)
         return u"一時的（記録しません）"_s;
     return row.matched ? u"不達"_s : u"不達（住所録にありません）"_s;
 }

@@ -26,7 +26,8 @@ MailboxSettingsRead readMailboxSettings(RegManager &settings);
 struct BounceRow
 {
     BounceMatch match;
-    bool matched = false; // belongs to a contact
+    bool matched = false;  // belongs to a contact
+    bool markable = false; // a permanent failure, marked 不達 on the user's confirmation when matched
 };
 
 // What the returned-mail check found and what it marks: the notices matched to the address book, and on
@@ -47,10 +48,13 @@ public:
 
     const BounceMatches &matches() const { return m_matches; }
     const QString &error() const { return m_matches.error; }
-    // Permanent first, then temporary, then the recipients no contact has.
+    // The ones to mark first, then the temporary ones, then the recipients no contact has.
     std::vector<BounceRow> rows() const;
     // Contacts with a permanent failure, each once.
     QStringList contactsToMark() const;
+    // A failure the check may mark: given up for good with a class-5 status. A notice that gave up on a
+    // 4.x.x status (a time-out, a full queue) says nothing against the mailbox, so it is only listed.
+    static bool markable(const BounceMatch &match);
     // One line for the user: how many of each kind.
     QString summary() const;
 

@@ -67,13 +67,14 @@ BounceCheckDialog::BounceCheckDialog(const AppContext &context, QWidget *parent)
     top->addStretch();
     top->addWidget(m_checkButton);
     auto *bottom = new QHBoxLayout;
-    bottom->addWidget(m_summary, 1);
+    bottom->addStretch();
     bottom->addWidget(m_markButton);
     bottom->addWidget(closeButton);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(intro);
     layout->addLayout(top);
     layout->addWidget(m_table, 1);
+    layout->addWidget(m_summary);
     layout->addLayout(bottom);
     m_checkButton->setDefault(true);
 }

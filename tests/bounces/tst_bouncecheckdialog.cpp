@@ -169,7 +169,8 @@ private slots:
         for (const ContactRecord &record : {contact(u"000001"_s, u"佐藤工務店"_s, u"sato.no.such@gmail.com"_s),
                                             contact(u"000002"_s, u"鈴木設計"_s, u"suzuki@example.co.jp"_s),
                                             contact(u"000003"_s, u"山田商店"_s, u"yamada@example.ne.jp"_s),
-                                            contact(u"000004"_s, u"高橋物産"_s, u"info@takahashi.example.jp"_s)})
+                                            contact(u"000004"_s, u"高橋物産"_s, u"info@takahashi.example.jp"_s),
+                                            contact(u"000005"_s, u"ルイス商会"_s, u"louisl@larry.slip.umd.edu"_s)})
             QVERIFY(m_data->insertContact(record).ok);
         m_secrets = std::make_unique<MemorySecretStore>();
         m_settings = std::make_unique<RegManager>(m_secrets.get());
@@ -217,13 +218,20 @@ private slots:
         QVERIFY2(rows.contains(u"000002 鈴木設計|suzuki@example.co.jp|4.2.2|一時的（記録しません）"_s),
                  qPrintable(rows.join(u'\n')));
         QVERIFY(rows.contains(u"（住所録にありません）|kato@example.com|5.1.1|不達（住所録にありません）"_s));
+        // Given up on a 4.x.x status (a time-out): nothing against the mailbox, only listed.
+        QVERIFY2(rows.contains(u"000005 ルイス商会|louisl@larry.slip.umd.edu|4.0.0|一時的（記録しません）"_s),
+                 qPrintable(rows.join(u'\n')));
         QVERIFY(!rows.join(u'\n').contains(u"000004"_s));
         QCOMPARE(meaningOf(u"sato.no.such@gmail.com"_s), u"宛先のメールアドレスがありません"_s);
         // Permanent ones first, then the delays.
         QVERIFY(rows.indexOf(u"000002 鈴木設計|suzuki@example.co.jp|4.2.2|一時的（記録しません）"_s) >
                 rows.indexOf(u"000003 山田商店|Yamada@Example.ne.jp|5.2.2|不達"_s));
-        QVERIFY2(child<QLabel>(u"BounceSummary"_s)->text().startsWith(u"届かなかった連絡先 2 件"_s),
-                 qPrintable(child<QLabel>(u"BounceSummary"_s)->text()));
+        QVERIFY2(
+            child<QLabel>(u"BounceSummary"_s)
+                ->text()
+                .startsWith(
+                    u"届かなかった連絡先 2 件（不達として記録できます）、一時的に届かなかったもの 2 件（記録しません）"_s),
+            qPrintable(child<QLabel>(u"BounceSummary"_s)->text()));
         QCOMPARE(m_peer.filesInMaildir(u"office"_s), m_peer.messageCount()); // the box was not ticked
 
         // Nothing is marked before the user confirms.
@@ -232,7 +240,8 @@ private slots:
         QVERIFY(mark->isEnabled());
         QTest::mouseClick(mark, Qt::LeftButton);
         const QStringList questions = m_dialogs->texts(u"message"_s);
-        QVERIFY2(!questions.isEmpty() && questions.first().startsWith(u"届かなかった 2 件の連絡先を「不達」として記録します。"_s),
+        QVERIFY2(!questions.isEmpty() &&
+                     questions.first().startsWith(u"届かなかった 2 件の連絡先を「不達」として記録します。"_s),
                  qPrintable(questions.join(u'\n')));
         QCOMPARE(m_dialogs->shown.first().defaultButton, Dialogs::Default::Safe);
         QVERIFY(m_dialogs->texts().contains(u"2 件の連絡先を不達として記録しました。"_s));
@@ -248,6 +257,7 @@ private slots:
         QVERIFY2(yamada.reply.contains(u"5.2.2"_s), qPrintable(yamada.reply));
         QVERIFY(!storedMark(u"000002"_s).marked); // a delay is never marked
         QVERIFY(!storedMark(u"000004"_s).marked);
+        QVERIFY(!storedMark(u"000005"_s).marked);
     }
 
     void declinedConfirmationMarksNothing()
@@ -290,18 +300,21 @@ private slots:
         QTest::addColumn<QString>("item");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no server") << u"MailboxHost"_s << QString()
-                                   << u"受信メールボックスの設定が足りないため、不達メールを確認できません。「設定」ページの"
-                                      u"「受信メールボックス（不達メールの確認）」で受信サーバーを入力してから、"
-                                      u"もう一度確認してください。"_s;
-        QTest::newRow("no password") << u"MailboxPass"_s << QString()
-                                     << u"受信メールボックスの設定が足りないため、不達メールを確認できません。「設定」ページの"
-                                        u"「受信メールボックス（不達メールの確認）」でパスワードを入力してから、"
-                                        u"もう一度確認してください。"_s;
-        QTest::newRow("port not a number") << u"MailboxPort"_s << u"99999"_s
-                                           << u"受信メールボックスのポート番号「99999」が正しくありません。「設定」ページの"
-                                              u"「受信メールボックス（不達メールの確認）」で 1 から 65535 までの番号を入れるか、"
-                                              u"空欄（標準の番号）にしてください。"_s;
+        QTest::newRow("no server")
+            << u"MailboxHost"_s << QString()
+            << u"受信メールボックスの設定が足りないため、不達メールを確認できません。「設定」ページの"
+               u"「受信メールボックス（不達メールの確認）」で受信サーバーを入力してから、"
+               u"もう一度確認してください。"_s;
+        QTest::newRow("no password")
+            << u"MailboxPass"_s << QString()
+            << u"受信メールボックスの設定が足りないため、不達メールを確認できません。「設定」ページの"
+               u"「受信メールボックス（不達メールの確認）」でパスワードを入力してから、"
+               u"もう一度確認してください。"_s;
+        QTest::newRow("port not a number")
+            << u"MailboxPort"_s << u"99999"_s
+            << u"受信メールボックスのポート番号「99999」が正しくありません。「設定」ページの"
+               u"「受信メールボックス（不達メールの確認）」で 1 から 65535 までの番号を入れるか、"
+               u"空欄（標準の番号）にしてください。"_s;
     }
 
     void missingSettingsSayWhatAndWhere()
@@ -327,7 +340,8 @@ private slots:
         const QStringList shown = m_dialogs->texts(u"message"_s);
         QCOMPARE(shown.size(), 1);
         // The Japanese sentence first; curl's own words only as the detail line.
-        QVERIFY2(shown.first().startsWith(u"メールボックスにログインできませんでした。ユーザー名とパスワードを確認してください。\n詳細: "_s),
+        QVERIFY2(shown.first().startsWith(
+                     u"メールボックスにログインできませんでした。ユーザー名とパスワードを確認してください。\n詳細: "_s),
                  qPrintable(shown.first()));
         QVERIFY(!shown.first().contains(u"wrong-secret-123"_s));
         QVERIFY(listed().isEmpty());
