@@ -203,7 +203,7 @@ void MailboxSettingsBlock::showDefaultPort()
 void MailboxSettingsBlock::showEvent(QShowEvent *event)
 {
     // A window restored from the task bar is no new visit of the page.
-    if (!event->spontaneous())
+    if (!event->spontaneous() && m_context.settings && m_context.dialogs)
         m_context.dialogs->guard([this] { load(); });
     QGroupBox::showEvent(event);
 }
