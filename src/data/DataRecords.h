@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QString>
 
 #include <array>
@@ -23,17 +24,26 @@ struct ContactRecord
     QString mail;
     QString group;
     std::array<bool, 20> teams{}; // teams[0] is ST01
+    bool optOut = false;          // 配信停止: asked to receive no more mail; never sent to
+    QDate optOutDate;             // the day it was set
+    QDate consentDate;            // 同意日: the day the contact agreed to receive mail, when known
+    bool undeliverable = false;   // 不達: the address was refused for good (kept until the address changes)
+    QString undeliverableReply;   // the server's reply that refused it
+    QDate undeliverableDate;
 
     bool operator==(const ContactRecord &) const = default;
 };
 
-// The fields of a contact that the lists show: Tcode, Com1, TAN1, Group.
+// The fields of a contact that the lists show: Tcode, Com1, TAN1, Group, Mail and the two marks.
 struct ContactBrief
 {
     QString tcode;
     QString com1;
     QString tan1;
     QString group;
+    QString mail;
+    bool optOut = false;
+    bool undeliverable = false;
 
     bool operator==(const ContactBrief &) const = default;
 };

@@ -3,6 +3,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 
@@ -31,5 +32,16 @@ inline QVariant textOrEmpty(const QString &value)
 {
     return value.isNull() ? QVariant(QString(QLatin1String(""))) : QVariant(value);
 }
+
+// The columns of a list row (ContactBrief), each prefixed with table (an alias and a dot, or nothing).
+inline QString briefColumnsOf(const QString &table)
+{
+    QStringList columns;
+    for (const char *column : {"Tcode", "Com1", "TAN1", "\"Group\"", "Mail", "OptOut", "Undeliverable"})
+        columns << table + QLatin1String(column);
+    return columns.join(QLatin1Char(','));
+}
+
+inline const QString briefColumns = briefColumnsOf(QString());
 
 } // namespace DataStatements

@@ -22,6 +22,8 @@
 #include <system_error>
 
 using namespace Qt::StringLiterals;
+using DataStatements::briefColumns;
+using DataStatements::briefColumnsOf;
 using DataStatements::engineText;
 
 namespace {
@@ -106,7 +108,19 @@ bool prepareAndRun(QSqlQuery &query, const QString &sql, const QVariantList &val
 
 const QString contactColumns = u"Tcode,Com1,Com2,Yomi,UBI,ADR,TEL,FAX,KTEL,TAN1,TAN2,Mail,\"Group\","
                                "ST01,ST02,ST03,ST04,ST05,ST06,ST07,ST08,ST09,ST10,"
-                               "ST11,ST12,ST13,ST14,ST15,ST16,ST17,ST18,ST19,ST20"_s;
+                               "ST11,ST12,ST13,ST14,ST15,ST16,ST17,ST18,ST19,ST20,"
+                               "OptOut,OptOutDay,ConsentDay,Undeliverable,UndeliverableReply,UndeliverableDay"_s;
+
+// A day as the contact marks keep it: yyyy-mm-dd, NULL for none.
+QVariant dayValue(const QDate &day)
+{
+    return day.isValid() ? QVariant(day.toString(Qt::ISODate)) : QVariant(QMetaType::fromType<QString>());
+}
+
+QDate dayOf(const QString &text)
+{
+    return QDate::fromString(text, Qt::ISODate);
+}
 
 // A row of a Cursor, as the readers below see it.
 class ResultRow
@@ -138,6 +152,12 @@ ContactRecord readContact(const ResultRow &query)
     c.group = query.text(12);
     for (int i = 0; i < 20; ++i)
         c.teams[i] = query.integer(13 + i) != 0;
+    c.optOut = query.integer(33) != 0;
+    c.optOutDate = dayOf(query.text(34));
+    c.consentDate = dayOf(query.text(35));
+    c.undeliverable = query.integer(36) != 0;
+    c.undeliverableReply = query.text(37);
+    c.undeliverableDate = dayOf(query.text(38));
     return c;
 }
 
@@ -481,8 +501,22 @@ const std::vector<TDataModule1::SchemaStep> &TDataModule1::schemaSteps()
         {5, teamIndexSchema()},
         {6, historyBodySchema()},
         {7, sendRunUserSchema()},
+        {8, contactMarksSchema()},
     };
     return steps;
+}
+
+// 配信停止 (with its day and the day of consent) and 不達 (with the refusing reply and its day) on each contact.
+QStringList TDataModule1::contactMarksSchema()
+{
+    return {
+        u"ALTER TABLE ADRESS ADD COLUMN OptOut INTEGER NOT NULL DEFAULT 0 CHECK (OptOut IN (0, 1))"_s,
+        u"ALTER TABLE ADRESS ADD COLUMN OptOutDay TEXT"_s,
+        u"ALTER TABLE ADRESS ADD COLUMN ConsentDay TEXT"_s,
+        u"ALTER TABLE ADRESS ADD COLUMN Undeliverable INTEGER NOT NULL DEFAULT 0 CHECK (Undeliverable IN (0, 1))"_s,
+        u"ALTER TABLE ADRESS ADD COLUMN UndeliverableReply TEXT"_s,
+        u"ALTER TABLE ADRESS ADD COLUMN UndeliverableDay TEXT"_s,
+    };
 }
 
 const QStringList &TDataModule1::firstSchema()
@@ -700,7 +734,8 @@ QString TDataModule1::singleCode(const QString &sql, const QVariantList &values)
 std::vector<ContactBrief> TDataModule1::briefs(const QString &sql, const QVariantList &values)
 {
     return rows<ContactBrief>(sql, values, [](const ResultRow &q) {
-        return ContactBrief{q.text(0), q.text(1), q.text(2), q.text(3)};
+        return ContactBrief{q.text(0), q.text(1),           q.text(2), q.text(3),
+                            q.text(4), q.integer(5) != 0, q.integer(6) != 0};
     });
 }
 
@@ -762,20 +797,31 @@ DataResult TDataModule1::insertContact(const ContactRecord &contact)
         return DataResult::failure(u"コードのない連絡先は保存できません！"_s);
     QVariantList values{contact.tcode};
     values += contactValues(contact);
+    values << (contact.optOut ? 1 : 0) << dayValue(contact.optOutDate) << dayValue(contact.consentDate)
+           << (contact.undeliverable ? 1 : 0) << textOrNull(contact.undeliverableReply)
+           << dayValue(contact.undeliverableDate);
     return runWrite(u"INSERT INTO ADRESS ("_s + contactColumns +
                         u") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,"
-                        "?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"_s,
+                        "?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"_s,
                     values, u"連絡先の保存"_s);
 }
 
 DataResult TDataModule1::updateContact(const ContactRecord &contact)
 {
     QVariantList values = contactValues(contact);
-    values << contact.tcode;
+    const QVariant mail = text(contact.mail);
+    values << (contact.optOut ? 1 : 0) << dayValue(contact.optOutDate) << dayValue(contact.consentDate) << mail
+           << mail << mail << contact.tcode;
+    // The 不達 mark belongs to the address it was given for: a new address clears it (the right-hand sides
+    // see the row as it was).
     DataResult result = runWrite(
         u"UPDATE ADRESS SET Com1=?,Com2=?,Yomi=?,UBI=?,ADR=?,TEL=?,FAX=?,KTEL=?,TAN1=?,TAN2=?,Mail=?,\"Group\"=?,"
         "ST01=?,ST02=?,ST03=?,ST04=?,ST05=?,ST06=?,ST07=?,ST08=?,ST09=?,ST10=?,"
-        "ST11=?,ST12=?,ST13=?,ST14=?,ST15=?,ST16=?,ST17=?,ST18=?,ST19=?,ST20=? WHERE Tcode=?"_s,
+        "ST11=?,ST12=?,ST13=?,ST14=?,ST15=?,ST16=?,ST17=?,ST18=?,ST19=?,ST20=?,"
+        "OptOut=?,OptOutDay=?,ConsentDay=?,"
+        "Undeliverable=CASE WHEN Mail=? THEN Undeliverable ELSE 0 END,"
+        "UndeliverableReply=CASE WHEN Mail=? THEN UndeliverableReply END,"
+        "UndeliverableDay=CASE WHEN Mail=? THEN UndeliverableDay END WHERE Tcode=?"_s,
         values, u"連絡先の保存"_s);
     if (result.ok && result.rows == 0)
         return DataResult::failure(u"コード %1 の連絡先がありません！"_s.arg(contact.tcode));
@@ -785,6 +831,30 @@ DataResult TDataModule1::updateContact(const ContactRecord &contact)
 DataResult TDataModule1::deleteContact(const QString &code)
 {
     return runWrite(u"DELETE FROM ADRESS WHERE Tcode = ?"_s, {code}, u"連絡先の削除"_s);
+}
+
+bool TDataModule1::markUndeliverable(const QString &contactCode, const QString &reply, const QDate &date)
+{
+    const DataResult result =
+        runWrite(u"UPDATE ADRESS SET Undeliverable = 1, UndeliverableReply = ?, UndeliverableDay = ? WHERE Tcode = ?"_s,
+                 {textOrNull(reply), dayValue(date), contactCode}, u"不達の記録"_s);
+    readError = result.ok ? QString() : result.message;
+    return result.ok && result.rows > 0;
+}
+
+bool TDataModule1::clearUndeliverable(const QString &contactCode)
+{
+    const DataResult result = runWrite(
+        u"UPDATE ADRESS SET Undeliverable = 0, UndeliverableReply = NULL, UndeliverableDay = NULL WHERE Tcode = ?"_s,
+        {contactCode}, u"不達の解除"_s);
+    readError = result.ok ? QString() : result.message;
+    return result.ok && result.rows > 0;
+}
+
+DataResult TDataModule1::setOptOut(const QString &contactCode, bool optOut, const QDate &date)
+{
+    return runWrite(u"UPDATE ADRESS SET OptOut = ?, OptOutDay = ? WHERE Tcode = ?"_s,
+                    {optOut ? 1 : 0, optOut ? dayValue(date) : dayValue(QDate()), contactCode}, u"配信停止の設定"_s);
 }
 
 // The used codes are counted per block of a thousand (kept by triggers), so only the start's block and
@@ -829,17 +899,17 @@ std::vector<ContactRecord> TDataModule1::allContacts()
 
 std::vector<ContactBrief> TDataModule1::allContactsBrief()
 {
-    return briefs(u"SELECT Tcode,Com1,TAN1,\"Group\" FROM ADRESS ORDER BY Tcode"_s, {});
+    return briefs(u"SELECT "_s + briefColumns + u" FROM ADRESS ORDER BY Tcode"_s, {});
 }
 
 std::vector<ContactBrief> TDataModule1::contactsInGroup(const QString &group)
 {
-    return briefs(u"SELECT Tcode,Com1,TAN1,\"Group\" FROM ADRESS WHERE \"Group\" = ? ORDER BY Tcode"_s, {group});
+    return briefs(u"SELECT "_s + briefColumns + u" FROM ADRESS WHERE \"Group\" = ? ORDER BY Tcode"_s, {group});
 }
 
 std::vector<ContactBrief> TDataModule1::contactsWithoutGroup()
 {
-    return briefs(u"SELECT Tcode,Com1,TAN1,\"Group\" FROM ADRESS WHERE \"Group\" IS NULL ORDER BY Tcode"_s, {});
+    return briefs(u"SELECT "_s + briefColumns + u" FROM ADRESS WHERE \"Group\" IS NULL ORDER BY Tcode"_s, {});
 }
 
 std::vector<ContactBrief> TDataModule1::contactsInTeam(int team)
@@ -848,7 +918,7 @@ std::vector<ContactBrief> TDataModule1::contactsInTeam(int team)
         readError = u"チーム番号 %1 は範囲外です"_s.arg(team);
         return {};
     }
-    return briefs(u"SELECT Tcode,Com1,TAN1,\"Group\" FROM ADRESS WHERE "_s + teamColumns()[team - 1] +
+    return briefs(u"SELECT "_s + briefColumns + u" FROM ADRESS WHERE "_s + teamColumns()[team - 1] +
                       u" = 1 ORDER BY Tcode"_s,
                   {});
 }
@@ -860,20 +930,20 @@ std::vector<ContactBrief> TDataModule1::searchContacts(const QString &text)
     if (onServer()) {
         // The pg_trgm index on Com1 || Yomi serves ILIKE, which under the C collation folds ASCII letters
         // only: the same rows as SQLite's LIKE.
-        return briefs(u"SELECT Tcode,Com1,TAN1,\"Group\" FROM ADRESS WHERE Com1 || Yomi ILIKE ? ESCAPE '\\' "
+        return briefs(u"SELECT "_s + briefColumns + u" FROM ADRESS WHERE Com1 || Yomi ILIKE ? ESCAPE '\\' "
                       "ORDER BY Tcode"_s,
                       {containsPattern(text)});
     }
     if (text.toUcs4().size() >= 3) {
         QString phrase = text;
         phrase.replace(u'"', u"\"\""_s);
-        return briefs(u"SELECT a.Tcode,a.Com1,a.TAN1,a.\"Group\" FROM ADRESS_NAME CROSS JOIN ADRESS a "
+        return briefs(u"SELECT "_s + briefColumnsOf(u"a."_s) + u" FROM ADRESS_NAME CROSS JOIN ADRESS a "
                       "ON a.rowid = ADRESS_NAME.rowid WHERE ADRESS_NAME MATCH ? "
                       "AND a.Com1 || a.Yomi LIKE ? ESCAPE '\\' ORDER BY a.Tcode"_s,
                       {QString(u'"' + phrase + u'"'), containsPattern(text)});
     }
     return briefs(
-        u"SELECT Tcode,Com1,TAN1,\"Group\" FROM ADRESS WHERE Com1 || Yomi LIKE ? ESCAPE '\\' ORDER BY Tcode"_s,
+        u"SELECT "_s + briefColumns + u" FROM ADRESS WHERE Com1 || Yomi LIKE ? ESCAPE '\\' ORDER BY Tcode"_s,
         {containsPattern(text)});
 }
 
@@ -1309,7 +1379,7 @@ std::vector<SiblingAddressRecord> TDataModule1::siblingAddresses()
 // --- import and the address list
 
 DataResult TDataModule1::importContacts(const std::function<bool(ContactRecord &)> &next, bool deleteFirst,
-                                       bool withCom2)
+                                       bool withCom2, bool withOptOut)
 {
     const QString what = u"連絡先の読込み"_s;
     if (!ensureConnection())
@@ -1348,19 +1418,32 @@ DataResult TDataModule1::importContacts(const std::function<bool(ContactRecord &
         return rollback(bulkError);
     if (deleteFirst && !query.exec(u"DELETE FROM ADRESS"_s))
         return rollback(engineText(query.lastError()));
-    if (!query.prepare(u"INSERT INTO ADRESS (Tcode,Com1,Com2,UBI,ADR,TEL,FAX,Yomi,TAN1,TAN2,KTEL,Mail) "
-                       "VALUES (?,?,?,?,?,?,?,?,?,?,?,?) ON CONFLICT (Tcode) DO UPDATE SET "
+    // A new address clears the 不達 mark; an opt-out read again keeps the day it was first set.
+    if (!query.prepare(u"INSERT INTO ADRESS (Tcode,Com1,Com2,UBI,ADR,TEL,FAX,Yomi,TAN1,TAN2,KTEL,Mail"_s +
+                       (withOptOut ? u",OptOut,OptOutDay"_s : QString()) +
+                       u") VALUES (?,?,?,?,?,?,?,?,?,?,?,?"_s + (withOptOut ? u",?,?"_s : QString()) +
+                       u") ON CONFLICT (Tcode) DO UPDATE SET "
                        "Com1=excluded.Com1,UBI=excluded.UBI,ADR=excluded.ADR,TEL=excluded.TEL,FAX=excluded.FAX,"
                        "Yomi=excluded.Yomi,TAN1=excluded.TAN1,TAN2=excluded.TAN2,KTEL=excluded.KTEL,"
-                       "Mail=excluded.Mail"_s +
-                       (withCom2 ? u",Com2=excluded.Com2"_s : QString())))
+                       "Mail=excluded.Mail,"
+                       "Undeliverable=CASE WHEN ADRESS.Mail=excluded.Mail THEN ADRESS.Undeliverable ELSE 0 END,"
+                       "UndeliverableReply=CASE WHEN ADRESS.Mail=excluded.Mail THEN ADRESS.UndeliverableReply END,"
+                       "UndeliverableDay=CASE WHEN ADRESS.Mail=excluded.Mail THEN ADRESS.UndeliverableDay END"_s +
+                       (withCom2 ? u",Com2=excluded.Com2"_s : QString()) +
+                       (withOptOut ? u",OptOut=excluded.OptOut,OptOutDay=CASE WHEN excluded.OptOut=0 THEN NULL "
+                                     "WHEN ADRESS.OptOut=1 AND ADRESS.OptOutDay IS NOT NULL THEN ADRESS.OptOutDay "
+                                     "ELSE excluded.OptOutDay END"_s
+                                   : QString())))
         return rollback(engineText(query.lastError()));
+    const QDate today = QDate::currentDate();
     int written = 0;
     ContactRecord c;
     while (next(c)) {
-        const QVariantList values{c.tcode,        text(c.com1), text(c.com2), text(c.ubi),  text(c.adr),
-                                  text(c.tel),    text(c.fax),  text(c.yomi), text(c.tan1), text(c.tan2),
-                                  text(c.ktel),   text(c.mail)};
+        QVariantList values{c.tcode,      text(c.com1), text(c.com2), text(c.ubi),  text(c.adr),
+                            text(c.tel),  text(c.fax),  text(c.yomi), text(c.tan1), text(c.tan2),
+                            text(c.ktel), text(c.mail)};
+        if (withOptOut)
+            values << (c.optOut ? 1 : 0) << dayValue(c.optOut ? (c.optOutDate.isValid() ? c.optOutDate : today) : QDate());
         for (int i = 0; i < values.size(); ++i)
             query.bindValue(i, values.at(i));
         if (!query.exec())

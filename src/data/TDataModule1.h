@@ -5,6 +5,7 @@
 #include "DataServer.h"
 #include "SendJournalRecords.h"
 
+#include <QDate>
 #include <QHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -49,7 +50,7 @@ public:
 
     // The version stamp (PRAGMA user_version) a file has after open(): a new file is made at version 1 and,
     // like an older file, brought up by the upgrade steps (schemaSteps(); the last one's number is this).
-    static constexpr int SchemaVersion = 7;
+    static constexpr int SchemaVersion = 8;
     static constexpr int TeamCount = 20;
 
     TDataModule1();
@@ -74,6 +75,12 @@ public:
     DataResult insertContact(const ContactRecord &contact);
     DataResult updateContact(const ContactRecord &contact); // by tcode; fails when no such contact
     DataResult deleteContact(const QString &code);
+    // 不達: the contact's address was refused for good (reply: the server's words). False when no such
+    // contact or on failure (lastError() then says why). Saving another address clears the mark too.
+    bool markUndeliverable(const QString &contactCode, const QString &reply, const QDate &date);
+    bool clearUndeliverable(const QString &contactCode);
+    // 配信停止 on or off, with the day it was set (cleared with it). The contact and its history stay.
+    DataResult setOptOut(const QString &contactCode, bool optOut, const QDate &date);
     // The first code >= start (clamped to 1) with no contact, "000001".."999999"; empty when none is free.
     QString nextFreeContactCode(int start);
     QString firstContactCode();
@@ -153,8 +160,9 @@ public:
     // hands over one contact at a time until it returns false. A code that exists (also one written
     // earlier in the same run) is overwritten in the imported fields only: Com2, the group and the
     // teams stay, and Com2 too unless withCom2. On any failure nothing is changed. rows = contacts written.
+    // withOptOut: the file has a 配信停止 column, so optOut (and its day, today when none) is written too.
     DataResult importContacts(const std::function<bool(ContactRecord &)> &next, bool deleteFirst,
-                              bool withCom2 = false);
+                              bool withCom2 = false, bool withOptOut = false);
     // Every contact with all fields, in code order or in the order of the index Group1, handed over
     // one at a time so that memory stays flat; false (lastError set) on a failed read.
     bool forEachContact(bool groupOrder, const std::function<void(const ContactRecord &)> &visit);
@@ -351,6 +359,7 @@ private:
     static QStringList serverBulkLoadStart();      // a move into the server: before the rows
     static QStringList serverBulkLoadEnd();        // and after them
     static QStringList sendRunUserSchema();        // the user of a send run, version 7
+    static QStringList contactMarksSchema();       // 配信停止 and 不達 on each contact, version 8
     QString claimStatement() const;
     bool claimWith(qint64 runId, std::optional<SendJournalEntry> &claimed, QString &detail);
     // Runs sql on a statement prepared once per connection (the per-message steps of a send run);

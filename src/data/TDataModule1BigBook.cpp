@@ -212,7 +212,7 @@ OpenResult TDataModule1::upgradeSchema()
 int TDataModule1::firstGapInRange(int low, int high)
 {
     const std::vector<ContactBrief> used =
-        briefs(u"SELECT Tcode, NULL, NULL, NULL FROM ADRESS WHERE Tcode >= ? AND Tcode <= ? ORDER BY Tcode"_s,
+        briefs(u"SELECT Tcode, NULL, NULL, NULL, NULL, 0, 0 FROM ADRESS WHERE Tcode >= ? AND Tcode <= ? ORDER BY Tcode"_s,
                {sixDigits(low), sixDigits(high)});
     int expected = low;
     for (const ContactBrief &row : used) {
@@ -238,7 +238,7 @@ QString TDataModule1::nextFreeCodeByBlocks(int start)
         return inStart > 0 ? sixDigits(inStart) : QString();
 
     const std::vector<ContactBrief> full =
-        briefs(u"SELECT block, NULL, NULL, NULL FROM ADRESS_CODEBLOCK WHERE block > ? AND used >= "
+        briefs(u"SELECT block, NULL, NULL, NULL, NULL, 0, 0 FROM ADRESS_CODEBLOCK WHERE block > ? AND used >= "
                "CASE block WHEN 0 THEN 999 ELSE 1000 END ORDER BY block"_s,
                {startBlock});
     if (!readError.isEmpty())
@@ -264,14 +264,14 @@ QString TDataModule1::nextFreeCodeByBlocks(int start)
 std::vector<ContactBrief> TDataModule1::contactLinesAfter(const QString &code, int limit)
 {
     if (code.isNull())
-        return briefs(u"SELECT Tcode,Com1,TAN1,\"Group\" FROM ADRESS ORDER BY Tcode LIMIT ?"_s, {std::max(0, limit)});
-    return briefs(u"SELECT Tcode,Com1,TAN1,\"Group\" FROM ADRESS WHERE Tcode > ? ORDER BY Tcode LIMIT ?"_s,
+        return briefs(u"SELECT "_s + briefColumns + u" FROM ADRESS ORDER BY Tcode LIMIT ?"_s, {std::max(0, limit)});
+    return briefs(u"SELECT "_s + briefColumns + u" FROM ADRESS WHERE Tcode > ? ORDER BY Tcode LIMIT ?"_s,
                   {code, std::max(0, limit)});
 }
 
 std::vector<ContactBrief> TDataModule1::contactsInGroupAfter(const QString &group, const QString &code, int limit)
 {
-    return briefs(u"SELECT Tcode,Com1,TAN1,\"Group\" FROM ADRESS WHERE \"Group\" = ? AND Tcode > ? "
+    return briefs(u"SELECT "_s + briefColumns + u" FROM ADRESS WHERE \"Group\" = ? AND Tcode > ? "
                   "ORDER BY Tcode LIMIT ?"_s,
                   {group, code.isNull() ? u""_s : code, std::max(0, limit)});
 }
@@ -284,7 +284,7 @@ std::vector<ContactBrief> TDataModule1::contactsInTeamAfter(int team, const QStr
     }
     // The column name comes from the team number, never from outside text.
     const QString column = u"ST"_s + QString::number(team).rightJustified(2, u'0');
-    return briefs(u"SELECT Tcode,Com1,TAN1,\"Group\" FROM ADRESS WHERE "_s + column +
+    return briefs(u"SELECT "_s + briefColumns + u" FROM ADRESS WHERE "_s + column +
                       u" = 1 AND Tcode > ? ORDER BY Tcode LIMIT ?"_s,
                   {code.isNull() ? u""_s : code, std::max(0, limit)});
 }

@@ -1,5 +1,6 @@
 #include "HistoryPage.h"
 
+#include "BounceCheckDialog.h"
 #include "Clock.h"
 #include "Dialogs.h"
 #include "HistoryListModel.h"
@@ -120,6 +121,16 @@ HistoryPage::HistoryPage(const AppContext &context, QWidget *parent)
     dateRow->addWidget(keywordLabel);
     dateRow->addWidget(m_keyword, 1);
     dateRow->addWidget(m_clearButton);
+    // The returned mail of the runs: read from the sender's mailbox and marked on the contacts.
+    auto *bounceButton = new QPushButton(u"不達メールの確認"_s);
+    bounceButton->setObjectName(u"BounceCheckButton"_s);
+    connect(bounceButton, &QPushButton::clicked, this, [this] {
+        auto *dialog = new BounceCheckDialog(m_context, this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->open();
+    });
+    dateRow->addSpacing(16);
+    dateRow->addWidget(bounceButton);
 
     auto *bodyColumn = new QVBoxLayout;
     bodyColumn->addWidget(bodyLabel);
@@ -140,6 +151,7 @@ HistoryPage::HistoryPage(const AppContext &context, QWidget *parent)
     setTabOrder(m_deleteButton, m_keyword);
     setTabOrder(m_keyword, m_clearButton);
     setTabOrder(m_clearButton, m_grid);
+    setTabOrder(m_clearButton, bounceButton);
     setTabOrder(m_grid, m_body);
 }
 

@@ -67,6 +67,17 @@ const QList<RegItem> &RegItems()
             {u"DBPASS"_s, u"Server\\06"_s, u"Text"_s, {}, true},
             {u"DBCAFILE"_s, u"Server\\07"_s, u"Text"_s, {}},
         });
+        // The sender's mailbox that returned mail arrives in: protocol 0 IMAP, 1 POP3; security 0 TLS from the
+        // start, 1 STARTTLS; an empty port is the protocol's own; the password lives in the secret store.
+        list.append({
+            {u"MailboxHost"_s, u"Mailbox\\01"_s, u"Text"_s, {}},
+            {u"MailboxPort"_s, u"Mailbox\\02"_s, u"Text"_s, {}},
+            {u"MailboxProtocol"_s, u"Mailbox\\03"_s, u"integer"_s, u"0"_s},
+            {u"MailboxSecurity"_s, u"Mailbox\\04"_s, u"integer"_s, u"0"_s},
+            {u"MailboxUser"_s, u"Mailbox\\05"_s, u"Text"_s, {}},
+            {u"MailboxPass"_s, u"Mailbox\\06"_s, u"Text"_s, {}, true},
+            {u"MailboxCAFile"_s, u"Mailbox\\07"_s, u"Text"_s, {}},
+        });
         return list;
     }();
     return items;

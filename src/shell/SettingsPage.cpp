@@ -5,6 +5,7 @@
 #include "GridEnterDelegate.h"
 #include "GroupNames.h"
 #include "ListFile.h"
+#include "MailboxSettingsBlock.h"
 #include "RegManager.h"
 
 #include <QApplication>
@@ -211,6 +212,7 @@ SettingsPage::SettingsPage(const AppContext &context, QWidget *parent) : Page(pa
     counts->addWidget(new QLabel(u"チーム=２０"_s));
     middle->addLayout(counts);
     middle->addWidget(m_grid);
+    middle->addWidget(new MailboxSettingsBlock(m_context));
 
     auto *right = new QVBoxLayout;
     right->addWidget(signatureGroup);

@@ -216,10 +216,13 @@ private slots:
         QCOMPARE(raw.column("SELECT name FROM pragma_index_list('TEMPLATE') WHERE \"unique\""), QStringList{u"CO"_s});
         QCOMPARE(raw.column("SELECT name FROM pragma_index_info('Group1')"), (QStringList{u"Group"_s, u"Tcode"_s}));
         const QStringList adress = raw.column("SELECT name || ':' || type FROM pragma_table_info('ADRESS')");
-        QCOMPARE(adress.size(), 33);
+        QCOMPARE(adress.size(), 39);
         QCOMPARE(adress.first(), u"Tcode:TEXT"_s);
         QVERIFY(adress.contains(u"Group:TEXT"_s));
-        QCOMPARE(adress.last(), u"ST20:INTEGER"_s);
+        QCOMPARE(adress.at(32), u"ST20:INTEGER"_s);
+        QCOMPARE(adress.mid(33), (QStringList{u"OptOut:INTEGER"_s, u"OptOutDay:TEXT"_s, u"ConsentDay:TEXT"_s,
+                                              u"Undeliverable:INTEGER"_s, u"UndeliverableReply:TEXT"_s,
+                                              u"UndeliverableDay:TEXT"_s}));
     }
 
     void reopensExistingDatabase()
@@ -513,6 +516,146 @@ private slots:
         QVERIFY(module.deleteAllContacts().ok);
         QCOMPARE(module.countContacts(), 0);
         QCOMPARE(module.firstContactCode(), QString());
+    }
+
+    // 配信停止 and 不達 travel with the contact, show in every list row, and the 不達 mark goes with its address.
+    void optOutAndUndeliverableMarks()
+    {
+        openFresh();
+        ContactRecord out = contact(u"000001"_s, u"停止商事"_s, {}, u"01"_s);
+        out.mail = u"stop@example.jp"_s;
+        out.optOut = true;
+        out.optOutDate = QDate(2026, 4, 1);
+        out.consentDate = QDate(2025, 1, 15);
+        QVERIFY(module.insertContact(out).ok);
+        ContactRecord refused = contact(u"000002"_s, u"不達工業"_s, {}, u"01"_s);
+        refused.mail = u"gone@example.jp"_s;
+        QVERIFY(module.insertContact(refused).ok);
+        QVERIFY(module.insertContact(contact(u"000003"_s, {}, {}, u"01"_s)).ok);
+        QCOMPARE(module.contactByCode(u"000001"_s), std::optional<ContactRecord>(out));
+
+        const QString reply = u"550 5.1.1 <gone@example.jp>: Recipient address rejected: User unknown"_s;
+        QVERIFY(module.markUndeliverable(u"000002"_s, reply, QDate(2026, 5, 2)));
+        QVERIFY(!module.markUndeliverable(u"000099"_s, reply, QDate(2026, 5, 2)));
+        std::optional<ContactRecord> marked = module.contactByCode(u"000002"_s);
+        QVERIFY(marked && marked->undeliverable);
+        QCOMPARE(marked->undeliverableReply, reply);
+        QCOMPARE(marked->undeliverableDate, QDate(2026, 5, 2));
+
+        // Every list reads the same row: address and both marks.
+        for (const std::vector<ContactBrief> &rows :
+             {module.contactLines(), module.contactsInGroup(u"01"_s), module.contactLinesAfter({}, 10),
+              module.contactsInGroupAfter(u"01"_s, {}, 10), module.searchContacts(u""_s)}) {
+            QCOMPARE(codesOf(rows), (QStringList{u"000001"_s, u"000002"_s, u"000003"_s}));
+            QCOMPARE(rows[0].mail, u"stop@example.jp"_s);
+            QVERIFY(rows[0].optOut && !rows[0].undeliverable);
+            QVERIFY(!rows[1].optOut && rows[1].undeliverable);
+            QCOMPARE(rows[2].mail, u""_s);
+            QVERIFY(!rows[2].optOut && !rows[2].undeliverable);
+        }
+        const std::vector<ContactBrief> found = module.searchContacts(u"不達工業"_s);
+        QCOMPARE(found.size(), size_t(1));
+        QVERIFY(found[0].undeliverable);
+
+        // Saving the form with the same address keeps the mark; another address clears it.
+        marked->com2 = u"営業部"_s;
+        marked->undeliverable = false;
+        QVERIFY(module.updateContact(*marked).ok);
+        QVERIFY(module.contactByCode(u"000002"_s)->undeliverable);
+        marked->mail = u"new@example.jp"_s;
+        QVERIFY(module.updateContact(*marked).ok);
+        marked = module.contactByCode(u"000002"_s);
+        QVERIFY(!marked->undeliverable);
+        QCOMPARE(marked->undeliverableReply, QString());
+        QVERIFY(!marked->undeliverableDate.isValid());
+
+        QVERIFY(module.markUndeliverable(u"000002"_s, reply, QDate(2026, 5, 3)));
+        QVERIFY(module.clearUndeliverable(u"000002"_s));
+        QVERIFY(!module.contactByCode(u"000002"_s)->undeliverable);
+        QVERIFY(!module.clearUndeliverable(u"000099"_s));
+
+        // The opt-out is switched off and on without touching the rest of the contact.
+        QVERIFY(module.setOptOut(u"000001"_s, false, QDate(2026, 6, 1)).ok);
+        QVERIFY(!module.contactByCode(u"000001"_s)->optOut);
+        QVERIFY(!module.contactByCode(u"000001"_s)->optOutDate.isValid());
+        QVERIFY(module.setOptOut(u"000001"_s, true, QDate(2026, 6, 2)).ok);
+        QCOMPARE(module.contactByCode(u"000001"_s)->optOutDate, QDate(2026, 6, 2));
+        QCOMPARE(module.contactByCode(u"000001"_s)->consentDate, QDate(2025, 1, 15));
+        QCOMPARE(module.countContacts(), 3);
+    }
+
+    // An import carries 配信停止 when its file has the column, and a new address clears 不達.
+    void importCarriesOptOut()
+    {
+        openFresh();
+        ContactRecord kept = contact(u"000001"_s);
+        kept.mail = u"a@example.jp"_s;
+        kept.optOut = true;
+        kept.optOutDate = QDate(2026, 1, 10);
+        QVERIFY(module.insertContact(kept).ok);
+        ContactRecord moved = contact(u"000002"_s);
+        moved.mail = u"old@example.jp"_s;
+        QVERIFY(module.insertContact(moved).ok);
+        QVERIFY(module.insertContact(contact(u"000003"_s)).ok);
+        QVERIFY(module.markUndeliverable(u"000001"_s, u"550 5.1.1 unknown"_s, QDate(2026, 2, 1)));
+        QVERIFY(module.markUndeliverable(u"000002"_s, u"550 5.1.1 unknown"_s, QDate(2026, 2, 1)));
+
+        // Without the column: the marks stay as they are, only the address decides about 不達.
+        std::vector<ContactRecord> file{kept, moved};
+        file[0].optOut = false;
+        file[1].mail = u"new@example.jp"_s;
+        size_t at = 0;
+        const auto next = [&](ContactRecord &c) {
+            if (at >= file.size())
+                return false;
+            c = file[at++];
+            return true;
+        };
+        QVERIFY(module.importContacts(next, false).ok);
+        QVERIFY(module.contactByCode(u"000001"_s)->optOut);
+        QVERIFY(module.contactByCode(u"000001"_s)->undeliverable);
+        QVERIFY(!module.contactByCode(u"000002"_s)->undeliverable);
+
+        // With it: a contact already out keeps its first day, a new one gets today, one read as "no" is back in.
+        file = {kept, moved, contact(u"000003"_s), contact(u"000004"_s)};
+        file[0].optOutDate = QDate();
+        file[1].optOut = false;
+        file[2].optOut = true;
+        file[3].optOut = true;
+        file[3].optOutDate = QDate(2025, 12, 24);
+        at = 0;
+        QVERIFY(module.importContacts(next, false, false, true).ok);
+        QCOMPARE(module.contactByCode(u"000001"_s)->optOutDate, QDate(2026, 1, 10));
+        QVERIFY(!module.contactByCode(u"000002"_s)->optOut);
+        QVERIFY(module.contactByCode(u"000003"_s)->optOut);
+        QCOMPARE(module.contactByCode(u"000003"_s)->optOutDate, QDate::currentDate());
+        QCOMPARE(module.contactByCode(u"000004"_s)->optOutDate, QDate(2025, 12, 24));
+        file = {contact(u"000003"_s)};
+        at = 0;
+        QVERIFY(module.importContacts(next, false, false, true).ok);
+        QVERIFY(!module.contactByCode(u"000003"_s)->optOut);
+        QVERIFY(!module.contactByCode(u"000003"_s)->optOutDate.isValid());
+    }
+
+    // A book of the version before the marks gets them, every contact mailed as before.
+    void upgradeAddsTheMarks()
+    {
+        fileOnly();
+        openFresh(JournalMode::Delete);
+        ContactRecord c = contact(u"000005"_s);
+        c.mail = u"x@example.jp"_s;
+        QVERIFY(module.insertContact(c).ok);
+        module.close();
+        {
+            RawConnection raw(dbPath());
+            QVERIFY(raw.exec("ALTER TABLE ADRESS DROP COLUMN OptOut; ALTER TABLE ADRESS DROP COLUMN OptOutDay; "
+                             "ALTER TABLE ADRESS DROP COLUMN ConsentDay; ALTER TABLE ADRESS DROP COLUMN Undeliverable; "
+                             "ALTER TABLE ADRESS DROP COLUMN UndeliverableReply; "
+                             "ALTER TABLE ADRESS DROP COLUMN UndeliverableDay; PRAGMA user_version = 7"));
+        }
+        QVERIFY(module.open(dir.path(), JournalMode::Delete).ok);
+        QCOMPARE(module.contactByCode(u"000005"_s), std::optional<ContactRecord>(c));
+        QVERIFY(module.markUndeliverable(u"000005"_s, u"550 5.1.1"_s, QDate(2026, 1, 1)));
     }
 
     void groupsAndTeams()
