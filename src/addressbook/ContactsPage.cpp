@@ -179,6 +179,8 @@ void ContactsPage::buildForm()
 {
     m_browse = new QRadioButton(u"検索"_s);
     m_browse->setObjectName(u"RButton1"_s);
+    // The frame's search box and button beside the list say "検索" too.
+    m_browse->setAccessibleName(u"検索（登録済みの連絡先を表示）"_s);
     m_entry = new QRadioButton(u"登録"_s);
     m_entry->setObjectName(u"RButton2"_s);
     m_browse->setChecked(true);

@@ -120,6 +120,7 @@ void SendPage::buildPage()
     for (int i = 0; i < 3; ++i) {
         auto *choose = named(new QPushButton(captions.at(i)), u"TSLabel"_s + QString::number(i + 1));
         choose->setFlat(true);
+        choose->setAccessibleName(captions.at(i) + u"のファイルを選ぶ"_s);
         m_attachments[size_t(i)] = named(new QLineEdit, u"TEN"_s + QString::number(i + 1));
         m_attachments[size_t(i)]->setAccessibleName(captions.at(i));
         m_attachments[size_t(i)]->installEventFilter(this);
