@@ -1306,7 +1306,10 @@ void ContactsPage::printAddressList()
         if (result.rows == 0)
             m_context.dialogs->notice(u"会社名のある連絡先がありません。見出しだけの一覧を開きます。"_s);
         if (!m_openFile(path))
-            throw ActionError(u"メール一覧「%1」を開くアプリケーションを起動できません！"_s.arg(QDir::toNativeSeparators(path)));
+            throw ActionError(u"メール一覧「%1」を開くアプリケーションを起動できません！\n"
+                              "一覧はこのファイルに保存されています。表計算ソフト（LibreOffice Calc など）を入れてから"
+                              "もう一度「印刷」を押すか、ファイルマネージャーからこのファイルを開いてください。"_s.arg(
+                                  QDir::toNativeSeparators(path)));
     });
 }
 
