@@ -11,7 +11,7 @@ import unicodedata
 import pyatspi
 
 from atspi_driver import _children, _name, _role, _showing
-from screenshots import dismiss_messages, settle, signature, tab_lists
+from screenshots import PREPARE, dismiss_messages, settle, signature, tab_lists
 
 # Controls that show their own text: that text is their name.
 OWN_TEXT = {"push button", "toggle button", "check box", "radio button", "page tab", "menu item"}
@@ -157,6 +157,10 @@ def walk(program, window, tab_list, path, walked, found):
         if inner:  # a page of sub-pages: each sub-page is checked with the page around it
             walk(program, window, inner[0], path + [caption], walked, found)
             continue
+        # With a record shown the drop-downs hold values, which Qt on Linux gives as their names.
+        if caption in PREPARE:
+            PREPARE[caption](program, window)
+            dismiss_messages(program, window)
         found.extend(problems(window, " / ".join(path + [caption])))
 
 
