@@ -386,6 +386,12 @@ def scenario_accessible_names():
     import screenshots
     mailbox = Mailbox()
     try:
+        # The initial-settings dialog of a new home, left without an answer (nothing is written).
+        program = Program(PROGRAM, HOME).start()
+        try:
+            initial = names_check.dialog_problems(program, "初期設定")
+        finally:
+            program.kill()
         first_start(mailbox)
         close_main(start_main())  # the first start of the main window makes the database
         screenshots.write_sample_data()
@@ -397,7 +403,7 @@ def scenario_accessible_names():
         server = FtpServer(ftp_root)
         program = start_main()
         try:
-            found = names_check.run(program)
+            found = initial + names_check.run(program)
             for line in found:
                 print(line)
             # The transfer page once connected: the remote list and the upload target filled.
