@@ -114,8 +114,8 @@ bool MailSettingsComplete(const MailServerSettings &server, const QString &sende
            !server.password.isEmpty() && !senderName.isEmpty();
 }
 
-QString cannotSendText(const MailServerSettings &server, const QString &senderName, bool messageChosen,
-                       bool hasSubject, bool hasBody)
+QString cannotSendText(const MailServerSettings &server, const QString &senderName, bool messageChosen, bool hasSubject,
+                       bool hasBody)
 {
     QString text = u"送信出来ません！！"_s;
     // The fields as the settings page labels them, with what each one holds.

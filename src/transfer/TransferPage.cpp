@@ -303,8 +303,9 @@ QString TransferPage::notSetText(const QString &button) const
         empty << u"「User ID」"_s;
     if (settings.readString(u"Pass1"_s).isEmpty())
         empty << u"「pass」"_s;
-    return notSet + u"\n「設定」ページの「FTP」欄の%1が空です。入力して「保存」を押してから、もう一度「%2」を押してください。"_s.arg(
-                        empty.join(u"、"_s), button);
+    return notSet +
+           u"\n「設定」ページの「FTP」欄の%1が空です。入力して「保存」を押してから、もう一度「%2」を押してください。"_s
+               .arg(empty.join(u"、"_s), button);
 }
 
 JobResult TransferPage::runJob(const QString &title, Job &job)

@@ -729,9 +729,10 @@ void SendPageTest::cannotSendSaysWhatToFill_data()
         << u"SMTP REPLE"_s << true << false
         << head + u"「設定」ページの「Sender」（差出人の名前）、「SMTPServer」（送信メールサーバー）"_s + settingsTail;
     QTest::newRow("empty subject") << QString() << true << true << head + u"「Subject」（件名）を入力してください。"_s;
-    QTest::newRow("no message") << QString() << false << false
-                                << head + u"「メッセージNo」で送るメッセージを選んでください。\n"
-                                          "「Subject」（件名）を入力してください。\n「Message」（本文）を入力してください。"_s;
+    QTest::newRow("no message")
+        << QString() << false << false
+        << head + u"「メッセージNo」で送るメッセージを選んでください。\n"
+                  "「Subject」（件名）を入力してください。\n「Message」（本文）を入力してください。"_s;
     QTest::newRow("no recipient chosen")
         << QString() << true << false
         << head + u"宛先がありません。「１件」では宛先の一覧から連絡先を選び、「連続」・「選択」では"

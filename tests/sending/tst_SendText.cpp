@@ -105,10 +105,12 @@ void SendTextTest::cannotSendText_data()
     const QString tail = u"が空です。入力して「保存」を押してから、もう一度送信してください。"_s;
     QTest::newRow("complete") << QString() << u"送信出来ません！！"_s;
     QTest::newRow("password") << u"password"_s
-                              << u"送信出来ません！！\n「設定」ページの「Password」（メールサーバーのパスワード）"_s + tail;
+                              << u"送信出来ません！！\n「設定」ページの「Password」（メールサーバーのパスワード）"_s +
+                                     tail;
     QTest::newRow("from address and port")
         << u"from port"_s
-        << u"送信出来ません！！\n「設定」ページの「FromName」（差出人のメールアドレス）、「PORT」（ポート番号）"_s + tail;
+        << u"送信出来ません！！\n「設定」ページの「FromName」（差出人のメールアドレス）、「PORT」（ポート番号）"_s +
+               tail;
     QTest::newRow("locked keyring")
         << u"unreadable"_s
         << u"送信出来ません！！\nメールサーバーのパスワードを保管場所（キーリング）から読み出せませんでした。"

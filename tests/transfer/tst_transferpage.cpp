@@ -320,8 +320,9 @@ private slots:
         f.form->subPager()->setCurrentIndex(3);
         QVERIFY(!f.button(u"CuteButton2"_s)->isEnabled());
         f.click(u"CuteButton1"_s);
-        QCOMPARE(f.dialogs.texts(), QStringList{u"設定されていません！！\n「設定」ページの「FTP」欄の"_s + fields +
-                                                u"が空です。入力して「保存」を押してから、もう一度「クラウド接続」を押してください。"_s});
+        QCOMPARE(f.dialogs.texts(),
+                 QStringList{u"設定されていません！！\n「設定」ページの「FTP」欄の"_s + fields +
+                             u"が空です。入力して「保存」を押してから、もう一度「クラウド接続」を押してください。"_s});
     }
 
     void startFolderIsTheFloor()
