@@ -626,7 +626,8 @@ void SendPage::Button5Click()
     if (m_selection->isChecked() && count > 0) {
         const std::optional<int> row = selectedRow();
         if (!row) {
-            m_context.dialogs->notice(u"選択されていません！"_s);
+            m_context.dialogs->notice(
+                u"選択されていません！\n宛先の一覧で送る相手を選んでから、もう一度「送信　」を押してください。"_s);
             return;
         }
         sendBulk({m_recipients->codeAt(*row)}, RunKind::Selection);

@@ -606,7 +606,9 @@ void SendPageTest::selectionMode()
     f.pick(u"ComboBox1"_s, u"ご案内"_s); // one-contact mode: the list stays all contacts
     f.click(u"MButton3"_s);
     f.click(u"Button5"_s);
-    QCOMPARE(f.dialogs.texts(u"notice"_s), QStringList{u"選択されていません！"_s});
+    QCOMPARE(
+        f.dialogs.texts(u"notice"_s),
+        QStringList{u"選択されていません！\n宛先の一覧で送る相手を選んでから、もう一度「送信　」を押してください。"_s});
     QVERIFY(f.peer.messages().isEmpty());
 
     f.clickLine(3);
