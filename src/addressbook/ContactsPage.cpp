@@ -790,7 +790,10 @@ void ContactsPage::copyContact()
 bool ContactsPage::saveContact()
 {
     if (m_codeEdit->text().isEmpty()) {
-        m_context.dialogs->notice(cannotSaveText);
+        // No code yet: the entry mode gives one; what was typed stays in the form until then.
+        m_context.dialogs->notice(
+            cannotSaveText + u"\n「コード」が空です。新しい連絡先は、先に「登録」を選んでコードを付けてから入力し、"
+                             "「保存」を押してください（「登録」を選ぶと入力欄は空になります）。"_s);
         return false;
     }
     // A mistyped address would be skipped silently by every send: ask before storing it.
