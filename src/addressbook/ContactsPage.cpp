@@ -179,6 +179,8 @@ void ContactsPage::buildForm()
 {
     m_browse = new QRadioButton(u"検索"_s);
     m_browse->setObjectName(u"RButton1"_s);
+    // The frame's search box and button beside the list say "検索" too.
+    m_browse->setAccessibleName(u"検索（登録済みの連絡先を表示）"_s);
     m_entry = new QRadioButton(u"登録"_s);
     m_entry->setObjectName(u"RButton2"_s);
     m_browse->setChecked(true);
@@ -788,7 +790,10 @@ void ContactsPage::copyContact()
 bool ContactsPage::saveContact()
 {
     if (m_codeEdit->text().isEmpty()) {
-        m_context.dialogs->notice(cannotSaveText);
+        // No code yet: the entry mode gives one; what was typed stays in the form until then.
+        m_context.dialogs->notice(
+            cannotSaveText + u"\n「コード」が空です。新しい連絡先は、先に「登録」を選んでコードを付けてから入力し、"
+                             "「保存」を押してください（「登録」を選ぶと入力欄は空になります）。"_s);
         return false;
     }
     // A mistyped address would be skipped silently by every send: ask before storing it.
@@ -1304,7 +1309,10 @@ void ContactsPage::printAddressList()
         if (result.rows == 0)
             m_context.dialogs->notice(u"会社名のある連絡先がありません。見出しだけの一覧を開きます。"_s);
         if (!m_openFile(path))
-            throw ActionError(u"メール一覧「%1」を開くアプリケーションを起動できません！"_s.arg(QDir::toNativeSeparators(path)));
+            throw ActionError(u"メール一覧「%1」を開くアプリケーションを起動できません！\n"
+                              "一覧はこのファイルに保存されています。表計算ソフト（LibreOffice Calc など）を入れてから"
+                              "もう一度「印刷」を押すか、ファイルマネージャーからこのファイルを開いてください。"_s.arg(
+                                  QDir::toNativeSeparators(path)));
     });
 }
 

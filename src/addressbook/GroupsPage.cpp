@@ -265,14 +265,18 @@ void GroupsPage::save()
     if (m_mode == Mode::Group) {
         const GroupActionResult result = m_membership->saveGroups();
         if (result.outcome == GroupActionResult::Outcome::NothingEntered)
-            m_context.dialogs->notice(u"データが入力されていません！！"_s);
+            m_context.dialogs->notice(
+                u"データが入力されていません！！\n"
+                "表の「番号」の列にグループの番号（01～15）を入力してから「保存」を押してください。"_s);
         else if (!failed(result))
             m_context.dialogs->notice(u"保存しました！！"_s);
         return;
     }
     const GroupActionResult result = m_membership->saveTeam(m_selector->currentText());
     if (result.outcome == GroupActionResult::Outcome::NoTeamChosen) {
-        m_context.dialogs->notice(u"チームが設定されていません！！"_s);
+        m_context.dialogs->notice(u"チームが設定されていません！！\n"
+                                  "「選択」で保存するチームを選んでから「保存」を押してください（チームの名前は"
+                                  "「設定」ページの表で付けます）。"_s);
     } else if (!failed(result)) {
         setMembers(result.members);
         m_context.dialogs->notice(u"保存しました！！"_s);

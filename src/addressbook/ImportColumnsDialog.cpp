@@ -36,8 +36,9 @@ ImportColumnsDialog::ImportColumnsDialog(const QString &fileName, const ImportCo
         auto *box = new QComboBox;
         box->setObjectName(u"ImportColumn%1"_s.arg(column + 1));
         const QString heading = m_columns.headings().value(column).trimmed();
-        box->setAccessibleName(heading.isEmpty() ? u"%1列目の読込み先"_s.arg(column + 1)
-                                                 : u"%1列目「%2」の読込み先"_s.arg(column + 1).arg(heading));
+        const QString purpose = heading.isEmpty() ? u"%1列目の読込み先"_s.arg(column + 1)
+                                                  : u"%1列目「%2」の読込み先"_s.arg(column + 1).arg(heading);
+        box->setAccessibleName(purpose);
         for (ImportField field : choices)
             box->addItem(ImportColumns::fieldName(field), int(field));
         box->setCurrentIndex(box->findData(int(m_columns.field(column))));
@@ -46,6 +47,11 @@ ImportColumnsDialog::ImportColumnsDialog(const QString &fileName, const ImportCo
             showUnread();
         });
         m_table->setCellWidget(0, column, box);
+        // Qt on Linux names a drop-down by its shown field; a reader takes its purpose from a
+        // related label beside it.
+        auto *label = new QLabel(purpose, box->parentWidget());
+        label->setBuddy(box);
+        label->hide();
         m_boxes << box;
         for (int row = 0; row < firstRows.size(); ++row)
             m_table->setItem(row + 1, column, new QTableWidgetItem(firstRows.at(row).value(column)));

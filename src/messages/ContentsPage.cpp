@@ -360,12 +360,12 @@ void ContentsPage::save()
                              m_text->toPlainText(),
                              m_text->isEnabled(),
                              !m_proposedCode.isEmpty() && m_number->text() == m_proposedCode};
-    switch (MessageContents::check(entry)) {
+    switch (const MessageContents::Refusal refusal = MessageContents::check(entry)) {
     case MessageContents::Refusal::Incomplete:
-        m_context.dialogs->inform(u"保存出来ません。"_s);
+        m_context.dialogs->inform(MessageContents::refusalText(entry, refusal));
         return;
     case MessageContents::Refusal::BothAssociations:
-        m_context.dialogs->notice(u"チームとグループ両方を保存する事は出来ません！！"_s);
+        m_context.dialogs->notice(MessageContents::refusalText(entry, refusal));
         return;
     case MessageContents::Refusal::None:
         break;

@@ -6,6 +6,13 @@ using namespace Qt::StringLiterals;
 
 namespace MessageContents {
 
+namespace {
+
+const QString editFirst = u"\n表示しているだけの本文は保存できません。「登録リスト」でメッセージをクリックするか、"
+                          "「新規登録」を選んでから保存してください。"_s;
+
+} // namespace
+
 Refusal check(const ContentEntry &entry)
 {
     const bool associated = !entry.groupItem.isEmpty() || !entry.teamItem.isEmpty();
@@ -15,6 +22,32 @@ Refusal check(const ContentEntry &entry)
     if (!entry.groupItem.isEmpty() && !entry.teamItem.isEmpty())
         return Refusal::BothAssociations;
     return Refusal::None;
+}
+
+QString refusalText(const ContentEntry &entry, Refusal refusal)
+{
+    if (refusal == Refusal::BothAssociations)
+        return u"チームとグループ両方を保存する事は出来ません！！\n"
+               "「▼関連付[ｸﾞﾙｰﾌﾟ]」か「▼関連付[ﾁｰﾑ]」のどちらかを空にしてから「保存」を押してください。"_s;
+    if (refusal != Refusal::Incomplete)
+        return {};
+    QString text = u"保存出来ません。"_s;
+    // A text shown for reference (a template, a title picked from the drop-down), or no number yet:
+    // the fields are not what is missing.
+    if (!entry.editable)
+        return text + editFirst;
+    if (entry.code.isEmpty())
+        return text + u"\n「新規登録」を選んで番号（No.）を付けてから入力してください。"_s;
+    QStringList missing;
+    if (entry.title.isEmpty())
+        missing << u"「タイトル」"_s;
+    if (entry.text.trimmed().isEmpty())
+        missing << u"本文"_s;
+    if (!missing.isEmpty())
+        text += u"\n%1を入力してください。"_s.arg(missing.join(u"と"_s));
+    if (entry.groupItem.isEmpty() && entry.teamItem.isEmpty())
+        text += u"\n「▼関連付[ｸﾞﾙｰﾌﾟ]」か「▼関連付[ﾁｰﾑ]」で、このメッセージを送る相手を選んでください。"_s;
+    return text;
 }
 
 ContentRecord record(const ContentEntry &entry)

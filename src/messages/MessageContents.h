@@ -32,6 +32,8 @@ enum class Refusal
 };
 
 Refusal check(const ContentEntry &entry);
+// The refusal's text followed by what to do: the fields to fill in, or the choice to make.
+QString refusalText(const ContentEntry &entry, Refusal refusal);
 // The row a save writes: the associations are the first two characters of their items.
 ContentRecord record(const ContentEntry &entry);
 // Updates the row of the entry's number, or adds one when there is none. A proposed number another PC

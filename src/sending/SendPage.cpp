@@ -50,6 +50,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString cannotSend = u"送信出来ません！！"_s;
+const QString noRecipient = u"\n宛先がありません。「１件」では宛先の一覧から連絡先を選び、「連続」・「選択」では"
+                            "宛先のあるグループかチームを選んでください。"_s;
 const QString runTitle = u"メール送信"_s;
 
 QString stateName(const char *name)
@@ -120,6 +122,7 @@ void SendPage::buildPage()
     for (int i = 0; i < 3; ++i) {
         auto *choose = named(new QPushButton(captions.at(i)), u"TSLabel"_s + QString::number(i + 1));
         choose->setFlat(true);
+        choose->setAccessibleName(captions.at(i) + u"のファイルを選ぶ"_s);
         m_attachments[size_t(i)] = named(new QLineEdit, u"TEN"_s + QString::number(i + 1));
         m_attachments[size_t(i)]->setAccessibleName(captions.at(i));
         m_attachments[size_t(i)]->installEventFilter(this);
@@ -599,7 +602,9 @@ void SendPage::Button5Click()
     const QString senderName = settings.readString(u"REPLE"_s);
     if (!SendText::MailSettingsComplete(server, senderName) || m_titles->currentText().isEmpty() ||
         m_body->toPlainText().trimmed().isEmpty() || m_subject->text().isEmpty()) {
-        m_context.dialogs->notice(cannotSend);
+        m_context.dialogs->notice(SendText::cannotSendText(server, senderName, !m_titles->currentText().isEmpty(),
+                                                           !m_subject->text().isEmpty(),
+                                                           !m_body->toPlainText().trimmed().isEmpty()));
         return;
     }
     if (!m_context.dialogs->askYesNo(confirmation(), Dialogs::Default::Safe))
@@ -621,13 +626,14 @@ void SendPage::Button5Click()
     if (m_selection->isChecked() && count > 0) {
         const std::optional<int> row = selectedRow();
         if (!row) {
-            m_context.dialogs->notice(u"選択されていません！"_s);
+            m_context.dialogs->notice(
+                u"選択されていません！\n宛先の一覧で送る相手を選んでから、もう一度「送信　」を押してください。"_s);
             return;
         }
         sendBulk({m_recipients->codeAt(*row)}, RunKind::Selection);
         return;
     }
-    m_context.dialogs->notice(cannotSend);
+    m_context.dialogs->notice(cannotSend + noRecipient);
 }
 
 // What "送信　" is about to do, with the counts from the store (not from the rows the list has read).
@@ -683,7 +689,8 @@ void SendPage::sendOne(const MailServerSettings &server, const QString &senderNa
 {
     // A message that is not sent must leave no record.
     if (m_to->text().isEmpty()) {
-        m_context.dialogs->notice(cannotSend);
+        m_context.dialogs->notice(cannotSend + u"\n「TO」が空です。「TO」にメールアドレスを入力するか、"
+                                               "「連 絡 先」でこの連絡先にメールアドレスを入れてください。"_s);
         return;
     }
     const QString code = m_recipients->codeAt(*selectedRow());
@@ -938,7 +945,7 @@ void SendPage::sendToSelf()
         return;
     }
     if (server.fromAddress.isEmpty()) {
-        m_context.dialogs->notice(cannotSend);
+        m_context.dialogs->notice(SendText::cannotSendText(server, senderName));
         return;
     }
     message->to = server.fromAddress;

@@ -114,6 +114,38 @@ bool MailSettingsComplete(const MailServerSettings &server, const QString &sende
            !server.password.isEmpty() && !senderName.isEmpty();
 }
 
+QString cannotSendText(const MailServerSettings &server, const QString &senderName, bool messageChosen, bool hasSubject,
+                       bool hasBody)
+{
+    QString text = u"送信出来ません！！"_s;
+    // The fields as the settings page labels them, with what each one holds.
+    QStringList settings;
+    if (server.fromAddress.isEmpty())
+        settings << u"「FromName」（差出人のメールアドレス）"_s;
+    if (senderName.isEmpty())
+        settings << u"「Sender」（差出人の名前）"_s;
+    if (server.host.isEmpty())
+        settings << u"「SMTPServer」（送信メールサーバー）"_s;
+    if (server.port.isEmpty())
+        settings << u"「PORT」（ポート番号）"_s;
+    if (server.passwordUnreadable)
+        text += u"\nメールサーバーのパスワードを保管場所（キーリング）から読み出せませんでした。"
+                "キーリングのロックを解除するか、「設定」ページの「Password」に入れ直して「保存」を押してから、"
+                "もう一度送信してください。"_s;
+    else if (server.password.isEmpty())
+        settings << u"「Password」（メールサーバーのパスワード）"_s;
+    if (!settings.isEmpty())
+        text += u"\n「設定」ページの%1が空です。入力して「保存」を押してから、もう一度送信してください。"_s.arg(
+            settings.join(u"、"_s));
+    if (!messageChosen)
+        text += u"\n「メッセージNo」で送るメッセージを選んでください。"_s;
+    if (!hasSubject)
+        text += u"\n「Subject」（件名）を入力してください。"_s;
+    if (!hasBody)
+        text += u"\n「Message」（本文）を入力してください。"_s;
+    return text;
+}
+
 MailMessage composeMessage(const MailServerSettings &server, const QString &senderName, const QString &to,
                            const QString &cc, const QString &bcc, const QString &subject, const QStringList &body,
                            const QStringList &attachments)

@@ -34,6 +34,11 @@ QString withSignature(const QString &body, int choice, const QString &signature1
 // Whether FromName, SMTPServer, PORT, Password and Sender are all filled in (User ID is not asked).
 bool MailSettingsComplete(const MailServerSettings &server, const QString &senderName);
 
+// "送信出来ません！！" followed by what to fill in and where: each empty mail setting by its field on
+// 設定, then the message's own fields on this page. The text alone when nothing is missing.
+QString cannotSendText(const MailServerSettings &server, const QString &senderName, bool messageChosen = true,
+                       bool hasSubject = true, bool hasBody = true);
+
 // The message of one send.
 MailMessage composeMessage(const MailServerSettings &server, const QString &senderName, const QString &to,
                            const QString &cc, const QString &bcc, const QString &subject, const QStringList &body,

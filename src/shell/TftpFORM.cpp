@@ -39,6 +39,7 @@ namespace {
 const QString helpAddress = u"https://www.tarnwick.jp/"_s;
 constexpr int historyBoxLimit = 10;
 const QString historySection = u"THisComboBox"_s;
+const QString searchBoxName = u"連絡先の検索（会社名・フリガナ、またはグループ）"_s;
 
 QStringList itemsOf(const QComboBox *box)
 {
@@ -111,17 +112,22 @@ void TftpFORM::buildFrame()
     m_edit7 = new QComboBox;
     m_edit7->setObjectName(u"Edit7"_s);
     m_edit7->setEditable(true);
-    m_edit7->setAccessibleName(u"検索"_s);
+    // Three controls show "検索" here; a reader says what each one searches or does.
+    m_edit7->setAccessibleName(searchBoxName);
+    searchLabel->setAccessibleName(searchBoxName);
     searchLabel->setBuddy(m_edit7);
     auto *searchButton = new QToolButton;
     searchButton->setObjectName(u"ShineSpeedButton4"_s);
     searchButton->setText(u"検索"_s);
+    searchButton->setAccessibleName(u"検索を解除して全ての連絡先を表示"_s);
+    searchButton->setToolTip(u"検索を解除して全ての連絡先を表示します"_s);
     m_shineSpeedButton4 = searchButton;
     m_groupSearchControls = {searchLabel, m_edit7, searchButton};
     m_label2 = new QLabel;
     m_label2->setObjectName(u"Label2"_s);
 
     auto *compressButton = makeButton(u"AButton2"_s, u"圧縮先フォルダ"_s);
+    compressButton->setAccessibleName(u"圧縮先フォルダを選ぶ"_s);
     connect(compressButton, &QPushButton::clicked, this, &TftpFORM::compressFolderRequested);
     m_hisBox1 = new QComboBox;
     m_hisBox1->setObjectName(u"HisBox1"_s);

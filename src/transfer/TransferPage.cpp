@@ -292,6 +292,22 @@ bool TransferPage::FtpSettingsComplete() const
            !settings.readString(u"HOST1"_s).isEmpty();
 }
 
+QString TransferPage::notSetText(const QString &button) const
+{
+    RegManager &settings = *m_context.settings;
+    // The fields as the settings page's FTP block labels them.
+    QStringList empty;
+    if (settings.readString(u"HOST1"_s).isEmpty())
+        empty << u"「hostｱﾄﾞﾚｽ」"_s;
+    if (settings.readString(u"IDNO"_s).isEmpty())
+        empty << u"「User ID」"_s;
+    if (settings.readString(u"Pass1"_s).isEmpty())
+        empty << u"「pass」"_s;
+    return notSet +
+           u"\n「設定」ページの「FTP」欄の%1が空です。入力して「保存」を押してから、もう一度「%2」を押してください。"_s
+               .arg(empty.join(u"、"_s), button);
+}
+
 JobResult TransferPage::runJob(const QString &title, Job &job)
 {
     m_progress.done = 0;
@@ -448,7 +464,7 @@ void TransferPage::CuteButton1Click()
     if (m_cuteButton1->text() == connectCaption && passwordUnreadable())
         return;
     if (!FtpSettingsComplete()) {
-        m_context.dialogs->inform(notSet);
+        m_context.dialogs->inform(notSetText(connectCaption));
         return;
     }
     if (m_cuteButton1->text() != connectCaption) {
@@ -631,7 +647,7 @@ void TransferPage::CuteButton2Click()
     if (passwordUnreadable())
         return;
     if (!FtpSettingsComplete()) {
-        m_context.dialogs->inform(notSet);
+        m_context.dialogs->inform(notSetText(m_cuteButton2->text()));
         return;
     }
     const QString target = uploadTarget()->currentText();

@@ -44,6 +44,8 @@ public:
     bool hasUploadConnection() const { return m_uploadSession != nullptr; }
     // Host, user and password all set.
     bool FtpSettingsComplete() const;
+    // "設定されていません！！" followed by the empty FTP fields of 設定 and what to do, for button.
+    QString notSetText(const QString &button) const;
     // Clears and refills the work-folder list.
     void ListWorkFolder();
 

@@ -1,7 +1,9 @@
 #include "AddressListSheet.h"
 #include "ContactsFixture.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -140,6 +142,28 @@ private slots:
         QCOMPARE(opened, QStringList{output()});
         QCOMPARE(readBack(output())[u"cells"_s].toObject()[u"C2"_s].toObject()[u"value"_s].toInt(), 2);
         QVERIFY(f().dialogs.shown.isEmpty());
+    }
+
+    // No application for the sheet: the message says where the file is and what to install.
+    void noApplicationSaysWhereTheListIs_data()
+    {
+        QTest::addColumn<QString>("company");
+        QTest::newRow("a contact") << u"a"_s;
+        QTest::newRow("headings only") << QString();
+    }
+
+    void noApplicationSaysWhereTheListIs()
+    {
+        QFETCH(QString, company);
+        f().addContact(contact(u"000001"_s, company));
+        f().page().setFileOpener([](const QString &) { return false; });
+        f().click(u"PrintListButton"_s);
+        const QString text = f().dialogs.shown.isEmpty() ? QString() : f().dialogs.shown.last().text;
+        QCOMPARE(text, u"メール一覧「%1」を開くアプリケーションを起動できません！\n"
+                       "一覧はこのファイルに保存されています。表計算ソフト（LibreOffice Calc など）を入れてから"
+                       "もう一度「印刷」を押すか、ファイルマネージャーからこのファイルを開いてください。"_s.arg(
+                           QDir::toNativeSeparators(output())));
+        QVERIFY(QFileInfo(output()).size() > 0);
     }
 
     void fileOpenInAnOfficeSuiteIsNotRewritten()

@@ -184,7 +184,10 @@ private slots:
         f->page();
         setText(u"Edit12"_s, u"名前だけ"_s);
         f->click(u"AdvGlassButton4"_s);
-        QCOMPARE(f->dialogs.texts(u"notice"_s), QStringList{u"保存出来ません！！"_s});
+        QCOMPARE(f->dialogs.texts(u"notice"_s),
+                 QStringList{u"保存出来ません！！\n「コード」が空です。"
+                             "新しい連絡先は、先に「登録」を選んでコードを付けてから入力し、"
+                             "「保存」を押してください（「登録」を選ぶと入力欄は空になります）。"_s});
         QCOMPARE(f->data.countContacts(), 0);
         QCOMPARE(text(u"Edit12"_s), u"名前だけ"_s);
     }

@@ -270,7 +270,9 @@ private slots:
         QVERIFY(f.add(2, QString()));
         f.page();
         f.click(u"AdvGlassButton9"_s);
-        QCOMPARE(f.dialogs.texts(u"notice"_s), QStringList{u"データが入力されていません！！"_s});
+        QCOMPARE(f.dialogs.texts(u"notice"_s),
+                 QStringList{u"データが入力されていません！！\n"
+                             "表の「番号」の列にグループの番号（01～15）を入力してから「保存」を押してください。"_s});
         QCOMPARE(f.storedGroups(2), (QStringList{QString(), QString()}));
     }
 
@@ -452,7 +454,10 @@ private slots:
         f.child<QRadioButton>(u"RadioButton7"_s)->click();
         QVERIFY(f.grid()->setData(f.grid()->index(f.rowOf(2), 2), Qt::Checked, Qt::CheckStateRole));
         f.click(u"AdvGlassButton9"_s);
-        QCOMPARE(f.dialogs.texts(), QStringList{u"チームが設定されていません！！"_s});
+        QCOMPARE(f.dialogs.texts(),
+                 QStringList{u"チームが設定されていません！！\n"
+                             "「選択」で保存するチームを選んでから「保存」を押してください（チームの名前は"
+                             "「設定」ページの表で付けます）。"_s});
         QCOMPARE(f.dialogs.shown.first().kind, u"notice"_s);
         for (int team = 1; team <= 20; ++team)
             QVERIFY(!f.teamMembers(team).contains(code(2)));

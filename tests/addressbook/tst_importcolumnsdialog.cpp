@@ -86,6 +86,13 @@ private slots:
             QVERIFY(!box->accessibleName().isEmpty());
             QVERIFY2(!names.contains(box->accessibleName()), qPrintable(box->accessibleName()));
             names.insert(box->accessibleName());
+            // The related label a reader says, since the drop-down itself is named by its value.
+            QLabel *related = nullptr;
+            for (auto *label : dialog.findChildren<QLabel *>())
+                if (label->buddy() == box)
+                    related = label;
+            QVERIFY2(related, qPrintable(box->accessibleName()));
+            QCOMPARE(related->text(), box->accessibleName());
         }
         QCOMPARE(names.size(), 6);
         QVERIFY(names.contains(u"1列目「姓」の読込み先"_s));

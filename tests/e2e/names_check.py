@@ -1,15 +1,17 @@
-"""Every control a user can reach with the keyboard, on every page and sub-page of the main window,
-must carry a name a screen reader can say: its label's text, its own text (buttons, choices, page
-captions), and no two fields of a page may share one. Lists each one that has no name, a name of symbols only, or a name that is neither
-Japanese nor the text of a label on the page (a drop-down named by its current value, say).
-A name equal to a label's text on the page counts as that label's, whatever its script."""
+"""Every control a user can reach with the keyboard, on every page and sub-page of the main window and
+in its dialogs, must carry a name a screen reader can say: its label's text, its own text (buttons,
+choices, page captions). No two controls showing together in one window may share a name, and a
+drop-down is named by what it is for, never by its current value or one of its choices. Lists each
+control that has no name, a name of symbols only, a name that is neither Japanese nor the text of a
+label on the page, or a name another control of the window says too. A name equal to a label's text
+on the page counts as that label's, whatever its script."""
 import time
 import unicodedata
 
 import pyatspi
 
 from atspi_driver import _children, _name, _role, _showing
-from screenshots import dismiss_messages, settle, signature, tab_lists
+from screenshots import PREPARE, dismiss_messages, settle, signature, tab_lists
 
 # Controls that show their own text: that text is their name.
 OWN_TEXT = {"push button", "toggle button", "check box", "radio button", "page tab", "menu item"}
@@ -98,10 +100,6 @@ def label_of(acc):
     return ""
 
 
-# Inputs whose names must differ from each other on one page: a reader says only the name.
-FIELDS = {"text", "password text", "combo box", "spin button", "check box", "list", "table", "tree table"}
-
-
 def problems(window, page):
     labels = label_texts(window)
     found = []
@@ -115,11 +113,13 @@ def problems(window, page):
         # A reader says the related label first; Qt on Linux names a drop-down by its shown value.
         label = label_of(acc)
         spoken = label or name
-        if role in FIELDS and spoken:
+        if spoken:
             spoken_by.setdefault(spoken, []).append(role)
         why = None
         if role == "combo box" and not label and name and (name in item_names(acc) or name == edit_text(acc)):
             why = "only its current value for a name"
+        elif role == "combo box" and label and label in item_names(acc):
+            why = "one of its choices for a name"
         elif not spoken:
             why = "no name"
         elif spoken in labels:
@@ -130,10 +130,18 @@ def problems(window, page):
             why = "a name that is neither Japanese nor a label's text"
         if why:
             found.append(f"{page}: {role} '{name}' has {why}")
+    # A reader says only the name: two controls of one window saying the same cannot be told apart.
     for spoken, roles in spoken_by.items():
         if len(roles) > 1:
-            found.append(f"{page}: {len(roles)} fields ({', '.join(roles)}) share the name '{spoken}'")
+            found.append(f"{page}: {len(roles)} controls ({', '.join(roles)}) share the name '{spoken}'")
     return found
+
+
+def dialog_problems(program, title, where=None, timeout=15):
+    """The problems of the showing dialog titled title, once it is up and painted."""
+    dialog = program.window(title, timeout=timeout)
+    settle(0.5)
+    return problems(dialog, where or title)
 
 
 def walk(program, window, tab_list, path, walked, found):
@@ -149,6 +157,10 @@ def walk(program, window, tab_list, path, walked, found):
         if inner:  # a page of sub-pages: each sub-page is checked with the page around it
             walk(program, window, inner[0], path + [caption], walked, found)
             continue
+        # With a record shown the drop-downs hold values, which Qt on Linux gives as their names.
+        if caption in PREPARE:
+            PREPARE[caption](program, window)
+            dismiss_messages(program, window)
         found.extend(problems(window, " / ".join(path + [caption])))
 
 
@@ -161,4 +173,78 @@ def run(program):
     started = time.time()
     walk(program, window, lists[0], [], set(), found)
     print(f"checked every page in {time.time() - started:.1f} s")
+    return found
+
+
+def press_named(program, root, *names):
+    """Presses the first push button below root whose name starts with one of names (a dialog's
+    buttons come in the language Qt was given)."""
+    for button in program.find_all("push button", root):
+        if any(_name(button).startswith(name) for name in names):
+            return program.press_action(button)
+    program.fail(f"no button {' / '.join(names)}", root)
+
+
+def gone(program, title):
+    program.wait_for(lambda: all(_name(w) != title for w in program.windows()), f"the dialog '{title}' did not close")
+
+
+def import_dialog(program, csv_file):
+    """"読み" on the contacts sub-page (no sibling database: a file is asked for at once), the file
+    chosen in the file dialog, then the column choice "読込む列の選択", cancelled."""
+    program.open_page("マスター作成")
+    program.open_page("連 絡 先")
+    program.click("push button", "読み")
+    chooser = program.window("読込む CSV・vCard ファイル", timeout=15)
+    settle(0.5)
+    # The file-name box of Qt's own file dialog: the editable text that takes the keyboard first.
+    boxes = [t for t in program.find_all("text", chooser) if t.getState().contains(pyatspi.STATE_EDITABLE)]
+    program.check(bool(boxes), "the file dialog has no file-name box")
+    boxes[-1].queryEditableText().setTextContents(csv_file)
+    press_named(program, chooser, "開く", "Open", "&Open")
+    found = dialog_problems(program, "読込む列の選択")
+    press_named(program, program.window("読込む列の選択"), "キャンセル", "Cancel")
+    gone(program, "読込む列の選択")
+    return found
+
+
+def print_preview(program):
+    """"印刷" on the send page with a body: the send memo's print preview, closed with Escape."""
+    program.open_page("メール送信")
+    program.type("Message", "名前の確認です。")
+    program.click("push button", "印刷")
+    found = dialog_problems(program, "送信メモ印刷")
+    program.activate("送信メモ印刷")
+    program._xdotool("key", "Escape")
+    gone(program, "送信メモ印刷")
+    program.click("push button", "クリア")
+    return found
+
+
+def data_drive_dialog(program):
+    """"ﾌｧｲﾙ": the data-drive dialog as it opens and with the server section chosen; the data folder
+    chosen again before closing, so the program goes on."""
+    title = "データの保存先とバックアップ"
+    program.open_page("マスター作成")
+    program.open_page("連 絡 先")
+    program.click("push button", "ﾌｧｲﾙ")
+    found = dialog_problems(program, title)
+    dialog = program.window(title)
+    program.click("radio button", "データの保存先: サーバー", root=dialog)
+    settle(0.3)
+    found += problems(dialog, f"{title}（サーバー）")
+    program.click("radio button", "データの保存先: データフォルダ", root=dialog)
+    program.click("push button", "閉じる", root=dialog)
+    gone(program, title)
+    return found
+
+
+def dialogs(program, csv_file):
+    """The problems of the dialogs a user meets most: the import's column choice, the send memo's print
+    preview and the data-drive dialog."""
+    found = []
+    for check in (lambda: import_dialog(program, csv_file), lambda: print_preview(program),
+                  lambda: data_drive_dialog(program)):
+        found += check()
+        dismiss_messages(program, program.main_window())
     return found

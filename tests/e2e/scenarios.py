@@ -386,6 +386,12 @@ def scenario_accessible_names():
     import screenshots
     mailbox = Mailbox()
     try:
+        # The initial-settings dialog of a new home, left without an answer (nothing is written).
+        program = Program(PROGRAM, HOME).start()
+        try:
+            initial = names_check.dialog_problems(program, "初期設定")
+        finally:
+            program.kill()
         first_start(mailbox)
         close_main(start_main())  # the first start of the main window makes the database
         screenshots.write_sample_data()
@@ -397,7 +403,7 @@ def scenario_accessible_names():
         server = FtpServer(ftp_root)
         program = start_main()
         try:
-            found = names_check.run(program)
+            found = initial + names_check.run(program)
             for line in found:
                 print(line)
             # The transfer page once connected: the remote list and the upload target filled.
@@ -407,6 +413,15 @@ def scenario_accessible_names():
             for line in connected:
                 print(line)
             found += connected
+            # The dialogs, each with a window of its own.
+            csv_file = os.path.join(HOME, "Documents", "取引先.csv")
+            os.makedirs(os.path.dirname(csv_file), exist_ok=True)
+            with open(csv_file, "w", encoding="utf-8") as f:
+                f.write("会社名,担当者,メールアドレス,電話番号\n株式会社すみれ,木村 明,kimura@sumire.example.jp,03-1111-2222\n")
+            in_dialogs = names_check.dialogs(program, csv_file)
+            for line in in_dialogs:
+                print(line)
+            found += in_dialogs
             program.check(not found, f"{len(found)} controls without a proper name (listed above)")
             program.open_page("連 絡 先")  # the close button is hidden on the "Up/Down" sub-page
             close_main(program)

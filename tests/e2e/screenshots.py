@@ -246,6 +246,20 @@ PREPARE = {
 }
 
 
+def no_unread_passwords(program, window):
+    """The guide's settings picture must not show passwords the secret store did not give."""
+    for label in program.find_all("label", window):
+        if _name(label) == "読み出せなかったパスワード":
+            raise DriverError("the settings page shows passwords it could not read (a locked secret store on "
+                              "this session bus?): the picture would show （読み出せませんでした）")
+
+
+# Checks that a page's picture shows what the guide says, by tab caption.
+CHECKS = {
+    "設定": no_unread_passwords,
+}
+
+
 def signature(tab_list):
     return tuple(_name(t) for t in _children(tab_list))
 
@@ -272,6 +286,8 @@ def walk(program, window, tab_list, walked, skipped):
                 dismiss_messages(program, window)
             except Exception as error:  # a picture of the bare page is still worth having
                 print(f"  '{caption}': could not show a record ({error})")
+        if caption in CHECKS:
+            CHECKS[caption](program, window)
         slug = re.sub(r"[^A-Za-z0-9]+", "-", caption).strip("-").lower()
         save_window(window, PICTURES.get(caption) or "page-" + (slug or str(len(skipped) + len(walked))))
 
@@ -324,6 +340,8 @@ def run():
                 file_button.queryAction().doAction(0)
                 dialog = program.window("データの保存先とバックアップ", timeout=15)
                 settle()
+                # The guide describes the server section: the picture shows it.
+                program.find("radio button", "データの保存先: サーバー", root=dialog, timeout=5)
                 save_window(dialog, "data-location")
             else:
                 print("  'ﾌｧｲﾙ': not built yet, skipped")

@@ -4,7 +4,10 @@
 #include "SendMemoRenderer.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPdfWriter>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
@@ -317,6 +320,8 @@ private slots:
     {
         int previewPages = -1;
         QString title;
+        QStringList fieldNames;
+        QString zoomLabel;
         // The preview is modal: a timer looks at it and closes it (any other modal box too, so
         // that a wrong window cannot hang the test).
         QTimer poll;
@@ -328,6 +333,16 @@ private slots:
                 title = preview->windowTitle();
                 if (auto *widget = preview->findChild<QPrintPreviewWidget *>())
                     previewPages = widget->pageCount();
+                // Qt's own fields: a reader says what each is for, and the zoom's related label.
+                for (QLineEdit *edit : preview->findChildren<QLineEdit *>())
+                    if (!qobject_cast<QComboBox *>(edit->parentWidget()))
+                        fieldNames << edit->accessibleName();
+                for (QComboBox *box : preview->findChildren<QComboBox *>()) {
+                    fieldNames << box->accessibleName();
+                    for (QLabel *label : preview->findChildren<QLabel *>())
+                        if (label->buddy() == box)
+                            zoomLabel = label->text();
+                }
             }
             modal->close();
         });
@@ -335,6 +350,9 @@ private slots:
         QVERIFY(printSendMemo(nullptr, {u"件名"_s, u"本文"_s, QDate(2026, 12, 13)}));
         QCOMPARE(title, u"送信メモ印刷"_s);
         QCOMPARE(previewPages, 1);
+        fieldNames.sort();
+        QCOMPARE(fieldNames, (QStringList{u"表示するページの番号"_s, u"表示倍率"_s}));
+        QCOMPARE(zoomLabel, u"表示倍率"_s);
     }
 };
 

@@ -127,14 +127,22 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("message");
-        const QString refused = u"保存出来ません。"_s;
-        const QString both = u"チームとグループ両方を保存する事は出来ません！！"_s;
+        // Each refusal keeps its text and goes on to say what to fill in or choose.
+        const QString refused = u"保存出来ません。\n"_s;
+        const QString both =
+            u"チームとグループ両方を保存する事は出来ません！！\n"
+            "「▼関連付[ｸﾞﾙｰﾌﾟ]」か「▼関連付[ﾁｰﾑ]」のどちらかを空にしてから「保存」を押してください。"_s;
+        const QString choose = u"「▼関連付[ｸﾞﾙｰﾌﾟ]」か「▼関連付[ﾁｰﾑ]」で、このメッセージを送る相手を選んでください。"_s;
         QTest::newRow("group and team") << u"07 営業"_s << u"03 チームC"_s << u"題"_s << u"本文"_s << u"notice"_s
                                         << both;
         QTest::newRow("group and typed team") << u"07 営業"_s << u"x"_s << u"題"_s << u"本文"_s << u"notice"_s << both;
-        QTest::newRow("neither") << QString() << QString() << u"題"_s << u"本文"_s << u"message"_s << refused;
-        QTest::newRow("no title") << u"07 営業"_s << QString() << QString() << u"本文"_s << u"message"_s << refused;
-        QTest::newRow("blank text") << QString() << u"03 チームC"_s << u"題"_s << u" \n　"_s << u"message"_s << refused;
+        QTest::newRow("neither") << QString() << QString() << u"題"_s << u"本文"_s << u"message"_s << refused + choose;
+        QTest::newRow("no title") << u"07 営業"_s << QString() << QString() << u"本文"_s << u"message"_s
+                                  << refused + u"「タイトル」を入力してください。"_s;
+        QTest::newRow("blank text") << QString() << u"03 チームC"_s << u"題"_s << u" \n　"_s << u"message"_s
+                                    << refused + u"本文を入力してください。"_s;
+        QTest::newRow("nothing") << QString() << QString() << QString() << QString() << u"message"_s
+                                 << refused + u"「タイトル」と本文を入力してください。\n"_s + choose;
     }
     void refusedSaves()
     {
@@ -155,6 +163,7 @@ private slots:
         QCOMPARE(f.dialogs.texts(), QStringList{message});
         QCOMPARE(f.dialogs.shown.first().kind, kind);
         QVERIFY(f.storedCodes().isEmpty());
+        QCOMPARE(f.text()->toPlainText(), text); // what was typed stays
     }
 
     void aGroupContentIsStoredByNumberAndShownAgain()
@@ -223,7 +232,9 @@ private slots:
         QCOMPARE(f.text()->toPlainText(), u"いつも\nありがとう"_s);
         QVERIFY(!f.page().editFlag());
         f.save();
-        QCOMPARE(f.dialogs.texts(), QStringList{u"保存出来ません。"_s});
+        QCOMPARE(f.dialogs.texts(),
+                 QStringList{u"保存出来ません。\n表示しているだけの本文は保存できません。「登録リスト」でメッセージを"
+                             "クリックするか、「新規登録」を選んでから保存してください。"_s});
 
         if (enable == u"list"_s) {
             QVERIFY(f.clickLine(u"ListBox9"_s, u"004"_s));

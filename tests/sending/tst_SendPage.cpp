@@ -131,6 +131,8 @@ private slots:
     void oneContact_data();
     void oneContact();
     void oneContactWithoutAddress();
+    void cannotSendSaysWhatToFill_data();
+    void cannotSendSaysWhatToFill();
     void chooseContent_data();
     void chooseContent();
     void saveContent();
@@ -604,7 +606,9 @@ void SendPageTest::selectionMode()
     f.pick(u"ComboBox1"_s, u"ご案内"_s); // one-contact mode: the list stays all contacts
     f.click(u"MButton3"_s);
     f.click(u"Button5"_s);
-    QCOMPARE(f.dialogs.texts(u"notice"_s), QStringList{u"選択されていません！"_s});
+    QCOMPARE(
+        f.dialogs.texts(u"notice"_s),
+        QStringList{u"選択されていません！\n宛先の一覧で送る相手を選んでから、もう一度「送信　」を押してください。"_s});
     QVERIFY(f.peer.messages().isEmpty());
 
     f.clickLine(3);
@@ -705,7 +709,58 @@ void SendPageTest::oneContactWithoutAddress()
     f.clickLine(1); // ベータ商事: no address
     QVERIFY(f.child<QLineEdit>(u"edtTo"_s)->text().isEmpty());
     f.click(u"Button5"_s);
-    QCOMPARE(f.dialogs.texts(u"notice"_s), QStringList{u"送信出来ません！！"_s});
+    QCOMPARE(f.dialogs.texts(u"notice"_s),
+             QStringList{u"送信出来ません！！\n「TO」が空です。「TO」にメールアドレスを入力するか、"
+                         "「連 絡 先」でこの連絡先にメールアドレスを入れてください。"_s});
+    QVERIFY(f.data.historyNewestFirst().empty());
+}
+
+// "送信出来ません！！" goes on to say which field is empty and where it is; what was typed stays.
+void SendPageTest::cannotSendSaysWhatToFill_data()
+{
+    QTest::addColumn<QString>("emptySetting");
+    QTest::addColumn<bool>("pickContent");
+    QTest::addColumn<bool>("clearSubject");
+    QTest::addColumn<QString>("expected");
+    const QString head = u"送信出来ません！！\n"_s;
+    const QString settingsTail = u"が空です。入力して「保存」を押してから、もう一度送信してください。"_s;
+    QTest::newRow("empty password") << u"PASS"_s << true << false
+                                    << head + u"「設定」ページの「Password」（メールサーバーのパスワード）"_s +
+                                           settingsTail;
+    QTest::newRow("empty server and sender name")
+        << u"SMTP REPLE"_s << true << false
+        << head + u"「設定」ページの「Sender」（差出人の名前）、「SMTPServer」（送信メールサーバー）"_s + settingsTail;
+    QTest::newRow("empty subject") << QString() << true << true << head + u"「Subject」（件名）を入力してください。"_s;
+    QTest::newRow("no message")
+        << QString() << false << false
+        << head + u"「メッセージNo」で送るメッセージを選んでください。\n"
+                  "「Subject」（件名）を入力してください。\n「Message」（本文）を入力してください。"_s;
+    QTest::newRow("no recipient chosen")
+        << QString() << true << false
+        << head + u"宛先がありません。「１件」では宛先の一覧から連絡先を選び、「連続」・「選択」では"
+                  "宛先のあるグループかチームを選んでください。"_s;
+}
+
+void SendPageTest::cannotSendSaysWhatToFill()
+{
+    QFETCH(QString, emptySetting);
+    QFETCH(bool, pickContent);
+    QFETCH(bool, clearSubject);
+    QFETCH(QString, expected);
+    SendFixture f;
+    f.settings.writeString(u"PORT"_s, u"25"_s);
+    fiveContacts(f);
+    for (const QString &key : emptySetting.split(u' ', Qt::SkipEmptyParts))
+        f.settings.writeString(key, QString());
+    f.page();
+    if (pickContent)
+        f.pick(u"ComboBox1"_s, u"ご案内"_s);
+    if (clearSubject)
+        f.child<QLineEdit>(u"edtSubject"_s)->clear();
+    const QString body = f.child<QPlainTextEdit>(u"memBody"_s)->toPlainText();
+    f.click(u"Button5"_s);
+    QCOMPARE(f.dialogs.texts(u"notice"_s), QStringList{expected});
+    QCOMPARE(f.child<QPlainTextEdit>(u"memBody"_s)->toPlainText(), body);
     QVERIFY(f.data.historyNewestFirst().empty());
 }
 

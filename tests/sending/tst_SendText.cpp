@@ -17,6 +17,8 @@ private slots:
     void signature();
     void historyRecord();
     void settingsComplete();
+    void cannotSendText_data();
+    void cannotSendText();
 };
 
 void SendTextTest::salutations_data()
@@ -94,6 +96,45 @@ void SendTextTest::settingsComplete()
     QVERIFY(!SendText::MailSettingsComplete(server, QString()));
     server.password.clear();
     QVERIFY(!SendText::MailSettingsComplete(server, u"名前"_s));
+}
+
+void SendTextTest::cannotSendText_data()
+{
+    QTest::addColumn<QString>("emptied");
+    QTest::addColumn<QString>("expected");
+    const QString tail = u"が空です。入力して「保存」を押してから、もう一度送信してください。"_s;
+    QTest::newRow("complete") << QString() << u"送信出来ません！！"_s;
+    QTest::newRow("password") << u"password"_s
+                              << u"送信出来ません！！\n「設定」ページの「Password」（メールサーバーのパスワード）"_s +
+                                     tail;
+    QTest::newRow("from address and port")
+        << u"from port"_s
+        << u"送信出来ません！！\n「設定」ページの「FromName」（差出人のメールアドレス）、「PORT」（ポート番号）"_s +
+               tail;
+    QTest::newRow("locked keyring")
+        << u"unreadable"_s
+        << u"送信出来ません！！\nメールサーバーのパスワードを保管場所（キーリング）から読み出せませんでした。"
+           "キーリングのロックを解除するか、「設定」ページの「Password」に入れ直して「保存」を押してから、"
+           "もう一度送信してください。"_s;
+}
+
+void SendTextTest::cannotSendText()
+{
+    QFETCH(QString, emptied);
+    QFETCH(QString, expected);
+    MailServerSettings server{u"smtp.example.jp"_s, u"587"_s, QString(), u"pw"_s, u"a@example.jp"_s, 0};
+    const QStringList fields = emptied.split(u' ', Qt::SkipEmptyParts);
+    if (fields.contains(u"password"_s))
+        server.password.clear();
+    if (fields.contains(u"from"_s))
+        server.fromAddress.clear();
+    if (fields.contains(u"port"_s))
+        server.port.clear();
+    if (fields.contains(u"unreadable"_s)) {
+        server.password.clear();
+        server.passwordUnreadable = true;
+    }
+    QCOMPARE(SendText::cannotSendText(server, u"名前"_s), expected);
 }
 
 QTEST_GUILESS_MAIN(SendTextTest)

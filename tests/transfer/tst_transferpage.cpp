@@ -299,16 +299,30 @@ private slots:
         QCOMPARE(f.child<QLabel>(u"Label112"_s)->text(), u"ダウンロード中止"_s);
     }
 
+    // "設定されていません！！" goes on to name the empty fields of 設定's FTP block.
+    void incompleteSettings_data()
+    {
+        QTest::addColumn<QStringList>("emptied");
+        QTest::addColumn<QString>("fields");
+        QTest::newRow("pass") << QStringList{u"Pass1"_s} << u"「pass」"_s;
+        QTest::newRow("host and user") << QStringList{u"HOST1"_s, u"IDNO"_s} << u"「hostｱﾄﾞﾚｽ」、「User ID」"_s;
+    }
+
     void incompleteSettings()
     {
+        QFETCH(QStringList, emptied);
+        QFETCH(QString, fields);
         FtpPeer &peer = m_shared;
         Fixture f(peer);
-        f.settings.writeString(u"Pass1"_s, QString());
+        for (const QString &key : emptied)
+            f.settings.writeString(key, QString());
         f.form->subPager()->setCurrentIndex(0);
         f.form->subPager()->setCurrentIndex(3);
         QVERIFY(!f.button(u"CuteButton2"_s)->isEnabled());
         f.click(u"CuteButton1"_s);
-        QCOMPARE(f.dialogs.texts(), QStringList{u"設定されていません！！"_s});
+        QCOMPARE(f.dialogs.texts(),
+                 QStringList{u"設定されていません！！\n「設定」ページの「FTP」欄の"_s + fields +
+                             u"が空です。入力して「保存」を押してから、もう一度「クラウド接続」を押してください。"_s});
     }
 
     void startFolderIsTheFloor()
