@@ -46,6 +46,7 @@ struct ContentRecord
     QString kanren1;
     QString kanren2;
     QString memo1;
+    bool advertising = false; // 広告・宣伝: a run of it carries the sender notice
 
     bool operator==(const ContentRecord &) const = default;
 };
@@ -72,6 +73,7 @@ struct HistoryRecord
     QString sonai;
     QString memo;
     QString ken;
+    QString messageId; // the Message-ID of the copy sent, without angle brackets; empty before it was kept
 };
 
 // One row of TEMPLATE.

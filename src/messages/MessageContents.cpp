@@ -19,7 +19,7 @@ Refusal check(const ContentEntry &entry)
 
 ContentRecord record(const ContentEntry &entry)
 {
-    return {entry.code, entry.title, entry.groupItem.left(2), entry.teamItem.left(2), entry.text};
+    return {entry.code, entry.title, entry.groupItem.left(2), entry.teamItem.left(2), entry.text, entry.advertising};
 }
 
 DataResult save(TDataModule1 &data, const ContentEntry &entry, QString *savedCode)

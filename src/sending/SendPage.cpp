@@ -602,7 +602,8 @@ void SendPage::Button5Click()
         m_context.dialogs->notice(cannotSend);
         return;
     }
-    if (!m_context.dialogs->askYesNo(confirmation(), Dialogs::Default::Safe))
+    const auto notice = SendText::advertisingNotice(m_context.data, settings, m_titles->currentText());
+    if (!m_context.dialogs->askYesNo(SendText::noticeWarning(notice) + confirmation(), Dialogs::Default::Safe))
         return;
 
     const bool hiddenComplete = !m_edtFrom.isEmpty() && !m_edtPort.isEmpty() && !m_edtPassword.isEmpty() &&
@@ -687,9 +688,14 @@ void SendPage::sendOne(const MailServerSettings &server, const QString &senderNa
         return;
     }
     const QString code = m_recipients->codeAt(*selectedRow());
-    const MailMessage message =
+    MailMessage message =
         SendText::composeMessage(server, senderName, m_to->text(), m_cc->text(), m_bcc->text(), m_subject->text(),
                                  SendText::bodyLines(m_body->toPlainText()), attachments());
+    // Advertising mail carries the sender notice under the signature.
+    if (const auto notice = SendText::advertisingNotice(m_context.data, *m_context.settings, m_titles->currentText())) {
+        message.body = notice->appendedTo(message.body);
+        message.listUnsubscribe = notice->listUnsubscribe();
+    }
     OneMailJob::Contact contact{code, m_lastClicked ? m_lastClicked->com1 : QString(),
                                 m_lastClicked ? m_lastClicked->tan1 : QString()};
     OneMailJob job(*m_context.mail, setup(server, senderName), message, contact);
@@ -719,6 +725,11 @@ SendRunRecord SendPage::newRun() const
     run.cc = m_cc->text();
     run.bcc = m_bcc->text();
     run.attachments = attachments();
+    // Advertising mail carries the sender notice under the signature in every copy.
+    if (const auto notice = SendText::advertisingNotice(m_context.data, *m_context.settings, run.title)) {
+        run.body = notice->appendedTo(SendText::bodyLines(m_body->toPlainText())).join(u'\n');
+        run.listUnsubscribe = notice->listUnsubscribe();
+    }
     return run;
 }
 

@@ -2,6 +2,7 @@
 
 #include "ActionError.h"
 #include "SecretStore.h"
+#include "SenderNotice.h"
 #include "TextHelpers.h"
 
 #include <QFile>
@@ -66,6 +67,14 @@ const QList<RegItem> &RegItems()
             {u"DBUSER"_s, u"Server\\05"_s, u"Text"_s, {}},
             {u"DBPASS"_s, u"Server\\06"_s, u"Text"_s, {}, true},
             {u"DBCAFILE"_s, u"Server\\07"_s, u"Text"_s, {}},
+        });
+        // The sender notice of advertising mail: name, postal address, where to ask for no more mail,
+        // and the sentence saying so.
+        list.append({
+            {u"NoticeName"_s, u"Notice\\01"_s, u"Text"_s, {}},
+            {u"NoticeAdr"_s, u"Notice\\02"_s, u"Text"_s, {}},
+            {u"NoticeStop"_s, u"Notice\\03"_s, u"Text"_s, {}},
+            {u"NoticeText"_s, u"Notice\\04"_s, u"Text"_s, SenderNotice::defaultSentence()},
         });
         return list;
     }();

@@ -6,6 +6,7 @@
 #include "GroupNames.h"
 #include "ListFile.h"
 #include "RegManager.h"
+#include "SenderNoticeBox.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -211,6 +212,7 @@ SettingsPage::SettingsPage(const AppContext &context, QWidget *parent) : Page(pa
     counts->addWidget(new QLabel(u"チーム=２０"_s));
     middle->addLayout(counts);
     middle->addWidget(m_grid);
+    middle->addWidget(new SenderNoticeBox(*m_context.settings, *m_context.dialogs));
 
     auto *right = new QVBoxLayout;
     right->addWidget(signatureGroup);
