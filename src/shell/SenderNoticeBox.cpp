@@ -29,7 +29,6 @@ SenderNoticeBox::SenderNoticeBox(RegManager &settings, Dialogs &dialogs, QWidget
     m_contact->setPlaceholderText(u"メールアドレス または https://…"_s);
     m_contact->setToolTip(u"メールアドレスにすると、受信者のメールソフトに「配信停止」の操作が表示されます。"_s);
     m_sentence = addField(u"NoticeSentenceEdit"_s, u"文面"_s, u"NoticeText"_s);
-    m_sentence->setAccessibleName(u"送信者表示の文面"_s);
 
     auto *defaultButton = new QPushButton(u"既定の文面に戻す"_s);
     defaultButton->setObjectName(u"NoticeDefaultButton"_s);
@@ -44,10 +43,12 @@ QLineEdit *SenderNoticeBox::addField(const QString &objectName, const QString &l
 {
     auto *field = new QLineEdit;
     field->setObjectName(objectName);
-    field->setAccessibleName(label);
+    // Said with the block's name: the contacts page has its own 住所.
+    field->setAccessibleName(u"送信者表示の"_s + label);
     EnterKeyFilter::attach(field);
     auto *caption = new QLabel(label);
     caption->setBuddy(field);
+    caption->setAccessibleName(field->accessibleName());
     static_cast<QFormLayout *>(layout())->addRow(caption, field);
     connect(field, &QLineEdit::editingFinished, this, [this, field, item] {
         if (!m_loading)

@@ -5,11 +5,16 @@
 #include "MimeWriter.h"
 #include "SendText.h"
 #include "SenderNotice.h"
+#include "SenderNoticeBox.h"
 
 #include <QJsonArray>
 #include <QMap>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -56,6 +61,7 @@ private slots:
     void listUnsubscribe();
     void noticeBelowTheSignature();
     void storedInTheSettings();
+    void settingsBlock();
     void writerCarriesTheHeaders();
     void advertisingMarkIsStored();
     void groupRun_data();
@@ -64,6 +70,7 @@ private slots:
     void incompleteNoticeWarns_data();
     void incompleteNoticeWarns();
     void returnedMailFoundByMessageId();
+    void olderFileGetsTheColumns();
 };
 
 void SenderNoticeTest::listUnsubscribe_data()
@@ -140,6 +147,46 @@ void SenderNoticeTest::storedInTheSettings()
     // An emptied sentence stays empty rather than coming back as the default.
     settings.writeString(u"NoticeText"_s, QString());
     QVERIFY(SenderNotice::read(settings).sentence.isEmpty());
+}
+
+// 「送信者表示」 on the settings page: each field is written when left, and the block shows the file again
+// whenever it is shown.
+void SenderNoticeTest::settingsBlock()
+{
+    QTemporaryDir dir;
+    MemorySecretStore secrets;
+    RegManager settings(&secrets);
+    settings.setIniFileName(dir.filePath(u"FKANSET.INI"_s));
+    ScriptedDialogs dialogs;
+    SenderNoticeBox box(settings, dialogs);
+    box.show();
+    QCOMPARE(box.title(), u"送信者表示"_s);
+    QVERIFY(box.nameEdit()->text().isEmpty());
+    QCOMPARE(box.sentenceEdit()->text(), SenderNotice::defaultSentence());
+    // Accessible names carry the block's name: the contacts page has a 住所 of its own.
+    QCOMPARE(box.addressEdit()->accessibleName(), u"送信者表示の住所"_s);
+
+    box.nameEdit()->setFocus();
+    QTest::keyClicks(box.nameEdit(), u"Tarnwick Co."_s);
+    emit box.nameEdit()->editingFinished();
+    box.contactEdit()->setText(u"teishi@example.jp"_s);
+    emit box.contactEdit()->editingFinished();
+    box.sentenceEdit()->setText(QString());
+    emit box.sentenceEdit()->editingFinished();
+    QCOMPARE(settings.readString(u"NoticeName"_s), u"Tarnwick Co."_s);
+    QCOMPARE(settings.readString(u"NoticeStop"_s), u"teishi@example.jp"_s);
+    QVERIFY(settings.readString(u"NoticeText"_s).isEmpty());
+
+    QTest::mouseClick(box.findChild<QPushButton *>(u"NoticeDefaultButton"_s), Qt::LeftButton);
+    QCOMPARE(settings.readString(u"NoticeText"_s), SenderNotice::defaultSentence());
+
+    // Written elsewhere (another PC, the file by hand): shown the next time the block is shown.
+    settings.writeString(u"NoticeAdr"_s, u"大阪府大阪市北区1-2-3"_s);
+    box.hide();
+    box.show();
+    QCOMPARE(box.addressEdit()->text(), u"大阪府大阪市北区1-2-3"_s);
+    QCOMPARE(box.nameEdit()->text(), u"Tarnwick Co."_s);
+    QVERIFY(dialogs.shown.isEmpty());
 }
 
 // The writer's own headers: a Message-ID given is the one written, one made has the sender's domain
@@ -358,6 +405,44 @@ void SenderNoticeTest::returnedMailFoundByMessageId()
     QVERIFY(matches.permanent.front().byMessageId);
     QCOMPARE(matches.unmatched.size(), size_t(1));
     QCOMPARE(matches.unmatched.front().address, u"stranger@elsewhere.example"_s);
+}
+
+// A file of the version before: the upgrade adds the columns, and the rows already there read as not
+// advertising and without a Message-ID.
+void SenderNoticeTest::olderFileGetsTheColumns()
+{
+    QTemporaryDir dir;
+    {
+        TDataModule1 data;
+        QVERIFY(data.open(dir.path(), TDataModule1::JournalMode::Wal).ok);
+        QVERIFY(data.insertContent({u"001"_s, u"題"_s, u"01"_s, QString(), u"本文"_s, true}).ok);
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"older"_s);
+        db.setDatabaseName(QDir(dir.path()).filePath(databaseFileName()));
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        for (const QString &sql : {u"DROP INDEX SORIREKI_MSGID"_s, u"ALTER TABLE SORIREKI DROP COLUMN MsgId"_s,
+                                   u"ALTER TABLE NAIYO DROP COLUMN KOUKOKU"_s, u"ALTER TABLE SendRun DROP COLUMN ListUnsub"_s,
+                                   u"PRAGMA user_version = 7"_s})
+            QVERIFY2(query.exec(sql), qPrintable(query.lastError().text()));
+        query.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(u"older"_s);
+    TDataModule1 data;
+    const OpenResult opened = data.open(dir.path(), TDataModule1::JournalMode::Wal);
+    QVERIFY2(opened.ok, qPrintable(opened.message));
+    QVERIFY(!data.contentByCode(u"001"_s)->advertising);
+    HistoryRecord record = SendText::historyRecord(QDateTime::currentDateTime(), u"000001"_s, u"会社"_s, QString(),
+                                                   u"題"_s, {u"本文"_s});
+    record.messageId = u"x.1@example.jp"_s;
+    QVERIFY(data.insertHistory(record).ok);
+    QCOMPARE(data.historyByMessageId(u"x.1@example.jp"_s)->scode, u"000001"_s);
+    SendRunRecord run;
+    run.listUnsubscribe = u"<https://example.jp/stop>"_s;
+    QVERIFY(data.createSendRun(run, {u"000001"_s}).ok);
+    QCOMPARE(data.sendRun(run.id)->listUnsubscribe, run.listUnsubscribe);
 }
 
 QTEST_MAIN(SenderNoticeTest)
