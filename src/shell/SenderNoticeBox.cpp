@@ -17,7 +17,8 @@ SenderNoticeBox::SenderNoticeBox(RegManager &settings, Dialogs &dialogs, QWidget
 {
     setObjectName(u"SenderNoticeBox"_s);
     auto *form = new QFormLayout(this);
-    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
+    // Captions above the fields: the block sits in a narrow column of the page.
+    form->setRowWrapPolicy(QFormLayout::WrapAllRows);
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     auto *hint = new QLabel(u"「広告・宣伝」にチェックした送信内容のメールには、署名の下にこの表示が付きます。"_s);
     hint->setWordWrap(true);

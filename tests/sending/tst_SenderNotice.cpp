@@ -8,6 +8,7 @@
 #include "SenderNoticeBox.h"
 
 #include <QJsonArray>
+#include <QLineEdit>
 #include <QMap>
 #include <QPlainTextEdit>
 #include <QPushButton>
