@@ -175,7 +175,7 @@ QByteArray domainOf(const QString &address)
     const QByteArray ace = QUrl::toAce(domain, QUrl::AceTransitionalProcessing);
     static const QRegularExpression dotAtom(u"^[A-Za-z0-9-]+(\\.[A-Za-z0-9-]+)*$"_s);
     return !ace.isEmpty() && dotAtom.match(QString::fromLatin1(ace)).hasMatch() ? ace.toLower()
-                                                                                  : QByteArray("localhost");
+                                                                                : QByteArray("localhost");
 }
 
 // A value safe in a header: printable ASCII without angle-bracket tricks or line breaks.
@@ -204,13 +204,13 @@ QString lineBreaksToSpaces(QString text)
 
 } // namespace
 
-MimeWriter::MimeWriter(const MailMessage &message)
-    : m_message(message),
-      m_messageId(isHeaderSafe(message.messageId) && !message.messageId.contains(u'<') &&
-                          !message.messageId.contains(u'>') && message.messageId.contains(u'@')
-                      ? message.messageId
-                      : newMessageId(message.senderEmail))
+MimeWriter::MimeWriter(const MailMessage &message) : m_message(message), m_messageId(message.messageId)
 {
+    // A given Message-ID is used only when it is one: id-left "@" id-right, nothing to break the header.
+    const bool usable = isHeaderSafe(m_messageId) && m_messageId.contains(u'@') && !m_messageId.contains(u'<') &&
+                        !m_messageId.contains(u'>') && !m_messageId.contains(u' ');
+    if (!usable)
+        m_messageId = newMessageId(message.senderEmail);
 }
 
 QString MimeWriter::newMessageId(const QString &senderEmail)

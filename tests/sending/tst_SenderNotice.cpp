@@ -78,9 +78,10 @@ void SenderNoticeTest::listUnsubscribe_data()
 {
     QTest::addColumn<QString>("contact");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("address") << u"teishi@example.jp"_s << u"<mailto:teishi@example.jp?subject="_s + encodedSubject + u'>';
-    QTest::newRow("address with blanks around") << u"  teishi@example.jp "_s
-                                                << u"<mailto:teishi@example.jp?subject="_s + encodedSubject + u'>';
+    QTest::newRow("address") << u"teishi@example.jp"_s
+                             << u"<mailto:teishi@example.jp?subject="_s + encodedSubject + u'>';
+    QTest::newRow("address with blanks around")
+        << u"  teishi@example.jp "_s << u"<mailto:teishi@example.jp?subject="_s + encodedSubject + u'>';
     QTest::newRow("mailto written out") << u"mailto:stop@example.jp"_s
                                         << u"<mailto:stop@example.jp?subject="_s + encodedSubject + u'>';
     QTest::newRow("plus and percent in the local part")
@@ -267,8 +268,9 @@ void SenderNoticeTest::groupRun()
     f.signatures = {1, u"山田 太郎\n営業部"_s, QString()};
     f.addContact(u"000001"_s, u"株式会社アルファ"_s, u"佐藤"_s, u"a1@example.jp"_s);
     f.addContact(u"000002"_s, u"ベータ商事"_s, QString(), u"b2@example.jp"_s);
-    QVERIFY(f.data.insertContent({u"001"_s, u"春のご案内"_s, u"01"_s, QString(), u"ご担当者様\n本文です。"_s, advertising})
-                .ok);
+    QVERIFY(
+        f.data.insertContent({u"001"_s, u"春のご案内"_s, u"01"_s, QString(), u"ご担当者様\n本文です。"_s, advertising})
+            .ok);
     f.page();
     f.click(u"MButton2"_s);
     f.pick(u"ComboBox1"_s, u"春のご案内"_s);
@@ -328,7 +330,8 @@ void SenderNoticeTest::oneContactRun()
     QVERIFY(f.startPeer());
     fullNotice(u"teishi@example.jp"_s).write(f.settings);
     f.addContact(u"000001"_s, u"株式会社アルファ"_s, u"佐藤"_s, u"a1@example.jp"_s);
-    QVERIFY(f.data.insertContent({u"001"_s, u"春のご案内"_s, u"01"_s, QString(), u"ご担当者様\n本文です。"_s, true}).ok);
+    QVERIFY(
+        f.data.insertContent({u"001"_s, u"春のご案内"_s, u"01"_s, QString(), u"ご担当者様\n本文です。"_s, true}).ok);
     f.page();
     f.pick(u"ComboBox1"_s, u"春のご案内"_s);
     f.clickLine(0);
@@ -361,15 +364,18 @@ void SenderNoticeTest::incompleteNoticeWarns()
     QVERIFY(f.startPeer());
     f.settings.writeString(u"NoticeName"_s, u"株式会社テスト商会"_s);
     f.addContact(u"000001"_s, u"株式会社アルファ"_s, u"佐藤"_s, u"a1@example.jp"_s);
-    QVERIFY(f.data.insertContent({u"001"_s, u"春のご案内"_s, u"01"_s, QString(), u"ご担当者様\n本文です。"_s, true}).ok);
+    QVERIFY(
+        f.data.insertContent({u"001"_s, u"春のご案内"_s, u"01"_s, QString(), u"ご担当者様\n本文です。"_s, true}).ok);
     f.dialogs.answers.enqueue(answer);
     f.page();
     f.click(u"MButton2"_s);
     f.pick(u"ComboBox1"_s, u"春のご案内"_s);
     f.click(u"Button5"_s);
     const QString question = f.dialogs.texts(u"yesno"_s).first();
-    QVERIFY2(question.startsWith(u"このメールは「広告・宣伝」ですが、設定の「送信者表示」に 住所、配信停止の連絡先 が入っていません。"_s),
-             qPrintable(question));
+    QVERIFY2(
+        question.startsWith(
+            u"このメールは「広告・宣伝」ですが、設定の「送信者表示」に 住所、配信停止の連絡先 が入っていません。"_s),
+        qPrintable(question));
     QVERIFY2(question.endsWith(u"宜しいですか？"_s), qPrintable(question));
     QCOMPARE(f.peer.messages().size(), answer ? 1 : 0);
     if (answer) {
@@ -384,9 +390,8 @@ void SenderNoticeTest::returnedMailFoundByMessageId()
 {
     SendFixture f;
     f.addContact(u"000007"_s, u"株式会社アルファ"_s, u"佐藤"_s, u"a1@example.jp"_s);
-    HistoryRecord record =
-        SendText::historyRecord(QDateTime::currentDateTime(), u"000007"_s, u"株式会社アルファ"_s, u"佐藤"_s,
-                                u"ご案内"_s, {u"本文"_s});
+    HistoryRecord record = SendText::historyRecord(QDateTime::currentDateTime(), u"000007"_s, u"株式会社アルファ"_s,
+                                                   u"佐藤"_s, u"ご案内"_s, {u"本文"_s});
     record.messageId = u"1234.5678@example.jp"_s;
     QVERIFY(f.data.insertHistory(record).ok);
 
@@ -424,8 +429,8 @@ void SenderNoticeTest::olderFileGetsTheColumns()
         QVERIFY(db.open());
         QSqlQuery query(db);
         for (const QString &sql : {u"DROP INDEX SORIREKI_MSGID"_s, u"ALTER TABLE SORIREKI DROP COLUMN MsgId"_s,
-                                   u"ALTER TABLE NAIYO DROP COLUMN KOUKOKU"_s, u"ALTER TABLE SendRun DROP COLUMN ListUnsub"_s,
-                                   u"PRAGMA user_version = 7"_s})
+                                   u"ALTER TABLE NAIYO DROP COLUMN KOUKOKU"_s,
+                                   u"ALTER TABLE SendRun DROP COLUMN ListUnsub"_s, u"PRAGMA user_version = 7"_s})
             QVERIFY2(query.exec(sql), qPrintable(query.lastError().text()));
         query.finish();
         db.close();
@@ -435,8 +440,8 @@ void SenderNoticeTest::olderFileGetsTheColumns()
     const OpenResult opened = data.open(dir.path(), TDataModule1::JournalMode::Wal);
     QVERIFY2(opened.ok, qPrintable(opened.message));
     QVERIFY(!data.contentByCode(u"001"_s)->advertising);
-    HistoryRecord record = SendText::historyRecord(QDateTime::currentDateTime(), u"000001"_s, u"会社"_s, QString(),
-                                                   u"題"_s, {u"本文"_s});
+    HistoryRecord record =
+        SendText::historyRecord(QDateTime::currentDateTime(), u"000001"_s, u"会社"_s, QString(), u"題"_s, {u"本文"_s});
     record.messageId = u"x.1@example.jp"_s;
     QVERIFY(data.insertHistory(record).ok);
     QCOMPARE(data.historyByMessageId(u"x.1@example.jp"_s)->scode, u"000001"_s);
