@@ -27,16 +27,20 @@ QJsonValue toJson(const QVariant &value, bool integer)
     return integer ? QJsonValue(value.toLongLong()) : QJsonValue(value.toString());
 }
 
-// One line of a table file back into a row; false when it does not fit the columns.
-bool fromJson(const QByteArray &line, const TDataModule1::CopyTable &table, TDataModule1::CopyRow &row)
+// One line of a table file back into a row; false when it does not fit the columns. A file of an older
+// program holds only the first given columns: the later ones get no value (0 for a flag).
+bool fromJson(const QByteArray &line, const TDataModule1::CopyTable &table, qsizetype given,
+              TDataModule1::CopyRow &row)
 {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(line, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isArray())
         return false;
-    const QJsonArray values = document.array();
-    if (values.size() != qsizetype(table.columns.size()))
+    QJsonArray values = document.array();
+    if (values.size() != given || given > qsizetype(table.columns.size()))
         return false;
+    for (qsizetype i = given; i < qsizetype(table.columns.size()); ++i)
+        values.append(table.columns[size_t(i)].integer ? QJsonValue(0) : QJsonValue(QJsonValue::Null));
     row.clear();
     row.reserve(values.size());
     for (qsizetype i = 0; i < values.size(); ++i) {
@@ -79,6 +83,7 @@ QString DumpSource::open(const QString &folder)
     m_folder = folder;
     m_rows.clear();
     m_files.clear();
+    m_columns.clear();
     QFile manifestFile(QDir(folder).filePath(manifestName()));
     if (!manifestFile.open(QIODevice::ReadOnly))
         return u"このプログラムのバックアップではありません（%1 がありません）"_s.arg(manifestName());
@@ -111,7 +116,10 @@ QString DumpSource::open(const QString &folder)
         }
         const QJsonObject entry = listed.value(table.name);
         const QJsonArray columns = entry.value(u"columns"_s).toArray();
-        bool same = columns.size() == qsizetype(table.columns.size());
+        // An older program's dump may lack the columns added since, at the end of a table.
+        const qsizetype expected = qsizetype(table.columns.size());
+        bool same = columns.size() == expected ||
+                    (m_schemaVersion < TDataModule1::SchemaVersion && !columns.isEmpty() && columns.size() < expected);
         for (qsizetype i = 0; same && i < columns.size(); ++i) {
             const QJsonObject column = columns.at(i).toObject();
             same = column.value(u"name"_s).toString() == table.columns[size_t(i)].name &&
@@ -138,6 +146,7 @@ QString DumpSource::open(const QString &folder)
             return u"表 %1 の行数が合いません（記録 %2 行、ファイル %3 行）"_s.arg(table.name).arg(rows).arg(lines);
         m_rows.insert(table.name, rows);
         m_files.insert(table.name, fileName);
+        m_columns.insert(table.name, columns.size());
     }
     return QString();
 }
@@ -171,7 +180,7 @@ bool DumpSource::read(const QString &table, int blockSize,
         if (line.isEmpty())
             continue;
         TDataModule1::CopyRow row;
-        if (!fromJson(line, *known, row)) {
+        if (!fromJson(line, *known, m_columns.value(table), row)) {
             m_error = u"%1 の %2 行目が壊れています"_s.arg(m_files.value(table)).arg(lineNumber);
             return false;
         }

@@ -72,6 +72,7 @@ private:
     int m_schemaVersion = 0;
     QHash<QString, qint64> m_rows;
     QHash<QString, QString> m_files;
+    QHash<QString, qsizetype> m_columns; // columns each table's file holds
     QString m_error;
 };
 
