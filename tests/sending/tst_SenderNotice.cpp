@@ -403,14 +403,22 @@ void SenderNoticeTest::returnedMailFoundByMessageId()
     BounceReport unknown = report;
     unknown.originalMessageId = u"other@example.jp"_s;
     unknown.recipients.front().address = u"stranger@elsewhere.example"_s;
-    const BounceMatches matches = matchBounces({report, unknown}, f.data);
+    // A copy to a contact deleted since: nobody to mark.
+    record.scode = u"000099"_s;
+    record.messageId = u"gone.1@example.jp"_s;
+    QVERIFY(f.data.insertHistory(record).ok);
+    BounceReport gone = report;
+    gone.originalMessageId = record.messageId;
+    gone.recipients.front().address = u"gone@elsewhere.example"_s;
+    const BounceMatches matches = matchBounces({report, unknown, gone}, f.data);
     QVERIFY(matches.error.isEmpty());
     QCOMPARE(matches.permanent.size(), size_t(1));
     QCOMPARE(matches.permanent.front().contactCode, u"000007"_s);
     QCOMPARE(matches.permanent.front().contactName, u"株式会社アルファ"_s);
     QVERIFY(matches.permanent.front().byMessageId);
-    QCOMPARE(matches.unmatched.size(), size_t(1));
+    QCOMPARE(matches.unmatched.size(), size_t(2));
     QCOMPARE(matches.unmatched.front().address, u"stranger@elsewhere.example"_s);
+    QCOMPARE(matches.unmatched.back().address, u"gone@elsewhere.example"_s);
 }
 
 // A file of the version before: the upgrade adds the columns, and the rows already there read as not
