@@ -692,10 +692,8 @@ void SendPage::sendOne(const MailServerSettings &server, const QString &senderNa
         SendText::composeMessage(server, senderName, m_to->text(), m_cc->text(), m_bcc->text(), m_subject->text(),
                                  SendText::bodyLines(m_body->toPlainText()), attachments());
     // Advertising mail carries the sender notice under the signature.
-    if (const auto notice = SendText::advertisingNotice(m_context.data, *m_context.settings, m_titles->currentText())) {
-        message.body = notice->appendedTo(message.body);
-        message.listUnsubscribe = notice->listUnsubscribe();
-    }
+    SendText::addNotice(message,
+                        SendText::advertisingNotice(m_context.data, *m_context.settings, m_titles->currentText()));
     OneMailJob::Contact contact{code, m_lastClicked ? m_lastClicked->com1 : QString(),
                                 m_lastClicked ? m_lastClicked->tan1 : QString()};
     OneMailJob job(*m_context.mail, setup(server, senderName), message, contact);
@@ -928,12 +926,13 @@ std::optional<MailMessage> SendPage::personalisedMessage(const MailServerSetting
 void SendPage::showPreview()
 {
     RegManager &settings = *m_context.settings;
-    const std::optional<MailMessage> message =
+    std::optional<MailMessage> message =
         personalisedMessage(readMailServerSettings(settings), settings.readString(u"REPLE"_s));
     if (!message) {
         m_context.dialogs->notice(u"プレビューする宛先がありません。宛先の一覧から連絡先を選んでください。"_s);
         return;
     }
+    SendText::addNotice(*message, SendText::advertisingNotice(m_context.data, settings, m_titles->currentText()));
     m_context.dialogs->inform(SendText::previewText(*message));
 }
 
@@ -948,6 +947,7 @@ void SendPage::sendToSelf()
         m_context.dialogs->notice(u"テスト送信する宛先がありません。宛先の一覧から連絡先を選んでください。"_s);
         return;
     }
+    SendText::addNotice(*message, SendText::advertisingNotice(m_context.data, settings, m_titles->currentText()));
     if (server.fromAddress.isEmpty()) {
         m_context.dialogs->notice(cannotSend);
         return;

@@ -201,4 +201,12 @@ QString noticeWarning(const std::optional<SenderNotice> &notice)
         .arg(notice->missing().join(u"、"_s));
 }
 
+void addNotice(MailMessage &message, const std::optional<SenderNotice> &notice)
+{
+    if (!notice)
+        return;
+    message.body = notice->appendedTo(message.body);
+    message.listUnsubscribe = notice->listUnsubscribe();
+}
+
 } // namespace SendText

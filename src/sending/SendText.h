@@ -60,5 +60,7 @@ std::optional<SenderNotice> advertisingNotice(TDataModule1 *data, RegManager &se
 // The warning that leads the send confirmation when an advertising message's notice lacks a part;
 // empty when nothing lacks.
 QString noticeWarning(const std::optional<SenderNotice> &notice);
+// The message with the notice below its body and the List-Unsubscribe header; unchanged without a notice.
+void addNotice(MailMessage &message, const std::optional<SenderNotice> &notice);
 
 } // namespace SendText

@@ -335,9 +335,18 @@ void SenderNoticeTest::oneContactRun()
     f.page();
     f.pick(u"ComboBox1"_s, u"春のご案内"_s);
     f.clickLine(0);
+    // The preview and the test send to oneself show the copy as it will go out, notice included.
+    f.click(u"btnPreview"_s);
+    QVERIFY2(f.dialogs.texts(u"message"_s).last().contains(u"配信停止のご連絡先：teishi@example.jp"_s),
+             qPrintable(f.dialogs.texts().join(u'|')));
+    f.click(u"btnSendToSelf"_s);
+    QCOMPARE(f.peer.messages().size(), 1);
+    QVERIFY(bodyText(f.peer.messages().first()).contains(u"配信停止のご連絡先：teishi@example.jp"_s));
+    QVERIFY(header(f.peer.messages().first(), u"List-Unsubscribe"_s).startsWith(u"<mailto:teishi@example.jp"_s));
     f.click(u"Button5"_s);
-    const QList<QJsonObject> messages = f.peer.messages();
-    QCOMPARE(messages.size(), 1);
+    QList<QJsonObject> messages = f.peer.messages();
+    QCOMPARE(messages.size(), 2);
+    messages.removeFirst();
     QVERIFY(bodyText(messages.first()).contains(u"配信停止のご連絡先：teishi@example.jp"_s));
     QCOMPARE(header(messages.first(), u"List-Unsubscribe"_s),
              u"<mailto:teishi@example.jp?subject="_s + encodedSubject + u'>');
