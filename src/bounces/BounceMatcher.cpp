@@ -42,6 +42,13 @@ BounceMatches matchBounces(const std::vector<BounceReport> &reports, TDataModule
             match.contactCode = codeByAddress.value(recipient.address.toLower());
             if (match.contactCode.isEmpty() && !report.originalMessageId.isEmpty()) {
                 match.contactCode = contactByMessageId.value(report.originalMessageId);
+                // Else the history: every copy sent keeps its Message-ID with its record (of a contact
+                // still in the book).
+                if (match.contactCode.isEmpty()) {
+                    const std::optional<HistoryRecord> sent = data.historyByMessageId(report.originalMessageId);
+                    if (sent && nameByCode.contains(sent->scode))
+                        match.contactCode = sent->scode;
+                }
                 match.byMessageId = !match.contactCode.isEmpty();
             }
             if (match.contactCode.isEmpty()) {

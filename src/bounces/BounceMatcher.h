@@ -34,7 +34,8 @@ struct BounceMatches
 
 // Matches the notices' failed recipients to the address book: by the recipient's address (any of a
 // contact's addresses, ignoring case), else by the Message-ID a run gave the returned copy
-// (contactByMessageId: Message-ID without angle brackets → contact code). One row per contact and
+// (contactByMessageId: Message-ID without angle brackets → contact code, then the send history's
+// record of that Message-ID). One row per contact and
 // address; a permanent failure hides a temporary one of the same address.
 BounceMatches matchBounces(const std::vector<BounceReport> &reports, TDataModule1 &data,
                            const QHash<QString, QString> &contactByMessageId = {});

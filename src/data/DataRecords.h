@@ -56,6 +56,7 @@ struct ContentRecord
     QString kanren1;
     QString kanren2;
     QString memo1;
+    bool advertising = false; // 広告・宣伝: a run of it carries the sender notice
 
     bool operator==(const ContentRecord &) const = default;
 };
@@ -82,6 +83,7 @@ struct HistoryRecord
     QString sonai;
     QString memo;
     QString ken;
+    QString messageId; // the Message-ID of the copy sent, without angle brackets; empty before it was kept
 };
 
 // A row's place in the history list: where the next page of the list starts.

@@ -17,6 +17,7 @@ struct SendRunRecord
     QString cc;
     QString bcc;
     QStringList attachments;
+    QString listUnsubscribe; // the List-Unsubscribe value of every copy; empty: none
     bool closed = false;
 };
 

@@ -170,13 +170,13 @@ QVariantList contactValues(const ContactRecord &c)
     return values;
 }
 
-const QString historyColumns = u"rowid,Daytime,SOday,SOtime,SCODE,SOCom,SOTAN,SONAI,MEMO,KEN"_s;
-const QString contentColumns = u"Ncode,Taitol,KANREN1,KANREN2,MEMO1"_s;
+const QString historyColumns = u"rowid,Daytime,SOday,SOtime,SCODE,SOCom,SOTAN,SONAI,MEMO,KEN,MsgId"_s;
+const QString contentColumns = u"Ncode,Taitol,KANREN1,KANREN2,MEMO1,KOUKOKU"_s;
 const QString templateColumns = u"code,\"Key\",KU,NAIYO,SUBMEMO,MEMO"_s;
 
 ContentRecord readContent(const ResultRow &query)
 {
-    return {query.text(0), query.text(1), query.text(2), query.text(3), query.text(4)};
+    return {query.text(0), query.text(1), query.text(2), query.text(3), query.text(4), query.integer(5) != 0};
 }
 
 // The records marked by the last keyword search, newest first, without reading the table.
@@ -502,6 +502,7 @@ const std::vector<TDataModule1::SchemaStep> &TDataModule1::schemaSteps()
         {6, historyBodySchema()},
         {7, sendRunUserSchema()},
         {8, contactMarksSchema()},
+        {9, messageIdSchema()},
     };
     return steps;
 }
@@ -758,6 +759,7 @@ std::vector<HistoryRecord> TDataModule1::history(const QString &sql, const QVari
         r.sonai = q.text(7);
         r.memo = q.text(8);
         r.ken = q.text(9);
+        r.messageId = q.text(10);
         return r;
     });
 }
@@ -1070,16 +1072,18 @@ DataResult TDataModule1::insertContent(const ContentRecord &content)
     if (content.ncode.isEmpty())
         return DataResult::failure(u"番号のない送信内容は保存できません！"_s);
     return runWrite(
-        u"INSERT INTO NAIYO (Ncode,Taitol,KANREN1,KANREN2,MEMO1) VALUES (?,?,?,?,?)"_s,
-        {content.ncode, text(content.taitol), text(content.kanren1), text(content.kanren2), text(content.memo1)},
+        u"INSERT INTO NAIYO (Ncode,Taitol,KANREN1,KANREN2,MEMO1,KOUKOKU) VALUES (?,?,?,?,?,?)"_s,
+        {content.ncode, text(content.taitol), text(content.kanren1), text(content.kanren2), text(content.memo1),
+         content.advertising ? 1 : 0},
         u"送信内容の保存"_s);
 }
 
 DataResult TDataModule1::updateContent(const ContentRecord &content)
 {
     DataResult result = runWrite(
-        u"UPDATE NAIYO SET Taitol=?,KANREN1=?,KANREN2=?,MEMO1=? WHERE Ncode=?"_s,
-        {text(content.taitol), text(content.kanren1), text(content.kanren2), text(content.memo1), content.ncode},
+        u"UPDATE NAIYO SET Taitol=?,KANREN1=?,KANREN2=?,MEMO1=?,KOUKOKU=? WHERE Ncode=?"_s,
+        {text(content.taitol), text(content.kanren1), text(content.kanren2), text(content.memo1),
+         content.advertising ? 1 : 0, content.ncode},
         u"送信内容の保存"_s);
     if (result.ok && result.rows == 0)
         return DataResult::failure(u"番号 %1 の送信内容がありません！"_s.arg(content.ncode));
@@ -1147,9 +1151,11 @@ QString TDataModule1::previousContentCode(const QString &code)
 DataResult TDataModule1::insertHistory(const HistoryRecord &record)
 {
     return runWrite(
-        u"INSERT INTO SORIREKI (Daytime,SOday,SOtime,SCODE,SOCom,SOTAN,SONAI,MEMO,KEN) VALUES (?,?,?,?,?,?,?,?,?)"_s,
+        u"INSERT INTO SORIREKI (Daytime,SOday,SOtime,SCODE,SOCom,SOTAN,SONAI,MEMO,KEN,MsgId) "
+        "VALUES (?,?,?,?,?,?,?,?,?,?)"_s,
         {text(record.daytime), text(record.soday), text(record.sotime), text(record.scode), text(record.socom),
-         text(record.sotan), text(record.sonai), textOrNull(record.memo), textOrNull(record.ken)},
+         text(record.sotan), text(record.sonai), textOrNull(record.memo), textOrNull(record.ken),
+         textOrNull(record.messageId)},
         u"送信履歴の保存"_s);
 }
 

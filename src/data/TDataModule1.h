@@ -50,7 +50,7 @@ public:
 
     // The version stamp (PRAGMA user_version) a file has after open(): a new file is made at version 1 and,
     // like an older file, brought up by the upgrade steps (schemaSteps(); the last one's number is this).
-    static constexpr int SchemaVersion = 8;
+    static constexpr int SchemaVersion = 9;
     static constexpr int TeamCount = 20;
 
     TDataModule1();
@@ -131,6 +131,9 @@ public:
     std::vector<HistoryRecord> historyDay(const QString &yyyymmdd);
     DataResult deleteHistoryMonth(const QString &yyyymm);
     DataResult deleteHistoryDay(const QString &yyyymmdd);
+    // The newest record of the copy sent with this Message-ID (angle brackets optional), for returned
+    // mail that names no address of the book; nullopt when none (or lastError()).
+    std::optional<HistoryRecord> historyByMessageId(const QString &messageId);
 
     // --- templates and signatures (TEMPLATE)
     std::optional<TemplateRecord> templateByCode(const QString &code);
@@ -360,6 +363,7 @@ private:
     static QStringList serverBulkLoadEnd();        // and after them
     static QStringList sendRunUserSchema();        // the user of a send run, version 7
     static QStringList contactMarksSchema();       // 配信停止 and 不達 on each contact, version 8
+    static QStringList messageIdSchema();          // Message-IDs in the history, advertising contents, version 9
     QString claimStatement() const;
     bool claimWith(qint64 runId, std::optional<SendJournalEntry> &claimed, QString &detail);
     // Runs sql on a statement prepared once per connection (the per-message steps of a send run);

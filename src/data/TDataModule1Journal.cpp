@@ -12,7 +12,7 @@ using namespace DataStatements;
 
 namespace {
 
-const QString runColumns = u"RunId,Started,Title,Subject,Body,CC,BCC,Attachments,Closed,Host,OSUser"_s;
+const QString runColumns = u"RunId,Started,Title,Subject,Body,CC,BCC,Attachments,Closed,Host,OSUser,ListUnsub"_s;
 const QString entryColumns = u"RunId,Seq,SCODE,State,Reason"_s;
 
 QString detailOf(const QSqlQuery &query)
@@ -36,6 +36,7 @@ SendRunRecord readRun(const QSqlQuery &query)
     run.closed = query.value(8).toInt() != 0;
     run.host = query.value(9).toString();
     run.user = query.value(10).toString();
+    run.listUnsubscribe = query.value(11).toString();
     return run;
 }
 
@@ -129,12 +130,12 @@ DataResult TDataModule1::storeSendRun(SendRunRecord &run,
         return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, detail));
     };
     if (!execWith(query,
-                  u"INSERT INTO SendRun (Started,Title,Subject,Body,CC,BCC,Attachments,Closed,Host,OSUser) "
-                  "VALUES (?,?,?,?,?,?,?,0,?,?)"_s +
+                  u"INSERT INTO SendRun (Started,Title,Subject,Body,CC,BCC,Attachments,Closed,Host,OSUser,ListUnsub) "
+                  "VALUES (?,?,?,?,?,?,?,0,?,?,?)"_s +
                       spelled(QString(), u" RETURNING RunId"_s),
                   {textOrEmpty(run.started), textOrEmpty(run.title), textOrEmpty(run.subject), textOrEmpty(run.body),
                    textOrEmpty(run.cc), textOrEmpty(run.bcc), textOrEmpty(run.attachments.join(u'\n')),
-                   textOrEmpty(run.host), textOrEmpty(run.user)}))
+                   textOrEmpty(run.host), textOrEmpty(run.user), textOrEmpty(run.listUnsubscribe)}))
         return rollback();
     // The server names the new run's number in the answer; its driver has no last insert id.
     const qint64 id = onServer() ? (query.next() ? query.value(0).toLongLong() : 0) : query.lastInsertId().toLongLong();
@@ -299,10 +300,11 @@ DataResult TDataModule1::recordSent(qint64 runId, int seq, const HistoryRecord &
     QString detail;
     const bool ok =
         execPrepared(
-            u"INSERT INTO SORIREKI (Daytime,SOday,SOtime,SCODE,SOCom,SOTAN,SONAI,MEMO,KEN) VALUES (?,?,?,?,?,?,?,?,?)"_s,
+            u"INSERT INTO SORIREKI (Daytime,SOday,SOtime,SCODE,SOCom,SOTAN,SONAI,MEMO,KEN,MsgId) "
+            "VALUES (?,?,?,?,?,?,?,?,?,?)"_s,
             {textOrEmpty(record.daytime), textOrEmpty(record.soday), textOrEmpty(record.sotime),
              textOrEmpty(record.scode), textOrEmpty(record.socom), textOrEmpty(record.sotan), textOrEmpty(record.sonai),
-             nullIfEmpty(record.memo), nullIfEmpty(record.ken)},
+             nullIfEmpty(record.memo), nullIfEmpty(record.ken), nullIfEmpty(record.messageId)},
             detail) &&
         execPrepared(u"UPDATE SendJournal SET State = ?, Reason = NULL WHERE RunId = ? AND Seq = ?"_s,
                      {QString::fromLatin1(SendJournalEntry::Sent), runId, seq}, detail) &&

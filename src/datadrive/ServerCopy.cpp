@@ -27,9 +27,9 @@ QJsonValue toJson(const QVariant &value, bool integer)
     return integer ? QJsonValue(value.toLongLong()) : QJsonValue(value.toString());
 }
 
-// One line of a table file holding the first columns of table back into a row; the columns an older
-// program did not have get their defaults (0, no text). False when it does not fit the columns.
-bool fromJson(const QByteArray &line, const TDataModule1::CopyTable &table, qsizetype columns,
+// One line of a table file back into a row; false when it does not fit the columns. A file of an older
+// program holds only the first given columns: the later ones get no value (0 for a flag).
+bool fromJson(const QByteArray &line, const TDataModule1::CopyTable &table, qsizetype given,
               TDataModule1::CopyRow &row)
 {
     QJsonParseError parseError;
@@ -37,10 +37,10 @@ bool fromJson(const QByteArray &line, const TDataModule1::CopyTable &table, qsiz
     if (parseError.error != QJsonParseError::NoError || !document.isArray())
         return false;
     QJsonArray values = document.array();
-    if (values.size() != columns || columns > qsizetype(table.columns.size()))
+    if (values.size() != given || given > qsizetype(table.columns.size()))
         return false;
-    for (size_t i = size_t(columns); i < table.columns.size(); ++i)
-        values.append(table.columns[i].integer ? QJsonValue(0) : QJsonValue(QJsonValue::Null));
+    for (qsizetype i = given; i < qsizetype(table.columns.size()); ++i)
+        values.append(table.columns[size_t(i)].integer ? QJsonValue(0) : QJsonValue(QJsonValue::Null));
     row.clear();
     row.reserve(values.size());
     for (qsizetype i = 0; i < values.size(); ++i) {
@@ -116,10 +116,10 @@ QString DumpSource::open(const QString &folder)
         }
         const QJsonObject entry = listed.value(table.name);
         const QJsonArray columns = entry.value(u"columns"_s).toArray();
-        // An older program's dump may lack the columns added since, at the end.
-        bool same = columns.size() == qsizetype(table.columns.size()) ||
-                    (m_schemaVersion < TDataModule1::SchemaVersion && columns.size() > 0 &&
-                     columns.size() < qsizetype(table.columns.size()));
+        // An older program's dump may lack the columns added since, at the end of a table.
+        const qsizetype expected = qsizetype(table.columns.size());
+        bool same = columns.size() == expected ||
+                    (m_schemaVersion < TDataModule1::SchemaVersion && !columns.isEmpty() && columns.size() < expected);
         for (qsizetype i = 0; same && i < columns.size(); ++i) {
             const QJsonObject column = columns.at(i).toObject();
             same = column.value(u"name"_s).toString() == table.columns[size_t(i)].name &&
@@ -146,7 +146,7 @@ QString DumpSource::open(const QString &folder)
             return u"表 %1 の行数が合いません（記録 %2 行、ファイル %3 行）"_s.arg(table.name).arg(rows).arg(lines);
         m_rows.insert(table.name, rows);
         m_files.insert(table.name, fileName);
-        m_columns.insert(table.name, int(columns.size()));
+        m_columns.insert(table.name, columns.size());
     }
     return QString();
 }

@@ -72,7 +72,7 @@ private:
     int m_schemaVersion = 0;
     QHash<QString, qint64> m_rows;
     QHash<QString, QString> m_files;
-    QHash<QString, int> m_columns; // columns in the dump's files (an older program's table had fewer)
+    QHash<QString, qsizetype> m_columns; // columns each table's file holds
     QString m_error;
 };
 

@@ -8,6 +8,7 @@
 #include "TftpFORM.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
 #include <QGridLayout>
@@ -107,6 +108,12 @@ ContentsPage::ContentsPage(const AppContext &context, QWidget *parent) : Page(pa
     m_text->setAccessibleName(u"本文"_s);
     m_text->setEnabled(false);
 
+    // Advertising mail carries the sender notice of the settings page and a List-Unsubscribe header.
+    m_advertising = new QCheckBox(u"広告・宣伝"_s);
+    m_advertising->setObjectName(u"AdvertisingBox"_s);
+    m_advertising->setAccessibleName(u"広告・宣伝のメール（送信者表示を付ける）"_s);
+    m_advertising->setToolTip(u"チェックすると、送信するメールの署名の下に設定の「送信者表示」を付けます。"_s);
+
     m_deleteButton = new QPushButton(u"削除"_s);
     m_deleteButton->setObjectName(u"AdvGlassButton6"_s);
     m_saveButton = new QPushButton(u"保存"_s);
@@ -138,6 +145,7 @@ ContentsPage::ContentsPage(const AppContext &context, QWidget *parent) : Page(pa
     titleRow->addWidget(m_clearButton);
     form->addLayout(titleRow, 3, 1, 1, 3);
     auto *buttons = new QHBoxLayout;
+    buttons->addWidget(m_advertising);
     buttons->addStretch();
     buttons->addWidget(m_deleteButton);
     buttons->addWidget(m_saveButton);
@@ -163,7 +171,8 @@ ContentsPage::ContentsPage(const AppContext &context, QWidget *parent) : Page(pa
     setTabOrder(m_team, m_title);
     setTabOrder(m_title, m_clearButton);
     setTabOrder(m_clearButton, m_text);
-    setTabOrder(m_text, m_deleteButton);
+    setTabOrder(m_text, m_advertising);
+    setTabOrder(m_advertising, m_deleteButton);
     setTabOrder(m_deleteButton, m_saveButton);
     setTabOrder(m_saveButton, m_templateList);
     setTabOrder(m_templateList, m_contentList);
@@ -235,6 +244,7 @@ void ContentsPage::clearEntry()
     setText(m_team, QString());
     m_text->clear();
     m_number->clear();
+    m_advertising->setChecked(false);
 }
 
 void ContentsPage::reloadContents()
@@ -286,6 +296,7 @@ void ContentsPage::loadByNumber()
         m_group->setCurrentIndex(match);
     setText(m_team, content->kanren2.trimmed());
     m_text->setPlainText(content->memo1);
+    m_advertising->setChecked(content->advertising);
 }
 
 void ContentsPage::chooseTitle(int index)
@@ -359,7 +370,8 @@ void ContentsPage::save()
                              m_team->currentText(),
                              m_text->toPlainText(),
                              m_text->isEnabled(),
-                             !m_proposedCode.isEmpty() && m_number->text() == m_proposedCode};
+                             !m_proposedCode.isEmpty() && m_number->text() == m_proposedCode,
+                             m_advertising->isChecked()};
     switch (const MessageContents::Refusal refusal = MessageContents::check(entry)) {
     case MessageContents::Refusal::Incomplete:
         m_context.dialogs->inform(MessageContents::refusalText(entry, refusal));

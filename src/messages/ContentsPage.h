@@ -3,6 +3,7 @@
 #include "AppContext.h"
 #include "Page.h"
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -63,6 +64,7 @@ private:
     QComboBox *m_title = nullptr;          // ComboBox3
     QToolButton *m_clearButton = nullptr;  // ShineSpeedButton3
     QPlainTextEdit *m_text = nullptr;      // Memo2
+    QCheckBox *m_advertising = nullptr;    // 広告・宣伝
     QPushButton *m_deleteButton = nullptr; // AdvGlassButton6
     QPushButton *m_saveButton = nullptr;   // AdvGlassButton7
     QListView *m_templateList = nullptr;   // ListBox7

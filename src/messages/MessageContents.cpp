@@ -52,7 +52,7 @@ QString refusalText(const ContentEntry &entry, Refusal refusal)
 
 ContentRecord record(const ContentEntry &entry)
 {
-    return {entry.code, entry.title, entry.groupItem.left(2), entry.teamItem.left(2), entry.text};
+    return {entry.code, entry.title, entry.groupItem.left(2), entry.teamItem.left(2), entry.text, entry.advertising};
 }
 
 DataResult save(TDataModule1 &data, const ContentEntry &entry, QString *savedCode)

@@ -19,6 +19,7 @@ struct ContentEntry
     QString text;          // Memo2
     bool editable = false; // Memo2 enabled: only an editable text is saved
     bool proposed = false; // the number is the one 新規登録 proposed: a new row, moved on when taken meanwhile
+    bool advertising = false; // 広告・宣伝: its runs carry the sender notice
 };
 
 // Stored message contents: their list lines, the refusals of a save, and the save itself.

@@ -3,6 +3,7 @@
 #include "Clock.h"
 #include "MailAddress.h"
 #include "MailTransport.h"
+#include "MimeWriter.h"
 #include "SendText.h"
 #include "TextHelpers.h"
 
@@ -205,8 +206,11 @@ JobResult BulkSendJob::run(JobContext &context)
 
         const QString salutation = SendText::bulkSalutation(contact->com1, contact->tan1);
         const QStringList lines = SendText::withFirstLine(body, salutation);
-        const MailMessage message = SendText::composeMessage(m_setup.server, m_setup.senderName, contact->mail, run->cc,
-                                                             run->bcc, run->subject, lines, run->attachments);
+        MailMessage message = SendText::composeMessage(m_setup.server, m_setup.senderName, contact->mail, run->cc,
+                                                       run->bcc, run->subject, lines, run->attachments);
+        // Each copy's own Message-ID goes into its history record, for returned mail to name it.
+        message.messageId = MimeWriter::newMessageId(message.senderEmail);
+        message.listUnsubscribe = run->listUnsubscribe;
 
         const int perConnection = m_setup.pace.perConnection;
         if (perConnection > 0 && inConnection >= perConnection) {
@@ -230,8 +234,9 @@ JobResult BulkSendJob::run(JobContext &context)
             ++inConnection;
             temporaryRow = 0;
             alikeRow.clear();
-            const HistoryRecord record =
+            HistoryRecord record =
                 SendText::historyRecord(Clock::now(), entry->code, contact->com1, contact->tan1, run->subject, lines);
+            record.messageId = message.messageId;
             // Without a pace or a retry due, the next recipient goes out at once: its claim can share this
             // record's commit.
             const bool claimNext = gap == 0 && retries.empty();
@@ -340,6 +345,7 @@ OneMailJob::OneMailJob(MailTransport &transport, SendSetup setup, MailMessage me
 
 JobResult OneMailJob::run(JobContext &)
 {
+    m_message.messageId = MimeWriter::newMessageId(m_message.senderEmail);
     m_transport.applySettings(m_setup.server);
     const MailResult result = SendText::SendOneMail(m_transport, m_message);
     if (!result.ok)
@@ -348,10 +354,10 @@ JobResult OneMailJob::run(JobContext &)
         return JobResult::done();
     TDataModule1 data;
     const OpenResult opened = data.open(m_setup.data);
-    DataResult written =
-        opened.ok ? data.insertHistory(SendText::historyRecord(Clock::now(), m_contact->code, m_contact->com1,
-                                                               m_contact->tan1, m_message.subject, m_message.body))
-                  : DataResult::failure(opened.message);
+    HistoryRecord record = SendText::historyRecord(Clock::now(), m_contact->code, m_contact->com1, m_contact->tan1,
+                                                   m_message.subject, m_message.body);
+    record.messageId = m_message.messageId;
+    DataResult written = opened.ok ? data.insertHistory(record) : DataResult::failure(opened.message);
     if (!written.ok) {
         m_recordFailed = true;
         return JobResult::failed(written.message);

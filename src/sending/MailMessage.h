@@ -17,4 +17,6 @@ struct MailMessage
     MailPriority priority = MailPriority::Normal;
     QStringList body;     // one entry per line
     QStringList attachments;  // full file paths
+    QString messageId;        // without angle brackets; empty: the writer makes one
+    QString listUnsubscribe;  // the List-Unsubscribe value, "<mailto:…>" or "<https://…>"; empty: none
 };

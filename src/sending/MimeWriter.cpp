@@ -7,6 +7,8 @@
 #include <QLocale>
 #include <QMimeDatabase>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QUrl>
 #include <QUuid>
 
 using namespace Qt::StringLiterals;
@@ -165,11 +167,21 @@ QString addressPart(const QString &text)
     return parsed.isEmpty() ? text.trimmed() : parsed.first().address;
 }
 
+// The right side of a Message-ID: the sender's domain, a Japanese one in its ASCII (punycode) form.
 QByteArray domainOf(const QString &address)
 {
     const qsizetype at = address.lastIndexOf(u'@');
     const QString domain = at >= 0 ? address.mid(at + 1) : QString();
-    return isPlainAscii(domain) && !domain.isEmpty() ? domain.toLatin1() : QByteArray("localhost");
+    const QByteArray ace = QUrl::toAce(domain, QUrl::AceTransitionalProcessing);
+    static const QRegularExpression dotAtom(u"^[A-Za-z0-9-]+(\\.[A-Za-z0-9-]+)*$"_s);
+    return !ace.isEmpty() && dotAtom.match(QString::fromLatin1(ace)).hasMatch() ? ace.toLower()
+                                                                                : QByteArray("localhost");
+}
+
+// A value safe in a header: printable ASCII without angle-bracket tricks or line breaks.
+bool isHeaderSafe(const QString &text)
+{
+    return !text.isEmpty() && isPlainAscii(text);
 }
 
 // Every line, the last one too, ends with CR LF.
@@ -192,7 +204,21 @@ QString lineBreaksToSpaces(QString text)
 
 } // namespace
 
-MimeWriter::MimeWriter(const MailMessage &message) : m_message(message) {}
+MimeWriter::MimeWriter(const MailMessage &message) : m_message(message), m_messageId(message.messageId)
+{
+    // A given Message-ID is used only when it is one: id-left "@" id-right, nothing to break the header.
+    const bool usable = isHeaderSafe(m_messageId) && m_messageId.contains(u'@') && !m_messageId.contains(u'<') &&
+                        !m_messageId.contains(u'>') && !m_messageId.contains(u' ');
+    if (!usable)
+        m_messageId = newMessageId(message.senderEmail);
+}
+
+QString MimeWriter::newMessageId(const QString &senderEmail)
+{
+    return QString::fromLatin1(QUuid::createUuid().toByteArray(QUuid::Id128) + '.' +
+                               QByteArray::number(QDateTime::currentSecsSinceEpoch()) + '@' +
+                               domainOf(addressPart(senderEmail)));
+}
 
 QString MimeWriter::envelopeSender() const
 {
@@ -292,8 +318,14 @@ QByteArray MimeWriter::headers() const
     HeaderField subject("Subject");
     subject.addText(JisSafeText(lineBreaksToSpaces(m_message.subject)));
     out += subject.finish();
-    out += "Message-ID: <" + QUuid::createUuid().toByteArray(QUuid::Id128) + '.'
-        + QByteArray::number(date.toSecsSinceEpoch()) + '@' + domainOf(sender) + ">\r\n";
+    out += "Message-ID: <" + m_messageId.toLatin1() + ">\r\n";
+    // RFC 2369: one or more URLs in angle brackets; anything else would not be read as a header.
+    if (isHeaderSafe(m_message.listUnsubscribe) && m_message.listUnsubscribe.startsWith(u'<') &&
+        m_message.listUnsubscribe.endsWith(u'>')) {
+        HeaderField listUnsubscribe("List-Unsubscribe");
+        listUnsubscribe.add(m_message.listUnsubscribe.toLatin1());
+        out += listUnsubscribe.finish();
+    }
     switch (m_message.priority) {
     case MailPriority::Highest:
         out += "X-Priority: 1 (Highest)\r\nImportance: high\r\n";

@@ -28,6 +28,11 @@ public:
     QString envelopeSender() const;
     QStringList envelopeRecipients() const;
 
+    // A new Message-ID (without angle brackets) whose right side is the sender's domain.
+    static QString newMessageId(const QString &senderEmail);
+    // The Message-ID the message carries: its own, or the one made for this writer.
+    const QString &messageId() const { return m_messageId; }
+
     static QString attachmentFileName(const QString &path);
     static QByteArray formatDate(const QDateTime &date);
     static QByteArray quotedPrintable(const QByteArray &text);
@@ -42,4 +47,5 @@ private:
     MailMessage m_message;
     QDateTime m_date;
     QByteArray m_boundary;
+    QString m_messageId;
 };

@@ -607,7 +607,8 @@ void SendPage::Button5Click()
                                                            !m_body->toPlainText().trimmed().isEmpty()));
         return;
     }
-    if (!m_context.dialogs->askYesNo(confirmation(), Dialogs::Default::Safe))
+    const auto notice = SendText::advertisingNotice(m_context.data, settings, m_titles->currentText());
+    if (!m_context.dialogs->askYesNo(SendText::noticeWarning(notice) + confirmation(), Dialogs::Default::Safe))
         return;
 
     const bool hiddenComplete = !m_edtFrom.isEmpty() && !m_edtPort.isEmpty() && !m_edtPassword.isEmpty() &&
@@ -694,9 +695,12 @@ void SendPage::sendOne(const MailServerSettings &server, const QString &senderNa
         return;
     }
     const QString code = m_recipients->codeAt(*selectedRow());
-    const MailMessage message =
+    MailMessage message =
         SendText::composeMessage(server, senderName, m_to->text(), m_cc->text(), m_bcc->text(), m_subject->text(),
                                  SendText::bodyLines(m_body->toPlainText()), attachments());
+    // Advertising mail carries the sender notice under the signature.
+    SendText::addNotice(message,
+                        SendText::advertisingNotice(m_context.data, *m_context.settings, m_titles->currentText()));
     OneMailJob::Contact contact{code, m_lastClicked ? m_lastClicked->com1 : QString(),
                                 m_lastClicked ? m_lastClicked->tan1 : QString()};
     OneMailJob job(*m_context.mail, setup(server, senderName), message, contact);
@@ -726,6 +730,11 @@ SendRunRecord SendPage::newRun() const
     run.cc = m_cc->text();
     run.bcc = m_bcc->text();
     run.attachments = attachments();
+    // Advertising mail carries the sender notice under the signature in every copy.
+    if (const auto notice = SendText::advertisingNotice(m_context.data, *m_context.settings, run.title)) {
+        run.body = notice->appendedTo(SendText::bodyLines(m_body->toPlainText())).join(u'\n');
+        run.listUnsubscribe = notice->listUnsubscribe();
+    }
     return run;
 }
 
@@ -924,12 +933,13 @@ std::optional<MailMessage> SendPage::personalisedMessage(const MailServerSetting
 void SendPage::showPreview()
 {
     RegManager &settings = *m_context.settings;
-    const std::optional<MailMessage> message =
+    std::optional<MailMessage> message =
         personalisedMessage(readMailServerSettings(settings), settings.readString(u"REPLE"_s));
     if (!message) {
         m_context.dialogs->notice(u"プレビューする宛先がありません。宛先の一覧から連絡先を選んでください。"_s);
         return;
     }
+    SendText::addNotice(*message, SendText::advertisingNotice(m_context.data, settings, m_titles->currentText()));
     m_context.dialogs->inform(SendText::previewText(*message));
 }
 
@@ -944,6 +954,7 @@ void SendPage::sendToSelf()
         m_context.dialogs->notice(u"テスト送信する宛先がありません。宛先の一覧から連絡先を選んでください。"_s);
         return;
     }
+    SendText::addNotice(*message, SendText::advertisingNotice(m_context.data, settings, m_titles->currentText()));
     if (server.fromAddress.isEmpty()) {
         m_context.dialogs->notice(SendText::cannotSendText(server, senderName));
         return;

@@ -1,6 +1,7 @@
 #include "SendText.h"
 
 #include "MailTransport.h"
+#include "TDataModule1.h"
 #include "TextHelpers.h"
 
 #include <QFileInfo>
@@ -211,6 +212,33 @@ QString previewText(const MailMessage &message)
     lines << QString();
     lines += message.body;
     return lines.join(u'\n');
+}
+
+std::optional<SenderNotice> advertisingNotice(TDataModule1 *data, RegManager &settings, const QString &title)
+{
+    if (!data)
+        return std::nullopt;
+    const std::optional<ContentRecord> content = data->contentByTitle(trimBlanks(title));
+    if (!content || !content->advertising)
+        return std::nullopt;
+    return SenderNotice::read(settings);
+}
+
+QString noticeWarning(const std::optional<SenderNotice> &notice)
+{
+    if (!notice || notice->complete())
+        return {};
+    return u"このメールは「広告・宣伝」ですが、設定の「送信者表示」に %1 が入っていません。"
+           "広告・宣伝のメールには送信者の表示が必要です。送信をやめて設定で入力するには「いいえ」を押してください。\n\n"_s
+        .arg(notice->missing().join(u"、"_s));
+}
+
+void addNotice(MailMessage &message, const std::optional<SenderNotice> &notice)
+{
+    if (!notice)
+        return;
+    message.body = notice->appendedTo(message.body);
+    message.listUnsubscribe = notice->listUnsubscribe();
 }
 
 } // namespace SendText

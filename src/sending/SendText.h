@@ -4,12 +4,17 @@
 #include "MailMessage.h"
 #include "MailResult.h"
 #include "MailServerSettings.h"
+#include "SenderNotice.h"
 
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class MailTransport;
+class RegManager;
+class TDataModule1;
 
 // The texts of a send: salutations, signatures, the message and its history record.
 namespace SendText {
@@ -53,5 +58,14 @@ MailResult SendOneMail(MailTransport &transport, const MailMessage &message);
 // The history record of a sent message; the body as lines each ended by CR LF, empty when blank.
 HistoryRecord historyRecord(const QDateTime &now, const QString &code, const QString &com1, const QString &tan1,
                             const QString &subject, const QStringList &body);
+
+// The sender notice of the settings when the stored content titled title is marked 広告・宣伝; nullopt
+// for any other message (or without a data module).
+std::optional<SenderNotice> advertisingNotice(TDataModule1 *data, RegManager &settings, const QString &title);
+// The warning that leads the send confirmation when an advertising message's notice lacks a part;
+// empty when nothing lacks.
+QString noticeWarning(const std::optional<SenderNotice> &notice);
+// The message with the notice below its body and the List-Unsubscribe header; unchanged without a notice.
+void addNotice(MailMessage &message, const std::optional<SenderNotice> &notice);
 
 } // namespace SendText

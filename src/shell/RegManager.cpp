@@ -2,6 +2,7 @@
 
 #include "ActionError.h"
 #include "SecretStore.h"
+#include "SenderNotice.h"
 #include "TextHelpers.h"
 
 #include <QFile>
@@ -77,6 +78,14 @@ const QList<RegItem> &RegItems()
             {u"MailboxUser"_s, u"Mailbox\\05"_s, u"Text"_s, {}},
             {u"MailboxPass"_s, u"Mailbox\\06"_s, u"Text"_s, {}, true},
             {u"MailboxCAFile"_s, u"Mailbox\\07"_s, u"Text"_s, {}},
+        });
+        // The sender notice of advertising mail: name, postal address, where to ask for no more mail,
+        // and the sentence saying so.
+        list.append({
+            {u"NoticeName"_s, u"Notice\\01"_s, u"Text"_s, {}},
+            {u"NoticeAdr"_s, u"Notice\\02"_s, u"Text"_s, {}},
+            {u"NoticeStop"_s, u"Notice\\03"_s, u"Text"_s, {}},
+            {u"NoticeText"_s, u"Notice\\04"_s, u"Text"_s, SenderNotice::defaultSentence()},
         });
         return list;
     }();

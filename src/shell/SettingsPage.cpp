@@ -7,6 +7,7 @@
 #include "ListFile.h"
 #include "MailboxSettingsBlock.h"
 #include "RegManager.h"
+#include "SenderNoticeBox.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -212,6 +213,7 @@ SettingsPage::SettingsPage(const AppContext &context, QWidget *parent) : Page(pa
     counts->addWidget(new QLabel(u"チーム=２０"_s));
     middle->addLayout(counts);
     middle->addWidget(m_grid);
+    middle->addWidget(new SenderNoticeBox(*m_context.settings, *m_context.dialogs));
     middle->addWidget(new MailboxSettingsBlock(m_context));
 
     auto *right = new QVBoxLayout;

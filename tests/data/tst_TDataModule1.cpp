@@ -208,7 +208,8 @@ private slots:
         QCOMPARE(raw.column("SELECT name || ' ' || tbl_name FROM sqlite_schema WHERE type='index' AND sql IS NOT NULL "
                             "AND name NOT LIKE 'ADRESS\\_%' ESCAPE '\\' ORDER BY name"),
                  (QStringList{u"CO TEMPLATE"_s, u"Code NAIYO"_s, u"DayNO SORIREKI"_s, u"Group1 ADRESS"_s,
-                              u"Marked SORIREKI"_s, u"SendJournalState SendJournal"_s, u"Title NAIYO"_s,
+                              u"Marked SORIREKI"_s, u"SORIREKI_MSGID SORIREKI"_s, u"SendJournalState SendJournal"_s,
+                              u"Title NAIYO"_s,
                               u"ZIP ADRNO"_s, u"tcode ADRESS"_s}));
         QCOMPARE(raw.column("SELECT name FROM pragma_index_list('ADRESS') WHERE \"unique\" ORDER BY name"),
                  QStringList{u"tcode"_s});
@@ -265,7 +266,7 @@ private slots:
         RawConnection raw(dbPath(), SQLITE_OPEN_READONLY);
         QCOMPARE(raw.column("PRAGMA user_version"), QStringList{QString::number(TDataModule1::SchemaVersion)});
         QCOMPARE(raw.column("SELECT name FROM sqlite_schema WHERE type='index' AND tbl_name='SORIREKI' ORDER BY name"),
-                 (QStringList{u"DayNO"_s, u"Marked"_s}));
+                 (QStringList{u"DayNO"_s, u"Marked"_s, u"SORIREKI_MSGID"_s}));
     }
 
     // A file left in WAL mode (by the PC that holds the folder on its own disk) is switched back
@@ -651,7 +652,9 @@ private slots:
             QVERIFY(raw.exec("ALTER TABLE ADRESS DROP COLUMN OptOut; ALTER TABLE ADRESS DROP COLUMN OptOutDay; "
                              "ALTER TABLE ADRESS DROP COLUMN ConsentDay; ALTER TABLE ADRESS DROP COLUMN Undeliverable; "
                              "ALTER TABLE ADRESS DROP COLUMN UndeliverableReply; "
-                             "ALTER TABLE ADRESS DROP COLUMN UndeliverableDay; PRAGMA user_version = 7"));
+                             "ALTER TABLE ADRESS DROP COLUMN UndeliverableDay; DROP INDEX SORIREKI_MSGID; "
+                             "ALTER TABLE SORIREKI DROP COLUMN MsgId; ALTER TABLE NAIYO DROP COLUMN KOUKOKU; "
+                             "ALTER TABLE SendRun DROP COLUMN ListUnsub; PRAGMA user_version = 7"));
         }
         QVERIFY(module.open(dir.path(), JournalMode::Delete).ok);
         QCOMPARE(module.contactByCode(u"000005"_s), std::optional<ContactRecord>(c));

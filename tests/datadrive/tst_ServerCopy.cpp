@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlDatabase>
@@ -49,6 +50,7 @@ class tst_ServerCopy : public QObject
             h.scode = u"000041"_s;
             // Line ends, a tab and backslashes travel as themselves (COPY's text format escapes them).
             h.memo = u"本文 %1\n二行目\t\\N \\ \r\n終わり"_s.arg(day);
+            h.messageId = u"%1.copy@example.jp"_s.arg(day);
             QVERIFY(data.insertHistory(h).ok);
         }
         QVERIFY(data.deleteHistoryDay(u"20261202"_s).ok); // a gap in the ids
@@ -57,7 +59,11 @@ class tst_ServerCopy : public QObject
         run.title = u"ご案内"_s;
         run.subject = u"件名"_s;
         run.host = u"pc1"_s;
+        run.user = u"yamada"_s;
+        run.listUnsubscribe = u"<https://example.jp/stop>"_s;
         QVERIFY(data.createSendRun(run, {u"000001"_s, u"000002"_s, u"000041"_s}).ok);
+        QVERIFY(data.insertContent({u"011"_s, u"セール"_s, u"03"_s, QString(), u"本文"_s, true}).ok);
+        QVERIFY(data.insertContent({u"012"_s, u"ご挨拶"_s, u"03"_s, QString(), u"本文"_s, false}).ok);
         QVERIFY(data.setRecipientState(run.id, 1, u"sent"_s).ok);
         SendRunRecord second = run;
         QVERIFY(data.createSendRun(second, {u"000003"_s}).ok);
@@ -198,6 +204,12 @@ private slots:
         QCOMPARE(member->group, u"03"_s);
         QVERIFY(member->teams[1] && member->teams[19] && !member->teams[0]);
         QCOMPARE(target.searchContacts(u"テスト"_s).size(), size_t(41));
+        // The columns added later travel too: the advertising mark, the Message-ID, the run's header and user.
+        QVERIFY(target.contentByCode(u"011"_s)->advertising);
+        QVERIFY(!target.contentByCode(u"012"_s)->advertising);
+        QCOMPARE(target.historyByMessageId(u"20261203.copy@example.jp"_s)->scode, u"000041"_s);
+        QCOMPARE(target.sendRun(1)->listUnsubscribe, u"<https://example.jp/stop>"_s);
+        QCOMPARE(target.sendRun(1)->user, u"yamada"_s);
 
         // New rows continue after the copied ids.
         const std::vector<qint64> ids = source.historyIdsNewestFirst();
@@ -321,6 +333,73 @@ private slots:
         QTest::newRow("a line missing") << u"line"_s << u"行数が合いません"_s;
         QTest::newRow("a damaged line") << u"damage"_s << u"壊れています"_s;
         QTest::newRow("another format") << u"format"_s << u"表の書き出しではありません"_s;
+        QTest::newRow("a column missing at this version") << u"column"_s << u"列がこのプログラムと違います"_s;
+    }
+
+    // A dump of the program before the advertising mark: it loads, and its contents are not advertising.
+    void olderDumpLacksTheLaterColumns()
+    {
+        TDataModule1 source;
+        QVERIFY(source.open(m_data, TDataModule1::JournalMode::Wal).ok);
+        const QString folder = QDir(m_root->path()).filePath(u"older"_s);
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(ServerCopy::writeDump(source, folder).ok);
+        dropLastColumn(folder, u"NAIYO"_s, TDataModule1::SchemaVersion - 1);
+
+        ServerCopy::DumpSource dump;
+        QCOMPARE(dump.open(folder), QString());
+        std::vector<TDataModule1::CopyRow> rows;
+        QVERIFY(dump.read(u"NAIYO"_s, 100, [&](const std::vector<TDataModule1::CopyRow> &block) {
+            rows.insert(rows.end(), block.begin(), block.end());
+            return true;
+        }));
+        QCOMPARE(rows.size(), size_t(3));
+        for (const TDataModule1::CopyRow &row : rows) {
+            QCOMPARE(row.size(), qsizetype(TDataModule1::copyTable(u"NAIYO"_s)->columns.size()));
+            QCOMPARE(row.last().toLongLong(), 0);
+            QVERIFY(!row.last().isNull());
+        }
+        QCOMPARE(rows.at(1).at(1).toString(), u"セール"_s); // 011, stored as advertising, reads as not
+    }
+
+    // Removes the last column of table from a dump's manifest and file, and stamps the dump with version.
+    static void dropLastColumn(const QString &folder, const QString &name, int version)
+    {
+        const QString manifestPath = QDir(folder).filePath(ServerCopy::manifestName());
+        QFile manifestFile(manifestPath);
+        QVERIFY(manifestFile.open(QIODevice::ReadOnly));
+        QJsonObject manifest = QJsonDocument::fromJson(manifestFile.readAll()).object();
+        manifestFile.close();
+        manifest[u"schemaVersion"_s] = version;
+        QJsonArray tables = manifest.value(u"tables"_s).toArray();
+        QString fileName;
+        for (qsizetype i = 0; i < tables.size(); ++i) {
+            QJsonObject entry = tables.at(i).toObject();
+            if (entry.value(u"name"_s).toString() != name)
+                continue;
+            QJsonArray columns = entry.value(u"columns"_s).toArray();
+            columns.removeLast();
+            entry[u"columns"_s] = columns;
+            tables[i] = entry;
+            fileName = entry.value(u"file"_s).toString();
+        }
+        manifest[u"tables"_s] = tables;
+        QVERIFY(manifestFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        manifestFile.write(QJsonDocument(manifest).toJson());
+        manifestFile.close();
+        QFile table(QDir(folder).filePath(fileName));
+        QVERIFY(table.open(QIODevice::ReadOnly));
+        QByteArray rewritten;
+        for (const QByteArray &line : table.readAll().split('\n')) {
+            if (line.trimmed().isEmpty())
+                continue;
+            QJsonArray values = QJsonDocument::fromJson(line).array();
+            values.removeLast();
+            rewritten += QJsonDocument(values).toJson(QJsonDocument::Compact) + '\n';
+        }
+        table.close();
+        QVERIFY(table.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        table.write(rewritten);
     }
 
     void dumpChecks()
@@ -347,6 +426,13 @@ private slots:
         QVERIFY(table.open(QIODevice::ReadOnly));
         QList<QByteArray> lines = table.readAll().split('\n');
         table.close();
+        if (change == u"column"_s) {
+            dropLastColumn(folder, u"NAIYO"_s, TDataModule1::SchemaVersion);
+            ServerCopy::DumpSource dump;
+            const QString problem = dump.open(folder);
+            QVERIFY2(problem.contains(expected), qPrintable(problem));
+            return;
+        }
         if (change == u"schema"_s)
             manifest[u"schemaVersion"_s] = TDataModule1::SchemaVersion + 1;
         else if (change == u"format"_s)

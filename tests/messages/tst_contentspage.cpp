@@ -1,6 +1,7 @@
 #include "ContentsPage.h"
 #include "MessagesFixture.h"
 
+#include <QCheckBox>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -380,6 +381,35 @@ private slots:
         for (const QString &name : {u"ComboBox3"_s, u"ComboBox8"_s, u"ComboBox9"_s})
             QVERIFY2(f.combo(name)->currentText().isEmpty(), qPrintable(name));
         QCOMPARE(f.lines(u"ListBox9"_s), QStringList{u"001 題"_s});
+    }
+
+    // 広告・宣伝 is stored with the content, shown again when it is loaded, and cleared for a new one.
+    void theAdvertisingMarkIsStoredAndShownAgain()
+    {
+        Fixture f;
+        QVERIFY(f.store(u"002"_s, u"御礼"_s));
+        f.start();
+        auto *mark = f.child<QCheckBox>(u"AdvertisingBox"_s);
+        QVERIFY(!mark->isChecked());
+        f.newEntry();
+        f.choose(u"ComboBox8"_s, u"01"_s);
+        f.type(u"ComboBox3"_s, u"春のセール"_s);
+        f.text()->setPlainText(u"各位\nセールのご案内です。"_s);
+        QTest::mouseClick(mark, Qt::LeftButton, {}, QPoint(6, mark->height() / 2));
+        QVERIFY(mark->isChecked());
+        f.save();
+        QVERIFY(f.data.contentByCode(u"001"_s)->advertising);
+        QVERIFY(!f.data.contentByCode(u"002"_s)->advertising);
+
+        f.start();
+        QVERIFY(!mark->isChecked());
+        QVERIFY(f.clickLine(u"ListBox9"_s, u"001"_s));
+        QVERIFY(mark->isChecked());
+        QVERIFY(f.clickLine(u"ListBox9"_s, u"002"_s));
+        QVERIFY(!mark->isChecked());
+        QVERIFY(f.clickLine(u"ListBox9"_s, u"001"_s));
+        f.newEntry();
+        QVERIFY(!mark->isChecked());
     }
 };
 
