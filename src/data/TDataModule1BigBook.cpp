@@ -413,6 +413,31 @@ std::optional<QStringList> TDataModule1::listingAddresses(const Listing &listing
     return addresses;
 }
 
+std::optional<std::vector<ContactBrief>> TDataModule1::listingMarks(const Listing &listing)
+{
+    readError.clear();
+    QVariantList values;
+    const QString condition = listingCondition(listing, values);
+    if (condition.isEmpty())
+        return std::nullopt;
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!execWith(query, u"SELECT Tcode, Mail, OptOut, Undeliverable FROM ADRESS WHERE "_s + condition, values)) {
+        readError = engineText(query.lastError());
+        return std::nullopt;
+    }
+    std::vector<ContactBrief> rows;
+    while (query.next()) {
+        ContactBrief row;
+        row.tcode = query.value(0).toString();
+        row.mail = query.value(1).toString();
+        row.optOut = query.value(2).toLongLong() != 0;
+        row.undeliverable = query.value(3).toLongLong() != 0;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
 bool TDataModule1::groupSetAfter(const Listing &listing, const QString &code)
 {
     QVariantList values;

@@ -365,9 +365,13 @@ static MailResult describeFailure(CURLcode code, const QByteArray &lastCommand, 
         if (dataAccepted)
             return fail(u"SMTPサーバー「%1」がメールを受け付けませんでした！（%2）"_s.arg(server, reply),
                         permanent ? Failure::Refused : Failure::Stop);
-        if (verb == "RCPT")
-            return fail(u"宛先 %1 がSMTPサーバー「%2」に拒否されました！（%3）"_s.arg(address, server, reply),
-                        Failure::Refused);
+        if (verb == "RCPT") {
+            MailResult refused =
+                fail(u"宛先 %1 がSMTPサーバー「%2」に拒否されました！（%3）"_s.arg(address, server, reply),
+                     Failure::Refused);
+            refused.atRecipient = true;
+            return refused;
+        }
         if (verb == "DATA")
             return fail(u"SMTPサーバー「%1」がメールを受け付けませんでした！（%2）"_s.arg(server, reply),
                         Failure::Refused);
