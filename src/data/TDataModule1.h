@@ -161,8 +161,8 @@ public:
     // earlier in the same run) is overwritten in the imported fields only: Com2, the group and the
     // teams stay, and Com2 too unless withCom2. On any failure nothing is changed. rows = contacts written.
     // withOptOut: the file has a 配信停止 column, so optOut (and its day, today when none) is written too.
-    DataResult importContacts(const std::function<bool(ContactRecord &)> &next, bool deleteFirst,
-                              bool withCom2 = false, bool withOptOut = false);
+    DataResult importContacts(const std::function<bool(ContactRecord &)> &next, bool deleteFirst, bool withCom2 = false,
+                              bool withOptOut = false);
     // Every contact with all fields, in code order or in the order of the index Group1, handed over
     // one at a time so that memory stays flat; false (lastError set) on a failed read.
     bool forEachContact(bool groupOrder, const std::function<void(const ContactRecord &)> &visit);

@@ -211,9 +211,9 @@ OpenResult TDataModule1::upgradeSchema()
 // The lowest free code in [low, high] (one block) from the code index, or 0 when the range is full.
 int TDataModule1::firstGapInRange(int low, int high)
 {
-    const std::vector<ContactBrief> used =
-        briefs(u"SELECT Tcode, NULL, NULL, NULL, NULL, 0, 0 FROM ADRESS WHERE Tcode >= ? AND Tcode <= ? ORDER BY Tcode"_s,
-               {sixDigits(low), sixDigits(high)});
+    const std::vector<ContactBrief> used = briefs(
+        u"SELECT Tcode, NULL, NULL, NULL, NULL, 0, 0 FROM ADRESS WHERE Tcode >= ? AND Tcode <= ? ORDER BY Tcode"_s,
+        {sixDigits(low), sixDigits(high)});
     int expected = low;
     for (const ContactBrief &row : used) {
         if (!isSixDigitCode(row.tcode))
@@ -271,8 +271,9 @@ std::vector<ContactBrief> TDataModule1::contactLinesAfter(const QString &code, i
 
 std::vector<ContactBrief> TDataModule1::contactsInGroupAfter(const QString &group, const QString &code, int limit)
 {
-    return briefs(u"SELECT "_s + briefColumns + u" FROM ADRESS WHERE \"Group\" = ? AND Tcode > ? "
-                  "ORDER BY Tcode LIMIT ?"_s,
+    return briefs(u"SELECT "_s + briefColumns +
+                      u" FROM ADRESS WHERE \"Group\" = ? AND Tcode > ? "
+                      "ORDER BY Tcode LIMIT ?"_s,
                   {group, code.isNull() ? u""_s : code, std::max(0, limit)});
 }
 

@@ -2,8 +2,8 @@
 
 #include "Clock.h"
 #include "MailAddress.h"
-#include "MailboxRefusal.h"
 #include "MailTransport.h"
+#include "MailboxRefusal.h"
 #include "SendText.h"
 #include "TextHelpers.h"
 
@@ -110,7 +110,8 @@ JobResult BulkSendJob::finish(JobResult result, TDataModule1 &data)
     m_counts.inDoubt = sending + count(SendJournalEntry::Unknown);
     m_counts.undecided = sending;
     m_counts.waiting = count(SendJournalEntry::ToSend) + count(SendJournalEntry::Failed);
-    m_counts.optedOut = std::max(0, data.countRecipientsWithReason(m_runId, state(SendJournalEntry::Skipped), optOutReason));
+    m_counts.optedOut =
+        std::max(0, data.countRecipientsWithReason(m_runId, state(SendJournalEntry::Skipped), optOutReason));
     m_counts.undeliverable =
         std::max(0, data.countRecipientsWithReason(m_runId, state(SendJournalEntry::Skipped), undeliverableReason));
     m_counts.markedUndeliverable = std::max(0, data.countRefusedNowUndeliverable(m_runId));
@@ -284,8 +285,8 @@ JobResult BulkSendJob::run(JobContext &context)
             ++handled;
             // The address itself is refused for good: the contact is marked 不達 (a mark it had already is
             // renewed with this reply).
-            if (refusesMailbox(result) &&
-                data.markUndeliverable(entry->code, result.reply, Clock::now().date()) && !contact->undeliverable)
+            if (refusesMailbox(result) && data.markUndeliverable(entry->code, result.reply, Clock::now().date()) &&
+                !contact->undeliverable)
                 markedHere.insert(entry->seq, entry->code);
             const QString key = refusalKey(result.reply);
             if (key.isEmpty() || key != alikeKey)

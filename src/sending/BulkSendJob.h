@@ -57,8 +57,9 @@ struct SendRunCounts
     int inDoubt = 0;   // 不明: the server may or may not have the message
     int undecided = 0; // of those, still to be asked about ("sending")
     int waiting = 0;   // still to send ("残りを送信")
-    int optedOut = 0;      // of the skipped: 配信停止
-    int undeliverable = 0; // of the skipped: marked 不達 before the run
+
+    int optedOut = 0;            // of the skipped: 配信停止
+    int undeliverable = 0;       // of the skipped: marked 不達 before the run
     int markedUndeliverable = 0; // of the refused: the address refused for good, now marked 不達
 
     int total() const { return sent + refused + skipped + inDoubt + waiting; }

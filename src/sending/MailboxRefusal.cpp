@@ -6,7 +6,8 @@ using namespace Qt::StringLiterals;
 
 bool refusesMailbox(const MailResult &result)
 {
-    return !result.ok && result.kind == MailResult::Failure::Refused && refusesMailbox(result.reply, result.atRecipient);
+    return !result.ok && result.kind == MailResult::Failure::Refused &&
+           refusesMailbox(result.reply, result.atRecipient);
 }
 
 bool refusesMailbox(const QString &reply, bool atRecipient)

@@ -1,6 +1,7 @@
 #include "SendPage.h"
 
 #include "ActionError.h"
+#include "ContactLineDelegate.h"
 #include "ContactListModel.h"
 #include "Desktop.h"
 #include "Dialogs.h"
@@ -138,6 +139,7 @@ void SendPage::buildPage()
     m_list->setUniformItemSizes(true);
     m_recipients = new ContactListModel(this);
     m_list->setModel(m_recipients);
+    m_list->setItemDelegate(new ContactLineDelegate(m_list)); // the address and the marks in a column
     m_single = named(new QRadioButton(u"１件"_s), u"MButton1"_s);
     m_selection = named(new QRadioButton(u"選択"_s), u"MButton3"_s);
     m_continuous = named(new QRadioButton(u"連続"_s), u"MButton2"_s);
@@ -692,7 +694,8 @@ QString SendPage::confirmation()
                 whom = u"全ての連絡先の"_s;
                 break;
             }
-            QString text = whom + u" %1 件に"_s.arg(int(recipients->size()) - optedOut - undeliverable - none - bad) + what;
+            QString text =
+                whom + u" %1 件に"_s.arg(int(recipients->size()) - optedOut - undeliverable - none - bad) + what;
             if (optedOut > 0)
                 text += u"配信停止のため送信しない宛先: %1 件。"_s.arg(optedOut);
             if (undeliverable > 0)

@@ -112,6 +112,8 @@ private slots:
     void refusedRecipientDoesNotStopTheRun();
     void refusedMessageDoesNotStopTheRun();
     void optedOutAndUndeliverableAreSkipped();
+    void refusalsInARowAndTheMarks_data();
+    void refusalsInARowAndTheMarks();
     void restDoesNotRetryRefused();
     void alikeRefusalsStopTheRun();
     void temporaryFailures_data();
@@ -272,6 +274,12 @@ void SendPageTest::optedOutAndUndeliverableAreSkipped()
              u"グループ「01 得意先」の 3 件に「ご案内」を送信します。配信停止のため送信しない宛先: 1 件。"
              "不達のため送信しない宛先: 1 件（送るには「不達の連絡先にも送る」を選んでください）。宜しいですか？"_s);
     QCOMPARE(f.receivedBy(), (QStringList{u"to1@example.jp"_s, u"to5@example.jp"_s}));
+    // The recipient list shows each address and mark beside the line.
+    const ContactListModel *listed = f.page().recipientList();
+    QCOMPARE(listed->index(0).data(ContactListModel::MailRole).toString(), u"to1@example.jp"_s);
+    QCOMPARE(listed->index(0).data(ContactListModel::MarksRole).toString(), QString());
+    QCOMPARE(listed->index(1).data(ContactListModel::MarksRole).toString(), u"配信停止"_s);
+    QCOMPARE(listed->index(2).data(ContactListModel::MarksRole).toString(), u"不達"_s);
     const std::optional<ContactRecord> refused = f.data.contactByCode(u"000004"_s);
     QVERIFY(refused && refused->undeliverable);
     QVERIFY2(refused->undeliverableReply.startsWith(u"550 5.1.1"_s), qPrintable(refused->undeliverableReply));
@@ -294,12 +302,50 @@ void SendPageTest::optedOutAndUndeliverableAreSkipped()
     f.dialogs.shown.clear();
     f.click(u"chkIncludeUndeliverable"_s);
     f.click(u"Button5"_s);
-    QVERIFY2(f.dialogs.texts(u"yesno"_s).first().contains(u"の 4 件に「ご案内」を送信します。配信停止のため送信しない宛先: 1 件。"
-                                                          "不達の連絡先 2 件にも送ります。"_s),
+    QVERIFY2(f.dialogs.texts(u"yesno"_s)
+                 .first()
+                 .contains(u"の 4 件に「ご案内」を送信します。配信停止のため送信しない宛先: 1 件。"
+                           "不達の連絡先 2 件にも送ります。"_s),
              qPrintable(f.dialogs.texts(u"yesno"_s).first()));
     QCOMPARE(f.receivedBy().mid(2), (QStringList{u"to1@example.jp"_s, u"to3@example.jp"_s, u"to5@example.jp"_s}));
     QVERIFY(f.data.contactByCode(u"000003"_s)->undeliverable); // a delivery is no proof: the mark stays until edited
     QVERIFY(f.data.contactByCode(u"000004"_s)->undeliverable);
+}
+
+// Three mailboxes refused in a row: with 5.1.1 each address is refused for itself and marked; with the
+// same bare 550 each time the server refuses the account or the message, so the run stops and no
+// contact keeps a mark.
+void SendPageTest::refusalsInARowAndTheMarks_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<bool>("marked");
+    QTest::newRow("5.1.1 for each address") << u"550 5.1.1 <%s>: Recipient address rejected"_s << true;
+    QTest::newRow("the same bare 550") << u"550 Requested action not taken: mailbox unavailable"_s << false;
+}
+
+void SendPageTest::refusalsInARowAndTheMarks()
+{
+    QFETCH(QString, reply);
+    QFETCH(bool, marked);
+    SendFixture f;
+    QVERIFY(f.startPeer(
+        {u"--reject-rcpt"_s, u"to2@example.jp,to3@example.jp,to4@example.jp"_s, u"--reject-reply"_s, reply}));
+    fiveGoodContacts(f);
+    f.dialogs.answers << true << false; // send; not the rest
+    sendToGroup(f);
+    QCOMPARE(f.peer.events(u"rcpt-refused"_s).size(), 3);
+    for (const QString &code : {u"000002"_s, u"000003"_s, u"000004"_s})
+        QCOMPARE(f.data.contactByCode(code)->undeliverable, marked);
+    QVERIFY(!f.data.contactByCode(u"000001"_s)->undeliverable);
+    if (marked) {
+        QCOMPARE(f.receivedBy(), (QStringList{u"to1@example.jp"_s, u"to5@example.jp"_s}));
+        QVERIFY2(f.dialogs.texts(u"notice"_s).value(0).contains(u"（宛先が存在しないため不達として記録 3 件）"_s),
+                 qPrintable(f.dialogs.texts().join(u'|')));
+    } else {
+        QCOMPARE(f.receivedBy(), QStringList{u"to1@example.jp"_s});
+        QVERIFY2(f.dialogs.texts(u"error"_s).value(0).contains(u"3 件続けて同じ理由"_s),
+                 qPrintable(f.dialogs.texts().join(u'|')));
+    }
 }
 
 // A refusal after the data (554 for that message) is that recipient's; the run goes on.
