@@ -454,7 +454,8 @@ private slots:
     void optOutColumnTravelsThroughTheImport()
     {
         const QString file = writeFile(
-            u"a.csv"_s, u"コード,会社名,メール,配信停止\n1,甲,a@x.jp,2026/04/01\n2,乙,b@x.jp,\n3,丙,c@x.jp,○\n"_s.toUtf8());
+            u"a.csv"_s,
+            u"コード,会社名,メール,配信停止\n1,甲,a@x.jp,2026/04/01\n2,乙,b@x.jp,\n3,丙,c@x.jp,○\n"_s.toUtf8());
         acceptColumns();
         f().page().importFromCsv(file);
         QCOMPARE(columnSteps.first().field(3), ImportField::OptOut);

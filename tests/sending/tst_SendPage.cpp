@@ -134,6 +134,7 @@ private slots:
     void oneContact_data();
     void oneContact();
     void oneContactWithoutAddress();
+    void oneContactOptedOut();
     void chooseContent_data();
     void chooseContent();
     void saveContent();
@@ -805,6 +806,29 @@ void SendPageTest::oneContactWithoutAddress()
     QVERIFY(f.child<QLineEdit>(u"edtTo"_s)->text().isEmpty());
     f.click(u"Button5"_s);
     QCOMPARE(f.dialogs.texts(u"notice"_s), QStringList{u"送信出来ません！！"_s});
+    QVERIFY(f.data.historyNewestFirst().empty());
+}
+
+// The one-contact mode sends to the To box; an opted-out contact clicked in the list is not sent to.
+void SendPageTest::oneContactOptedOut()
+{
+    SendFixture f;
+    QVERIFY(f.startPeer());
+    fiveContacts(f);
+    std::optional<ContactRecord> out = f.data.contactByCode(u"000001"_s);
+    out->optOut = true;
+    QVERIFY(f.data.updateContact(*out).ok);
+    f.page();
+    f.pick(u"ComboBox1"_s, u"ご案内"_s);
+    f.clickLine(0);
+    QCOMPARE(f.child<QLineEdit>(u"edtTo"_s)->text(), out->mail);
+    f.click(u"Button5"_s);
+    QVERIFY(f.peer.messages().isEmpty());
+    QVERIFY(f.dialogs.texts(u"yesno"_s).isEmpty());
+    QCOMPARE(
+        f.dialogs.texts(u"notice"_s),
+        QStringList{
+            u"この連絡先は配信停止のため送信しませんでした。送る場合は、連絡先の「配信停止」を外してください。"_s});
     QVERIFY(f.data.historyNewestFirst().empty());
 }
 
