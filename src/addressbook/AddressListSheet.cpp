@@ -17,9 +17,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int Columns = 10;
+constexpr int Columns = 11;
 
-// Headings and widths (in characters) of columns A to J.
+// Headings and widths (in characters) of columns A to K. 配信停止 holds the day it was set, so that the
+// sheet saved as CSV reads back with the mark.
 struct Column
 {
     const char16_t *heading;
@@ -36,6 +37,7 @@ constexpr std::array<Column, Columns> columns{{
     {u"住所", 40},
     {u"電話・FAX", 15},
     {u"メール", 28},
+    {u"配信停止", 11},
 }};
 
 constexpr int companyColumn = 3;
@@ -139,7 +141,7 @@ private:
             format_set_left(format, LXW_BORDER_THIN);
         else if (x == Columns - 1)
             format_set_right(format, LXW_BORDER_THIN);
-        else if (x <= telephoneColumn)
+        else
             format_set_right(format, LXW_BORDER_HAIR);
         if (lastRow)
             format_set_bottom(format, LXW_BORDER_THIN);
@@ -179,6 +181,9 @@ private:
         // A line break inside a cell is LF in the file format.
         text(y, 8, withFax ? c.tel + u'\n' + c.fax : c.tel, f[8]);
         text(y, 9, c.mail, f[9]);
+        text(y, 10,
+             c.optOut ? (c.optOutDate.isValid() ? c.optOutDate.toString(u"yyyy/MM/dd"_s) : u"配信停止"_s) : QString(),
+             f[10]);
     }
 
     lxw_workbook *m_book = nullptr;

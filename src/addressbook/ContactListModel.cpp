@@ -1,11 +1,38 @@
 #include "ContactListModel.h"
 
+#include "MailAddress.h"
 #include "TDataModule1.h"
 #include "TextHelpers.h"
+
+using namespace Qt::StringLiterals;
 
 QString ContactListModel::line(const ContactBrief &contact)
 {
     return contact.tcode + u' ' + trimz(contact.com1) + u' ' + trimz(contact.tan1);
+}
+
+QString ContactListModel::marks(const ContactBrief &contact)
+{
+    QStringList found;
+    if (contact.optOut)
+        found << u"配信停止"_s;
+    if (contact.undeliverable)
+        found << u"不達"_s;
+    if (contact.mail.trimmed().isEmpty())
+        found << u"アドレスなし"_s;
+    else if (!IsValidMailAddress(contact.mail))
+        found << u"アドレス不正"_s;
+    return found.join(u"・"_s);
+}
+
+QString ContactListModel::spokenLine(const ContactBrief &contact)
+{
+    QString spoken = line(contact).trimmed();
+    if (!contact.mail.trimmed().isEmpty())
+        spoken += u"、"_s + contact.mail;
+    if (const QString found = marks(contact); !found.isEmpty())
+        spoken += u"、"_s + found;
+    return spoken;
 }
 
 void ContactListModel::setContacts(std::vector<ContactBrief> contacts)
@@ -63,10 +90,25 @@ int ContactListModel::rowCount(const QModelIndex &parent) const
 
 QVariant ContactListModel::data(const QModelIndex &index, int role) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid) ||
-        (role != Qt::DisplayRole && role != Qt::AccessibleTextRole))
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid))
         return {};
-    return line(m_contacts[size_t(index.row())]);
+    const ContactBrief &contact = m_contacts[size_t(index.row())];
+    switch (role) {
+    case Qt::DisplayRole:
+        return line(contact);
+    case Qt::AccessibleTextRole:
+    case Qt::ToolTipRole:
+        return spokenLine(contact);
+    case MailRole:
+        return contact.mail;
+    case MarksRole:
+        return marks(contact);
+    case WarnRole:
+        return contact.optOut || contact.undeliverable || contact.mail.trimmed().isEmpty() ||
+               !IsValidMailAddress(contact.mail);
+    default:
+        return {};
+    }
 }
 
 void ContactListModel::listAll(TDataModule1 &data, int pageSize)

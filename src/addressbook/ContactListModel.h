@@ -11,15 +11,27 @@
 class TDataModule1;
 
 // The contact list: one line "Tcode Com1 TAN1" per contact, Com1 and TAN1 without their
-// full-width blanks. A model, so that a book of 100,000 contacts lists at once; listAll() reads a book
-// of any size page by page along the code index as the view scrolls (canFetchMore/fetchMore).
+// full-width blanks, with the address and the marks (配信停止, 不達, no or a bad address) in roles of
+// their own that the list's delegate shows as a column. A model, so that a book of 100,000 contacts lists at once;
+// listAll() reads a book of any size page by page along the code index as the view scrolls (canFetchMore/fetchMore).
 class ContactListModel : public QAbstractListModel
 {
     Q_OBJECT
 public:
     using QAbstractListModel::QAbstractListModel;
 
+    // What a list line shows beside the line: the address (its own column) and the marks.
+    enum Role
+    {
+        MailRole = Qt::UserRole + 1, // the stored address, as it is
+        MarksRole, // "配信停止", "不達", "アドレスなし", "アドレス不正", joined by "・"
+        WarnRole,  // true when the contact gets no mail from a run as it stands
+    };
+
     static QString line(const ContactBrief &contact);
+    static QString marks(const ContactBrief &contact);
+    // The line as a screen reader says it: code, names, then address and marks.
+    static QString spokenLine(const ContactBrief &contact);
 
     void setContacts(std::vector<ContactBrief> contacts);
     const std::vector<ContactBrief> &contacts() const { return m_contacts; }

@@ -5,26 +5,27 @@
 #include "AddressListSheet.h"
 #include "ContactCursor.h"
 #include "ContactImport.h"
+#include "ContactLineDelegate.h"
 #include "ContactListModel.h"
 #include "ContactNumbering.h"
 #include "ContactSearch.h"
 #include "CsvContactReader.h"
-#include "ImportColumnsDialog.h"
-#include "PrivateProfile.h"
-#include "VCardReader.h"
 #include "Desktop.h"
 #include "Dialogs.h"
 #include "EnterKeyFilter.h"
 #include "GroupNames.h"
+#include "ImportColumnsDialog.h"
 #include "KanaCaptureEdit.h"
 #include "KanaReading.h"
 #include "MailAddress.h"
 #include "NameSearchWorker.h"
 #include "PostalLookup.h"
+#include "PrivateProfile.h"
 #include "RegManager.h"
 #include "TDataModule1.h"
 #include "TextHelpers.h"
 #include "TftpFORM.h"
+#include "VCardReader.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -44,6 +45,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStringListModel>
 #include <QTabWidget>
@@ -271,7 +273,19 @@ void ContactsPage::buildForm()
     m_person1Edit = makeEdit(u"Edit18"_s, u"担当Ⅰ"_s);
     m_person2Edit = makeEdit(u"Edit19"_s, u"担当Ⅱ"_s);
     m_mailEdit = makeEdit(u"Edit22"_s, u"メール"_s);
-    for (QLineEdit *edit : {m_telEdit, m_faxEdit, m_mobileEdit, m_mailEdit})
+    m_optOutBox = new QCheckBox(u"配信停止"_s);
+    m_optOutBox->setObjectName(u"chkOptOut"_s);
+    m_optOutBox->setToolTip(u"この連絡先にはメールを送りません。連絡先と送信履歴は残ります。"_s);
+    m_optOutDateLabel = new QLabel;
+    m_optOutDateLabel->setObjectName(u"lblOptOutDate"_s);
+    m_consentEdit = makeEdit(u"edtConsentDate"_s, u"同意日"_s);
+    m_consentEdit->setPlaceholderText(u"例 2026/04/01（任意）"_s);
+    m_undeliverableLabel = new QLabel;
+    m_undeliverableLabel->setObjectName(u"lblUndeliverable"_s);
+    m_undeliverableLabel->setWordWrap(true);
+    m_undeliverableLabel->setStyleSheet(u"color: #b00000"_s);
+    m_undeliverableLabel->hide();
+    for (QLineEdit *edit : {m_telEdit, m_faxEdit, m_mobileEdit, m_mailEdit, m_consentEdit})
         closeInputMethod(edit);
 
     auto makeButton = [](const QString &name, const QString &text) {
@@ -300,6 +314,7 @@ void ContactsPage::buildForm()
     m_list->setObjectName(u"ListBox4"_s);
     m_list->setAccessibleName(u"連絡先一覧"_s);
     m_list->setModel(m_model);
+    m_list->setItemDelegate(new ContactLineDelegate(m_list)); // the address and the marks in a column
     m_list->setUniformItemSizes(true);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -344,6 +359,17 @@ void ContactsPage::buildForm()
     addRow(u"担当Ⅰ"_s, m_person1Edit);
     addRow(u"担当Ⅱ"_s, m_person2Edit);
     addRow(u"メール"_s, m_mailEdit);
+    grid->addWidget(m_undeliverableLabel, row++, 1);
+    auto *optOutRow = new QHBoxLayout;
+    optOutRow->addWidget(m_optOutBox);
+    optOutRow->addWidget(m_optOutDateLabel);
+    optOutRow->addSpacing(12);
+    auto *consentLabel = new QLabel(u"同意日"_s);
+    consentLabel->setBuddy(m_consentEdit);
+    optOutRow->addWidget(consentLabel);
+    optOutRow->addWidget(m_consentEdit);
+    optOutRow->addStretch();
+    grid->addLayout(optOutRow, row++, 1);
 
     auto *modes = new QHBoxLayout;
     modes->addWidget(m_browse);
@@ -377,7 +403,7 @@ void ContactsPage::buildForm()
     // Entry order: company, reading, group, address, telephones, persons, mail, then "保存".
     const QList<QWidget *> order{m_company1Edit, m_company2Edit, m_readingEdit, m_groupEditor, m_postalCodeEdit,
                                  m_addressBox,   m_telEdit,      m_faxEdit,     m_mobileEdit,  m_person1Edit,
-                                 m_person2Edit,  m_mailEdit,     m_saveButton};
+                                 m_person2Edit,  m_mailEdit,     m_optOutBox,   m_consentEdit, m_saveButton};
     setTabOrder(m_codeEdit, order.first());
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order.at(i - 1), order.at(i));
@@ -391,6 +417,11 @@ void ContactsPage::buildForm()
 void ContactsPage::connectControls()
 {
     connect(m_byCode, &QCheckBox::toggled, this, [this] { setGroupOrderCaption(); });
+    // Ticking 配信停止 sets its day to today; taking it off forgets the day.
+    connect(m_optOutBox, &QCheckBox::toggled, this, [this](bool on) {
+        m_optOutDate = on ? (m_optOutDate.isValid() ? m_optOutDate : QDate::currentDate()) : QDate();
+        showOptOutDate();
+    });
     connect(m_printButton, &QPushButton::clicked, this, [this] { printAddressList(); });
     // Without the sibling product the button reads a CSV file at once; with it, a menu offers both.
     connect(m_importButton, &QPushButton::clicked, this, [this] {
@@ -689,7 +720,23 @@ ContactForm ContactsPage::form() const
     form.tan1 = m_person1Edit->text();
     form.tan2 = m_person2Edit->text();
     form.mail = m_mailEdit->text();
+    form.optOut = m_optOutBox->isChecked();
+    form.optOutDate = form.optOut ? m_optOutDate : QDate();
+    form.consentDate = m_consentEdit->text();
+    form.undeliverable = m_marks.undeliverable;
+    form.undeliverableReply = m_marks.undeliverableReply;
+    form.undeliverableDate = m_marks.undeliverableDate;
     return form;
+}
+
+void ContactsPage::showOptOutDate()
+{
+    ContactForm shown;
+    shown.optOut = m_optOutBox->isChecked();
+    shown.optOutDate = m_optOutDate;
+    m_optOutDateLabel->setText(
+        shown.optOut && m_optOutDate.isValid() ? u"（%1 から）"_s.arg(ContactForm::dayText(m_optOutDate)) : QString());
+    m_optOutBox->setAccessibleDescription(shown.optOutText());
 }
 
 void ContactsPage::setForm(const ContactForm &form)
@@ -710,6 +757,18 @@ void ContactsPage::setForm(const ContactForm &form)
     m_person1Edit->setText(form.tan1);
     m_person2Edit->setText(form.tan2);
     m_mailEdit->setText(form.mail);
+    {
+        const QSignalBlocker quiet(m_optOutBox);
+        m_optOutBox->setChecked(form.optOut);
+    }
+    m_optOutDate = form.optOut ? form.optOutDate : QDate();
+    showOptOutDate();
+    m_consentEdit->setText(form.consentDate);
+    m_marks.undeliverable = form.undeliverable;
+    m_marks.undeliverableReply = form.undeliverableReply;
+    m_marks.undeliverableDate = form.undeliverableDate;
+    m_undeliverableLabel->setText(m_marks.undeliverableText());
+    m_undeliverableLabel->setVisible(m_marks.undeliverable);
     markClean();
 }
 
@@ -758,8 +817,19 @@ ContactStore::Result ContactsPage::Kaki()
     }
     m_proposedCode.clear();
     m_cursor->locate(shown.code);
-    const ContactRecord stored = shown.toRecord();
-    m_model->replaceOrAppend({stored.tcode, stored.com1, stored.tan1, stored.group});
+    // Read back: a new address has cleared the 不達 mark.
+    const std::optional<ContactRecord> stored = m_context.data->contactByCode(shown.code);
+    throwOnReadError();
+    if (stored) {
+        m_model->replaceOrAppend({stored->tcode, stored->com1, stored->tan1, stored->group, stored->mail,
+                                  stored->optOut, stored->undeliverable});
+        const ContactForm marks = ContactForm::fromRecord(*stored, {});
+        m_marks.undeliverable = marks.undeliverable;
+        m_marks.undeliverableReply = marks.undeliverableReply;
+        m_marks.undeliverableDate = marks.undeliverableDate;
+        m_undeliverableLabel->setText(m_marks.undeliverableText());
+        m_undeliverableLabel->setVisible(m_marks.undeliverable);
+    }
     return result;
 }
 
@@ -771,6 +841,12 @@ void ContactsPage::newEntry()
         m_mailEdit->clear();
         m_person1Edit->clear();
         m_person2Edit->clear();
+        // The marks are the person's, not the company's.
+        m_optOutBox->setChecked(false);
+        m_consentEdit->clear();
+        m_marks = ContactForm();
+        m_undeliverableLabel->clear();
+        m_undeliverableLabel->hide();
     } else {
         ClearContact();
     }
@@ -802,6 +878,12 @@ bool ContactsPage::saveContact()
         !m_context.dialogs->askYesNo(u"メールアドレスが正しくありません。このまま保存しますか？"_s,
                                      Dialogs::Default::Safe)) {
         m_mailEdit->setFocus(Qt::OtherFocusReason);
+        return false;
+    }
+    if (!ContactForm::parseDay(m_consentEdit->text())) {
+        m_context.dialogs->notice(
+            u"同意日が日付として読めません。2026/04/01 のように年/月/日で入力するか、空にしてください。"_s);
+        m_consentEdit->setFocus(Qt::OtherFocusReason);
         return false;
     }
     const ContactStore::Result result = Kaki();
@@ -1266,7 +1348,8 @@ void ContactsPage::runImport(const ImportSource &source)
                 deleteFirst,
                 isVCard ? std::any_of(vcard.cards.cbegin(), vcard.cards.cend(),
                                       [](const VCardReader::Card &card) { return !card.unit.isEmpty(); })
-                        : columns.reads(ImportField::Company2));
+                        : columns.reads(ImportField::Company2),
+                !isVCard && columns.reads(ImportField::OptOut));
         }
         QApplication::restoreOverrideCursor();
         if (!written.ok)

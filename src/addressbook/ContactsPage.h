@@ -170,6 +170,13 @@ private:
     QLineEdit *m_person1Edit = nullptr;
     QLineEdit *m_person2Edit = nullptr;
     QLineEdit *m_mailEdit = nullptr;
+    QCheckBox *m_optOutBox = nullptr;       // 配信停止
+    QLabel *m_optOutDateLabel = nullptr;    // the day it was set
+    QLineEdit *m_consentEdit = nullptr;     // 同意日
+    QLabel *m_undeliverableLabel = nullptr; // 不達, with the reply and the day
+    QDate m_optOutDate;
+    ContactForm m_marks; // the 不達 mark of the contact shown (the form only shows it)
+    void showOptOutDate();
     QPushButton *m_copyButton = nullptr;
     QPushButton *m_saveButton = nullptr;
     QPushButton *m_deleteButton = nullptr;

@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QHash>
+#include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
 
@@ -90,6 +91,9 @@ const QHash<QString, Rule> &rules()
             {u"MailA"_s, u"Mail"_s, u"メール"_s, u"メールアドレス"_s, u"E-mail"_s, u"Email"_s, u"Eメール"_s,
              u"電子メール"_s, u"電子メール アドレス"_s, u"E-mail Address"_s, u"Primary Email"_s,
              u"E-mail 1 - Value"_s});
+        add(F::OptOut, 0, 1,
+            {u"OptOut"_s, u"配信停止"_s, u"メール配信停止"_s, u"配信拒否"_s, u"配信停止日"_s, u"Unsubscribed"_s,
+             u"Opt-out"_s, u"Opted Out"_s});
         return result;
     }();
     return table;
@@ -98,8 +102,8 @@ const QHash<QString, Rule> &rules()
 // Codes kept in the settings file: the address book's field names.
 const QStringList &settingCodes()
 {
-    static const QStringList codes{u"Tcode"_s, u"Com1"_s, u"Com2"_s, u"Yomi"_s, u"UBI"_s,  u"ADR"_s,
-                                   u"TEL"_s,   u"FAX"_s,  u"KTEL"_s, u"TAN1"_s, u"TAN2"_s, u"Mail"_s};
+    static const QStringList codes{u"Tcode"_s, u"Com1"_s, u"Com2"_s, u"Yomi"_s, u"UBI"_s,  u"ADR"_s,   u"TEL"_s,
+                                   u"FAX"_s,   u"KTEL"_s, u"TAN1"_s, u"TAN2"_s, u"Mail"_s, u"OptOut"_s};
     return codes;
 }
 
@@ -130,6 +134,7 @@ QString *slotOf(ContactRecord &c, ImportField field)
         return &c.tan2;
     case ImportField::Mail:
         return &c.mail;
+    case ImportField::OptOut: // a flag, not text
     case ImportField::Unread:
         break;
     }
@@ -140,8 +145,9 @@ QString *slotOf(ContactRecord &c, ImportField field)
 
 QString ImportColumns::fieldName(ImportField field)
 {
-    static const QStringList names{u"コード"_s, u"会社名Ⅰ"_s, u"会社名Ⅱ"_s, u"フリガナ"_s, u"〒"_s,    u"住所"_s,
-                                   u"TEL"_s,    u"FAX"_s,     u"携帯"_s,    u"担当Ⅰ"_s,    u"担当Ⅱ"_s, u"メール"_s};
+    static const QStringList names{u"コード"_s, u"会社名Ⅰ"_s, u"会社名Ⅱ"_s, u"フリガナ"_s, u"〒"_s,
+                                   u"住所"_s,   u"TEL"_s,     u"FAX"_s,     u"携帯"_s,     u"担当Ⅰ"_s,
+                                   u"担当Ⅱ"_s,  u"メール"_s,  u"配信停止"_s};
     const int index = int(field);
     return index >= 0 && index < names.size() ? names.at(index) : u"読まない"_s;
 }
@@ -159,6 +165,22 @@ ImportField ImportColumns::fieldOfHeading(const QString &heading)
 {
     const auto found = rules().constFind(foldHeading(heading));
     return found == rules().cend() ? ImportField::Unread : found->field;
+}
+
+bool ImportColumns::optOutValue(const QString &value, QDate *day)
+{
+    const QString folded = value.normalized(QString::NormalizationForm_KC).trimmed().toCaseFolded();
+    static const QStringList none{u""_s,  u"0"_s,      u"false"_s, u"no"_s, u"n"_s,      u"off"_s, u"-"_s,
+                                  u"×"_s, u"いいえ"_s, u"なし"_s,  u"無"_s, u"配信中"_s, u"可"_s};
+    if (none.contains(folded))
+        return false;
+    static const QRegularExpression date(u"^(\\d{4})[/\\-.年](\\d{1,2})[/\\-.月](\\d{1,2})日?"_s);
+    if (const QRegularExpressionMatch match = date.match(folded); match.hasMatch() && day) {
+        const QDate found(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
+        if (found.isValid())
+            *day = found;
+    }
+    return true;
 }
 
 ImportColumns ImportColumns::fromHeadings(const QStringList &headings)
@@ -272,6 +294,13 @@ ContactRecord ImportColumns::apply(const QStringList &values) const
         }
         if (columns.isEmpty())
             continue;
+        if (ImportField(field) == ImportField::OptOut) {
+            for (const int column : columns)
+                contact.optOut = contact.optOut || optOutValue(values.value(column), &contact.optOutDate);
+            if (!contact.optOut)
+                contact.optOutDate = QDate();
+            continue;
+        }
         QString *slot = slotOf(contact, ImportField(field));
         if (columns.size() == 1) {
             *slot = values.value(columns.first());

@@ -25,6 +25,7 @@ enum class ImportField : int
     Person1,
     Person2,
     Mail,
+    OptOut, // 配信停止: a mark ("1", "○", "配信停止", …) or the day it was set; empty, "0", "いいえ" … for none
 };
 
 // Which column of an import file fills which field. The first guess comes from the headings: the
@@ -35,7 +36,7 @@ enum class ImportField : int
 class ImportColumns
 {
 public:
-    static constexpr int FieldCount = 12;
+    static constexpr int FieldCount = 13;
 
     ImportColumns() = default;
     static ImportColumns fromHeadings(const QStringList &headings);
@@ -45,6 +46,8 @@ public:
     static QList<ImportField> choices();
     // The field a single heading names by itself, Unread when no rule knows it.
     static ImportField fieldOfHeading(const QString &heading);
+    // A value of a 配信停止 column: whether it says the contact is opted out, and the day when it gives one.
+    static bool optOutValue(const QString &value, QDate *day = nullptr);
 
     int columnCount() const { return int(m_columns.size()); }
     const QStringList &headings() const { return m_headings; }

@@ -735,8 +735,11 @@ QString TDataModule1::singleCode(const QString &sql, const QVariantList &values)
 std::vector<ContactBrief> TDataModule1::briefs(const QString &sql, const QVariantList &values)
 {
     return rows<ContactBrief>(sql, values, [](const ResultRow &q) {
-        return ContactBrief{q.text(0), q.text(1),           q.text(2), q.text(3),
-                            q.text(4), q.integer(5) != 0, q.integer(6) != 0};
+        ContactBrief row{q.text(0), q.text(1), q.text(2), q.text(3)};
+        row.mail = q.text(4);
+        row.optOut = q.integer(5) != 0;
+        row.undeliverable = q.integer(6) != 0;
+        return row;
     });
 }
 
@@ -812,8 +815,8 @@ DataResult TDataModule1::updateContact(const ContactRecord &contact)
 {
     QVariantList values = contactValues(contact);
     const QVariant mail = text(contact.mail);
-    values << (contact.optOut ? 1 : 0) << dayValue(contact.optOutDate) << dayValue(contact.consentDate) << mail
-           << mail << mail << contact.tcode;
+    values << (contact.optOut ? 1 : 0) << dayValue(contact.optOutDate) << dayValue(contact.consentDate) << mail << mail
+           << mail << contact.tcode;
     // The 不達 mark belongs to the address it was given for: a new address clears it (the right-hand sides
     // see the row as it was).
     DataResult result = runWrite(
@@ -932,21 +935,22 @@ std::vector<ContactBrief> TDataModule1::searchContacts(const QString &text)
     if (onServer()) {
         // The pg_trgm index on Com1 || Yomi serves ILIKE, which under the C collation folds ASCII letters
         // only: the same rows as SQLite's LIKE.
-        return briefs(u"SELECT "_s + briefColumns + u" FROM ADRESS WHERE Com1 || Yomi ILIKE ? ESCAPE '\\' "
-                      "ORDER BY Tcode"_s,
+        return briefs(u"SELECT "_s + briefColumns +
+                          u" FROM ADRESS WHERE Com1 || Yomi ILIKE ? ESCAPE '\\' "
+                          "ORDER BY Tcode"_s,
                       {containsPattern(text)});
     }
     if (text.toUcs4().size() >= 3) {
         QString phrase = text;
         phrase.replace(u'"', u"\"\""_s);
-        return briefs(u"SELECT "_s + briefColumnsOf(u"a."_s) + u" FROM ADRESS_NAME CROSS JOIN ADRESS a "
-                      "ON a.rowid = ADRESS_NAME.rowid WHERE ADRESS_NAME MATCH ? "
-                      "AND a.Com1 || a.Yomi LIKE ? ESCAPE '\\' ORDER BY a.Tcode"_s,
+        return briefs(u"SELECT "_s + briefColumnsOf(u"a."_s) +
+                          u" FROM ADRESS_NAME CROSS JOIN ADRESS a "
+                          "ON a.rowid = ADRESS_NAME.rowid WHERE ADRESS_NAME MATCH ? "
+                          "AND a.Com1 || a.Yomi LIKE ? ESCAPE '\\' ORDER BY a.Tcode"_s,
                       {QString(u'"' + phrase + u'"'), containsPattern(text)});
     }
-    return briefs(
-        u"SELECT "_s + briefColumns + u" FROM ADRESS WHERE Com1 || Yomi LIKE ? ESCAPE '\\' ORDER BY Tcode"_s,
-        {containsPattern(text)});
+    return briefs(u"SELECT "_s + briefColumns + u" FROM ADRESS WHERE Com1 || Yomi LIKE ? ESCAPE '\\' ORDER BY Tcode"_s,
+                  {containsPattern(text)});
 }
 
 DataResult TDataModule1::clearGroupForAll()
@@ -1385,7 +1389,7 @@ std::vector<SiblingAddressRecord> TDataModule1::siblingAddresses()
 // --- import and the address list
 
 DataResult TDataModule1::importContacts(const std::function<bool(ContactRecord &)> &next, bool deleteFirst,
-                                       bool withCom2, bool withOptOut)
+                                        bool withCom2, bool withOptOut)
 {
     const QString what = u"連絡先の読込み"_s;
     if (!ensureConnection())
@@ -1426,8 +1430,8 @@ DataResult TDataModule1::importContacts(const std::function<bool(ContactRecord &
         return rollback(engineText(query.lastError()));
     // A new address clears the 不達 mark; an opt-out read again keeps the day it was first set.
     if (!query.prepare(u"INSERT INTO ADRESS (Tcode,Com1,Com2,UBI,ADR,TEL,FAX,Yomi,TAN1,TAN2,KTEL,Mail"_s +
-                       (withOptOut ? u",OptOut,OptOutDay"_s : QString()) +
-                       u") VALUES (?,?,?,?,?,?,?,?,?,?,?,?"_s + (withOptOut ? u",?,?"_s : QString()) +
+                       (withOptOut ? u",OptOut,OptOutDay"_s : QString()) + u") VALUES (?,?,?,?,?,?,?,?,?,?,?,?"_s +
+                       (withOptOut ? u",?,?"_s : QString()) +
                        u") ON CONFLICT (Tcode) DO UPDATE SET "
                        "Com1=excluded.Com1,UBI=excluded.UBI,ADR=excluded.ADR,TEL=excluded.TEL,FAX=excluded.FAX,"
                        "Yomi=excluded.Yomi,TAN1=excluded.TAN1,TAN2=excluded.TAN2,KTEL=excluded.KTEL,"
@@ -1445,11 +1449,11 @@ DataResult TDataModule1::importContacts(const std::function<bool(ContactRecord &
     int written = 0;
     ContactRecord c;
     while (next(c)) {
-        QVariantList values{c.tcode,      text(c.com1), text(c.com2), text(c.ubi),  text(c.adr),
-                            text(c.tel),  text(c.fax),  text(c.yomi), text(c.tan1), text(c.tan2),
-                            text(c.ktel), text(c.mail)};
+        QVariantList values{c.tcode,     text(c.com1), text(c.com2), text(c.ubi),  text(c.adr),  text(c.tel),
+                            text(c.fax), text(c.yomi), text(c.tan1), text(c.tan2), text(c.ktel), text(c.mail)};
         if (withOptOut)
-            values << (c.optOut ? 1 : 0) << dayValue(c.optOut ? (c.optOutDate.isValid() ? c.optOutDate : today) : QDate());
+            values << (c.optOut ? 1 : 0)
+                   << dayValue(c.optOut ? (c.optOutDate.isValid() ? c.optOutDate : today) : QDate());
         for (int i = 0; i < values.size(); ++i)
             query.bindValue(i, values.at(i));
         if (!query.exec())

@@ -164,8 +164,8 @@ public:
     // earlier in the same run) is overwritten in the imported fields only: Com2, the group and the
     // teams stay, and Com2 too unless withCom2. On any failure nothing is changed. rows = contacts written.
     // withOptOut: the file has a 配信停止 column, so optOut (and its day, today when none) is written too.
-    DataResult importContacts(const std::function<bool(ContactRecord &)> &next, bool deleteFirst,
-                              bool withCom2 = false, bool withOptOut = false);
+    DataResult importContacts(const std::function<bool(ContactRecord &)> &next, bool deleteFirst, bool withCom2 = false,
+                              bool withOptOut = false);
     // Every contact with all fields, in code order or in the order of the index Group1, handed over
     // one at a time so that memory stays flat; false (lastError set) on a failed read.
     bool forEachContact(bool groupOrder, const std::function<void(const ContactRecord &)> &visit);
@@ -222,6 +222,9 @@ public:
     std::optional<SendJournalEntry> claimNextRecipient(qint64 runId);
     std::vector<SendJournalEntry> recipientsInState(qint64 runId, const QString &state);
     int countRecipientsInState(qint64 runId, const QString &state); // -1 on failure
+    int countRecipientsWithReason(qint64 runId, const QString &state, const QString &reason); // -1 on failure
+    // Recipients of the run refused by the server whose contact now carries the 不達 mark; -1 on failure.
+    int countRefusedNowUndeliverable(qint64 runId);
     DataResult setRecipientState(qint64 runId, int seq, const QString &state, const QString &reason = {});
     // Every recipient of the run in state from is put into state to.
     DataResult moveRecipients(qint64 runId, const QString &from, const QString &to, const QString &reason = {});
@@ -263,6 +266,8 @@ public:
     // The stored addresses of every contact of listing (empty strings for none), for the send page's
     // confirmation; nullopt on a read error (lastError) or a team out of range.
     std::optional<QStringList> listingAddresses(const Listing &listing);
+    // The same with each contact's code and marks (tcode, mail, optOut, undeliverable of each row).
+    std::optional<std::vector<ContactBrief>> listingMarks(const Listing &listing);
     // Whether a contact of listing after code has a group set (the rows of a grid not read yet).
     bool groupSetAfter(const Listing &listing, const QString &code);
     // The contacts after code (a null code: every contact) in group lose that group.

@@ -211,9 +211,9 @@ OpenResult TDataModule1::upgradeSchema()
 // The lowest free code in [low, high] (one block) from the code index, or 0 when the range is full.
 int TDataModule1::firstGapInRange(int low, int high)
 {
-    const std::vector<ContactBrief> used =
-        briefs(u"SELECT Tcode, NULL, NULL, NULL, NULL, 0, 0 FROM ADRESS WHERE Tcode >= ? AND Tcode <= ? ORDER BY Tcode"_s,
-               {sixDigits(low), sixDigits(high)});
+    const std::vector<ContactBrief> used = briefs(
+        u"SELECT Tcode, NULL, NULL, NULL, NULL, 0, 0 FROM ADRESS WHERE Tcode >= ? AND Tcode <= ? ORDER BY Tcode"_s,
+        {sixDigits(low), sixDigits(high)});
     int expected = low;
     for (const ContactBrief &row : used) {
         if (!isSixDigitCode(row.tcode))
@@ -271,8 +271,9 @@ std::vector<ContactBrief> TDataModule1::contactLinesAfter(const QString &code, i
 
 std::vector<ContactBrief> TDataModule1::contactsInGroupAfter(const QString &group, const QString &code, int limit)
 {
-    return briefs(u"SELECT "_s + briefColumns + u" FROM ADRESS WHERE \"Group\" = ? AND Tcode > ? "
-                  "ORDER BY Tcode LIMIT ?"_s,
+    return briefs(u"SELECT "_s + briefColumns +
+                      u" FROM ADRESS WHERE \"Group\" = ? AND Tcode > ? "
+                      "ORDER BY Tcode LIMIT ?"_s,
                   {group, code.isNull() ? u""_s : code, std::max(0, limit)});
 }
 
@@ -411,6 +412,31 @@ std::optional<QStringList> TDataModule1::listingAddresses(const Listing &listing
     while (query.next())
         addresses << query.value(0).toString();
     return addresses;
+}
+
+std::optional<std::vector<ContactBrief>> TDataModule1::listingMarks(const Listing &listing)
+{
+    readError.clear();
+    QVariantList values;
+    const QString condition = listingCondition(listing, values);
+    if (condition.isEmpty())
+        return std::nullopt;
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!execWith(query, u"SELECT Tcode, Mail, OptOut, Undeliverable FROM ADRESS WHERE "_s + condition, values)) {
+        readError = engineText(query.lastError());
+        return std::nullopt;
+    }
+    std::vector<ContactBrief> rows;
+    while (query.next()) {
+        ContactBrief row;
+        row.tcode = query.value(0).toString();
+        row.mail = query.value(1).toString();
+        row.optOut = query.value(2).toLongLong() != 0;
+        row.undeliverable = query.value(3).toLongLong() != 0;
+        rows.push_back(std::move(row));
+    }
+    return rows;
 }
 
 bool TDataModule1::groupSetAfter(const Listing &listing, const QString &code)

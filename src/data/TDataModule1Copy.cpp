@@ -109,9 +109,9 @@ const std::vector<TDataModule1::CopyTable> &TDataModule1::copyTables()
                                        text(u"Group"_s)};
         for (int team = 1; team <= TeamCount; ++team)
             adress.push_back(integer(u"ST"_s + QString::number(team).rightJustified(2, u'0')));
-        for (const CopyColumn &column : {integer(u"OptOut"_s), text(u"OptOutDay"_s), text(u"ConsentDay"_s),
-                                         integer(u"Undeliverable"_s), text(u"UndeliverableReply"_s),
-                                         text(u"UndeliverableDay"_s)})
+        for (const CopyColumn &column :
+             {integer(u"OptOut"_s), text(u"OptOutDay"_s), text(u"ConsentDay"_s), integer(u"Undeliverable"_s),
+              text(u"UndeliverableReply"_s), text(u"UndeliverableDay"_s)})
             adress.push_back(column);
         return std::vector<CopyTable>{
             {u"ADRESS"_s, adress},

@@ -268,6 +268,34 @@ int TDataModule1::countRecipientsInState(qint64 runId, const QString &state)
     return query.value(0).toInt();
 }
 
+int TDataModule1::countRecipientsWithReason(qint64 runId, const QString &state, const QString &reason)
+{
+    QSqlQuery query(db);
+    readError.clear();
+    if (!execWith(query, u"SELECT count(*) FROM SendJournal WHERE RunId = ? AND State = ? AND Reason = ?"_s,
+                  {runId, state, reason}) ||
+        !query.next()) {
+        readError = detailOf(query);
+        return -1;
+    }
+    return query.value(0).toInt();
+}
+
+int TDataModule1::countRefusedNowUndeliverable(qint64 runId)
+{
+    QSqlQuery query(db);
+    readError.clear();
+    if (!execWith(query,
+                  u"SELECT count(*) FROM SendJournal j JOIN ADRESS a ON a.Tcode = j.SCODE "
+                  "WHERE j.RunId = ? AND j.State = ? AND a.Undeliverable = 1"_s,
+                  {runId, QString::fromLatin1(SendJournalEntry::Refused)}) ||
+        !query.next()) {
+        readError = detailOf(query);
+        return -1;
+    }
+    return query.value(0).toInt();
+}
+
 DataResult TDataModule1::setRecipientState(qint64 runId, int seq, const QString &state, const QString &reason)
 {
     return runWrite(u"UPDATE SendJournal SET State = ?, Reason = ? WHERE RunId = ? AND Seq = ?"_s,

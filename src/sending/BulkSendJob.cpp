@@ -3,6 +3,7 @@
 #include "Clock.h"
 #include "MailAddress.h"
 #include "MailTransport.h"
+#include "MailboxRefusal.h"
 #include "MimeWriter.h"
 #include "SendText.h"
 #include "TextHelpers.h"
@@ -69,6 +70,15 @@ QString SendRunCounts::text() const
                        .arg(inDoubt);
     if (waiting > 0)
         line += u"、未送信 %1 件"_s.arg(waiting);
+    QStringList marks;
+    if (optedOut > 0)
+        marks << u"配信停止 %1 件"_s.arg(optedOut);
+    if (undeliverable > 0)
+        marks << u"不達 %1 件"_s.arg(undeliverable);
+    if (!marks.isEmpty())
+        line += u"（送信しなかったうち "_s + marks.join(u"、"_s) + u"）"_s;
+    if (markedUndeliverable > 0)
+        line += u"（宛先が存在しないため不達として記録 %1 件）"_s.arg(markedUndeliverable);
     return line;
 }
 
@@ -101,6 +111,11 @@ JobResult BulkSendJob::finish(JobResult result, TDataModule1 &data)
     m_counts.inDoubt = sending + count(SendJournalEntry::Unknown);
     m_counts.undecided = sending;
     m_counts.waiting = count(SendJournalEntry::ToSend) + count(SendJournalEntry::Failed);
+    m_counts.optedOut =
+        std::max(0, data.countRecipientsWithReason(m_runId, state(SendJournalEntry::Skipped), optOutReason));
+    m_counts.undeliverable =
+        std::max(0, data.countRecipientsWithReason(m_runId, state(SendJournalEntry::Skipped), undeliverableReason));
+    m_counts.markedUndeliverable = std::max(0, data.countRefusedNowUndeliverable(m_runId));
     // A run with nobody left to send and nobody in doubt is done with; one in doubt waits for the
     // user's answer, also in a later start.
     if (m_counts.waiting == 0 && sending == 0 && data.lastError().isEmpty())
@@ -147,6 +162,7 @@ JobResult BulkSendJob::run(JobContext &context)
     int temporaryRow = 0;
     QString alikeKey;
     QList<int> alikeRow; // Seqs of the refusals in a row that look alike
+    QHash<int, QString> markedHere; // Seq → code of the contacts this job marked 不達
     const auto report = [&](const QString &line) {
         context.progress(handled, total,
                          u"%1（送信済み %2 件、残り %3 件）"_s.arg(line).arg(m_sent).arg(std::max(0, total - handled)));
@@ -190,6 +206,10 @@ JobResult BulkSendJob::run(JobContext &context)
         QString reason;
         if (!contact)
             reason = u"連絡先が見つかりません"_s;
+        else if (contact->optOut)
+            reason = optOutReason;
+        else if (contact->undeliverable && !m_setup.includeUndeliverable)
+            reason = undeliverableReason;
         else if (contact->mail.isEmpty())
             reason = u"アドレスがありません"_s;
         else if (!IsValidMailAddress(contact->mail))
@@ -268,6 +288,11 @@ JobResult BulkSendJob::run(JobContext &context)
                 return finish(JobResult::failed(stored.message), data);
             m_refused.append({entry->code, trimz(contact->com1), contact->mail, result.message});
             ++handled;
+            // The address itself is refused for good: the contact is marked 不達 (a mark it had already is
+            // renewed with this reply).
+            if (refusesMailbox(result) && data.markUndeliverable(entry->code, result.reply, Clock::now().date()) &&
+                !contact->undeliverable)
+                markedHere.insert(entry->seq, entry->code);
             const QString key = refusalKey(result.reply);
             if (key.isEmpty() || key != alikeKey)
                 alikeRow.clear();
@@ -276,8 +301,11 @@ JobResult BulkSendJob::run(JobContext &context)
                 alikeRow << entry->seq;
             if (alikeRow.size() >= alikeRefusalsInARow) {
                 // The message or the account is refused, not these addresses: they stay to send.
-                for (const int seq : std::as_const(alikeRow))
+                for (const int seq : std::as_const(alikeRow)) {
                     data.setRecipientState(m_runId, seq, state(SendJournalEntry::Failed), result.message);
+                    if (markedHere.contains(seq))
+                        data.clearUndeliverable(markedHere.value(seq));
+                }
                 m_refused.remove(m_refused.size() - alikeRow.size(), alikeRow.size());
                 m_transportFailed = true;
                 return finish(

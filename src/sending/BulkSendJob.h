@@ -20,6 +20,7 @@ struct SendSetup
     MailServerSettings server;
     QString senderName; // "Sender" (REPLE)
     SendPace pace;
+    bool includeUndeliverable = false; // "不達の連絡先にも送る": contacts marked 不達 are tried again
 };
 
 struct SkippedRecipient
@@ -31,6 +32,10 @@ struct SkippedRecipient
     // "送信しませんでした: 000123 会社名 — アドレスが不正です"
     QString statusLine() const;
 };
+
+// Reasons a run gives for a contact it does not send to because of the contact's marks.
+inline const QString optOutReason = QStringLiteral("配信停止");
+inline const QString undeliverableReason = QStringLiteral("不達");
 
 // A recipient the server refused: "送れませんでした: 000123 会社名 <a@example.jp> — 宛先 … が拒否されました！（550 …）"
 struct RefusedRecipient
@@ -53,9 +58,14 @@ struct SendRunCounts
     int undecided = 0; // of those, still to be asked about ("sending")
     int waiting = 0;   // still to send ("残りを送信")
 
+    int optedOut = 0;            // of the skipped: 配信停止
+    int undeliverable = 0;       // of the skipped: marked 不達 before the run
+    int markedUndeliverable = 0; // of the refused: the address refused for good, now marked 不達
+
     int total() const { return sent + refused + skipped + inDoubt + waiting; }
     bool allSent() const { return sent == total(); }
-    // "送信済み 4 件、送れなかった 1 件、送信しなかった 0 件、不明 0 件"
+    // "送信済み 4 件、送れなかった 1 件、送信しなかった 2 件、不明 0 件", then what the skipped and refused were
+    // when the marks played a part: "（送信しなかったうち 配信停止 1 件、不達 1 件）（不達として記録 1 件）"
     QString text() const;
 };
 

@@ -18,7 +18,8 @@ struct MailResult
     bool ok = true;
     QString message;
     Failure kind = Failure::None;
-    QString reply; // the server's reply line, when it gave one
+    QString reply;            // the server's reply line, when it gave one
+    bool atRecipient = false; // the reply answered the recipient's address (RCPT TO)
 
     static MailResult success() { return {}; }
     static MailResult failure(const QString &message, Failure kind = Failure::Stop, const QString &reply = {})

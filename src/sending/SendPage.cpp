@@ -1,6 +1,7 @@
 #include "SendPage.h"
 
 #include "ActionError.h"
+#include "ContactLineDelegate.h"
 #include "ContactListModel.h"
 #include "Desktop.h"
 #include "Dialogs.h"
@@ -141,10 +142,13 @@ void SendPage::buildPage()
     m_list->setUniformItemSizes(true);
     m_recipients = new ContactListModel(this);
     m_list->setModel(m_recipients);
+    m_list->setItemDelegate(new ContactLineDelegate(m_list)); // the address and the marks in a column
     m_single = named(new QRadioButton(u"１件"_s), u"MButton1"_s);
     m_selection = named(new QRadioButton(u"選択"_s), u"MButton3"_s);
     m_continuous = named(new QRadioButton(u"連続"_s), u"MButton2"_s);
     m_noMerge = named(new QCheckBox(u"する"_s), u"CheckBox2"_s);
+    m_includeUndeliverable = named(new QCheckBox(u"不達の連絡先にも送る"_s), u"chkIncludeUndeliverable"_s);
+    m_includeUndeliverable->setToolTip(u"送信先に拒否されて「不達」と記録された連絡先にも、もう一度送ります。"_s);
     m_status = named(new QListWidget, u"lboxStatus"_s);
     m_send = named(new QPushButton(u"送信　"_s), u"Button5"_s);
     auto *clear = named(new QPushButton(u"クリア"_s), u"AdvGlassButton3"_s);
@@ -168,6 +172,7 @@ void SendPage::buildPage()
     mergeLabel->setBuddy(m_noMerge);
     m_noMerge->setAccessibleName(u"差込送信"_s);
     recipients->addRow(mergeLabel, m_noMerge);
+    recipients->addRow(m_includeUndeliverable);
     auto *buttons = new QHBoxLayout;
     for (QPushButton *button : {m_send, clear, save, print})
         buttons->addWidget(button);
@@ -586,6 +591,7 @@ SendSetup SendPage::setup(const MailServerSettings &server, const QString &sende
     result.server = server;
     result.senderName = senderName;
     result.pace = readSendPace(*m_context.settings);
+    result.includeUndeliverable = m_includeUndeliverable->isChecked();
     return result;
 }
 
@@ -605,6 +611,13 @@ void SendPage::Button5Click()
         m_context.dialogs->notice(SendText::cannotSendText(server, senderName, !m_titles->currentText().isEmpty(),
                                                            !m_subject->text().isEmpty(),
                                                            !m_body->toPlainText().trimmed().isEmpty()));
+        return;
+    }
+    // The one-contact mode sends to the To box; a contact who asked for no more mail is not sent to from there either.
+    if (m_single->isChecked() && selectedRow() && m_lastClicked && m_lastClicked->optOut &&
+        m_to->text() == m_lastClicked->mail) {
+        m_context.dialogs->notice(u"この連絡先は配信停止のため送信しませんでした。"
+                                  "送る場合は、連絡先の「配信停止」を外してください。"_s);
         return;
     }
     const auto notice = SendText::advertisingNotice(m_context.data, settings, m_titles->currentText());
@@ -649,15 +662,28 @@ QString SendPage::confirmation()
         return u"「%1」に"_s.arg(who(m_recipients->codeAt(*row))) + what + u"宜しいですか？"_s;
     if (m_continuous->isChecked() && m_listing && m_context.data && m_recipients->rowCount() > 0) {
         using Kind = TDataModule1::Listing::Kind;
-        const std::optional<QStringList> addresses = m_context.data->listingAddresses(*m_listing);
+        const std::optional<std::vector<ContactBrief>> recipients = m_context.data->listingMarks(*m_listing);
         throwOnReadError();
-        if (addresses) {
+        if (recipients) {
+            // In the order the run gives its reasons.
+            const bool includeUndeliverable = m_includeUndeliverable->isChecked();
+            int optedOut = 0;
+            int undeliverable = 0;
+            int undeliverableIncluded = 0;
             int none = 0;
             int bad = 0;
-            for (const QString &address : *addresses) {
-                if (address.isEmpty())
+            for (const ContactBrief &recipient : *recipients) {
+                if (recipient.optOut)
+                    ++optedOut;
+                else if (recipient.undeliverable && !includeUndeliverable)
+                    ++undeliverable;
+                else if (recipient.undeliverable && recipient.mail.isEmpty())
                     ++none;
-                else if (!IsValidMailAddress(address))
+                else if (recipient.undeliverable && IsValidMailAddress(recipient.mail))
+                    ++undeliverableIncluded;
+                else if (recipient.mail.isEmpty())
+                    ++none;
+                else if (!IsValidMailAddress(recipient.mail))
                     ++bad;
             }
             QString whom;
@@ -675,7 +701,15 @@ QString SendPage::confirmation()
                 whom = u"全ての連絡先の"_s;
                 break;
             }
-            QString text = whom + u" %1 件に"_s.arg(addresses->size() - none - bad) + what;
+            QString text =
+                whom + u" %1 件に"_s.arg(int(recipients->size()) - optedOut - undeliverable - none - bad) + what;
+            if (optedOut > 0)
+                text += u"配信停止のため送信しない宛先: %1 件。"_s.arg(optedOut);
+            if (undeliverable > 0)
+                text += u"不達のため送信しない宛先: %1 件（送るには「不達の連絡先にも送る」を選んでください）。"_s.arg(
+                    undeliverable);
+            if (undeliverableIncluded > 0)
+                text += u"不達の連絡先 %1 件にも送ります。"_s.arg(undeliverableIncluded);
             if (none > 0)
                 text += u"アドレスがないため送信しない宛先: %1 件。"_s.arg(none);
             if (bad > 0)

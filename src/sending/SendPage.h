@@ -142,6 +142,7 @@ private:
     QRadioButton *m_selection = nullptr;        // MButton3
     QRadioButton *m_continuous = nullptr;       // MButton2
     QCheckBox *m_noMerge = nullptr;             // CheckBox2
+    QCheckBox *m_includeUndeliverable = nullptr; // a run also tries contacts marked 不達
     QListWidget *m_status = nullptr;            // lboxStatus
     QPushButton *m_send = nullptr;              // Button5
     std::array<QLineEdit *, 3> m_attachments{}; // TEN1..TEN3

@@ -358,16 +358,23 @@ static MailResult describeFailure(CURLcode code, const QByteArray &lastCommand, 
         const bool permanent = lastReplyCode >= 500;
         const bool perMessage = verb == "RCPT" || verb == "DATA" || dataAccepted;
         if (!permanent && (perMessage || verb == "MAIL" || lastReplyCode == 421)) {
-            return fail(u"SMTPサーバー「%1」が一時的に受け付けませんでした。後でもう一度送信します。（%2）"_s.arg(
-                            server, reply),
-                        Failure::Temporary);
+            MailResult later =
+                fail(u"SMTPサーバー「%1」が一時的に受け付けませんでした。後でもう一度送信します。（%2）"_s.arg(server,
+                                                                                                               reply),
+                     Failure::Temporary);
+            later.atRecipient = verb == "RCPT" && !dataAccepted;
+            return later;
         }
         if (dataAccepted)
             return fail(u"SMTPサーバー「%1」がメールを受け付けませんでした！（%2）"_s.arg(server, reply),
                         permanent ? Failure::Refused : Failure::Stop);
-        if (verb == "RCPT")
-            return fail(u"宛先 %1 がSMTPサーバー「%2」に拒否されました！（%3）"_s.arg(address, server, reply),
-                        Failure::Refused);
+        if (verb == "RCPT") {
+            MailResult refused =
+                fail(u"宛先 %1 がSMTPサーバー「%2」に拒否されました！（%3）"_s.arg(address, server, reply),
+                     Failure::Refused);
+            refused.atRecipient = true;
+            return refused;
+        }
         if (verb == "DATA")
             return fail(u"SMTPサーバー「%1」がメールを受け付けませんでした！（%2）"_s.arg(server, reply),
                         Failure::Refused);

@@ -1,5 +1,6 @@
 #include "AddressListSheet.h"
 #include "ContactsFixture.h"
+#include "ImportColumns.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,7 +57,10 @@ private slots:
     {
         f().addContact(contact(u"000001"_s, u"  "_s)); // no company: passed over
         f().addContact(contact(u"000003"_s, u"甲商事"_s, u"02"_s, u"03-2222"_s));
-        f().addContact(contact(u"000004"_s, u"乙物産"_s, u"01"_s));
+        ContactRecord optedOut = contact(u"000004"_s, u"乙物産"_s, u"01"_s);
+        optedOut.optOut = true;
+        optedOut.optOutDate = QDate(2026, 4, 1);
+        f().addContact(optedOut);
         f().addContact(contact(u"A00005"_s, u"丙"_s)); // a code that is no whole number
         const AddressListSheet::Result result = AddressListSheet::write(output(), f().data, false);
         QVERIFY2(result.ok, qPrintable(result.message));
@@ -81,13 +85,21 @@ private slots:
         QCOMPARE(cell(u"C4"_s)[u"value"_s].toString(), u"A00005"_s);
         QCOMPARE(cell(u"C4"_s)[u"type"_s].toString(), u"s"_s);
         QCOMPARE(cell(u"A4"_s)[u"value"_s].toInt(), 3);
-        // Ruling: thin left on A, hairlines right of B..I, thin right of J, thin under the last row.
+        // 配信停止 with its day, in the form an import of the sheet reads back.
+        QCOMPARE(cell(u"K1"_s)[u"value"_s].toString(), u"配信停止"_s);
+        QCOMPARE(cell(u"K3"_s)[u"value"_s].toString(), u"2026/04/01"_s);
+        QCOMPARE(cell(u"K2"_s)[u"value"_s].toString(), QString());
+        QDate day;
+        QVERIFY(ImportColumns::optOutValue(cell(u"K3"_s)[u"value"_s].toString(), &day));
+        QCOMPARE(day, QDate(2026, 4, 1));
+        QCOMPARE(ImportColumns::fieldOfHeading(cell(u"K1"_s)[u"value"_s].toString()), ImportField::OptOut);
+        // Ruling: thin left on A, hairlines right of B..J, thin right of K, thin under the last row.
         for (int row = 2; row <= 4; ++row) {
             const QString r = QString::number(row);
             QCOMPARE(cell(u"A"_s + r)[u"left"_s].toString(), u"thin"_s);
-            for (const QString &column : {u"B"_s, u"E"_s, u"I"_s})
+            for (const QString &column : {u"B"_s, u"E"_s, u"I"_s, u"J"_s})
                 QCOMPARE(cell(column + r)[u"right"_s].toString(), u"hair"_s);
-            QCOMPARE(cell(u"J"_s + r)[u"right"_s].toString(), u"thin"_s);
+            QCOMPARE(cell(u"K"_s + r)[u"right"_s].toString(), u"thin"_s);
             QCOMPARE(cell(u"F"_s + r)[u"bottom"_s].toString(), row == 4 ? u"thin"_s : QString());
         }
         // Shrink-to-fit on company and address from row 2 to two rows past the list.

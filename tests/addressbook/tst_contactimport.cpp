@@ -449,6 +449,32 @@ private slots:
         QCOMPARE(overwritten->com2, u"本店"_s);
     }
 
+    // A 配信停止 column sets the marks with their days; a file without it leaves them, and a new address
+    // clears 不達.
+    void optOutColumnTravelsThroughTheImport()
+    {
+        const QString file = writeFile(
+            u"a.csv"_s,
+            u"コード,会社名,メール,配信停止\n1,甲,a@x.jp,2026/04/01\n2,乙,b@x.jp,\n3,丙,c@x.jp,○\n"_s.toUtf8());
+        acceptColumns();
+        f().page().importFromCsv(file);
+        QCOMPARE(columnSteps.first().field(3), ImportField::OptOut);
+        QCOMPARE(storedContacts(), (QStringList{u"000001:甲"_s, u"000002:乙"_s, u"000003:丙"_s}));
+        QVERIFY(f().data.contactByCode(u"000001"_s)->optOut);
+        QCOMPARE(f().data.contactByCode(u"000001"_s)->optOutDate, QDate(2026, 4, 1));
+        QVERIFY(!f().data.contactByCode(u"000002"_s)->optOut);
+        QCOMPARE(f().data.contactByCode(u"000003"_s)->optOutDate, QDate::currentDate());
+
+        QVERIFY(f().data.markUndeliverable(u"000003"_s, u"550 5.1.1 unknown"_s, QDate(2026, 5, 1)));
+        const QString second = writeFile(u"b.csv"_s, u"コード,会社名,メール\n3,丙,new@x.jp\n"_s.toUtf8());
+        setChoices(true, false, 3);
+        f().page().importFromCsv(second);
+        const std::optional<ContactRecord> again = f().data.contactByCode(u"000003"_s);
+        QCOMPARE(again->mail, u"new@x.jp"_s);
+        QVERIFY(again->optOut);
+        QVERIFY(!again->undeliverable);
+    }
+
     // The real column dialog from the page: its 読込む goes on with the columns shown.
     void theColumnDialogComesBeforeAnythingIsWritten()
     {

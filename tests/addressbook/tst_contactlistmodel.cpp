@@ -23,6 +23,45 @@ private slots:
         model.setContacts({});
         QCOMPARE(model.rowCount(), 0);
     }
+
+    void marksAndAddress_data()
+    {
+        QTest::addColumn<QString>("mail");
+        QTest::addColumn<bool>("optOut");
+        QTest::addColumn<bool>("undeliverable");
+        QTest::addColumn<QString>("marks");
+        QTest::addColumn<QString>("spoken");
+        QTest::newRow("plain") << u"a@example.jp"_s << false << false << QString() << u"000001 会社、a@example.jp"_s;
+        QTest::newRow("no address") << QString() << false << false << u"アドレスなし"_s
+                                    << u"000001 会社、アドレスなし"_s;
+        QTest::newRow("blank address") << u" "_s << false << false << u"アドレスなし"_s
+                                       << u"000001 会社、アドレスなし"_s;
+        QTest::newRow("bad address") << u"tanaka@@example,,jp"_s << false << false << u"アドレス不正"_s
+                                     << u"000001 会社、tanaka@@example,,jp、アドレス不正"_s;
+        QTest::newRow("opted out") << u"a@example.jp"_s << true << false << u"配信停止"_s
+                                   << u"000001 会社、a@example.jp、配信停止"_s;
+        QTest::newRow("undeliverable") << u"a@example.jp"_s << false << true << u"不達"_s
+                                       << u"000001 会社、a@example.jp、不達"_s;
+        QTest::newRow("both, no address") << QString() << true << true << u"配信停止・不達・アドレスなし"_s
+                                          << u"000001 会社、配信停止・不達・アドレスなし"_s;
+    }
+    void marksAndAddress()
+    {
+        QFETCH(QString, mail);
+        QFETCH(bool, optOut);
+        QFETCH(bool, undeliverable);
+        QFETCH(QString, marks);
+        QFETCH(QString, spoken);
+        ContactListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setContacts({{u"000001"_s, u"会社"_s, QString(), QString(), mail, optOut, undeliverable}});
+        const QModelIndex line = model.index(0);
+        QCOMPARE(line.data().toString(), u"000001 会社 "_s); // the line itself stays as it was
+        QCOMPARE(line.data(ContactListModel::MailRole).toString(), mail);
+        QCOMPARE(line.data(ContactListModel::MarksRole).toString(), marks);
+        QCOMPARE(line.data(ContactListModel::WarnRole).toBool(), !marks.isEmpty());
+        QCOMPARE(line.data(Qt::AccessibleTextRole).toString(), spoken);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestContactListModel)

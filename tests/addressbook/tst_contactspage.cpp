@@ -233,6 +233,71 @@ private slots:
             QCOMPARE(f->data.contactByCode(u"000001"_s)->mail, mail);
     }
 
+    // 配信停止 with its day and 同意日 are saved from the form; the 不達 mark is shown with its reply and is
+    // cleared by a new address; the list shows the address and the marks.
+    void optOutAndUndeliverableOnTheForm()
+    {
+        ContactRecord c = fullContact(u"000001"_s);
+        c.consentDate = QDate(2024, 4, 1);
+        f->addContact(c);
+        f->addContact(u"000002"_s, u"アドレスなし商店"_s);
+        const QString reply = u"550 5.1.1 <yamada@example.jp>: User unknown"_s;
+        QVERIFY(f->data.markUndeliverable(u"000001"_s, reply, QDate(2026, 5, 2)));
+        f->showActive();
+        auto *list = f->child<QListView>(u"ListBox4"_s);
+        QAbstractItemModel *model = f->page().contactList();
+        QCOMPARE(model->index(0, 0).data(ContactListModel::MailRole).toString(), u"yamada@example.jp"_s);
+        QCOMPARE(model->index(0, 0).data(ContactListModel::MarksRole).toString(), u"不達"_s);
+        QCOMPARE(model->index(1, 0).data(ContactListModel::MarksRole).toString(), u"アドレスなし"_s);
+        QCOMPARE(model->index(0, 0).data(Qt::AccessibleTextRole).toString(),
+                 u"000001 山田商事 山田太郎、yamada@example.jp、不達"_s);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(0, 0)).center());
+        QCOMPARE(text(u"SaEdit1"_s), u"000001"_s);
+        auto *undeliverable = f->child<QLabel>(u"lblUndeliverable"_s);
+        QVERIFY(undeliverable->isVisible());
+        QVERIFY2(undeliverable->text().contains(u"2026/05/02"_s) && undeliverable->text().contains(reply),
+                 qPrintable(undeliverable->text()));
+        QCOMPARE(text(u"edtConsentDate"_s), u"2024/04/01"_s);
+
+        auto *optOut = f->child<QCheckBox>(u"chkOptOut"_s);
+        QVERIFY(!optOut->isChecked());
+        optOut->click();
+        QVERIFY2(f->child<QLabel>(u"lblOptOutDate"_s)->text().contains(QDate::currentDate().toString(u"yyyy/MM/dd"_s)),
+                 qPrintable(f->child<QLabel>(u"lblOptOutDate"_s)->text()));
+        setText(u"edtConsentDate"_s, u"去年の春"_s);
+        f->click(u"AdvGlassButton4"_s);
+        QVERIFY2(f->dialogs.texts(u"notice"_s).value(0).startsWith(u"同意日が日付として読めません。"_s),
+                 qPrintable(f->dialogs.texts(u"notice"_s).join(u'|')));
+        QVERIFY(!f->data.contactByCode(u"000001"_s)->optOut);
+
+        setText(u"edtConsentDate"_s, u"２０２５／１／１５"_s);
+        f->click(u"AdvGlassButton4"_s);
+        std::optional<ContactRecord> stored = f->data.contactByCode(u"000001"_s);
+        QVERIFY(stored->optOut);
+        QCOMPARE(stored->optOutDate, QDate::currentDate());
+        QCOMPARE(stored->consentDate, QDate(2025, 1, 15));
+        QVERIFY(stored->undeliverable); // the same address: still refused
+        QCOMPARE(stored->teams, c.teams);
+        QCOMPARE(model->index(0, 0).data(ContactListModel::MarksRole).toString(), u"配信停止・不達"_s);
+
+        setText(u"Edit22"_s, u"taro.yamada@example.jp"_s);
+        f->click(u"AdvGlassButton4"_s);
+        stored = f->data.contactByCode(u"000001"_s);
+        QVERIFY(!stored->undeliverable);
+        QVERIFY(stored->optOut);
+        QVERIFY(!undeliverable->isVisible());
+        QCOMPARE(model->index(0, 0).data(ContactListModel::MarksRole).toString(), u"配信停止"_s);
+
+        // Taking the opt-out off forgets its day; the contact and its code stay.
+        optOut->click();
+        QCOMPARE(f->child<QLabel>(u"lblOptOutDate"_s)->text(), QString());
+        f->click(u"AdvGlassButton4"_s);
+        stored = f->data.contactByCode(u"000001"_s);
+        QVERIFY(!stored->optOut);
+        QVERIFY(!stored->optOutDate.isValid());
+        QCOMPARE(f->data.countContacts(), 2);
+    }
+
     void newContactLineGoesToTheEndChangedLineStaysInPlace()
     {
         addCodes({2, 5});
@@ -587,9 +652,9 @@ private slots:
     void entryOrderAndLabels()
     {
         f->showActive();
-        const QStringList order{u"Edit12"_s, u"Edit21"_s,  u"Edit17"_s,         u"Ed22"_s,    u"Edit16"_s,
-                                u"combo5"_s, u"SaEdit2"_s, u"SaEdit3"_s,        u"SaEdit4"_s, u"Edit18"_s,
-                                u"Edit19"_s, u"Edit22"_s,  u"AdvGlassButton4"_s};
+        const QStringList order{u"Edit12"_s, u"Edit21"_s,  u"Edit17"_s,    u"Ed22"_s,           u"Edit16"_s,
+                                u"combo5"_s, u"SaEdit2"_s, u"SaEdit3"_s,   u"SaEdit4"_s,        u"Edit18"_s,
+                                u"Edit19"_s, u"Edit22"_s,  u"chkOptOut"_s, u"edtConsentDate"_s, u"AdvGlassButton4"_s};
         f->child<QWidget>(order.first())->setFocus();
         QStringList tabbed{QApplication::focusWidget()->objectName()};
         for (qsizetype i = 1; i < order.size(); ++i) {

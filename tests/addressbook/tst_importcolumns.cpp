@@ -219,6 +219,8 @@ private slots:
         QTest::newRow("label メール") << u"メール"_s << ImportField::Mail;
         QTest::newRow("Outlook 電子メール アドレス") << u"電子メール アドレス"_s << ImportField::Mail;
         QTest::newRow("Google Phone 1 - Value") << u"Phone 1 - Value"_s << ImportField::Tel;
+        QTest::newRow("label 配信停止") << u"配信停止"_s << ImportField::OptOut;
+        QTest::newRow("English Unsubscribed") << u"Unsubscribed"_s << ImportField::OptOut;
         QTest::newRow("unknown") << u"備考"_s << ImportField::Unread;
     }
     void headingsAreFoundByAnyOfTheirNames()
@@ -226,6 +228,43 @@ private slots:
         QFETCH(QString, heading);
         QFETCH(ImportField, field);
         QCOMPARE(ImportColumns::fieldOfHeading(heading), field);
+    }
+
+    // A 配信停止 column marks the contacts it names, with the day when it gives one.
+    void optOutColumn_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("optOut");
+        QTest::addColumn<QDate>("day");
+        QTest::newRow("empty") << QString() << false << QDate();
+        QTest::newRow("blank") << u"\u3000"_s << false << QDate();
+        QTest::newRow("0") << u"0"_s << false << QDate();
+        QTest::newRow("いいえ") << u"いいえ"_s << false << QDate();
+        QTest::newRow("FALSE") << u"FALSE"_s << false << QDate();
+        QTest::newRow("1") << u"1"_s << true << QDate();
+        QTest::newRow("○") << u"○"_s << true << QDate();
+        QTest::newRow("配信停止") << u"配信停止"_s << true << QDate();
+        QTest::newRow("TRUE") << u"TRUE"_s << true << QDate();
+        QTest::newRow("a day") << u"2026/04/01"_s << true << QDate(2026, 4, 1);
+        QTest::newRow("a full-width day") << u"２０２５年１２月２４日"_s << true << QDate(2025, 12, 24);
+        QTest::newRow("no such day") << u"2026/02/30"_s << true << QDate();
+    }
+    void optOutColumn()
+    {
+        QFETCH(QString, value);
+        QFETCH(bool, optOut);
+        QFETCH(QDate, day);
+        const ImportColumns columns = ImportColumns::fromHeadings({u"会社名"_s, u"メール"_s, u"配信停止"_s});
+        QVERIFY(columns.reads(ImportField::OptOut));
+        const ContactRecord contact = columns.apply({u"甲"_s, u"a@example.jp"_s, value});
+        QCOMPARE(contact.optOut, optOut);
+        QCOMPARE(contact.optOutDate, day);
+        QCOMPARE(contact.mail, u"a@example.jp"_s);
+        QCOMPARE(ImportColumns::fieldName(ImportField::OptOut), u"配信停止"_s);
+        // Remembered like any other choice.
+        ImportColumns again = ImportColumns::fromHeadings(columns.headings());
+        QVERIFY(again.restore(columns.settingValue()));
+        QCOMPARE(again.field(2), ImportField::OptOut);
     }
 
     // The address list's running "No" beside its "コード": the code is read from "コード".

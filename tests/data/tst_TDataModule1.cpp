@@ -221,9 +221,9 @@ private slots:
         QCOMPARE(adress.first(), u"Tcode:TEXT"_s);
         QVERIFY(adress.contains(u"Group:TEXT"_s));
         QCOMPARE(adress.at(32), u"ST20:INTEGER"_s);
-        QCOMPARE(adress.mid(33), (QStringList{u"OptOut:INTEGER"_s, u"OptOutDay:TEXT"_s, u"ConsentDay:TEXT"_s,
-                                              u"Undeliverable:INTEGER"_s, u"UndeliverableReply:TEXT"_s,
-                                              u"UndeliverableDay:TEXT"_s}));
+        QCOMPARE(adress.mid(33),
+                 (QStringList{u"OptOut:INTEGER"_s, u"OptOutDay:TEXT"_s, u"ConsentDay:TEXT"_s,
+                              u"Undeliverable:INTEGER"_s, u"UndeliverableReply:TEXT"_s, u"UndeliverableDay:TEXT"_s}));
     }
 
     void reopensExistingDatabase()

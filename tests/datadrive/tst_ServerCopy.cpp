@@ -42,7 +42,12 @@ class tst_ServerCopy : public QObject
         member.teams[1] = true;
         member.teams[19] = true;
         member.yomi = u"テスト"_s;
+        member.mail = u"member@example.jp"_s;
+        member.optOut = true;
+        member.optOutDate = QDate(2026, 4, 1);
+        member.consentDate = QDate(2025, 1, 15);
         QVERIFY(data.insertContact(member).ok);
+        QVERIFY(data.markUndeliverable(u"000041"_s, u"550 5.1.1 User unknown"_s, QDate(2026, 5, 2)));
         for (const QString &day : {u"20261201"_s, u"20261202"_s, u"20261203"_s}) {
             HistoryRecord h;
             h.daytime = day + u"0900"_s;
@@ -323,6 +328,89 @@ private slots:
         TDataModule1 target;
         QVERIFY(target.openServer(server).ok);
         QCOMPARE(counts(target), sourceCounts());
+    }
+
+    // A dump of the program before the contact marks: its contacts load with none set; the same short
+    // table from a program of this version is refused.
+    void anOlderDumpLacksTheMarks_data()
+    {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<bool>("loads");
+        QTest::newRow("older program") << TDataModule1::SchemaVersion - 1 << true;
+        QTest::newRow("this version") << TDataModule1::SchemaVersion << false;
+    }
+    void anOlderDumpLacksTheMarks()
+    {
+        QFETCH(int, version);
+        QFETCH(bool, loads);
+        TDataModule1 source;
+        QVERIFY(source.open(m_data, TDataModule1::JournalMode::Wal).ok);
+        const QString folder = QDir(m_root->path()).filePath(u"older"_s);
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(ServerCopy::writeDump(source, folder).ok);
+        const int marks = 6;
+        QFile manifestFile(QDir(folder).filePath(ServerCopy::manifestName()));
+        QVERIFY(manifestFile.open(QIODevice::ReadOnly));
+        QJsonObject manifest = QJsonDocument::fromJson(manifestFile.readAll()).object();
+        manifestFile.close();
+        manifest[u"schemaVersion"_s] = version;
+        QJsonArray tables = manifest[u"tables"_s].toArray();
+        for (qsizetype i = 0; i < tables.size(); ++i) {
+            QJsonObject table = tables.at(i).toObject();
+            if (table[u"name"_s].toString() != u"ADRESS"_s)
+                continue;
+            QJsonArray columns = table[u"columns"_s].toArray();
+            for (int n = 0; n < marks; ++n)
+                columns.removeLast();
+            table[u"columns"_s] = columns;
+            tables[i] = table;
+        }
+        manifest[u"tables"_s] = tables;
+        QVERIFY(manifestFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        manifestFile.write(QJsonDocument(manifest).toJson());
+        manifestFile.close();
+        QFile table(QDir(folder).filePath(u"ADRESS.jsonl"_s));
+        QVERIFY(table.open(QIODevice::ReadOnly));
+        QByteArrayList lines;
+        for (const QByteArray &line : table.readAll().split('\n')) {
+            if (line.trimmed().isEmpty())
+                continue;
+            QJsonArray values = QJsonDocument::fromJson(line).array();
+            for (int n = 0; n < marks; ++n)
+                values.removeLast();
+            lines << QJsonDocument(values).toJson(QJsonDocument::Compact);
+        }
+        table.close();
+        QVERIFY(table.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        table.write(lines.join('\n') + '\n');
+        table.close();
+
+        ServerCopy::DumpSource dump;
+        const QString problem = dump.open(folder);
+        if (!loads) {
+            QVERIFY2(problem.contains(u"列がこのプログラムと違います"_s), qPrintable(problem));
+            return;
+        }
+        QCOMPARE(problem, QString());
+        const TDataModule1::CopyTable *adress = TDataModule1::copyTable(u"ADRESS"_s);
+        const qsizetype optOut = qsizetype(adress->columns.size()) - marks;
+        QCOMPARE(adress->columns[size_t(optOut)].name, u"OptOut"_s);
+        int rows = 0;
+        int unmarked = 0;
+        QVERIFY2(dump.read(u"ADRESS"_s, 100,
+                           [&](const std::vector<TDataModule1::CopyRow> &block) {
+                               for (const TDataModule1::CopyRow &row : block) {
+                                   ++rows;
+                                   if (row.size() == qsizetype(adress->columns.size()) &&
+                                       row.at(optOut).toLongLong() == 0 && row.at(optOut + 1).isNull() &&
+                                       row.at(optOut + 3).toLongLong() == 0)
+                                       ++unmarked;
+                               }
+                               return true;
+                           }),
+                 qPrintable(dump.error()));
+        QCOMPARE(rows, 41);
+        QCOMPARE(unmarked, 41);
     }
 
     void dumpChecks_data()

@@ -64,7 +64,9 @@ def main():
     ap.add_argument("--refuse", default="", help="mechanisms refused whatever the credentials")
     ap.add_argument("--exclude", default="", help="mechanisms not offered")
     ap.add_argument("--auth-in-clear", action="store_true", help="offer AUTH before TLS")
-    ap.add_argument("--reject-rcpt", default="")
+    ap.add_argument("--reject-rcpt", default="", help="refuse these recipients (comma-separated)")
+    ap.add_argument("--reject-reply", default="550 5.1.1 <%s>: Recipient address rejected",
+                    help="the reply to a refused recipient (%%s: the address)")
     ap.add_argument("--drop-after-message", action="store_true")
     ap.add_argument("--drop-on-mail", action="store_true")
     ap.add_argument("--drop-after-body", action="store_true",
@@ -100,6 +102,7 @@ def main():
     refused = {m for m in args.refuse.split(",") if m}
     refused_messages = {int(n) for n in args.refuse_message.split(",") if n}
     excluded = [m for m in args.exclude.split(",") if m]
+    rejected = {m for m in args.reject_rcpt.split(",") if m}
 
     def address_times(value):
         # "ADDRESS:N" (N omitted: always)
@@ -138,9 +141,9 @@ def main():
 
     class Handler:
         async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
-            if args.reject_rcpt and address == args.reject_rcpt:
+            if address in rejected:
                 event(event="rcpt-refused", connection=server.connection_id, rcpt=address)
-                return "550 5.1.1 <%s>: Recipient address rejected" % address
+                return args.reject_reply.replace("%s", address)
             if take(deferred, [address]):
                 event(event="deferred", connection=server.connection_id, rcpt=address)
                 return "451 4.3.0 <%s>: Temporary lookup failure, try again later" % address

@@ -111,6 +111,9 @@ private slots:
     void groupLargerThanAPage();
     void refusedRecipientDoesNotStopTheRun();
     void refusedMessageDoesNotStopTheRun();
+    void optedOutAndUndeliverableAreSkipped();
+    void refusalsInARowAndTheMarks_data();
+    void refusalsInARowAndTheMarks();
     void restDoesNotRetryRefused();
     void alikeRefusalsStopTheRun();
     void temporaryFailures_data();
@@ -133,6 +136,7 @@ private slots:
     void oneContactWithoutAddress();
     void cannotSendSaysWhatToFill_data();
     void cannotSendSaysWhatToFill();
+    void oneContactOptedOut();
     void chooseContent_data();
     void chooseContent();
     void saveContent();
@@ -253,6 +257,100 @@ void SendPageTest::refusedRecipientDoesNotStopTheRun()
     QVERIFY(!f.data.unfinishedSendRun(QSysInfo::machineHostName(), Desktop::userName()));
 }
 
+// A group with one contact opted out, one marked 不達 and one whose mailbox the server refuses for good:
+// the others get the message, the refused one is marked 不達 with the reply, and the closing box counts
+// each. "不達の連絡先にも送る" tries the marked ones again; the opted-out one never gets anything.
+void SendPageTest::optedOutAndUndeliverableAreSkipped()
+{
+    SendFixture f;
+    QVERIFY(f.startPeer({u"--reject-rcpt"_s, u"to4@example.jp"_s}));
+    fiveGoodContacts(f);
+    std::optional<ContactRecord> out = f.data.contactByCode(u"000002"_s);
+    QVERIFY(out);
+    out->optOut = true;
+    out->optOutDate = QDate(2026, 3, 1);
+    QVERIFY(f.data.updateContact(*out).ok);
+    QVERIFY(f.data.markUndeliverable(u"000003"_s, u"550 5.1.1 User unknown"_s, QDate(2026, 3, 2)));
+    sendToGroup(f);
+
+    QCOMPARE(f.dialogs.texts(u"yesno"_s).first(),
+             u"グループ「01 得意先」の 3 件に「ご案内」を送信します。配信停止のため送信しない宛先: 1 件。"
+             "不達のため送信しない宛先: 1 件（送るには「不達の連絡先にも送る」を選んでください）。宜しいですか？"_s);
+    QCOMPARE(f.receivedBy(), (QStringList{u"to1@example.jp"_s, u"to5@example.jp"_s}));
+    // The recipient list shows each address and mark beside the line.
+    const ContactListModel *listed = f.page().recipientList();
+    QCOMPARE(listed->index(0).data(ContactListModel::MailRole).toString(), u"to1@example.jp"_s);
+    QCOMPARE(listed->index(0).data(ContactListModel::MarksRole).toString(), QString());
+    QCOMPARE(listed->index(1).data(ContactListModel::MarksRole).toString(), u"配信停止"_s);
+    QCOMPARE(listed->index(2).data(ContactListModel::MarksRole).toString(), u"不達"_s);
+    const std::optional<ContactRecord> refused = f.data.contactByCode(u"000004"_s);
+    QVERIFY(refused && refused->undeliverable);
+    QVERIFY2(refused->undeliverableReply.startsWith(u"550 5.1.1"_s), qPrintable(refused->undeliverableReply));
+    QCOMPARE(refused->undeliverableDate, Clock::now().date());
+    QVERIFY(!f.data.contactByCode(u"000001"_s)->undeliverable);
+    QCOMPARE(f.data.contactByCode(u"000002"_s), out); // kept, with its opt-out, and never marked
+
+    const QStringList notices = f.dialogs.texts(u"notice"_s);
+    QCOMPARE(notices.size(), 1);
+    QVERIFY2(notices.first().contains(u"送信済み 2 件、送れなかった 1 件、送信しなかった 2 件、不明 0 件"
+                                      "（送信しなかったうち 配信停止 1 件、不達 1 件）"
+                                      "（宛先が存在しないため不達として記録 1 件）"_s),
+             qPrintable(notices.first()));
+    const QStringList lines = statusLines(f);
+    QVERIFY2(lines.contains(u"送信しませんでした: 000002 会社2 — 配信停止"_s), qPrintable(lines.join(u'|')));
+    QVERIFY2(lines.contains(u"送信しませんでした: 000003 会社3 — 不達"_s), qPrintable(lines.join(u'|')));
+    QCOMPARE(f.data.historyNewestFirst().size(), size_t(2));
+
+    // Including the marked contacts: 000003 gets it now, 000004 is refused again, 000002 still nothing.
+    f.dialogs.shown.clear();
+    f.click(u"chkIncludeUndeliverable"_s);
+    f.click(u"Button5"_s);
+    QVERIFY2(f.dialogs.texts(u"yesno"_s)
+                 .first()
+                 .contains(u"の 4 件に「ご案内」を送信します。配信停止のため送信しない宛先: 1 件。"
+                           "不達の連絡先 2 件にも送ります。"_s),
+             qPrintable(f.dialogs.texts(u"yesno"_s).first()));
+    QCOMPARE(f.receivedBy().mid(2), (QStringList{u"to1@example.jp"_s, u"to3@example.jp"_s, u"to5@example.jp"_s}));
+    QVERIFY(f.data.contactByCode(u"000003"_s)->undeliverable); // a delivery is no proof: the mark stays until edited
+    QVERIFY(f.data.contactByCode(u"000004"_s)->undeliverable);
+}
+
+// Three mailboxes refused in a row: with 5.1.1 each address is refused for itself and marked; with the
+// same bare 550 each time the server refuses the account or the message, so the run stops and no
+// contact keeps a mark.
+void SendPageTest::refusalsInARowAndTheMarks_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<bool>("marked");
+    QTest::newRow("5.1.1 for each address") << u"550 5.1.1 <%s>: Recipient address rejected"_s << true;
+    QTest::newRow("the same bare 550") << u"550 Requested action not taken: mailbox unavailable"_s << false;
+}
+
+void SendPageTest::refusalsInARowAndTheMarks()
+{
+    QFETCH(QString, reply);
+    QFETCH(bool, marked);
+    SendFixture f;
+    QVERIFY(f.startPeer(
+        {u"--reject-rcpt"_s, u"to2@example.jp,to3@example.jp,to4@example.jp"_s, u"--reject-reply"_s, reply}));
+    fiveGoodContacts(f);
+    f.dialogs.answers << true << false; // send; not the rest
+    sendToGroup(f);
+    QCOMPARE(f.peer.events(u"rcpt-refused"_s).size(), 3);
+    for (const QString &code : {u"000002"_s, u"000003"_s, u"000004"_s})
+        QCOMPARE(f.data.contactByCode(code)->undeliverable, marked);
+    QVERIFY(!f.data.contactByCode(u"000001"_s)->undeliverable);
+    if (marked) {
+        QCOMPARE(f.receivedBy(), (QStringList{u"to1@example.jp"_s, u"to5@example.jp"_s}));
+        QVERIFY2(f.dialogs.texts(u"notice"_s).value(0).contains(u"（宛先が存在しないため不達として記録 3 件）"_s),
+                 qPrintable(f.dialogs.texts().join(u'|')));
+    } else {
+        QCOMPARE(f.receivedBy(), QStringList{u"to1@example.jp"_s});
+        QVERIFY2(f.dialogs.texts(u"error"_s).value(0).contains(u"3 件続けて同じ理由"_s),
+                 qPrintable(f.dialogs.texts().join(u'|')));
+    }
+}
+
 // A refusal after the data (554 for that message) is that recipient's; the run goes on.
 void SendPageTest::refusedMessageDoesNotStopTheRun()
 {
@@ -260,6 +358,8 @@ void SendPageTest::refusedMessageDoesNotStopTheRun()
     QVERIFY(f.startPeer({u"--refuse-message"_s, u"3"_s}));
     fiveGoodContacts(f);
     sendToGroup(f);
+    // The message was refused, not the mailbox: no 不達 mark.
+    QVERIFY(!f.data.contactByCode(u"000003"_s)->undeliverable);
 
     QCOMPARE(f.receivedBy(),
              (QStringList{u"to1@example.jp"_s, u"to2@example.jp"_s, u"to4@example.jp"_s, u"to5@example.jp"_s}));
@@ -761,6 +861,29 @@ void SendPageTest::cannotSendSaysWhatToFill()
     f.click(u"Button5"_s);
     QCOMPARE(f.dialogs.texts(u"notice"_s), QStringList{expected});
     QCOMPARE(f.child<QPlainTextEdit>(u"memBody"_s)->toPlainText(), body);
+    QVERIFY(f.data.historyNewestFirst().empty());
+}
+
+// The one-contact mode sends to the To box; an opted-out contact clicked in the list is not sent to.
+void SendPageTest::oneContactOptedOut()
+{
+    SendFixture f;
+    QVERIFY(f.startPeer());
+    fiveContacts(f);
+    std::optional<ContactRecord> out = f.data.contactByCode(u"000001"_s);
+    out->optOut = true;
+    QVERIFY(f.data.updateContact(*out).ok);
+    f.page();
+    f.pick(u"ComboBox1"_s, u"ご案内"_s);
+    f.clickLine(0);
+    QCOMPARE(f.child<QLineEdit>(u"edtTo"_s)->text(), out->mail);
+    f.click(u"Button5"_s);
+    QVERIFY(f.peer.messages().isEmpty());
+    QVERIFY(f.dialogs.texts(u"yesno"_s).isEmpty());
+    QCOMPARE(
+        f.dialogs.texts(u"notice"_s),
+        QStringList{
+            u"この連絡先は配信停止のため送信しませんでした。送る場合は、連絡先の「配信停止」を外してください。"_s});
     QVERIFY(f.data.historyNewestFirst().empty());
 }
 

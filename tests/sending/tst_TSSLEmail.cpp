@@ -378,6 +378,9 @@ void TSSLEmailTest::failureKinds()
         QVERIFY2(result.message.contains(reply), qPrintable(result.message));
         QVERIFY2(result.reply.startsWith(reply), qPrintable(result.reply));
     }
+    // Only the answer to the recipient's address is the recipient's.
+    QCOMPARE(result.atRecipient, QTest::currentDataTag() == QByteArray("refused at RCPT") ||
+                                     QTest::currentDataTag() == QByteArray("4xx at RCPT"));
     // The text before the quoted reply is Japanese only: no words of libcurl's.
     const QString own = result.message.section(u'（', 0, 0);
     static const QRegularExpression english(u"[A-Za-z]{3,}"_s);
