@@ -735,11 +735,7 @@ QString TDataModule1::singleCode(const QString &sql, const QVariantList &values)
 std::vector<ContactBrief> TDataModule1::briefs(const QString &sql, const QVariantList &values)
 {
     return rows<ContactBrief>(sql, values, [](const ResultRow &q) {
-        ContactBrief row{q.text(0), q.text(1), q.text(2), q.text(3)};
-        row.mail = q.text(4);
-        row.optOut = q.integer(5) != 0;
-        row.undeliverable = q.integer(6) != 0;
-        return row;
+        return ContactBrief{q.text(0), q.text(1), q.text(2), q.text(3), q.text(4), q.integer(5) != 0, q.integer(6) != 0};
     });
 }
 

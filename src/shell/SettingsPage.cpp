@@ -10,6 +10,7 @@
 #include "SenderNoticeBox.h"
 
 #include <QApplication>
+#include <QTabWidget>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -213,8 +214,13 @@ SettingsPage::SettingsPage(const AppContext &context, QWidget *parent) : Page(pa
     counts->addWidget(new QLabel(u"チーム=２０"_s));
     middle->addLayout(counts);
     middle->addWidget(m_grid);
-    middle->addWidget(new SenderNoticeBox(*m_context.settings, *m_context.dialogs));
-    middle->addWidget(new MailboxSettingsBlock(m_context));
+    // The two blocks share one place, a tab each: stacked they would not fit a 768-pixel-high screen.
+    auto *moreSettings = new QTabWidget;
+    moreSettings->setObjectName(u"MoreSettingsTabs"_s);
+    moreSettings->setAccessibleName(u"送信者表示と受信メールボックス"_s);
+    moreSettings->addTab(new SenderNoticeBox(*m_context.settings, *m_context.dialogs), u"送信者表示"_s);
+    moreSettings->addTab(new MailboxSettingsBlock(m_context), u"受信メールボックス"_s);
+    middle->addWidget(moreSettings);
 
     auto *right = new QVBoxLayout;
     right->addWidget(signatureGroup);
@@ -230,7 +236,7 @@ SettingsPage::SettingsPage(const AppContext &context, QWidget *parent) : Page(pa
 
     auto *layout = new QHBoxLayout(this);
     // The server fields get the most room: addresses and host names are the longest entries.
-    layout->addLayout(left, 4);
+    layout->addLayout(left, 5);
     layout->addLayout(middle, 2);
     layout->addLayout(right, 3);
 
