@@ -163,12 +163,20 @@ def dismiss_messages(program, window):
                 settle(0.5)
 
 
+# Tabs inside a page that group its own fields: part of the page's picture, not sub-pages.
+FIELD_TABS = {"送信者表示", "受信メールボックス"}
+
+
+def groups_fields(tab_list):
+    return any(_name(tab) in FIELD_TABS for tab in _children(tab_list))
+
+
 def tab_lists(root):
     """The showing page tab lists below root, outermost first."""
     found, queue = [], [root]
     while queue:
         acc = queue.pop(0)
-        if _role(acc) == "page tab list" and _showing(acc):
+        if _role(acc) == "page tab list" and _showing(acc) and not groups_fields(acc):
             found.append(acc)
         queue.extend(c for c in _children(acc) if _showing(c))
     return found
