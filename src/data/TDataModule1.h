@@ -263,10 +263,9 @@ public:
     // A new bulk run whose recipients are every contact of listing in code order, read by one statement
     // in the same transaction (not from the rows a view happened to read). rows: the recipients.
     DataResult createSendRunOf(SendRunRecord &run, const Listing &listing);
-    // The stored addresses of every contact of listing (empty strings for none), for the send page's
-    // confirmation; nullopt on a read error (lastError) or a team out of range.
-    std::optional<QStringList> listingAddresses(const Listing &listing);
-    // The same with each contact's code and marks (tcode, mail, optOut, undeliverable of each row).
+    // Every contact of listing with its code, address (empty for none) and marks (tcode, mail, optOut,
+    // undeliverable of each row), for the send page's confirmation; nullopt on a read error (lastError) or
+    // a team out of range.
     std::optional<std::vector<ContactBrief>> listingMarks(const Listing &listing);
     // Whether a contact of listing after code has a group set (the rows of a grid not read yet).
     bool groupSetAfter(const Listing &listing, const QString &code);

@@ -395,25 +395,6 @@ DataResult TDataModule1::createSendRunOf(SendRunRecord &run, const Listing &list
     });
 }
 
-std::optional<QStringList> TDataModule1::listingAddresses(const Listing &listing)
-{
-    readError.clear();
-    QVariantList values;
-    const QString condition = listingCondition(listing, values);
-    if (condition.isEmpty())
-        return std::nullopt;
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!execWith(query, u"SELECT Mail FROM ADRESS WHERE "_s + condition, values)) {
-        readError = engineText(query.lastError());
-        return std::nullopt;
-    }
-    QStringList addresses;
-    while (query.next())
-        addresses << query.value(0).toString();
-    return addresses;
-}
-
 std::optional<std::vector<ContactBrief>> TDataModule1::listingMarks(const Listing &listing)
 {
     readError.clear();

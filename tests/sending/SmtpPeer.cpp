@@ -3,8 +3,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QtDebug>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -119,4 +122,21 @@ QJsonObject SmtpPeer::parseMessage(const QByteArray &data)
     if (!process.waitForFinished(20000) || process.exitCode() != 0)
         return {};
     return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+}
+
+QString SmtpPeer::header(const QJsonObject &parsed, const QString &name)
+{
+    for (const QJsonValue &pair : parsed.value(QStringLiteral("headers")).toArray()) {
+        if (pair.toArray().at(0).toString().compare(name, Qt::CaseInsensitive) == 0)
+            return pair.toArray().at(1).toString();
+    }
+    return {};
+}
+
+int SmtpPeer::headerCount(const QJsonObject &parsed, const QString &name)
+{
+    const QJsonArray headers = parsed.value(QStringLiteral("headers")).toArray();
+    return int(std::count_if(headers.begin(), headers.end(), [&](const QJsonValue &pair) {
+        return pair.toArray().at(0).toString().compare(name, Qt::CaseInsensitive) == 0;
+    }));
 }

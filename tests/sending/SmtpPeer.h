@@ -28,6 +28,9 @@ public:
 
     // Parses message bytes with Python's email package, as the peer does for received mail.
     static QJsonObject parseMessage(const QByteArray &data);
+    // The first value of a header of a parsed message (empty when it has none), and how often it occurs.
+    static QString header(const QJsonObject &parsed, const QString &name);
+    static int headerCount(const QJsonObject &parsed, const QString &name);
 
 private:
     QProcess m_process;

@@ -16,19 +16,12 @@ namespace {
 
 QString header(const QJsonObject &parsed, const QString &name)
 {
-    for (const QJsonValue &pair : parsed.value(u"headers"_s).toArray()) {
-        if (pair.toArray().at(0).toString().compare(name, Qt::CaseInsensitive) == 0)
-            return pair.toArray().at(1).toString();
-    }
-    return {};
+    return SmtpPeer::header(parsed, name);
 }
 
 bool hasHeader(const QJsonObject &parsed, const QString &name)
 {
-    const QJsonArray headers = parsed.value(u"headers"_s).toArray();
-    return std::any_of(headers.begin(), headers.end(), [&](const QJsonValue &pair) {
-        return pair.toArray().at(0).toString().compare(name, Qt::CaseInsensitive) == 0;
-    });
+    return SmtpPeer::headerCount(parsed, name) > 0;
 }
 
 QByteArray payload(const QJsonObject &part)

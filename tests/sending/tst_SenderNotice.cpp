@@ -23,19 +23,12 @@ namespace {
 
 QString header(const QJsonObject &parsed, const QString &name)
 {
-    for (const QJsonValue &pair : parsed.value(u"headers"_s).toArray()) {
-        if (pair.toArray().at(0).toString().compare(name, Qt::CaseInsensitive) == 0)
-            return pair.toArray().at(1).toString();
-    }
-    return {};
+    return SmtpPeer::header(parsed, name);
 }
 
 int headerCount(const QJsonObject &parsed, const QString &name)
 {
-    const QJsonArray headers = parsed.value(u"headers"_s).toArray();
-    return int(std::count_if(headers.begin(), headers.end(), [&](const QJsonValue &pair) {
-        return pair.toArray().at(0).toString().compare(name, Qt::CaseInsensitive) == 0;
-    }));
+    return SmtpPeer::headerCount(parsed, name);
 }
 
 QString bodyText(const QJsonObject &parsed)
