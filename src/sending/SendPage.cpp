@@ -505,12 +505,30 @@ void SendPage::chooseContent(const QString &title)
             m_teams->setCurrentIndex(m_teams->findText(content->kanren2));
             chooseTeam(content->kanren2);
         }
+    } else if (const QString linked = linkedRecipients(*content); !linked.isEmpty()) {
+        // "１件" sends to the one contact chosen; the message's own recipients are a mode away.
+        Status(m_status, u"このメッセージは%1に関連付けられています。その全員に送るときは「連続」を選んでから、"
+                         "もう一度メッセージNoを選んでください。"_s.arg(linked));
     }
     m_body->setFocus();
     QTextCursor cursor = m_body->textCursor();
     cursor.movePosition(QTextCursor::Start);
     m_body->setTextCursor(cursor);
     m_body->verticalScrollBar()->setValue(0);
+}
+
+QString SendPage::linkedRecipients(const ContentRecord &content) const
+{
+    if (const QString group = content.kanren1.trimmed(); !group.isEmpty()) {
+        for (int i = 0; i < m_groups->count(); ++i) {
+            if (m_groups->itemText(i).left(2) == group.left(2))
+                return u"グループ「%1」"_s.arg(m_groups->itemText(i));
+        }
+        return u"グループ「%1」"_s.arg(group.left(2));
+    }
+    if (const QString team = content.kanren2.trimmed(); !team.isEmpty())
+        return u"チーム「%1」"_s.arg(team);
+    return {};
 }
 
 void SendPage::workFolderChoice()

@@ -86,6 +86,8 @@ private:
     void chooseGroup(const QString &item);
     void chooseTeam(const QString &item);
     void chooseContent(const QString &title);
+    // "グループ「01 得意先」" or "チーム「02 営業」": whom the content is linked to; empty for no one.
+    QString linkedRecipients(const ContentRecord &content) const;
     void listClicked();
     void setFirstBodyLine(const QString &line);
     void setMergeCaption();

@@ -894,15 +894,22 @@ void SendPageTest::chooseContent_data()
     QTest::addColumn<int>("signature");
     QTest::addColumn<QStringList>("codes");
     QTest::addColumn<QString>("bodyEnd");
+    QTest::addColumn<QString>("linkedNote"); // what the status list says of the content's own recipients
     const QStringList all{u"000001"_s, u"000002"_s, u"000003"_s};
-    QTest::newRow("one contact, group, no signature") << u"MButton1"_s << u"ご案内"_s << 0 << all << u"本文"_s;
-    QTest::newRow("continuous, group, signature 1")
-        << u"MButton2"_s << u"ご案内"_s << 1 << QStringList{u"000001"_s, u"000002"_s} << u"本文\n\n\n\n署名一"_s;
+    QTest::newRow("one contact, group, no signature")
+        << u"MButton1"_s << u"ご案内"_s << 0 << all << u"本文"_s << u"グループ「01"_s;
+    QTest::newRow("one contact, team") << u"MButton1"_s << u"営業連絡"_s << 0 << all << u"本文"_s
+                                       << u"チーム「02 営業」"_s;
+    QTest::newRow("continuous, group, signature 1") << u"MButton2"_s << u"ご案内"_s << 1
+                                                    << QStringList{u"000001"_s, u"000002"_s}
+                                                    << u"本文\n\n\n\n署名一"_s << QString();
     QTest::newRow("selection, group, signature 2")
         << u"MButton3"_s << u"ご案内"_s << 2 << QStringList{u"000001"_s, u"000002"_s}
-        << u"本文\n\n\n\n\n署名二\n二行目"_s;
-    QTest::newRow("continuous, team") << u"MButton2"_s << u"営業連絡"_s << 0 << QStringList{u"000003"_s} << u"本文"_s;
-    QTest::newRow("continuous, unnamed group") << u"MButton2"_s << u"無名"_s << 0 << QStringList() << u"本文"_s;
+        << u"本文\n\n\n\n\n署名二\n二行目"_s << QString();
+    QTest::newRow("continuous, team") << u"MButton2"_s << u"営業連絡"_s << 0 << QStringList{u"000003"_s} << u"本文"_s
+                                      << QString();
+    QTest::newRow("continuous, unnamed group")
+        << u"MButton2"_s << u"無名"_s << 0 << QStringList() << u"本文"_s << QString();
 }
 
 void SendPageTest::chooseContent()
@@ -912,6 +919,7 @@ void SendPageTest::chooseContent()
     QFETCH(int, signature);
     QFETCH(QStringList, codes);
     QFETCH(QString, bodyEnd);
+    QFETCH(QString, linkedNote);
     SendFixture f;
     f.addContact(u"000001"_s, u"一"_s, QString(), u"a@example.jp"_s);
     f.addContact(u"000002"_s, u"二"_s, QString(), u"b@example.jp"_s);
@@ -929,6 +937,14 @@ void SendPageTest::chooseContent()
     if (mode != u"MButton1"_s)
         QVERIFY(f.child<QRadioButton>(u"MButton2"_s)->isChecked());
     QCOMPARE(f.page().MailNo(), f.data.contentByTitle(title)->ncode);
+    auto *status = f.child<QListWidget>(u"lboxStatus"_s);
+    if (linkedNote.isEmpty()) {
+        QCOMPARE(status->count(), 0);
+    } else {
+        QCOMPARE(status->count(), 1);
+        const QString line = status->item(0)->text();
+        QVERIFY2(line.contains(linkedNote) && line.contains(u"「連続」"_s), qPrintable(line));
+    }
 }
 
 void SendPageTest::saveContent()
