@@ -175,20 +175,36 @@ std::vector<HistoryPosition> TDataModule1::historyPage(const QString &condition,
             values << from->daytime << from->id;
         }
         sql += (undated ? u" ORDER BY rowid DESC"_s : newestFirst) + u" LIMIT %1"_s.arg(limit - qsizetype(page.size()));
-        Cursor query(db, sql, values);
-        while (query.next())
-            page.push_back({query.integer(0), query.text(1), query.isNull(1)});
-        if (query.error().isEmpty())
-            return true;
-        readError = readFailure(query.state(), query.error());
-        page.clear();
-        return false;
+        const qsizetype before = page.size();
+        for (int attempt = 0;; ++attempt) {
+            if (!ensureConnection()) {
+                readError = notOpenReason();
+                return false;
+            }
+            QString state, error;
+            {
+                Cursor query(db, sql, values);
+                while (query.next())
+                    page.push_back({query.integer(0), query.text(1), query.isNull(1)});
+                if (query.error().isEmpty())
+                    return true;
+                state = query.state();
+                error = query.error();
+            }
+            page.resize(size_t(before));
+            // A connection lost since the last page (a server restart while the user scrolled) is opened
+            // again once, as every other read does.
+            if (attempt == 0 && reopenedAfter(DataFailure::classify(state, error)))
+                continue;
+            readError = readFailure(state, error);
+            return false;
+        }
     };
     const bool startUndated = after ? after->undated : undatedFirst;
-    if (!readPart(startUndated, after))
-        return page;
-    if (qsizetype(page.size()) < limit && startUndated == undatedFirst)
+    if (readPart(startUndated, after) && qsizetype(page.size()) < limit && startUndated == undatedFirst)
         readPart(!undatedFirst, std::nullopt);
+    if (!readError.isEmpty())
+        page.clear();
     return page;
 }
 

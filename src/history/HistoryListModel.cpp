@@ -45,8 +45,12 @@ void HistoryListModel::fetchMore(const QModelIndex &parent)
         return;
     const std::vector<HistoryPosition> page = m_pager(m_nextPageAfter, PageSize);
     // A view may ask for more while the rows go in: nothing more until they are in. A failed read ends
-    // the list where it is; the next "フイルター解除" tries again.
+    // the list where it is and says so; the next "フイルター解除" tries again.
     m_morePages = false;
+    if (const QString reason = m_data->lastError(); !reason.isEmpty()) {
+        emit pageReadFailed(reason);
+        return;
+    }
     if (page.empty())
         return;
     beginInsertRows({}, int(m_ids.size()), int(m_ids.size() + page.size()) - 1);

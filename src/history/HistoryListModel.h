@@ -48,6 +48,10 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
+signals:
+    // A page read while scrolling failed (reason in Japanese first); the list ends where it is.
+    void pageReadFailed(const QString &reason);
+
 private:
     static constexpr int BlockSize = 128;
     static constexpr int PageSize = 8 * BlockSize; // whole blocks: a page never ends inside a cached block

@@ -84,6 +84,10 @@ HistoryPage::HistoryPage(const AppContext &context, QWidget *parent)
     m_grid->setObjectName(u"DBGrid1"_s);
     m_grid->setAccessibleName(u"送信履歴"_s);
     m_grid->setModel(m_browser->model());
+    connect(m_browser->model(), &HistoryListModel::pageReadFailed, this, [this](const QString &reason) {
+        m_context.dialogs->errorBox(u"送信履歴の続きを読めません。「フイルター解除」でもう一度読み込んでください。"_s +
+                                    u"\n"_s + reason);
+    });
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);

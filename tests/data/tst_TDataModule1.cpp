@@ -1134,6 +1134,31 @@ private slots:
         QVERIFY(!TDataModule1::testServer(remote).ok);
     }
 
+    void historyPagesGoOnAfterAServerRestart()
+    {
+        if (!onServer)
+            QSKIP("the server engine's own behaviour");
+        openFresh();
+        for (const QString &daytime : {u"202601010900"_s, u"202602010900"_s, u"202603010900"_s})
+            QVERIFY(module.insertHistory(historyRow(daytime)).ok);
+        const std::vector<HistoryPosition> first = module.historyPageNewestFirst(std::nullopt, 2);
+        QCOMPARE(first.size(), size_t(2));
+
+        // The server restarts while the user scrolls: the next page is read on a new connection.
+        QVERIFY2(pg.halt(), qPrintable(pg.error()));
+        QVERIFY2(pg.resume(), qPrintable(pg.error()));
+        const std::vector<HistoryPosition> next = module.historyPageNewestFirst(first.back(), 2);
+        QVERIFY2(module.lastError().isEmpty(), qPrintable(module.lastError()));
+        QCOMPARE(next.size(), size_t(1));
+        QCOMPARE(next[0].daytime, u"202601010900"_s);
+
+        // A server that stays down: no rows, and the reason in Japanese first.
+        QVERIFY2(pg.halt(), qPrintable(pg.error()));
+        QVERIFY(module.historyPageWithBody(u"本文"_s, std::nullopt, 2).empty());
+        QVERIFY2(module.lastError().startsWith(u"データベースサーバー"_s), qPrintable(module.lastError()));
+        QVERIFY2(pg.resume(), qPrintable(pg.error()));
+    }
+
     void serverRestartBetweenTwoSaves()
     {
         if (!onServer)

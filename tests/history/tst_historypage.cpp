@@ -230,6 +230,27 @@ private slots:
         QCOMPARE(list->recordAt(list->rowCount() - 1).id, everything.back());
     }
 
+    void aPageThatCannotBeReadSaysSo()
+    {
+        runRaw(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+               "INSERT INTO SORIREKI (Daytime, SOday, SOCom, MEMO) SELECT printf('2026%04d', i), '2026/01/01', "
+               "'C' || i, 'b' FROM n"_s);
+        page->enter();
+        auto *list = page->historyList();
+        const int firstPage = list->rowCount();
+        QVERIFY(list->canFetchMore({}));
+        // Another program breaks what the next page is read through.
+        runRaw(u"DROP INDEX DayNO"_s);
+        child<QTableView>(u"DBGrid1"_s)->scrollToBottom();
+        QCoreApplication::processEvents();
+        QCOMPARE(list->rowCount(), firstPage);
+        QVERIFY(!list->canFetchMore({}));
+        QCOMPARE(dialogs->shown.size(), 1);
+        QVERIFY2(dialogs->shown[0].text.startsWith(u"送信履歴の続きを読めません。「フイルター解除」"_s),
+                 qPrintable(dialogs->shown[0].text));
+        QVERIFY2(dialogs->shown[0].text.contains(u"DayNO"_s), qPrintable(dialogs->shown[0].text));
+    }
+
     void enteringAgainKeepsTheChosenDate()
     {
         setDate(true, QDate(2026, 11, 5));
