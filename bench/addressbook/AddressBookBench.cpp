@@ -9,9 +9,9 @@
 #include "GroupNames.h"
 #include "GroupsPage.h"
 #include "NameSearchWorker.h"
-#include "RegManager.h"
+#include "Settings.h"
 #include "SendPage.h"
-#include "TDataModule1.h"
+#include "Database.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -45,8 +45,8 @@ int generate(const QString &folder, int count)
 {
     QString file;
     {
-        TDataModule1 data;
-        const OpenResult opened = data.open(folder, TDataModule1::JournalMode::Wal);
+        Database data;
+        const OpenResult opened = data.open(folder, Database::JournalMode::Wal);
         if (!opened.ok) {
             out << opened.message << '\n';
             return 1;
@@ -132,13 +132,13 @@ void press(QWidget *widget, int key, const QString &text = {})
 int measure(int argc, char *argv[], const QString &folder)
 {
     QApplication app(argc, argv);
-    TDataModule1 data;
-    const OpenResult opened = data.open(folder, TDataModule1::JournalMode::Wal);
+    Database data;
+    const OpenResult opened = data.open(folder, Database::JournalMode::Wal);
     if (!opened.ok) {
         out << opened.message << '\n';
         return 1;
     }
-    RegManager settings;
+    Settings settings;
     settings.setIniFileName(folder + u"/FKANSET.INI"_s);
     WidgetDialogs dialogs;
     AppContext context;

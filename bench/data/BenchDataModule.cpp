@@ -2,7 +2,7 @@
 // Usage: email-bench-data [CONTACTS] [postgres]     e.g. email-bench-data 999999
 // With "postgres" the book is kept on a PostgreSQL server of the benchmark's own, reached over loopback
 // TCP (127.0.0.1), and the figures are those of the server engine.
-#include "TDataModule1.h"
+#include "Database.h"
 #ifdef EMAIL_BENCH_SERVER
 #include "PgServer.h"
 #endif
@@ -94,7 +94,7 @@ int main(int argc, char *argv[])
     const bool onServer = argc > 2 && QByteArray(argv[2]) == "postgres";
 
     QTemporaryDir dir;
-    TDataModule1 module;
+    Database module;
     QElapsedTimer timer;
 #ifdef EMAIL_BENCH_SERVER
     PgServer server;
@@ -133,7 +133,7 @@ int main(int argc, char *argv[])
         QTextStream(stderr) << "built without the server engine's test support" << Qt::endl;
         return 1;
 #endif
-    } else if (!dir.isValid() || !module.open(dir.path(), TDataModule1::JournalMode::Wal).ok) {
+    } else if (!dir.isValid() || !module.open(dir.path(), Database::JournalMode::Wal).ok) {
         QTextStream(stderr) << "cannot create the database" << Qt::endl;
         return 1;
     }
@@ -159,7 +159,7 @@ int main(int argc, char *argv[])
         }
         out << "address book: " << count << " contacts generated in " << timer.elapsed() << " ms" << Qt::endl;
         timer.restart();
-        const OpenResult upgraded = module.open(dir.path(), TDataModule1::JournalMode::Wal);
+        const OpenResult upgraded = module.open(dir.path(), Database::JournalMode::Wal);
         if (!upgraded.ok) {
             QTextStream(stderr) << upgraded.message << Qt::endl;
             return 1;

@@ -5,9 +5,9 @@
 #include "Dialogs.h"
 #include "GroupGridModel.h"
 #include "GroupsPage.h"
-#include "RegManager.h"
+#include "Settings.h"
 #include "SecretStore.h"
-#include "TDataModule1.h"
+#include "Database.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -40,7 +40,7 @@ public:
     QString chooseSaveFile(const QString &, const QString &, const QString &) override { return {}; }
 };
 
-bool generate(TDataModule1 &data, int count)
+bool generate(Database &data, int count)
 {
     for (int i = 1; i <= count; ++i) {
         ContactRecord contact;
@@ -78,8 +78,8 @@ int main(int argc, char *argv[])
     QTextStream out(stdout);
 
     QTemporaryDir root;
-    TDataModule1 data;
-    if (const OpenResult opened = data.open(root.path(), TDataModule1::JournalMode::Wal); !opened) {
+    Database data;
+    if (const OpenResult opened = data.open(root.path(), Database::JournalMode::Wal); !opened) {
         out << "cannot open the database: " << opened.message << Qt::endl;
         return 1;
     }
@@ -92,7 +92,7 @@ int main(int argc, char *argv[])
     out << "contacts: " << count << " (generated in " << filling.elapsed() << " ms)" << Qt::endl;
 
     MemorySecretStore secrets;
-    RegManager settings(&secrets);
+    Settings settings(&secrets);
     settings.setIniFileName(root.filePath(u"FKANSET.INI"_s));
     settings.writeString(u"Tm03"_s, u"営業"_s);
     SilentDialogs dialogs;

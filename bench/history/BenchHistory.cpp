@@ -9,7 +9,7 @@
 #include "Dialogs.h"
 #include "HistoryListModel.h"
 #include "HistoryPage.h"
-#include "TDataModule1.h"
+#include "Database.h"
 #ifdef EMAIL_BENCH_SERVER
 #include "PgServer.h"
 #endif
@@ -66,10 +66,10 @@ long residentKb()
 
 // Fills SORIREKI through a connection of its own in one transaction (the program writes one
 // record per mail; that speed is not what is measured here).
-bool generate(const TDataModule1 &data, int count)
+bool generate(const Database &data, int count)
 {
     const QString name = u"fill"_s;
-    const bool onServer = data.engine() == TDataModule1::Engine::Postgres;
+    const bool onServer = data.engine() == Database::Engine::Postgres;
     bool ok = false;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(onServer ? u"QPSQL"_s : u"QSQLITE"_s, name);
@@ -161,7 +161,7 @@ int main(int argc, char *argv[])
     QTemporaryDir root;
     // EMAIL_BENCH_KEEP=1 leaves the generated database for a look with other tools.
     root.setAutoRemove(!qEnvironmentVariableIsSet("EMAIL_BENCH_KEEP"));
-    TDataModule1 data;
+    Database data;
 #ifdef EMAIL_BENCH_SERVER
     PgServer server;
     if (onServer && !server.start(20000 + int(QCoreApplication::applicationPid() % 20000))) {
@@ -178,7 +178,7 @@ int main(int argc, char *argv[])
 #ifdef EMAIL_BENCH_SERVER
         onServer ? data.openServer(server.newDatabase()) :
 #endif
-                 data.open(root.path(), TDataModule1::JournalMode::Wal);
+                 data.open(root.path(), Database::JournalMode::Wal);
     if (!opened) {
         out << "cannot open the database: " << opened.message << Qt::endl;
         return 1;

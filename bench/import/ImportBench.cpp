@@ -3,7 +3,7 @@
 #include "AddressListSheet.h"
 #include "ContactImport.h"
 #include "CsvContactReader.h"
-#include "TDataModule1.h"
+#include "Database.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -52,8 +52,8 @@ bool writeCsv(const QString &file, int rows)
 int run(int rows)
 {
     QTemporaryDir dir;
-    TDataModule1 data;
-    if (!data.open(dir.path(), TDataModule1::JournalMode::Wal).ok) {
+    Database data;
+    if (!data.open(dir.path(), Database::JournalMode::Wal).ok) {
         std::fprintf(stderr, "database not opened\n");
         return 1;
     }

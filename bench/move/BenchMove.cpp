@@ -5,7 +5,7 @@
 #include "Job.h"
 #include "PgServer.h"
 #include "ServerCopy.h"
-#include "TDataModule1.h"
+#include "Database.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -124,8 +124,8 @@ int main(int argc, char *argv[])
 
     QTemporaryDir root;
     {
-        TDataModule1 data;
-        if (const OpenResult opened = data.open(root.path(), TDataModule1::JournalMode::Wal); !opened.ok) {
+        Database data;
+        if (const OpenResult opened = data.open(root.path(), Database::JournalMode::Wal); !opened.ok) {
             out << "cannot open the database: " << opened.message << Qt::endl;
             return 1;
         }
@@ -142,7 +142,7 @@ int main(int argc, char *argv[])
     const DataServer target = server.newDatabase();
     out << "rows: " << contacts + history + postal << " (" << contacts << " contacts, " << history
         << " history records, " << postal << " postal codes)" << Qt::endl;
-    MigrateJob job(root.path(), TDataModule1::JournalMode::Wal, target);
+    MigrateJob job(root.path(), Database::JournalMode::Wal, target);
     TableTimes state(out);
     QElapsedTimer timer;
     timer.start();

@@ -6,8 +6,8 @@
 #include "ContactsPage.h"
 #include "Dialogs.h"
 #include "PostalLookup.h"
-#include "RegManager.h"
-#include "TDataModule1.h"
+#include "Settings.h"
+#include "Database.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -71,8 +71,8 @@ int main(int argc, char *argv[])
     const int runs = 3;
 
     QTemporaryDir dir;
-    TDataModule1 data;
-    const OpenResult opened = data.open(dir.path(), TDataModule1::JournalMode::Wal);
+    Database data;
+    const OpenResult opened = data.open(dir.path(), Database::JournalMode::Wal);
     if (!opened.ok) {
         out << opened.message << '\n';
         return 1;
@@ -81,7 +81,7 @@ int main(int argc, char *argv[])
         out << filled.message << '\n';
         return 1;
     }
-    RegManager settings;
+    Settings settings;
     settings.setIniFileName(dir.path() + u"/FKANSET.INI"_s);
     WidgetDialogs dialogs;
     AppContext context;

@@ -4,12 +4,12 @@
 #include "AppContext.h"
 #include "ContactListModel.h"
 #include "JobRunner.h"
-#include "RegManager.h"
+#include "Settings.h"
 #include "ScriptedDialogs.h"
 #include "SecretStore.h"
 #include "SendPage.h"
-#include "TDataModule1.h"
-#include "TSSLEmail.h"
+#include "Database.h"
+#include "SmtpTransport.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -63,7 +63,7 @@ int main(int argc, char *argv[])
     QDir().mkpath(context.paths.userFolder());
     QDir().mkpath(context.paths.workFolder());
     MemorySecretStore secrets;
-    RegManager settings(&secrets);
+    Settings settings(&secrets);
     settings.setIniFileName(context.paths.settingsFile());
     settings.writeString(u"SMTP"_s, u"localhost"_s);
     settings.writeString(u"PORT"_s, parser.value(portOption));
@@ -74,8 +74,8 @@ int main(int argc, char *argv[])
     settings.writeString(u"GR01"_s, u"得意先"_s);
     settings.writeInteger(u"SendPerConnection"_s, 0); // one session for the run, as the transport benchmark
 
-    TDataModule1 data;
-    if (const OpenResult opened = data.open(context.paths.userFolder(), TDataModule1::JournalMode::Wal); !opened.ok) {
+    Database data;
+    if (const OpenResult opened = data.open(context.paths.userFolder(), Database::JournalMode::Wal); !opened.ok) {
         QTextStream(stderr) << opened.message << '\n';
         return 1;
     }
@@ -101,7 +101,7 @@ int main(int argc, char *argv[])
                         lines.join(u'\n')});
 
     ScriptedDialogs dialogs;
-    TSSLEmail mail;
+    SmtpTransport mail;
     mail.Init();
     mail.caCertificatesFile = parser.value(caOption);
     JobRunner runner;

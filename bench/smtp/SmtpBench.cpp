@@ -1,6 +1,6 @@
 // Sends many typical messages to a loopback SMTP server (STARTTLS + AUTH) and prints the rate,
 // either with one session per message or with one session for the whole run.
-#include "TSSLEmail.h"
+#include "SmtpTransport.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -22,7 +22,7 @@ int main(int argc, char *argv[])
     parser.addOptions({portOption, caOption, countOption, modeOption, userOption});
     parser.process(app);
 
-    TSSLEmail mail;
+    SmtpTransport mail;
     mail.Init();
     mail.edSMTPServer = u"localhost"_s;
     mail.edSMTPPort = parser.value(portOption).toInt();
@@ -61,7 +61,7 @@ int main(int argc, char *argv[])
     mail.closeSession();
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     QTextStream(stdout) << QString::asprintf("%-28s %5d messages in %6.2f s = %7.1f messages/s\n",
-                                             oneSession ? "TSSLEmail, one session" : "TSSLEmail, session each",
+                                             oneSession ? "SmtpTransport, one session" : "SmtpTransport, session each",
                                              count, seconds, count / seconds);
     return 0;
 }

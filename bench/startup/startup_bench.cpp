@@ -2,7 +2,7 @@
 // shown. Run under /usr/bin/time -v by bench/startup/run.sh.
 #include "Application.h"
 #include "PageFactory.h"
-#include "TftpFORM.h"
+#include "MainWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -13,7 +13,7 @@ int main(int argc, char *argv[])
     QElapsedTimer clock;
     clock.start();
     QApplication app(argc, argv);
-    return runEmail(app, makePages, [&clock](TftpFORM &form) {
+    return runEmail(app, makePages, [&clock](MainWindow &form) {
         QTextStream(stdout) << "main window shown after " << clock.elapsed() << " ms\n";
         form.close();
     });

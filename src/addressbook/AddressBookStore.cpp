@@ -1,7 +1,7 @@
 // What keeps a book of up to 999,999 contacts quick: the schema upgrade steps, a count of used codes per
 // block of a thousand (next free code), the trigram index of Com1||Yomi (name search) and the list read
 // page by page along the code index.
-#include "TDataModule1.h"
+#include "Database.h"
 
 #include "DataStatements.h"
 
@@ -87,9 +87,9 @@ QString teamColumn(int team)
 
 // The condition of a listing on ADRESS; a team's column name comes from its number, never from outside text.
 // Empty when the listing names no valid team.
-QString listingCondition(const TDataModule1::Listing &listing, QVariantList &values)
+QString listingCondition(const Database::Listing &listing, QVariantList &values)
 {
-    using Kind = TDataModule1::Listing::Kind;
+    using Kind = Database::Listing::Kind;
     switch (listing.kind) {
     case Kind::All:
         return u"1 = 1"_s;
@@ -99,7 +99,7 @@ QString listingCondition(const TDataModule1::Listing &listing, QVariantList &val
     case Kind::NoGroup:
         return u"\"Group\" IS NULL"_s;
     case Kind::Team:
-        if (listing.team < 1 || listing.team > TDataModule1::TeamCount)
+        if (listing.team < 1 || listing.team > Database::TeamCount)
             return {};
         return teamColumn(listing.team) + u" = 1"_s;
     }
@@ -108,14 +108,14 @@ QString listingCondition(const TDataModule1::Listing &listing, QVariantList &val
 
 } // namespace
 
-QStringList TDataModule1::largeBookSchema()
+QStringList Database::largeBookSchema()
 {
     return largeBookStatements();
 }
 
 // Version 5: each team's members along the code, so that a team of a few contacts in a large book lists
 // without walking every code. Only members are in an index, so the others cost nothing.
-QStringList TDataModule1::teamIndexSchema()
+QStringList Database::teamIndexSchema()
 {
     QStringList statements;
     for (int team = 1; team <= TeamCount; ++team)
@@ -128,7 +128,7 @@ QStringList TDataModule1::teamIndexSchema()
 // their pages are still checked as they are read (SQLite refuses a damaged page with an error), and a
 // backup checks the whole file. nullopt: the file passed; else the engine's text (empty: a check found
 // damage).
-std::optional<QString> TDataModule1::quickCheck()
+std::optional<QString> Database::quickCheck()
 {
     constexpr qint64 wholeFileLimit = 64LL * 1024 * 1024;
     QSqlQuery query(db);
@@ -158,7 +158,7 @@ std::optional<QString> TDataModule1::quickCheck()
 // Runs every step above the file's version, each in its own transaction with its version stamp. The
 // version is read again inside the transaction, so a second PC upgrading the same file at the same
 // moment finds the work done and skips it.
-OpenResult TDataModule1::upgradeSchema()
+OpenResult Database::upgradeSchema()
 {
     Q_ASSERT(schemaSteps().back().version == SchemaVersion);
     const QString what = u"データベースの更新"_s;
@@ -209,7 +209,7 @@ OpenResult TDataModule1::upgradeSchema()
 }
 
 // The lowest free code in [low, high] (one block) from the code index, or 0 when the range is full.
-int TDataModule1::firstGapInRange(int low, int high)
+int Database::firstGapInRange(int low, int high)
 {
     const std::vector<ContactBrief> used = briefs(
         u"SELECT Tcode, NULL, NULL, NULL, NULL, 0, 0 FROM ADRESS WHERE Tcode >= ? AND Tcode <= ? ORDER BY Tcode"_s,
@@ -229,7 +229,7 @@ int TDataModule1::firstGapInRange(int low, int high)
 
 // The start's own block is walked from start; after it the block counts name the first block that has
 // room, and only that block is walked. At most a few thousand index entries for any book.
-QString TDataModule1::nextFreeCodeByBlocks(int start)
+QString Database::nextFreeCodeByBlocks(int start)
 {
     readError.clear();
     const int startBlock = start / 1000;
@@ -261,7 +261,7 @@ QString TDataModule1::nextFreeCodeByBlocks(int start)
     return {};
 }
 
-std::vector<ContactBrief> TDataModule1::contactLinesAfter(const QString &code, int limit)
+std::vector<ContactBrief> Database::contactLinesAfter(const QString &code, int limit)
 {
     if (code.isNull())
         return briefs(u"SELECT "_s + briefColumns + u" FROM ADRESS ORDER BY Tcode LIMIT ?"_s, {std::max(0, limit)});
@@ -269,7 +269,7 @@ std::vector<ContactBrief> TDataModule1::contactLinesAfter(const QString &code, i
                   {code, std::max(0, limit)});
 }
 
-std::vector<ContactBrief> TDataModule1::contactsInGroupAfter(const QString &group, const QString &code, int limit)
+std::vector<ContactBrief> Database::contactsInGroupAfter(const QString &group, const QString &code, int limit)
 {
     return briefs(u"SELECT "_s + briefColumns +
                       u" FROM ADRESS WHERE \"Group\" = ? AND Tcode > ? "
@@ -277,7 +277,7 @@ std::vector<ContactBrief> TDataModule1::contactsInGroupAfter(const QString &grou
                   {group, code.isNull() ? u""_s : code, std::max(0, limit)});
 }
 
-std::vector<ContactBrief> TDataModule1::contactsInTeamAfter(int team, const QString &code, int limit)
+std::vector<ContactBrief> Database::contactsInTeamAfter(int team, const QString &code, int limit)
 {
     if (team < 1 || team > TeamCount) {
         readError = u"チーム番号 %1 は範囲外です"_s.arg(team);
@@ -293,7 +293,7 @@ std::vector<ContactBrief> TDataModule1::contactsInTeamAfter(int team, const QStr
 // Emptying the book row by row through the delete trigger takes seconds at a million contacts; the
 // trigger is set aside inside the same transaction and the counts and the index are emptied whole.
 // rows: the contacts deleted.
-DataResult TDataModule1::emptyContactsAnd(const QStringList &more, const QString &what)
+DataResult Database::emptyContactsAnd(const QStringList &more, const QString &what)
 {
     if (!ensureConnection())
         return DataResult::failure(notOpenMessage(what));
@@ -335,7 +335,7 @@ DataResult TDataModule1::emptyContactsAnd(const QStringList &more, const QString
     return DataResult::success(deleted);
 }
 
-std::vector<ContactBrief> TDataModule1::searchContacts(const QString &text, const std::atomic<bool> &stop)
+std::vector<ContactBrief> Database::searchContacts(const QString &text, const std::atomic<bool> &stop)
 {
     sqlite3 *handle = nullptr;
     if (isOpen() && db.driver()) {
@@ -365,7 +365,7 @@ std::vector<ContactBrief> TDataModule1::searchContacts(const QString &text, cons
     return found;
 }
 
-bool TDataModule1::hasNameIndex()
+bool Database::hasNameIndex()
 {
     if (onServer())
         return !singleCode(u"SELECT indexname FROM pg_catalog.pg_indexes WHERE schemaname = current_schema() "
@@ -375,7 +375,7 @@ bool TDataModule1::hasNameIndex()
     return !singleCode(u"SELECT name FROM sqlite_schema WHERE name = 'ADRESS_NAME'"_s, {}).isEmpty();
 }
 
-DataResult TDataModule1::createSendRunOf(SendRunRecord &run, const Listing &listing)
+DataResult Database::createSendRunOf(SendRunRecord &run, const Listing &listing)
 {
     QVariantList values;
     const QString condition = listingCondition(listing, values);
@@ -395,7 +395,7 @@ DataResult TDataModule1::createSendRunOf(SendRunRecord &run, const Listing &list
     });
 }
 
-std::optional<std::vector<ContactBrief>> TDataModule1::listingMarks(const Listing &listing)
+std::optional<std::vector<ContactBrief>> Database::listingMarks(const Listing &listing)
 {
     readError.clear();
     QVariantList values;
@@ -420,7 +420,7 @@ std::optional<std::vector<ContactBrief>> TDataModule1::listingMarks(const Listin
     return rows;
 }
 
-bool TDataModule1::groupSetAfter(const Listing &listing, const QString &code)
+bool Database::groupSetAfter(const Listing &listing, const QString &code)
 {
     QVariantList values;
     const QString condition = listingCondition(listing, values);
@@ -433,13 +433,13 @@ bool TDataModule1::groupSetAfter(const Listing &listing, const QString &code)
                 .isEmpty();
 }
 
-DataResult TDataModule1::clearGroupAfter(const QString &group, const QString &code)
+DataResult Database::clearGroupAfter(const QString &group, const QString &code)
 {
     return runWrite(u"UPDATE ADRESS SET \"Group\" = NULL WHERE \"Group\" = ? AND Tcode > ?"_s,
                     {group, code.isNull() ? u""_s : code}, u"グループの削除"_s);
 }
 
-DataResult TDataModule1::setTeamAfter(int team, int fromTeam, const QString &code)
+DataResult Database::setTeamAfter(int team, int fromTeam, const QString &code)
 {
     if (team < 1 || team > TeamCount || fromTeam < 0 || fromTeam > TeamCount)
         return DataResult::failure(u"チーム番号 %1 は範囲外です！"_s.arg(fromTeam > TeamCount ? fromTeam : team));

@@ -1,6 +1,6 @@
 #include "AddressListSheet.h"
 
-#include "TDataModule1.h"
+#include "Database.h"
 #include "TextHelpers.h"
 
 #include <QDir>
@@ -207,7 +207,7 @@ QString AddressListSheet::busyMessage(const QString &path)
         QDir::toNativeSeparators(path));
 }
 
-AddressListSheet::Result AddressListSheet::write(const QString &path, TDataModule1 &data, bool groupOrder)
+AddressListSheet::Result AddressListSheet::write(const QString &path, Database &data, bool groupOrder)
 {
     Result result;
     const QString temporary = path + u".part"_s;

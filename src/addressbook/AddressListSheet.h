@@ -2,7 +2,7 @@
 
 #include <QString>
 
-class TDataModule1;
+class Database;
 
 // The address list as a spreadsheet ("メール一覧.xlsx", sheet "メール一覧"): a heading row, then one
 // row per contact with a company name, ruled and set up to print on A4 landscape. Written to a
@@ -21,5 +21,5 @@ public:
     static QString busyMessage(const QString &path); // the file is open in an office suite
 
     // Contacts in code order, or in group order (the index Group1: group, then code).
-    static Result write(const QString &path, TDataModule1 &data, bool groupOrder);
+    static Result write(const QString &path, Database &data, bool groupOrder);
 };

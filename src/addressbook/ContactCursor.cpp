@@ -1,6 +1,6 @@
 #include "ContactCursor.h"
 
-#include "TDataModule1.h"
+#include "Database.h"
 
 QString ContactCursor::first()
 {

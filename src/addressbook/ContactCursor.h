@@ -2,14 +2,14 @@
 
 #include <QString>
 
-class TDataModule1;
+class Database;
 
 // The contact the page stands on, moved in code order. Codes are read afresh on every move, so
 // contacts added or deleted meanwhile are taken into account.
 class ContactCursor
 {
 public:
-    explicit ContactCursor(TDataModule1 &data) : m_data(data) {}
+    explicit ContactCursor(Database &data) : m_data(data) {}
 
     // Each returns the code now current; empty only when the address book is empty.
     QString first();
@@ -24,6 +24,6 @@ public:
 private:
     QString stayOrEnd(const QString &moved, bool towardsEnd);
 
-    TDataModule1 &m_data;
+    Database &m_data;
     QString m_code;
 };

@@ -1,34 +1,34 @@
-#include "ContactStore.h"
+#include "ContactEditor.h"
 
 using namespace Qt::StringLiterals;
 
-QString ContactStore::codeInUseMessage(const QString &code)
+QString ContactEditor::codeInUseMessage(const QString &code)
 {
     return u"コード %1 は既に使われています。保存出来ません！！"_s.arg(code);
 }
 
-QString ContactStore::codeMissingMessage(const QString &code)
+QString ContactEditor::codeMissingMessage(const QString &code)
 {
     return u"コード %1 の連絡先は登録されていません！！"_s.arg(code);
 }
 
 namespace {
 
-ContactStore::Result fromData(const DataResult &result)
+ContactEditor::Result fromData(const DataResult &result)
 {
     if (result.ok)
         return {};
-    return {ContactStore::Result::Kind::Failed, result.message, {}};
+    return {ContactEditor::Result::Kind::Failed, result.message, {}};
 }
 
-ContactStore::Result refused(const QString &message)
+ContactEditor::Result refused(const QString &message)
 {
-    return {ContactStore::Result::Kind::Refused, message, {}};
+    return {ContactEditor::Result::Kind::Refused, message, {}};
 }
 
 } // namespace
 
-ContactStore::Result ContactStore::save(const ContactForm &form, Mode mode, bool movable)
+ContactEditor::Result ContactEditor::save(const ContactForm &form, Mode mode, bool movable)
 {
     const std::optional<ContactRecord> stored = m_data.contactByCode(form.code);
     if (!m_data.lastError().isEmpty())
@@ -53,7 +53,7 @@ ContactStore::Result ContactStore::save(const ContactForm &form, Mode mode, bool
     return result;
 }
 
-ContactStore::Result ContactStore::remove(const QString &code)
+ContactEditor::Result ContactEditor::remove(const QString &code)
 {
     const DataResult result = m_data.deleteContact(code);
     if (result.ok && result.rows == 0)

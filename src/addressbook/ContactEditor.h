@@ -1,10 +1,10 @@
 #pragma once
 
 #include "ContactForm.h"
-#include "TDataModule1.h"
+#include "Database.h"
 
 // Saving and deleting the contact the form shows, with the refusals the page reports.
-class ContactStore
+class ContactEditor
 {
 public:
     enum class Mode
@@ -28,7 +28,7 @@ public:
         bool ok() const { return kind == Kind::Done; }
     };
 
-    explicit ContactStore(TDataModule1 &data) : m_data(data) {}
+    explicit ContactEditor(Database &data) : m_data(data) {}
 
     // Writes the form: a new row in entry mode, the row of the form's code in browse mode.
     // Refused (nothing written) when entry mode meets a code in use or browse mode a code not stored.
@@ -42,5 +42,5 @@ public:
     static QString codeMissingMessage(const QString &code);
 
 private:
-    TDataModule1 &m_data;
+    Database &m_data;
 };

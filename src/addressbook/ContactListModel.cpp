@@ -1,7 +1,7 @@
 #include "ContactListModel.h"
 
 #include "MailAddress.h"
-#include "TDataModule1.h"
+#include "Database.h"
 #include "TextHelpers.h"
 
 using namespace Qt::StringLiterals;
@@ -111,17 +111,17 @@ QVariant ContactListModel::data(const QModelIndex &index, int role) const
     }
 }
 
-void ContactListModel::listAll(TDataModule1 &data, int pageSize)
+void ContactListModel::listAll(Database &data, int pageSize)
 {
     listPages(everyContactPages(data), pageSize);
 }
 
-void ContactListModel::listGroup(TDataModule1 &data, const QString &group, int pageSize)
+void ContactListModel::listGroup(Database &data, const QString &group, int pageSize)
 {
     listPages(groupPages(data, group), pageSize);
 }
 
-void ContactListModel::listTeam(TDataModule1 &data, int team, int pageSize)
+void ContactListModel::listTeam(Database &data, int team, int pageSize)
 {
     listPages(teamPages(data, team), pageSize);
 }

@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-class TDataModule1;
+class Database;
 
 // The contact list: one line "Tcode Com1 TAN1" per contact, Com1 and TAN1 without their
 // full-width blanks, with the address and the marks (配信停止, 不達, no or a bad address) in roles of
@@ -49,13 +49,13 @@ public:
     static constexpr int DefaultPageSize = 256;
     // Every contact in code order: the first page now, the rest as the view asks (fetchMore). data must
     // stay open while the model lists from it; setContacts() or another listAll() ends that.
-    void listAll(TDataModule1 &data, int pageSize = DefaultPageSize);
+    void listAll(Database &data, int pageSize = DefaultPageSize);
     // The same for any listing in code order: reader gives at most limit lines after a code (a null
-    // code: from the first), e.g. the members of a group through TDataModule1::contactsInGroupAfter.
+    // code: from the first), e.g. the members of a group through Database::contactsInGroupAfter.
     using PageReader = ContactPageReader;
     void listPages(PageReader reader, int pageSize = DefaultPageSize);
-    void listGroup(TDataModule1 &data, const QString &group, int pageSize = DefaultPageSize);
-    void listTeam(TDataModule1 &data, int team, int pageSize = DefaultPageSize);
+    void listGroup(Database &data, const QString &group, int pageSize = DefaultPageSize);
+    void listTeam(Database &data, int team, int pageSize = DefaultPageSize);
     bool canFetchMore(const QModelIndex &parent = {}) const override;
     void fetchMore(const QModelIndex &parent = {}) override;
     // Reads pages until the line of code is listed (or the book ends); its row, or -1.

@@ -1,10 +1,10 @@
 #include "ContactNumbering.h"
 
-#include "TDataModule1.h"
+#include "Database.h"
 
 #include <algorithm>
 
-QString ContactNumbering::nextFreeCode(TDataModule1 &data, int startValue)
+QString ContactNumbering::nextFreeCode(Database &data, int startValue)
 {
     const int first = std::max(startValue, 0) + 1;
     if (first > highestCode)

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-class TDataModule1;
+class Database;
 
 // Codes for new contacts: the lowest free six-digit code above the start value.
 class ContactNumbering
@@ -11,5 +11,5 @@ public:
     static constexpr int highestCode = 999999;
 
     // Empty when every code above startValue is taken (or startValue is 999999 or more).
-    static QString nextFreeCode(TDataModule1 &data, int startValue);
+    static QString nextFreeCode(Database &data, int startValue);
 };

@@ -1,8 +1,8 @@
 #include "ContactPages.h"
 
-#include "TDataModule1.h"
+#include "Database.h"
 
-ContactPageReader everyContactPages(TDataModule1 &data)
+ContactPageReader everyContactPages(Database &data)
 {
     return [&data](const QString &after, int limit, QString &error) {
         std::vector<ContactBrief> lines = data.contactLinesAfter(after, limit);
@@ -11,7 +11,7 @@ ContactPageReader everyContactPages(TDataModule1 &data)
     };
 }
 
-ContactPageReader groupPages(TDataModule1 &data, const QString &group)
+ContactPageReader groupPages(Database &data, const QString &group)
 {
     return [&data, group](const QString &after, int limit, QString &error) {
         std::vector<ContactBrief> lines = data.contactsInGroupAfter(group, after, limit);
@@ -20,7 +20,7 @@ ContactPageReader groupPages(TDataModule1 &data, const QString &group)
     };
 }
 
-ContactPageReader teamPages(TDataModule1 &data, int team)
+ContactPageReader teamPages(Database &data, int team)
 {
     return [&data, team](const QString &after, int limit, QString &error) {
         std::vector<ContactBrief> lines = data.contactsInTeamAfter(team, after, limit);

@@ -1,17 +1,17 @@
 #include "ContactSearch.h"
 
 #include "GroupNames.h"
-#include "TDataModule1.h"
+#include "Database.h"
 #include "TextHelpers.h"
 
 namespace ContactSearch {
 
-std::vector<ContactBrief> byName(TDataModule1 &data, const QString &text)
+std::vector<ContactBrief> byName(Database &data, const QString &text)
 {
     return data.searchContacts(trimBlanks(text));
 }
 
-std::vector<ContactBrief> byName(TDataModule1 &data, const QString &text, const std::atomic<bool> &stop)
+std::vector<ContactBrief> byName(Database &data, const QString &text, const std::atomic<bool> &stop)
 {
     return data.searchContacts(trimBlanks(text), stop);
 }

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-class TDataModule1;
+class Database;
 
 // Looking contacts up by name or group, and reading a group's number from a name or typed digits.
 // Group names are the 15 names of GR01..GR15 in number order.
@@ -16,9 +16,9 @@ namespace ContactSearch {
 
 
 // Contacts whose company name followed by its reading contains the trimmed text, in code order.
-std::vector<ContactBrief> byName(TDataModule1 &data, const QString &text);
+std::vector<ContactBrief> byName(Database &data, const QString &text);
 // The same, given up (empty, with the module's lastError() set) soon after stop turns true from any thread.
-std::vector<ContactBrief> byName(TDataModule1 &data, const QString &text, const std::atomic<bool> &stop);
+std::vector<ContactBrief> byName(Database &data, const QString &text, const std::atomic<bool> &stop);
 // A piece this short is found by scanning the whole book rather than through the name index.
 bool scansBook(const QString &text);
 

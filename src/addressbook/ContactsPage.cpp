@@ -21,10 +21,10 @@
 #include "NameSearchWorker.h"
 #include "PostalLookup.h"
 #include "PrivateProfile.h"
-#include "RegManager.h"
-#include "TDataModule1.h"
+#include "Settings.h"
+#include "Database.h"
 #include "TextHelpers.h"
-#include "TftpFORM.h"
+#include "MainWindow.h"
 #include "VCardReader.h"
 
 #include <QAbstractButton>
@@ -518,14 +518,14 @@ void ContactsPage::attachSearchControls(QComboBox *searchBox, QAbstractButton *l
 // The frame is the window the page sits in; it is known once the page has been placed in it.
 void ContactsPage::attachFrame()
 {
-    auto *frame = qobject_cast<TftpFORM *>(window());
+    auto *frame = qobject_cast<MainWindow *>(window());
     if (!frame || frame == m_frame)
         return;
     m_frame = frame;
     attachSearchControls(frame->groupSearchBox(), frame->groupSearchButton());
-    connect(frame, &TftpFORM::groupListsRefreshRequested, this, [this] { run([this] { refreshGroupLists(); }); });
+    connect(frame, &MainWindow::groupListsRefreshRequested, this, [this] { run([this] { refreshGroupLists(); }); });
     // Every change of sub-page returns the contacts sub-page to browse mode.
-    connect(frame, &TftpFORM::subPageChanged, this, [this] { setMode(Mode::Browse); });
+    connect(frame, &MainWindow::subPageChanged, this, [this] { setMode(Mode::Browse); });
 }
 
 void ContactsPage::run(const std::function<void()> &action)
@@ -803,11 +803,11 @@ void ContactsPage::NextFreeCode()
     m_copyPending = false;
 }
 
-ContactStore::Result ContactsPage::Kaki()
+ContactEditor::Result ContactsPage::Kaki()
 {
     ContactForm shown = form();
     const bool proposed = mode() == Mode::Entry && !shown.code.isEmpty() && shown.code == m_proposedCode;
-    ContactStore::Result result = ContactStore(*m_context.data).save(shown, mode(), proposed);
+    ContactEditor::Result result = ContactEditor(*m_context.data).save(shown, mode(), proposed);
     if (!result.ok())
         return result;
     if (result.savedCode != shown.code) {
@@ -886,10 +886,10 @@ bool ContactsPage::saveContact()
         m_consentEdit->setFocus(Qt::OtherFocusReason);
         return false;
     }
-    const ContactStore::Result result = Kaki();
-    if (result.kind == ContactStore::Result::Kind::Failed)
+    const ContactEditor::Result result = Kaki();
+    if (result.kind == ContactEditor::Result::Kind::Failed)
         throw ActionError(result.message);
-    if (result.kind == ContactStore::Result::Kind::Refused) {
+    if (result.kind == ContactEditor::Result::Kind::Refused) {
         m_context.dialogs->notice(result.message);
         return false;
     }
@@ -906,15 +906,15 @@ void ContactsPage::deleteContact()
         return;
     if (!m_context.data->contactExists(code)) {
         throwOnReadError();
-        m_context.dialogs->inform(ContactStore::codeMissingMessage(code));
+        m_context.dialogs->inform(ContactEditor::codeMissingMessage(code));
         return;
     }
     if (!m_context.dialogs->askYesNo(deleteQuestion, Dialogs::Default::Safe))
         return;
-    const ContactStore::Result result = ContactStore(*m_context.data).remove(code);
-    if (result.kind == ContactStore::Result::Kind::Failed)
+    const ContactEditor::Result result = ContactEditor(*m_context.data).remove(code);
+    if (result.kind == ContactEditor::Result::Kind::Failed)
         throw ActionError(result.message);
-    if (result.kind == ContactStore::Result::Kind::Refused) {
+    if (result.kind == ContactEditor::Result::Kind::Refused) {
         m_context.dialogs->inform(result.message);
         return;
     }
@@ -1119,7 +1119,7 @@ void ContactsPage::enter()
     rebuildContactList();
 }
 
-void ContactsPage::loadSettings(RegManager &settings)
+void ContactsPage::loadSettings(Settings &settings)
 {
     attachFrame();
     m_startValue->setValue(settings.readInteger(u"Spinmax"_s));
@@ -1128,7 +1128,7 @@ void ContactsPage::loadSettings(RegManager &settings)
     setMode(Mode::Browse);
 }
 
-void ContactsPage::saveSettings(RegManager &settings)
+void ContactsPage::saveSettings(Settings &settings)
 {
     settings.writeInteger(u"Spinmax"_s, m_startValue->value());
     settings.writeBoolean(u"group1"_s, m_byCode->isChecked());
@@ -1192,7 +1192,7 @@ void ContactsPage::runImport(const ImportSource &source)
 {
     run([&] {
         Dialogs &dialogs = *m_context.dialogs;
-        TDataModule1 &data = *m_context.data;
+        Database &data = *m_context.data;
         ContactImport::Options options{m_importAdd->isChecked(), m_importMail->isChecked(), m_startValue->value()};
         if (options.addNumbering && options.startValue == 0) {
             dialogs.inform(u"インポート出来ません！！\n「ADD」は初期値の次から番号を付けます。初期値を 1 以上にしてから読み直してください。"_s);

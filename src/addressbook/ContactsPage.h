@@ -2,7 +2,7 @@
 
 #include "AppContext.h"
 #include "ContactForm.h"
-#include "ContactStore.h"
+#include "ContactEditor.h"
 #include "ImportColumns.h"
 #include "Page.h"
 
@@ -28,7 +28,7 @@ class QRadioButton;
 class QSpinBox;
 class QStringListModel;
 class QToolButton;
-class TftpFORM;
+class MainWindow;
 
 // The sub-page "連 絡 先": the contact form with its browse ("検索") and entry ("登録") modes,
 // numbering, copy, save, delete and moves, the contact list, the searches and the postal-code
@@ -37,7 +37,7 @@ class ContactsPage : public Page
 {
     Q_OBJECT
 public:
-    using Mode = ContactStore::Mode;
+    using Mode = ContactEditor::Mode;
 
     explicit ContactsPage(const AppContext &context, QWidget *parent = nullptr);
     ~ContactsPage() override;
@@ -45,8 +45,8 @@ public:
     void enter() override;
     // Typed input is not dropped when the sub-page changes: asks to save it first.
     bool leave() override;
-    void loadSettings(RegManager &settings) override;
-    void saveSettings(RegManager &settings) override;
+    void loadSettings(Settings &settings) override;
+    void saveSettings(Settings &settings) override;
 
     // The frame's search box `Edit7` and list-all button `ShineSpeedButton4`; found on the main
     // window when the page is first loaded or entered, or given here.
@@ -77,7 +77,7 @@ public:
     void setFileOpener(std::function<bool(const QString &)> opener) { m_openFile = std::move(opener); }
 
     // Writes the form into the address book and brings the list up to date.
-    ContactStore::Result Kaki();
+    ContactEditor::Result Kaki();
     // Puts the lowest free code above the start value into the code field, when there is one.
     void NextFreeCode();
     void ShowContact(const ContactRecord &contact);
@@ -185,7 +185,7 @@ private:
     QToolButton *m_nextButton = nullptr;
     QToolButton *m_lastButton = nullptr;
 
-    TftpFORM *m_frame = nullptr;
+    MainWindow *m_frame = nullptr;
     QComboBox *m_searchBox = nullptr;
     QAbstractButton *m_listAllButton = nullptr;
     // The search text whose result the list shows.

@@ -37,7 +37,7 @@ GroupLists GroupLists::fromNames(const QStringList &groups, const QStringList &t
     return lists;
 }
 
-GroupLists GroupLists::fromSettings(RegManager &settings)
+GroupLists GroupLists::fromSettings(Settings &settings)
 {
     return fromNames(GroupNames::readGroups(settings), GroupNames::readTeams(settings));
 }

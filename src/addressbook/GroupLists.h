@@ -4,7 +4,7 @@
 
 #include <optional>
 
-class RegManager;
+class Settings;
 
 // The group and team pick lists, built from the names GR01..GR15 and Tm01..Tm20.
 // Every list that offers groups or teams takes its items from here, so that they all agree.
@@ -24,7 +24,7 @@ struct GroupLists
 
     static GroupLists fromNames(const QStringList &groups, const QStringList &teams);
     // From the values read back from the settings file (blanks around a name are already gone).
-    static GroupLists fromSettings(RegManager &settings);
+    static GroupLists fromSettings(Settings &settings);
 
     // The number a pick-list item stands for: its first two characters.
     static QString numberOf(const QString &item);

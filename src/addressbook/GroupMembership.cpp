@@ -2,7 +2,7 @@
 
 #include "GroupGridModel.h"
 #include "GroupLists.h"
-#include "TDataModule1.h"
+#include "Database.h"
 #include "TextHelpers.h"
 
 #include <QHash>
@@ -123,7 +123,7 @@ GroupActionResult GroupMembership::saveGroups()
     if (m_grid.allNumbersEmpty()) {
         // The rows not read yet hold what the store holds.
         const bool later =
-            m_grid.hasUnreadRows() && m_data.groupSetAfter(TDataModule1::Listing{}, m_grid.lastReadCode());
+            m_grid.hasUnreadRows() && m_data.groupSetAfter(Database::Listing{}, m_grid.lastReadCode());
         if (!m_data.lastError().isEmpty())
             return readFailure();
         if (!later)

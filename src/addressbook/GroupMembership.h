@@ -10,7 +10,7 @@
 #include <vector>
 
 class GroupGridModel;
-class TDataModule1;
+class Database;
 
 // What an action of the groups sub-page came to; the page turns it into its notice or error box.
 struct GroupActionResult
@@ -36,7 +36,7 @@ struct GroupActionResult
 class GroupMembership
 {
 public:
-    GroupMembership(TDataModule1 &data, GroupGridModel &grid) : m_data(data), m_grid(grid) {}
+    GroupMembership(Database &data, GroupGridModel &grid) : m_data(data), m_grid(grid) {}
 
     // Every contact into the grid, for group or for team mode.
     GroupActionResult setUpGroupMode();
@@ -68,7 +68,7 @@ private:
     // Whether the contact of code is stored; nullopt when it could not be read.
     std::optional<bool> isStored(const QString &code) const;
 
-    TDataModule1 &m_data;
+    Database &m_data;
     GroupGridModel &m_grid;
     int m_tickTeam = 0; // the team whose members the grid's unread rows come ticked as
 };

@@ -7,8 +7,8 @@
 #include "GroupLists.h"
 #include "GroupMembership.h"
 #include "SettingsPage.h"
-#include "TDataModule1.h"
-#include "TftpFORM.h"
+#include "Database.h"
+#include "MainWindow.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -126,23 +126,23 @@ GroupsPage::GroupsPage(const AppContext &context, QWidget *parent) : Page(parent
 
 GroupsPage::~GroupsPage() = default;
 
-void GroupsPage::loadSettings(RegManager &)
+void GroupsPage::loadSettings(Settings &)
 {
     // By the first showing the frame has adopted the page, so it can be found from here.
     if (!m_frame) {
-        if (auto *frame = qobject_cast<TftpFORM *>(window()))
+        if (auto *frame = qobject_cast<MainWindow *>(window()))
             attachTo(*frame);
     }
 }
 
-void GroupsPage::attachTo(TftpFORM &frame)
+void GroupsPage::attachTo(MainWindow &frame)
 {
     if (m_frame == &frame)
         return;
     m_frame = &frame;
     m_settingsPage = frame.settingsPage();
-    connect(&frame, &TftpFORM::groupListsRefreshRequested, this, &GroupsPage::refreshGroupLists);
-    connect(&frame, &TftpFORM::subPageChanged, this, [this](int index) {
+    connect(&frame, &MainWindow::groupListsRefreshRequested, this, &GroupsPage::refreshGroupLists);
+    connect(&frame, &MainWindow::subPageChanged, this, [this](int index) {
         if (index == 0 || index == 1)
             m_context.dialogs->guard([this] { selectGroupMode(); });
         else if (index == 3)

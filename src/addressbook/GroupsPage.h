@@ -15,7 +15,7 @@ class QRadioButton;
 class QStringListModel;
 class QTableView;
 class SettingsPage;
-class TftpFORM;
+class MainWindow;
 
 // The sub-page "グループ": membership of groups and teams viewed and edited in bulk.
 class GroupsPage : public Page
@@ -34,11 +34,11 @@ public:
 
     // Group mode (set up when it was not selected before) and an empty member list.
     void enter() override;
-    void loadSettings(RegManager &settings) override;
+    void loadSettings(Settings &settings) override;
 
     // Joins the frame: its names grid, its group search box, its name-change signal and the
     // sub-page changes that select group mode.
-    void attachTo(TftpFORM &frame);
+    void attachTo(MainWindow &frame);
 
     // The pick lists of this page and of the frame from the names in the settings file.
     void refreshGroupLists();
@@ -68,7 +68,7 @@ private:
     bool hasData() const;
 
     AppContext m_context;
-    TftpFORM *m_frame = nullptr;
+    MainWindow *m_frame = nullptr;
     SettingsPage *m_settingsPage = nullptr;
     Mode m_mode = Mode::None;
     GroupGridModel *m_model = nullptr;

@@ -6,7 +6,7 @@
 
 using namespace Qt::StringLiterals;
 
-NameSearchWorker::NameSearchWorker(TDataModule1 &data, Done done, QObject *parent)
+NameSearchWorker::NameSearchWorker(Database &data, Done done, QObject *parent)
     : QObject(parent), m_place(data.place()), m_done(std::move(done))
 {
     m_context = new QObject;
@@ -42,7 +42,7 @@ void NameSearchWorker::start(const QString &text)
     const quint64 generation = m_generation;
     ++m_pending;
     if (!m_module)
-        m_module = std::make_shared<TDataModule1>();
+        m_module = std::make_shared<Database>();
     QMetaObject::invokeMethod(m_context, [this, text, flag, generation, module = m_module] {
         if (m_beforeSearch)
             m_beforeSearch();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DataRecords.h"
-#include "TDataModule1.h"
+#include "Database.h"
 
 #include <QObject>
 #include <QString>
@@ -24,7 +24,7 @@ public:
 
     // The data of data (the same file or server) is searched; done is called on this object's thread for
     // the last search started, unless it was stopped.
-    NameSearchWorker(TDataModule1 &data, Done done, QObject *parent = nullptr);
+    NameSearchWorker(Database &data, Done done, QObject *parent = nullptr);
     ~NameSearchWorker() override;
 
     void start(const QString &text);
@@ -40,8 +40,8 @@ public:
 private:
     QThread m_thread;
     QObject *m_context = nullptr; // lives on m_thread: the searches are queued to it
-    std::shared_ptr<TDataModule1> m_module;
-    TDataModule1::Place m_place;
+    std::shared_ptr<Database> m_module;
+    Database::Place m_place;
     Done m_done;
     std::function<void()> m_beforeSearch;
     std::shared_ptr<std::atomic<bool>> m_current; // the stop flag of the last search started

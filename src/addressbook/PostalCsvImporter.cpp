@@ -182,7 +182,7 @@ PostalCsvImporter::ParseResult PostalCsvImporter::parseFile(const QString &csvPa
     return parse(file.readAll());
 }
 
-DataResult PostalCsvImporter::install(TDataModule1 &module, const QString &csvPath)
+DataResult PostalCsvImporter::install(Database &module, const QString &csvPath)
 {
     const ParseResult parsed = parseFile(csvPath);
     if (!parsed.ok)

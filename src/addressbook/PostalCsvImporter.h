@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DataRecords.h"
-#include "TDataModule1.h"
+#include "Database.h"
 
 #include <QByteArray>
 #include <QString>
@@ -24,5 +24,5 @@ public:
     static ParseResult parse(const QByteArray &cp932Bytes);
     static ParseResult parseFile(const QString &csvPath);
     // Parses the file and replaces the postal table's contents in one transaction; rows = count installed.
-    static DataResult install(TDataModule1 &module, const QString &csvPath);
+    static DataResult install(Database &module, const QString &csvPath);
 };

@@ -1,7 +1,7 @@
 #include "PostalLookup.h"
 
 #include "ContactSearch.h"
-#include "TDataModule1.h"
+#include "Database.h"
 #include "TextHelpers.h"
 
 namespace PostalLookup {
@@ -43,12 +43,12 @@ QString zipKey(const QString &field)
     return key.left(7);
 }
 
-Candidates byZip(TDataModule1 &data, const QString &field)
+Candidates byZip(Database &data, const QString &field)
 {
     return candidatesOf(data.postalByZip(zipKey(field)));
 }
 
-Candidates byAddress(TDataModule1 &data, const QString &text)
+Candidates byAddress(Database &data, const QString &text)
 {
     return candidatesOf(data.postalSearch(trimBlanks(text)));
 }

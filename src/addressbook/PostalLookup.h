@@ -4,7 +4,7 @@
 
 #include <QStringList>
 
-class TDataModule1;
+class Database;
 
 // Postal codes to addresses and back, from the postal table.
 namespace PostalLookup {
@@ -26,8 +26,8 @@ QString addressLine(const PostalRecord &row);
 QString zipKey(const QString &field);
 
 // Every row of the postal code made of the first seven characters of field.
-Candidates byZip(TDataModule1 &data, const QString &field);
+Candidates byZip(Database &data, const QString &field);
 // Every row whose city, area and their readings contain the trimmed text.
-Candidates byAddress(TDataModule1 &data, const QString &text);
+Candidates byAddress(Database &data, const QString &text);
 
 } // namespace PostalLookup

@@ -5,10 +5,10 @@
 #include "GroupsPage.h"
 #include "HistoryPage.h"
 #include "LocalFilesPanel.h"
-#include "RegManager.h"
+#include "Settings.h"
 #include "SendMemoPrinter.h"
 #include "SendPage.h"
-#include "TZSIYO.h"
+#include "DataDriveDialog.h"
 #include "TemplatesPage.h"
 #include "TransferPage.h"
 
@@ -46,7 +46,7 @@ PageSet makePages(const AppContext &context)
     QObject::connect(rename, &QAction::triggered, localFiles, &LocalFilesPanel::renameSelectedWorkFile);
     pages.transfer = transfer;
     pages.dataLocation = [context](QWidget *parent) {
-        TZSIYO dialog(context, parent);
+        DataDriveDialog dialog(context, parent);
         dialog.exec();
         return dialog.endsProgram();
     };

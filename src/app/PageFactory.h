@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TftpFORM.h"
+#include "MainWindow.h"
 
 // Each subsystem's pages, made where every library is known and handed to the frame.
 PageSet makePages(const AppContext &context);

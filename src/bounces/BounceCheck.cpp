@@ -1,7 +1,7 @@
 #include "BounceCheck.h"
 
-#include "RegManager.h"
-#include "TDataModule1.h"
+#include "Settings.h"
+#include "Database.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -14,7 +14,7 @@ const QString settingsPlace = u"「設定」ページの「受信メールボッ
 
 } // namespace
 
-MailboxSettingsRead readMailboxSettings(RegManager &settings)
+MailboxSettingsRead readMailboxSettings(Settings &settings)
 {
     MailboxSettingsRead read;
     MailboxSettings &mailbox = read.settings;
@@ -63,7 +63,7 @@ MailboxSettingsRead readMailboxSettings(RegManager &settings)
     return read;
 }
 
-bool BounceCheck::match(const std::vector<FoundNotice> &notices, TDataModule1 &data,
+bool BounceCheck::match(const std::vector<FoundNotice> &notices, Database &data,
                         const QHash<QString, QString> &contactByMessageId)
 {
     std::vector<BounceReport> reports;
@@ -122,7 +122,7 @@ QString BounceCheck::summary() const
     return text + u"。"_s;
 }
 
-BounceCheck::MarkResult BounceCheck::markPermanent(TDataModule1 &data, const QDate &date) const
+BounceCheck::MarkResult BounceCheck::markPermanent(Database &data, const QDate &date) const
 {
     MarkResult result;
     QSet<QString> done;

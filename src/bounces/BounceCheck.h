@@ -10,8 +10,8 @@
 
 #include <vector>
 
-class RegManager;
-class TDataModule1;
+class Settings;
+class Database;
 
 // The mailbox settings as they stand in the settings file and the secret store now.
 struct MailboxSettingsRead
@@ -20,7 +20,7 @@ struct MailboxSettingsRead
     QString problem; // Japanese: why the check cannot start (what to fill in, and where); empty when it can
 };
 
-MailboxSettingsRead readMailboxSettings(RegManager &settings);
+MailboxSettingsRead readMailboxSettings(Settings &settings);
 
 // One row of what the check found: a failed recipient, with its contact when the address book has one.
 struct BounceRow
@@ -43,7 +43,7 @@ public:
 
     // Matches the failed recipients of the notices to the contacts (by address, else by the Message-ID
     // the run gave the copy). False when the address book could not be read (error()).
-    bool match(const std::vector<FoundNotice> &notices, TDataModule1 &data,
+    bool match(const std::vector<FoundNotice> &notices, Database &data,
                const QHash<QString, QString> &contactByMessageId = {});
 
     const BounceMatches &matches() const { return m_matches; }
@@ -59,7 +59,7 @@ public:
     QString summary() const;
 
     // Marks each contact of a permanent failure 不達 with the server's reply and the date.
-    MarkResult markPermanent(TDataModule1 &data, const QDate &date) const;
+    MarkResult markPermanent(Database &data, const QDate &date) const;
 
     // What is kept as the reply of a mark: the status and the server's own words.
     static QString replyText(const BounceMatch &match);

@@ -3,7 +3,7 @@
 #include "Clock.h"
 #include "Dialogs.h"
 #include "JobRunner.h"
-#include "TDataModule1.h"
+#include "Database.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -1,13 +1,13 @@
 #include "BounceMatcher.h"
 
-#include "TDataModule1.h"
+#include "Database.h"
 
 #include <QRegularExpression>
 #include <QSet>
 
 using namespace Qt::StringLiterals;
 
-BounceMatches matchBounces(const std::vector<BounceReport> &reports, TDataModule1 &data,
+BounceMatches matchBounces(const std::vector<BounceReport> &reports, Database &data,
                            const QHash<QString, QString> &contactByMessageId)
 {
     // The address book read once: address → contact (a contact's mail field may hold several).

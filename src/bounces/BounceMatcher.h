@@ -7,7 +7,7 @@
 
 #include <vector>
 
-class TDataModule1;
+class Database;
 
 // A failed recipient with the contact it belongs to.
 struct BounceMatch
@@ -37,5 +37,5 @@ struct BounceMatches
 // (contactByMessageId: Message-ID without angle brackets → contact code, then the send history's
 // record of that Message-ID). One row per contact and
 // address; a permanent failure hides a temporary one of the same address.
-BounceMatches matchBounces(const std::vector<BounceReport> &reports, TDataModule1 &data,
+BounceMatches matchBounces(const std::vector<BounceReport> &reports, Database &data,
                            const QHash<QString, QString> &contactByMessageId = {});

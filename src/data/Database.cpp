@@ -1,4 +1,4 @@
-#include "TDataModule1.h"
+#include "Database.h"
 
 #include "DataStatements.h"
 
@@ -69,7 +69,7 @@ const std::array<QString, 20> &teamColumns()
 
 bool validTeam(int team)
 {
-    return team >= 1 && team <= TDataModule1::TeamCount;
+    return team >= 1 && team <= Database::TeamCount;
 }
 
 // Empty text is stored as an empty value, never as NULL, so that searches see it.
@@ -325,15 +325,15 @@ QString databaseFileName()
     return u"EMDB.sqlite"_s;
 }
 
-TDataModule1::TDataModule1() = default;
+Database::Database() = default;
 
-TDataModule1::~TDataModule1()
+Database::~Database()
 {
     closeSibling();
     close();
 }
 
-OpenResult TDataModule1::open(const QString &dataFolder, JournalMode mode)
+OpenResult Database::open(const QString &dataFolder, JournalMode mode)
 {
     close();
     const QString path = QDir(dataFolder).filePath(databaseFileName());
@@ -411,7 +411,7 @@ OpenResult TDataModule1::open(const QString &dataFolder, JournalMode mode)
 }
 
 // rows of the result: 0 for a database without tables, else the schema version of this program's database.
-OpenResult TDataModule1::checkExisting()
+OpenResult Database::checkExisting()
 {
     const QString native = QDir::toNativeSeparators(file);
     const QString foreign =
@@ -465,7 +465,7 @@ OpenResult TDataModule1::checkExisting()
     return OpenResult::success(version);
 }
 
-OpenResult TDataModule1::applyPragmas(JournalMode mode)
+OpenResult Database::applyPragmas(JournalMode mode)
 {
     QSqlQuery query(db);
     // The mode the file really has afterwards is checked: a file left in WAL mode in a folder that
@@ -492,7 +492,7 @@ OpenResult TDataModule1::applyPragmas(JournalMode mode)
 
 // In version order. A new step goes at the end with the next number; SchemaVersion is the last one's.
 // Every statement can run on a file that has its object already (a new file gets them all this way).
-const std::vector<TDataModule1::SchemaStep> &TDataModule1::schemaSteps()
+const std::vector<Database::SchemaStep> &Database::schemaSteps()
 {
     static const std::vector<SchemaStep> steps{
         {2, {markedHistoryIndex()}},
@@ -508,7 +508,7 @@ const std::vector<TDataModule1::SchemaStep> &TDataModule1::schemaSteps()
 }
 
 // 配信停止 (with its day and the day of consent) and 不達 (with the refusing reply and its day) on each contact.
-QStringList TDataModule1::contactMarksSchema()
+QStringList Database::contactMarksSchema()
 {
     return {
         u"ALTER TABLE ADRESS ADD COLUMN OptOut INTEGER NOT NULL DEFAULT 0 CHECK (OptOut IN (0, 1))"_s,
@@ -520,12 +520,12 @@ QStringList TDataModule1::contactMarksSchema()
     };
 }
 
-const QStringList &TDataModule1::firstSchema()
+const QStringList &Database::firstSchema()
 {
     return schemaStatements();
 }
 
-OpenResult TDataModule1::createSchema()
+OpenResult Database::createSchema()
 {
     // Version 1; the upgrade steps that follow bring it up like any older file.
     DataResult result = runInTransaction(schemaStatements() + QStringList{u"PRAGMA user_version = 1"_s},
@@ -535,7 +535,7 @@ OpenResult TDataModule1::createSchema()
     return OpenResult::success();
 }
 
-void TDataModule1::close()
+void Database::close()
 {
     preparedStatements.clear(); // before the connection they belong to
     if (!connectionName.isEmpty()) {
@@ -553,7 +553,7 @@ void TDataModule1::close()
     brokenFile = false;
 }
 
-bool TDataModule1::connectionLost()
+bool Database::connectionLost()
 {
     if (!db.isValid() || !db.isOpen() || brokenFile)
         return true;
@@ -564,7 +564,7 @@ bool TDataModule1::connectionLost()
     return false;
 }
 
-bool TDataModule1::reopen()
+bool Database::reopen()
 {
     const Place place = *reopenPlace;
     const OpenResult opened = open(place);
@@ -577,14 +577,14 @@ bool TDataModule1::reopen()
     return true;
 }
 
-bool TDataModule1::ensureConnection()
+bool Database::ensureConnection()
 {
     if (!reopenPlace)
         return isOpen();
     return !connectionLost() || reopen();
 }
 
-bool TDataModule1::reopenedAfter(DataFailure::Kind kind)
+bool Database::reopenedAfter(DataFailure::Kind kind)
 {
     if (!reopenPlace)
         return false;
@@ -593,41 +593,41 @@ bool TDataModule1::reopenedAfter(DataFailure::Kind kind)
     return connectionLost() && reopen();
 }
 
-QString TDataModule1::notOpenMessage(const QString &what) const
+QString Database::notOpenMessage(const QString &what) const
 {
     return u"%1に失敗しました。"_s.arg(what) + notOpenReason();
 }
 
-QString TDataModule1::notOpenReason() const
+QString Database::notOpenReason() const
 {
     if (!reopenFailure.isEmpty())
         return reopenFailure;
     return u"データベースが開かれていません。プログラムを起動し直してください。"_s;
 }
 
-QString TDataModule1::readFailure(const QString &state, const QString &engineText)
+QString Database::readFailure(const QString &state, const QString &engineText)
 {
     if (engineText == u"データベースが開かれていません"_s)
         return u"データベースが開かれていません。プログラムを起動し直してください。"_s;
     return DataFailure::reason(DataFailure::classify(state, engineText)) + DataFailure::detailLine(engineText);
 }
 
-bool TDataModule1::isOpen() const
+bool Database::isOpen() const
 {
     return db.isValid() && db.isOpen();
 }
 
-QString TDataModule1::databaseFile() const
+QString Database::databaseFile() const
 {
     return file;
 }
 
-QString TDataModule1::lastError() const
+QString Database::lastError() const
 {
     return readError;
 }
 
-QString TDataModule1::activeJournalMode()
+QString Database::activeJournalMode()
 {
     if (onServer())
         return {};
@@ -639,7 +639,7 @@ QString TDataModule1::activeJournalMode()
 
 // --- helpers
 
-DataResult TDataModule1::runWrite(const QString &sql, const QVariantList &values, const QString &what)
+DataResult Database::runWrite(const QString &sql, const QVariantList &values, const QString &what)
 {
     for (int attempt = 0;; ++attempt) {
         if (!ensureConnection())
@@ -659,7 +659,7 @@ DataResult TDataModule1::runWrite(const QString &sql, const QVariantList &values
 
 // BEGIN IMMEDIATE takes the write lock up front, so a busy database is waited for at the start
 // instead of failing half-way.
-DataResult TDataModule1::runInTransaction(const QStringList &statements, const QString &what)
+DataResult Database::runInTransaction(const QStringList &statements, const QString &what)
 {
     for (int attempt = 0;; ++attempt) {
         if (!ensureConnection())
@@ -689,7 +689,7 @@ DataResult TDataModule1::runInTransaction(const QStringList &statements, const Q
 }
 
 // sql yields the lowest free number (or NULL); formatted with prefix and zero padding.
-QString TDataModule1::firstFreeCode(const QString &sql, const QVariantList &values, const QString &prefix, int digits)
+QString Database::firstFreeCode(const QString &sql, const QVariantList &values, const QString &prefix, int digits)
 {
     const QString number = singleCode(sql, values);
     if (number.isEmpty())
@@ -698,7 +698,7 @@ QString TDataModule1::firstFreeCode(const QString &sql, const QVariantList &valu
 }
 
 template <typename Row, typename Read>
-std::vector<Row> TDataModule1::rows(const QString &sql, const QVariantList &values, Read read)
+std::vector<Row> Database::rows(const QString &sql, const QVariantList &values, Read read)
 {
     for (int attempt = 0;; ++attempt) {
         readError.clear();
@@ -725,26 +725,26 @@ std::vector<Row> TDataModule1::rows(const QString &sql, const QVariantList &valu
 }
 
 // Every caller asks for one value (a count, a code, or none with LIMIT 1).
-QString TDataModule1::singleCode(const QString &sql, const QVariantList &values)
+QString Database::singleCode(const QString &sql, const QVariantList &values)
 {
     const std::vector<QString> found =
         rows<QString>(sql, values, [](const ResultRow &row) { return row.text(0); });
     return found.empty() ? QString() : found.front();
 }
 
-std::vector<ContactBrief> TDataModule1::briefs(const QString &sql, const QVariantList &values)
+std::vector<ContactBrief> Database::briefs(const QString &sql, const QVariantList &values)
 {
     return rows<ContactBrief>(sql, values, [](const ResultRow &q) {
         return ContactBrief{q.text(0), q.text(1), q.text(2), q.text(3), q.text(4), q.integer(5) != 0, q.integer(6) != 0};
     });
 }
 
-std::vector<ContactRecord> TDataModule1::contacts(const QString &sql, const QVariantList &values)
+std::vector<ContactRecord> Database::contacts(const QString &sql, const QVariantList &values)
 {
     return rows<ContactRecord>(sql, values, readContact);
 }
 
-std::vector<HistoryRecord> TDataModule1::history(const QString &sql, const QVariantList &values)
+std::vector<HistoryRecord> Database::history(const QString &sql, const QVariantList &values)
 {
     return rows<HistoryRecord>(sql, values, [](const ResultRow &q) {
         HistoryRecord r;
@@ -763,14 +763,14 @@ std::vector<HistoryRecord> TDataModule1::history(const QString &sql, const QVari
     });
 }
 
-std::vector<TemplateRecord> TDataModule1::templates(const QString &sql, const QVariantList &values)
+std::vector<TemplateRecord> Database::templates(const QString &sql, const QVariantList &values)
 {
     return rows<TemplateRecord>(sql, values, [](const ResultRow &q) {
         return TemplateRecord{q.text(0), q.text(1), q.text(2), q.text(3), q.text(4), q.text(5)};
     });
 }
 
-std::vector<PostalRecord> TDataModule1::postal(const QString &sql, const QVariantList &values)
+std::vector<PostalRecord> Database::postal(const QString &sql, const QVariantList &values)
 {
     return rows<PostalRecord>(sql, values, [](const ResultRow &q) {
         return PostalRecord{q.text(0), q.text(1), q.text(2), q.text(3), q.text(4), q.text(5)};
@@ -779,7 +779,7 @@ std::vector<PostalRecord> TDataModule1::postal(const QString &sql, const QVarian
 
 // --- contacts
 
-std::optional<ContactRecord> TDataModule1::contactByCode(const QString &code)
+std::optional<ContactRecord> Database::contactByCode(const QString &code)
 {
     auto found = contacts(u"SELECT "_s + contactColumns + u" FROM ADRESS WHERE Tcode = ?"_s, {code});
     if (found.empty())
@@ -787,12 +787,12 @@ std::optional<ContactRecord> TDataModule1::contactByCode(const QString &code)
     return found.front();
 }
 
-bool TDataModule1::contactExists(const QString &code)
+bool Database::contactExists(const QString &code)
 {
     return !singleCode(u"SELECT Tcode FROM ADRESS WHERE Tcode = ?"_s, {code}).isNull();
 }
 
-DataResult TDataModule1::insertContact(const ContactRecord &contact)
+DataResult Database::insertContact(const ContactRecord &contact)
 {
     if (contact.tcode.isEmpty())
         return DataResult::failure(u"コードのない連絡先は保存できません！"_s);
@@ -807,7 +807,7 @@ DataResult TDataModule1::insertContact(const ContactRecord &contact)
                     values, u"連絡先の保存"_s);
 }
 
-DataResult TDataModule1::updateContact(const ContactRecord &contact)
+DataResult Database::updateContact(const ContactRecord &contact)
 {
     QVariantList values = contactValues(contact);
     const QVariant mail = text(contact.mail);
@@ -829,12 +829,12 @@ DataResult TDataModule1::updateContact(const ContactRecord &contact)
     return result;
 }
 
-DataResult TDataModule1::deleteContact(const QString &code)
+DataResult Database::deleteContact(const QString &code)
 {
     return runWrite(u"DELETE FROM ADRESS WHERE Tcode = ?"_s, {code}, u"連絡先の削除"_s);
 }
 
-bool TDataModule1::markUndeliverable(const QString &contactCode, const QString &reply, const QDate &date)
+bool Database::markUndeliverable(const QString &contactCode, const QString &reply, const QDate &date)
 {
     const DataResult result =
         runWrite(u"UPDATE ADRESS SET Undeliverable = 1, UndeliverableReply = ?, UndeliverableDay = ? WHERE Tcode = ?"_s,
@@ -843,7 +843,7 @@ bool TDataModule1::markUndeliverable(const QString &contactCode, const QString &
     return result.ok && result.rows > 0;
 }
 
-bool TDataModule1::clearUndeliverable(const QString &contactCode)
+bool Database::clearUndeliverable(const QString &contactCode)
 {
     const DataResult result = runWrite(
         u"UPDATE ADRESS SET Undeliverable = 0, UndeliverableReply = NULL, UndeliverableDay = NULL WHERE Tcode = ?"_s,
@@ -852,7 +852,7 @@ bool TDataModule1::clearUndeliverable(const QString &contactCode)
     return result.ok && result.rows > 0;
 }
 
-DataResult TDataModule1::setOptOut(const QString &contactCode, bool optOut, const QDate &date)
+DataResult Database::setOptOut(const QString &contactCode, bool optOut, const QDate &date)
 {
     return runWrite(u"UPDATE ADRESS SET OptOut = ?, OptOutDay = ? WHERE Tcode = ?"_s,
                     {optOut ? 1 : 0, optOut ? dayValue(date) : dayValue(QDate()), contactCode}, u"配信停止の設定"_s);
@@ -860,7 +860,7 @@ DataResult TDataModule1::setOptOut(const QString &contactCode, bool optOut, cons
 
 // The used codes are counted per block of a thousand (kept by triggers), so only the start's block and
 // the first block with room are walked on the code index.
-QString TDataModule1::nextFreeContactCode(int start)
+QString Database::nextFreeContactCode(int start)
 {
     start = std::max(start, 1);
     if (start > 999999)
@@ -868,52 +868,52 @@ QString TDataModule1::nextFreeContactCode(int start)
     return nextFreeCodeByBlocks(start);
 }
 
-QString TDataModule1::firstContactCode()
+QString Database::firstContactCode()
 {
     return singleCode(u"SELECT Tcode FROM ADRESS ORDER BY Tcode LIMIT 1"_s, {});
 }
 
-QString TDataModule1::lastContactCode()
+QString Database::lastContactCode()
 {
     return singleCode(u"SELECT Tcode FROM ADRESS ORDER BY Tcode DESC LIMIT 1"_s, {});
 }
 
-QString TDataModule1::nextContactCode(const QString &code)
+QString Database::nextContactCode(const QString &code)
 {
     return singleCode(u"SELECT Tcode FROM ADRESS WHERE Tcode > ? ORDER BY Tcode LIMIT 1"_s, {code});
 }
 
-QString TDataModule1::previousContactCode(const QString &code)
+QString Database::previousContactCode(const QString &code)
 {
     return singleCode(u"SELECT Tcode FROM ADRESS WHERE Tcode < ? ORDER BY Tcode DESC LIMIT 1"_s, {code});
 }
 
-std::vector<ContactBrief> TDataModule1::contactLines()
+std::vector<ContactBrief> Database::contactLines()
 {
     return allContactsBrief();
 }
 
-std::vector<ContactRecord> TDataModule1::allContacts()
+std::vector<ContactRecord> Database::allContacts()
 {
     return contacts(u"SELECT "_s + contactColumns + u" FROM ADRESS ORDER BY Tcode"_s, {});
 }
 
-std::vector<ContactBrief> TDataModule1::allContactsBrief()
+std::vector<ContactBrief> Database::allContactsBrief()
 {
     return briefs(u"SELECT "_s + briefColumns + u" FROM ADRESS ORDER BY Tcode"_s, {});
 }
 
-std::vector<ContactBrief> TDataModule1::contactsInGroup(const QString &group)
+std::vector<ContactBrief> Database::contactsInGroup(const QString &group)
 {
     return briefs(u"SELECT "_s + briefColumns + u" FROM ADRESS WHERE \"Group\" = ? ORDER BY Tcode"_s, {group});
 }
 
-std::vector<ContactBrief> TDataModule1::contactsWithoutGroup()
+std::vector<ContactBrief> Database::contactsWithoutGroup()
 {
     return briefs(u"SELECT "_s + briefColumns + u" FROM ADRESS WHERE \"Group\" IS NULL ORDER BY Tcode"_s, {});
 }
 
-std::vector<ContactBrief> TDataModule1::contactsInTeam(int team)
+std::vector<ContactBrief> Database::contactsInTeam(int team)
 {
     if (!validTeam(team)) {
         readError = u"チーム番号 %1 は範囲外です"_s.arg(team);
@@ -924,7 +924,7 @@ std::vector<ContactBrief> TDataModule1::contactsInTeam(int team)
                   {});
 }
 
-std::vector<ContactBrief> TDataModule1::searchContacts(const QString &text)
+std::vector<ContactBrief> Database::searchContacts(const QString &text)
 {
     // A piece of three characters or more is looked up in the trigram index; the LIKE then checks each
     // candidate, so the rows are exactly those of the scan (the index folds more than LIKE does).
@@ -949,37 +949,37 @@ std::vector<ContactBrief> TDataModule1::searchContacts(const QString &text)
                   {containsPattern(text)});
 }
 
-DataResult TDataModule1::clearGroupForAll()
+DataResult Database::clearGroupForAll()
 {
     return runWrite(u"UPDATE ADRESS SET \"Group\" = NULL"_s, {}, u"グループの解除"_s);
 }
 
-DataResult TDataModule1::clearTeamForAll(int team)
+DataResult Database::clearTeamForAll(int team)
 {
     if (!validTeam(team))
         return DataResult::failure(u"チーム番号 %1 は範囲外です！"_s.arg(team));
     return runWrite(u"UPDATE ADRESS SET "_s + teamColumns()[team - 1] + u" = 0"_s, {}, u"チームの解除"_s);
 }
 
-DataResult TDataModule1::clearTeams1to10()
+DataResult Database::clearTeams1to10()
 {
     return runWrite(u"UPDATE ADRESS SET ST01=0,ST02=0,ST03=0,ST04=0,ST05=0,ST06=0,ST07=0,ST08=0,ST09=0,ST10=0"_s, {},
                     u"チームの解除"_s);
 }
 
-DataResult TDataModule1::clearTeams11to20()
+DataResult Database::clearTeams11to20()
 {
     return runWrite(u"UPDATE ADRESS SET ST11=0,ST12=0,ST13=0,ST14=0,ST15=0,ST16=0,ST17=0,ST18=0,ST19=0,ST20=0"_s, {},
                     u"チームの解除"_s);
 }
 
-DataResult TDataModule1::setContactGroup(const QString &code, const QString &group)
+DataResult Database::setContactGroup(const QString &code, const QString &group)
 {
     return runWrite(u"UPDATE ADRESS SET \"Group\" = ? WHERE Tcode = ?"_s, {textOrNull(group), code},
                     u"グループの設定"_s);
 }
 
-DataResult TDataModule1::setContactTeam(const QString &code, int team, bool member)
+DataResult Database::setContactTeam(const QString &code, int team, bool member)
 {
     if (!validTeam(team))
         return DataResult::failure(u"チーム番号 %1 は範囲外です！"_s.arg(team));
@@ -987,25 +987,25 @@ DataResult TDataModule1::setContactTeam(const QString &code, int team, bool memb
                     {member ? 1 : 0, code}, u"チームの設定"_s);
 }
 
-int TDataModule1::countContacts()
+int Database::countContacts()
 {
     const QString count = singleCode(u"SELECT count(*) FROM ADRESS"_s, {});
     return readError.isEmpty() ? count.toInt() : -1;
 }
 
-DataResult TDataModule1::deleteAllContacts()
+DataResult Database::deleteAllContacts()
 {
     return emptyContactsAnd({}, u"連絡先の全削除"_s);
 }
 
 // --- postal codes
 
-std::vector<PostalRecord> TDataModule1::postalByZip(const QString &zip)
+std::vector<PostalRecord> Database::postalByZip(const QString &zip)
 {
     return postal(u"SELECT ZIP,ADD1,ADD2,ADD3,Yomi2,Yomi3 FROM ADRNO WHERE ZIP = ? ORDER BY ZIP, rowid"_s, {zip});
 }
 
-std::vector<PostalRecord> TDataModule1::postalSearch(const QString &text)
+std::vector<PostalRecord> Database::postalSearch(const QString &text)
 {
     return postal(u"SELECT ZIP,ADD1,ADD2,ADD3,Yomi2,Yomi3 FROM ADRNO "
                   "WHERE ADD2 || ADD3 || Yomi2 || Yomi3 "_s +
@@ -1013,7 +1013,7 @@ std::vector<PostalRecord> TDataModule1::postalSearch(const QString &text)
                   {containsPattern(text)});
 }
 
-DataResult TDataModule1::replacePostalData(const std::vector<PostalRecord> &rows)
+DataResult Database::replacePostalData(const std::vector<PostalRecord> &rows)
 {
     const QString what = u"郵便番号データの登録"_s;
     if (!ensureConnection())
@@ -1045,7 +1045,7 @@ DataResult TDataModule1::replacePostalData(const std::vector<PostalRecord> &rows
     return DataResult::success(int(rows.size()));
 }
 
-int TDataModule1::countPostal()
+int Database::countPostal()
 {
     const QString count = singleCode(u"SELECT count(*) FROM ADRNO"_s, {});
     return readError.isEmpty() ? count.toInt() : -1;
@@ -1053,7 +1053,7 @@ int TDataModule1::countPostal()
 
 // --- message contents
 
-std::optional<ContentRecord> TDataModule1::contentByCode(const QString &code)
+std::optional<ContentRecord> Database::contentByCode(const QString &code)
 {
     auto found =
         rows<ContentRecord>(u"SELECT "_s + contentColumns + u" FROM NAIYO WHERE Ncode = ?"_s, {code}, readContent);
@@ -1062,12 +1062,12 @@ std::optional<ContentRecord> TDataModule1::contentByCode(const QString &code)
     return found.front();
 }
 
-bool TDataModule1::contentExists(const QString &code)
+bool Database::contentExists(const QString &code)
 {
     return !singleCode(u"SELECT Ncode FROM NAIYO WHERE Ncode = ?"_s, {code}).isNull();
 }
 
-DataResult TDataModule1::insertContent(const ContentRecord &content)
+DataResult Database::insertContent(const ContentRecord &content)
 {
     if (content.ncode.isEmpty())
         return DataResult::failure(u"番号のない送信内容は保存できません！"_s);
@@ -1078,7 +1078,7 @@ DataResult TDataModule1::insertContent(const ContentRecord &content)
         u"送信内容の保存"_s);
 }
 
-DataResult TDataModule1::updateContent(const ContentRecord &content)
+DataResult Database::updateContent(const ContentRecord &content)
 {
     DataResult result = runWrite(
         u"UPDATE NAIYO SET Taitol=?,KANREN1=?,KANREN2=?,MEMO1=?,KOUKOKU=? WHERE Ncode=?"_s,
@@ -1090,12 +1090,12 @@ DataResult TDataModule1::updateContent(const ContentRecord &content)
     return result;
 }
 
-DataResult TDataModule1::deleteContent(const QString &code)
+DataResult Database::deleteContent(const QString &code)
 {
     return runWrite(u"DELETE FROM NAIYO WHERE Ncode = ?"_s, {code}, u"送信内容の削除"_s);
 }
 
-QString TDataModule1::nextFreeContentCode(int start)
+QString Database::nextFreeContentCode(int start)
 {
     start = std::max(start, 1);
     if (start > 999)
@@ -1110,7 +1110,7 @@ QString TDataModule1::nextFreeContentCode(int start)
                          {low, start}, QString(), 3);
 }
 
-std::optional<ContentRecord> TDataModule1::contentByTitle(const QString &title)
+std::optional<ContentRecord> Database::contentByTitle(const QString &title)
 {
     auto found = rows<ContentRecord>(
         u"SELECT "_s + contentColumns + u" FROM NAIYO WHERE Taitol = ? ORDER BY Ncode LIMIT 1"_s, {title}, readContent);
@@ -1119,36 +1119,36 @@ std::optional<ContentRecord> TDataModule1::contentByTitle(const QString &title)
     return found.front();
 }
 
-std::vector<ContentTitle> TDataModule1::contentTitles()
+std::vector<ContentTitle> Database::contentTitles()
 {
     return rows<ContentTitle>(u"SELECT Ncode,Taitol FROM NAIYO ORDER BY Ncode"_s, {}, [](const ResultRow &q) {
         return ContentTitle{q.text(0), q.text(1)};
     });
 }
 
-QString TDataModule1::firstContentCode()
+QString Database::firstContentCode()
 {
     return singleCode(u"SELECT Ncode FROM NAIYO ORDER BY Ncode LIMIT 1"_s, {});
 }
 
-QString TDataModule1::lastContentCode()
+QString Database::lastContentCode()
 {
     return singleCode(u"SELECT Ncode FROM NAIYO ORDER BY Ncode DESC LIMIT 1"_s, {});
 }
 
-QString TDataModule1::nextContentCode(const QString &code)
+QString Database::nextContentCode(const QString &code)
 {
     return singleCode(u"SELECT Ncode FROM NAIYO WHERE Ncode > ? ORDER BY Ncode LIMIT 1"_s, {code});
 }
 
-QString TDataModule1::previousContentCode(const QString &code)
+QString Database::previousContentCode(const QString &code)
 {
     return singleCode(u"SELECT Ncode FROM NAIYO WHERE Ncode < ? ORDER BY Ncode DESC LIMIT 1"_s, {code});
 }
 
 // --- send history
 
-DataResult TDataModule1::insertHistory(const HistoryRecord &record)
+DataResult Database::insertHistory(const HistoryRecord &record)
 {
     return runWrite(
         u"INSERT INTO SORIREKI (Daytime,SOday,SOtime,SCODE,SOCom,SOTAN,SONAI,MEMO,KEN,MsgId) "
@@ -1159,30 +1159,30 @@ DataResult TDataModule1::insertHistory(const HistoryRecord &record)
         u"送信履歴の保存"_s);
 }
 
-std::vector<HistoryRecord> TDataModule1::historyNewestFirst()
+std::vector<HistoryRecord> Database::historyNewestFirst()
 {
     return history(u"SELECT "_s + historyColumns + u" FROM SORIREKI ORDER BY Daytime DESC, rowid DESC"_s, {});
 }
 
-std::vector<HistoryRecord> TDataModule1::historyMonth(const QString &yyyymm)
+std::vector<HistoryRecord> Database::historyMonth(const QString &yyyymm)
 {
     return history(u"SELECT "_s + historyColumns +
                        u" FROM SORIREKI WHERE substr(Daytime, 1, 6) = ? ORDER BY Daytime DESC, rowid DESC"_s,
                    {yyyymm});
 }
 
-std::vector<HistoryRecord> TDataModule1::historyDay(const QString &yyyymmdd)
+std::vector<HistoryRecord> Database::historyDay(const QString &yyyymmdd)
 {
     return history(u"SELECT "_s + historyColumns +
                        u" FROM SORIREKI WHERE substr(Daytime, 1, 8) = ? ORDER BY Daytime DESC, rowid DESC"_s,
                    {yyyymmdd});
 }
 
-// deleteHistoryMonth, deleteHistoryDay and the history page's lists: TDataModule1History.cpp
+// deleteHistoryMonth, deleteHistoryDay and the history page's lists: DatabaseHistory.cpp
 
 // --- templates
 
-std::optional<TemplateRecord> TDataModule1::templateByCode(const QString &code)
+std::optional<TemplateRecord> Database::templateByCode(const QString &code)
 {
     auto found = templates(u"SELECT "_s + templateColumns + u" FROM TEMPLATE WHERE code = ?"_s, {code});
     if (found.empty())
@@ -1190,7 +1190,7 @@ std::optional<TemplateRecord> TDataModule1::templateByCode(const QString &code)
     return found.front();
 }
 
-DataResult TDataModule1::insertTemplate(const TemplateRecord &record)
+DataResult Database::insertTemplate(const TemplateRecord &record)
 {
     if (record.code.isEmpty())
         return DataResult::failure(u"番号のないテンプレートは保存できません！"_s);
@@ -1200,7 +1200,7 @@ DataResult TDataModule1::insertTemplate(const TemplateRecord &record)
         u"テンプレートの保存"_s);
 }
 
-DataResult TDataModule1::updateTemplate(const TemplateRecord &record)
+DataResult Database::updateTemplate(const TemplateRecord &record)
 {
     DataResult result = runWrite(
         u"UPDATE TEMPLATE SET \"Key\"=?,KU=?,NAIYO=?,SUBMEMO=?,MEMO=? WHERE code=?"_s,
@@ -1211,12 +1211,12 @@ DataResult TDataModule1::updateTemplate(const TemplateRecord &record)
     return result;
 }
 
-DataResult TDataModule1::deleteTemplate(const QString &code)
+DataResult Database::deleteTemplate(const QString &code)
 {
     return runWrite(u"DELETE FROM TEMPLATE WHERE code = ?"_s, {code}, u"テンプレートの削除"_s);
 }
 
-std::vector<TemplateRecord> TDataModule1::templatesOfKind(const QString &key)
+std::vector<TemplateRecord> Database::templatesOfKind(const QString &key)
 {
     return rows<TemplateRecord>(u"SELECT code,NAIYO FROM TEMPLATE WHERE \"Key\" = ? ORDER BY code"_s, {key},
                                 [&key](const ResultRow &q) {
@@ -1228,7 +1228,7 @@ std::vector<TemplateRecord> TDataModule1::templatesOfKind(const QString &key)
                                 });
 }
 
-std::vector<TemplateRecord> TDataModule1::templatesOfCategory(const QString &ku)
+std::vector<TemplateRecord> Database::templatesOfCategory(const QString &ku)
 {
     return rows<TemplateRecord>(u"SELECT code,NAIYO,KU FROM TEMPLATE WHERE KU = ? ORDER BY code"_s, {ku},
                                 [](const ResultRow &q) {
@@ -1240,13 +1240,13 @@ std::vector<TemplateRecord> TDataModule1::templatesOfCategory(const QString &ku)
                                 });
 }
 
-std::vector<TemplateRecord> TDataModule1::contentTemplates()
+std::vector<TemplateRecord> Database::contentTemplates()
 {
     return templates(u"SELECT "_s + templateColumns + u" FROM TEMPLATE WHERE \"Key\" IN ('0', '1') ORDER BY code"_s,
                      {});
 }
 
-QString TDataModule1::nextFreeTemplateCode(const QString &prefix)
+QString Database::nextFreeTemplateCode(const QString &prefix)
 {
     if (prefix.size() != 1) {
         readError = u"テンプレート番号の頭文字が不正です"_s;
@@ -1264,12 +1264,12 @@ QString TDataModule1::nextFreeTemplateCode(const QString &prefix)
 
 // --- reset and backup
 
-DataResult TDataModule1::emptyTables()
+DataResult Database::emptyTables()
 {
     return emptyContactsAnd({u"DELETE FROM NAIYO"_s, u"DELETE FROM SORIREKI"_s}, u"データの削除"_s);
 }
 
-DataResult TDataModule1::backupTo(const QString &target)
+DataResult Database::backupTo(const QString &target)
 {
     sqlite3 *handle = isOpen() ? sqliteHandle(db) : nullptr;
     if (onServer())
@@ -1279,7 +1279,7 @@ DataResult TDataModule1::backupTo(const QString &target)
     return runBackup(handle, target);
 }
 
-DataResult TDataModule1::backupFile(const QString &databaseFile, const QString &target)
+DataResult Database::backupFile(const QString &databaseFile, const QString &target)
 {
     if (!QFileInfo(databaseFile).isFile() || !hasSqliteHeader(databaseFile))
         return DataResult::failure(u"バックアップに失敗しました：「%1」はデータベースではありません"_s.arg(
@@ -1299,7 +1299,7 @@ DataResult TDataModule1::backupFile(const QString &databaseFile, const QString &
 
 // --- sibling address table
 
-OpenResult TDataModule1::openSibling(const QString &path)
+OpenResult Database::openSibling(const QString &path)
 {
     closeSibling();
     const QString native = QDir::toNativeSeparators(path);
@@ -1333,7 +1333,7 @@ OpenResult TDataModule1::openSibling(const QString &path)
     return OpenResult::success();
 }
 
-void TDataModule1::closeSibling()
+void Database::closeSibling()
 {
     if (siblingConnectionName.isEmpty())
         return;
@@ -1345,12 +1345,12 @@ void TDataModule1::closeSibling()
     siblingConnectionName.clear();
 }
 
-bool TDataModule1::isSiblingOpen() const
+bool Database::isSiblingOpen() const
 {
     return !siblingConnectionName.isEmpty() && QSqlDatabase::database(siblingConnectionName, false).isOpen();
 }
 
-std::vector<SiblingAddressRecord> TDataModule1::siblingAddresses()
+std::vector<SiblingAddressRecord> Database::siblingAddresses()
 {
     readError.clear();
     std::vector<SiblingAddressRecord> result;
@@ -1384,7 +1384,7 @@ std::vector<SiblingAddressRecord> TDataModule1::siblingAddresses()
 
 // --- import and the address list
 
-DataResult TDataModule1::importContacts(const std::function<bool(ContactRecord &)> &next, bool deleteFirst,
+DataResult Database::importContacts(const std::function<bool(ContactRecord &)> &next, bool deleteFirst,
                                         bool withCom2, bool withOptOut)
 {
     const QString what = u"連絡先の読込み"_s;
@@ -1471,7 +1471,7 @@ DataResult TDataModule1::importContacts(const std::function<bool(ContactRecord &
     return DataResult::success(written);
 }
 
-bool TDataModule1::forEachContact(bool groupOrder, const std::function<void(const ContactRecord &)> &visit)
+bool Database::forEachContact(bool groupOrder, const std::function<void(const ContactRecord &)> &visit)
 {
     readError.clear();
     Cursor statement(db,

@@ -39,7 +39,7 @@ QString databaseFileName();
 // The data module: one SQLite database (EMDB.sqlite) in the data folder, reached only through these
 // methods. Every statement binds its values; nothing from outside is placed into SQL text.
 // A module and its connection belong to the thread that opened it.
-class TDataModule1
+class Database
 {
 public:
     enum class JournalMode
@@ -53,10 +53,10 @@ public:
     static constexpr int SchemaVersion = 9;
     static constexpr int TeamCount = 20;
 
-    TDataModule1();
-    ~TDataModule1();
-    TDataModule1(const TDataModule1 &) = delete;
-    TDataModule1 &operator=(const TDataModule1 &) = delete;
+    Database();
+    ~Database();
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
 
     // Opens EMDB.sqlite in dataFolder, creating it with its tables when missing. A file that is not
     // this program's database is refused and left untouched.

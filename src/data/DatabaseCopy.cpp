@@ -1,4 +1,4 @@
-#include "TDataModule1.h"
+#include "Database.h"
 
 #include "DataCursor.h"
 #include "DataStatements.h"
@@ -29,12 +29,12 @@ QString quoted(const QString &column)
     return column;
 }
 
-TDataModule1::CopyColumn text(const QString &name)
+Database::CopyColumn text(const QString &name)
 {
     return {name, false};
 }
 
-TDataModule1::CopyColumn integer(const QString &name)
+Database::CopyColumn integer(const QString &name)
 {
     return {name, true};
 }
@@ -100,7 +100,7 @@ void appendCopyValue(QByteArray &line, const QVariant &value)
 
 } // namespace
 
-const std::vector<TDataModule1::CopyTable> &TDataModule1::copyTables()
+const std::vector<Database::CopyTable> &Database::copyTables()
 {
     static const std::vector<CopyTable> tables = [] {
         std::vector<CopyColumn> adress{text(u"Tcode"_s), text(u"Com1"_s), text(u"Com2"_s), text(u"Yomi"_s),
@@ -136,7 +136,7 @@ const std::vector<TDataModule1::CopyTable> &TDataModule1::copyTables()
     return tables;
 }
 
-const TDataModule1::CopyTable *TDataModule1::copyTable(const QString &name)
+const Database::CopyTable *Database::copyTable(const QString &name)
 {
     for (const CopyTable &table : copyTables()) {
         if (table.name == name)
@@ -155,10 +155,10 @@ QString columnSql(const QString &table, const QString &column)
     return quoted(column);
 }
 
-QString columnList(const TDataModule1::CopyTable &table)
+QString columnList(const Database::CopyTable &table)
 {
     QStringList names;
-    for (const TDataModule1::CopyColumn &column : table.columns)
+    for (const Database::CopyColumn &column : table.columns)
         names << columnSql(table.name, column.name);
     return names.join(u',');
 }
@@ -183,7 +183,7 @@ QString keyOrder(const QString &table)
 
 } // namespace
 
-qint64 TDataModule1::countRows(const QString &table)
+qint64 Database::countRows(const QString &table)
 {
     readError.clear();
     const CopyTable *known = copyTable(table);
@@ -199,7 +199,7 @@ qint64 TDataModule1::countRows(const QString &table)
     return query.value(0).toLongLong();
 }
 
-std::optional<bool> TDataModule1::holdsData()
+std::optional<bool> Database::holdsData()
 {
     readError.clear();
     for (const CopyTable &table : copyTables()) {
@@ -214,7 +214,7 @@ std::optional<bool> TDataModule1::holdsData()
     return false;
 }
 
-bool TDataModule1::readRows(const QString &table, int blockSize,
+bool Database::readRows(const QString &table, int blockSize,
                             const std::function<bool(const std::vector<CopyRow> &)> &block)
 {
     readError.clear();
@@ -254,7 +254,7 @@ bool TDataModule1::readRows(const QString &table, int blockSize,
     return true;
 }
 
-DataResult TDataModule1::insertRows(const QString &table, const std::vector<CopyRow> &rows)
+DataResult Database::insertRows(const QString &table, const std::vector<CopyRow> &rows)
 {
     const CopyTable *known = copyTable(table);
     if (!known)
@@ -304,7 +304,7 @@ DataResult TDataModule1::insertRows(const QString &table, const std::vector<Copy
 
 // The server takes a block through COPY's own protocol: one statement and one stream of lines, some
 // ten times faster than inserts of bound rows.
-DataResult TDataModule1::copyIn(const CopyTable &table, const std::vector<CopyRow> &rows,
+DataResult Database::copyIn(const CopyTable &table, const std::vector<CopyRow> &rows,
                                 const std::vector<QMetaType> &types)
 {
     const QString what = table.name + u"への書き込み"_s;
@@ -362,7 +362,7 @@ DataResult TDataModule1::copyIn(const CopyTable &table, const std::vector<CopyRo
     return DataResult::success(int(rows.size()));
 }
 
-DataResult TDataModule1::beginCopy()
+DataResult Database::beginCopy()
 {
     if (!db.transaction())
         return DataResult::failure(DataFailure::message(u"トランザクションの開始"_s, db.lastError()));
@@ -388,7 +388,7 @@ DataResult TDataModule1::beginCopy()
     return DataResult::success();
 }
 
-DataResult TDataModule1::beginSnapshot()
+DataResult Database::beginSnapshot()
 {
     if (onServer()) {
         QSqlQuery query(db);
@@ -401,7 +401,7 @@ DataResult TDataModule1::beginSnapshot()
     return DataResult::success();
 }
 
-DataResult TDataModule1::endCopy(bool commit)
+DataResult Database::endCopy(bool commit)
 {
     QSqlQuery query(db);
     const bool finishLoad = copyingIn && commit;
@@ -420,7 +420,7 @@ DataResult TDataModule1::endCopy(bool commit)
     return DataResult::success();
 }
 
-DataResult TDataModule1::continueIdsAfterRows()
+DataResult Database::continueIdsAfterRows()
 {
     // SQLite's row ids already continue after the highest one.
     if (!onServer())

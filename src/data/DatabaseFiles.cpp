@@ -1,4 +1,4 @@
-#include "TDataModule1.h"
+#include "Database.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,7 +44,7 @@ bool isSqliteFile(const QString &path)
 
 } // namespace
 
-bool TDataModule1::upgradeWillTakeAWhile(const QString &dataFolder)
+bool Database::upgradeWillTakeAWhile(const QString &dataFolder)
 {
     // Below this an upgrade ends before anyone could notice it.
     constexpr qint64 NoticeableBytes = 4 * 1024 * 1024;
@@ -61,7 +61,7 @@ bool TDataModule1::upgradeWillTakeAWhile(const QString &dataFolder)
     return version >= 1 && version < SchemaVersion;
 }
 
-DataResult TDataModule1::checkIntegrity(const QString &databaseFile)
+DataResult Database::checkIntegrity(const QString &databaseFile)
 {
     const QString native = QDir::toNativeSeparators(databaseFile);
     if (!QFileInfo(databaseFile).isFile() || !isSqliteFile(databaseFile))
@@ -86,7 +86,7 @@ DataResult TDataModule1::checkIntegrity(const QString &databaseFile)
     return DataResult::success();
 }
 
-DataResult TDataModule1::restoreFrom(const QString &snapshotFile, const QString &databaseFile)
+DataResult Database::restoreFrom(const QString &snapshotFile, const QString &databaseFile)
 {
     const auto fail = [](const QString &detail) {
         return DataResult::failure(DataFailure::message(u"復元"_s, detail));

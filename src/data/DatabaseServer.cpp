@@ -1,6 +1,6 @@
 // The server engine (PostgreSQL through Qt's QPSQL driver and, for long reads, libpq): connecting, the
 // schema spelled for the server from the same definition as the file's, and its version table.
-#include "TDataModule1.h"
+#include "Database.h"
 
 #include "DataStatements.h"
 
@@ -75,17 +75,17 @@ QString missingDriver()
 
 } // namespace
 
-TDataModule1::Engine TDataModule1::engine() const
+Database::Engine Database::engine() const
 {
     return dbEngine;
 }
 
-QString TDataModule1::placeName() const
+QString Database::placeName() const
 {
     return onServer() ? serverName : QFileInfo(file).absolutePath();
 }
 
-TDataModule1::Place TDataModule1::place()
+Database::Place Database::place()
 {
     if (onServer())
         return {QString(), JournalMode::Delete, openedServer};
@@ -93,28 +93,28 @@ TDataModule1::Place TDataModule1::place()
             std::nullopt};
 }
 
-OpenResult TDataModule1::open(const Place &place)
+OpenResult Database::open(const Place &place)
 {
     return place.server ? openServer(*place.server) : open(place.folder, place.mode);
 }
 
-DataServer TDataModule1::serverSettings() const
+DataServer Database::serverSettings() const
 {
     return openedServer;
 }
 
-QString TDataModule1::beginWrite() const
+QString Database::beginWrite() const
 {
     return spelled(u"BEGIN IMMEDIATE"_s, u"BEGIN"_s);
 }
 
-QString TDataModule1::likeOperator() const
+QString Database::likeOperator() const
 {
     // Under the C collation ILIKE folds A-Z only, as SQLite's LIKE does.
     return spelled(u"LIKE"_s, u"ILIKE"_s);
 }
 
-QString TDataModule1::digitsOnly(const QString &expression, int digits) const
+QString Database::digitsOnly(const QString &expression, int digits) const
 {
     if (onServer())
         return expression + u" ~ '^[0-9]{"_s + QString::number(digits) + u"}$'"_s;
@@ -126,7 +126,7 @@ QString TDataModule1::digitsOnly(const QString &expression, int digits) const
 
 // The file's CREATE TABLE spelled for the server: text compares byte for byte as on SQLite (COLLATE "C"),
 // a row id column becomes an identity, and the tables whose order or keys use SQLite's rowid get one.
-QString TDataModule1::serverSpelling(const QString &sql)
+QString Database::serverSpelling(const QString &sql)
 {
     if (sql.startsWith(u"CREATE INDEX"_s)) {
         // A file's index holds the row id after its columns; lists ordered by both read the index alone.
@@ -173,20 +173,20 @@ QString nameIndex()
 // A move fills empty tables: the trigram indexes are built once at the end (far faster than kept row by
 // row), and the code-block counts are counted once instead of by a trigger per row. All of it inside
 // the move's transaction, so a failed move leaves the schema as it was.
-QStringList TDataModule1::serverBulkLoadStart()
+QStringList Database::serverBulkLoadStart()
 {
     return {u"ALTER TABLE ADRESS DISABLE TRIGGER ADRESS_codeblock"_s, u"DROP INDEX IF EXISTS ADRESS_NAME"_s,
             u"DROP INDEX IF EXISTS SORIREKI_BODY"_s};
 }
 
-QStringList TDataModule1::serverBulkLoadEnd()
+QStringList Database::serverBulkLoadEnd()
 {
     return countCodeBlocks() + QStringList{u"ALTER TABLE ADRESS ENABLE TRIGGER ADRESS_codeblock"_s,
                                            u"SET LOCAL maintenance_work_mem = '256MB'"_s, nameIndex(),
                                            serverHistoryBodySchema().constLast()};
 }
 
-const std::vector<TDataModule1::SchemaStep> &TDataModule1::serverSchemaSteps()
+const std::vector<Database::SchemaStep> &Database::serverSchemaSteps()
 {
     static const std::vector<SchemaStep> steps = [] {
         std::vector<SchemaStep> spelled;
@@ -230,7 +230,7 @@ const std::vector<TDataModule1::SchemaStep> &TDataModule1::serverSchemaSteps()
     return steps;
 }
 
-OpenResult TDataModule1::openServer(const DataServer &server)
+OpenResult Database::openServer(const DataServer &server)
 {
     close();
     if (!QSqlDatabase::isDriverAvailable(u"QPSQL"_s))
@@ -260,7 +260,7 @@ OpenResult TDataModule1::openServer(const DataServer &server)
 
 // Creates the tables at version 1 in an empty database; a database that holds other tables and no
 // version is not this program's and stays untouched, as does one made by a newer program.
-OpenResult TDataModule1::prepareServerSchema()
+OpenResult Database::prepareServerSchema()
 {
     const QString foreign =
         u"サーバーのデータベース「%1」はこのプログラムのデータベースではありません。データベースは変更していません！"_s
@@ -313,7 +313,7 @@ OpenResult TDataModule1::prepareServerSchema()
 
 // As on a file: each step above the stored version in a transaction of its own with its version, the
 // version read again under the lock so that a second program finds the work done.
-OpenResult TDataModule1::upgradeServerSchema()
+OpenResult Database::upgradeServerSchema()
 {
     Q_ASSERT(serverSchemaSteps().back().version == SchemaVersion);
     const QString what = u"データベースの更新"_s;
@@ -342,7 +342,7 @@ OpenResult TDataModule1::upgradeServerSchema()
     return OpenResult::success();
 }
 
-DataResult TDataModule1::testServer(const DataServer &server)
+DataResult Database::testServer(const DataServer &server)
 {
     if (!QSqlDatabase::isDriverAvailable(u"QPSQL"_s))
         return DataResult::failure(missingDriver());

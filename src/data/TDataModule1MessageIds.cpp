@@ -1,10 +1,10 @@
 // The Message-ID of every copy sent, kept with its history record so that returned mail naming only
 // the original message finds its contact; and the advertising mark of a stored content.
-#include "TDataModule1.h"
+#include "Database.h"
 
 using namespace Qt::StringLiterals;
 
-QStringList TDataModule1::messageIdSchema()
+QStringList Database::messageIdSchema()
 {
     return {u"ALTER TABLE SORIREKI ADD COLUMN MsgId TEXT"_s,
             u"CREATE INDEX IF NOT EXISTS SORIREKI_MSGID ON SORIREKI (MsgId)"_s,
@@ -12,7 +12,7 @@ QStringList TDataModule1::messageIdSchema()
             u"ALTER TABLE SendRun ADD COLUMN ListUnsub TEXT"_s};
 }
 
-std::optional<HistoryRecord> TDataModule1::historyByMessageId(const QString &messageId)
+std::optional<HistoryRecord> Database::historyByMessageId(const QString &messageId)
 {
     QString id = messageId.trimmed();
     if (id.startsWith(u'<') && id.endsWith(u'>'))

@@ -1,7 +1,7 @@
 // New rows when two programs add at the same moment: a code another PC took meanwhile moves the new row
 // to the next free code. The unique index on each code is the referee: an insert that loses the race
 // fails on it and is tried again at the next free code.
-#include "TDataModule1.h"
+#include "Database.h"
 
 using namespace Qt::StringLiterals;
 
@@ -29,7 +29,7 @@ DataResult insertAtFreeCode(QString &code, const QString &noneFree, Exists exist
 
 } // namespace
 
-DataResult TDataModule1::insertNewContact(ContactRecord &contact)
+DataResult Database::insertNewContact(ContactRecord &contact)
 {
     if (contact.tcode.isEmpty())
         return DataResult::failure(u"コードのない連絡先は保存できません！"_s);
@@ -47,7 +47,7 @@ DataResult TDataModule1::insertNewContact(ContactRecord &contact)
     return result;
 }
 
-DataResult TDataModule1::insertNewContent(ContentRecord &content)
+DataResult Database::insertNewContent(ContentRecord &content)
 {
     if (content.ncode.isEmpty())
         return DataResult::failure(u"番号のない送信内容は保存できません！"_s);
@@ -65,7 +65,7 @@ DataResult TDataModule1::insertNewContent(ContentRecord &content)
     return result;
 }
 
-DataResult TDataModule1::insertNewTemplate(TemplateRecord &record)
+DataResult Database::insertNewTemplate(TemplateRecord &record)
 {
     if (record.code.isEmpty())
         return DataResult::failure(u"番号のないテンプレートは保存できません！"_s);

@@ -3,7 +3,7 @@
 #include "DriveCheck.h"
 #include "LzhArchiver.h"
 #include "ServerCopy.h"
-#include "TDataModule1.h"
+#include "Database.h"
 
 #include <QDir>
 #include <QFile>
@@ -172,7 +172,7 @@ JobResult writeArchive(const QString &dataFolder, const QString &settingsFile, c
 
     report(context, 0, u"データベースの写しを作成しています"_s);
     const QString snapshot = QDir(work.path()).filePath(databaseFileName());
-    if (const DataResult copied = TDataModule1::backupFile(databaseFile, snapshot); !copied.ok)
+    if (const DataResult copied = Database::backupFile(databaseFile, snapshot); !copied.ok)
         return JobResult::failed(copied.message);
     QStringList names{databaseFileName()};
     if (!addSettingsFile(settingsFile, dataFolder, work.path(), names))
@@ -190,14 +190,14 @@ JobResult writeServerArchive(const DataServer &server, const QString &dataFolder
     if (!work.isValid())
         return JobResult::failed(backupFailed + u"：作業フォルダを作れません（%1）"_s.arg(work.errorString()));
     report(context, 0, u"サーバーのデータを書き出しています"_s);
-    TDataModule1 source;
+    Database source;
     if (const OpenResult opened = source.openServer(server); !opened.ok)
         return JobResult::failed(backupFailed + u"：サーバーに接続できません：%1"_s.arg(opened.message));
     if (const DataResult dumped = ServerCopy::writeDump(source, work.path(), context); !dumped.ok)
         return JobResult::failed(dumped.message);
     source.close();
     QStringList names{ServerCopy::manifestName()};
-    for (const TDataModule1::CopyTable &table : TDataModule1::copyTables())
+    for (const Database::CopyTable &table : Database::copyTables())
         names << table.name + u".jsonl"_s;
     if (!addSettingsFile(settingsFile, dataFolder, work.path(), names))
         return JobResult::failed(backupFailed + u"：「%1」を読めません"_s.arg(native(settingsFile)));
@@ -259,12 +259,12 @@ JobResult RestoreJob::run(JobContext &context)
     context.progress(1, 4, u"バックアップを検査しています"_s);
     {
         // Opening checks that it is this program's schema; integrity_check then reads every page.
-        TDataModule1 probe;
-        if (!probe.open(work.path(), TDataModule1::JournalMode::Delete).ok)
+        Database probe;
+        if (!probe.open(work.path(), Database::JournalMode::Delete).ok)
             return refuse(u"中のデータベースはこのプログラムのものではないか、壊れています"_s);
         probe.close();
     }
-    if (!TDataModule1::checkIntegrity(snapshot).ok)
+    if (!Database::checkIntegrity(snapshot).ok)
         return refuse(u"中のデータベースが壊れています（整合性検査で不一致）"_s);
     if (context.cancelled())
         return JobResult::cancelled(u"復元を中止しました。データは変更していません。"_s);
@@ -284,7 +284,7 @@ JobResult RestoreJob::run(JobContext &context)
     }
 
     context.progress(3, 4, u"データを置き換えています"_s);
-    if (const DataResult restored = TDataModule1::restoreFrom(snapshot, databaseFile); !restored.ok)
+    if (const DataResult restored = Database::restoreFrom(snapshot, databaseFile); !restored.ok)
         return JobResult::failed(restored.message);
     context.progress(4, 4, QString());
     QString message = u"「%1」から復元しました！！"_s.arg(archiveName);
@@ -303,16 +303,16 @@ JobResult RestoreJob::restoreToServer(JobContext &context, const QString &extrac
     context.progress(1, 4, u"バックアップを検査しています"_s);
     // A server backup holds the dump; a file backup can be loaded into the server just as well.
     ServerCopy::DumpSource dump;
-    TDataModule1 file;
+    Database file;
     std::unique_ptr<ServerCopy::RowSource> source;
     if (QFileInfo(QDir(extracted).filePath(ServerCopy::manifestName())).isFile()) {
         if (const QString problem = dump.open(extracted); !problem.isEmpty())
             return refuse(problem);
         source = std::make_unique<ServerCopy::DumpSource>(std::move(dump));
     } else if (QFileInfo(QDir(extracted).filePath(databaseFileName())).isFile()) {
-        if (!TDataModule1::checkIntegrity(QDir(extracted).filePath(databaseFileName())).ok)
+        if (!Database::checkIntegrity(QDir(extracted).filePath(databaseFileName())).ok)
             return refuse(u"中のデータベースが壊れています（整合性検査で不一致）"_s);
-        if (!file.open(extracted, TDataModule1::JournalMode::Delete).ok)
+        if (!file.open(extracted, Database::JournalMode::Delete).ok)
             return refuse(u"中のデータベースはこのプログラムのものではないか、壊れています"_s);
         source = std::make_unique<ServerCopy::ModuleSource>(file);
     } else {
@@ -323,7 +323,7 @@ JobResult RestoreJob::restoreToServer(JobContext &context, const QString &extrac
         return JobResult::cancelled(u"復元を中止しました。データは変更していません。"_s);
 
     context.progress(2, 4, u"サーバーに接続しています"_s);
-    TDataModule1 target;
+    Database target;
     if (const OpenResult opened = target.openServer(*m_request.server); !opened.ok)
         return refuse(u"サーバーに接続できません：%1"_s.arg(opened.message));
     const JobResult copied = ServerCopy::copyInto(target, *source, context);

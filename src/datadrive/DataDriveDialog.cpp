@@ -1,4 +1,4 @@
-#include "TZSIYO.h"
+#include "DataDriveDialog.h"
 
 #include "Clock.h"
 #include "DataBackup.h"
@@ -8,10 +8,10 @@
 #include "JobRunner.h"
 #include "LzhArchiver.h"
 #include "NetworkData.h"
-#include "RegManager.h"
+#include "Settings.h"
 #include "ServerChoice.h"
 #include "ServerCopy.h"
-#include "TDataModule1.h"
+#include "Database.h"
 #include "TextHelpers.h"
 
 #include <QCheckBox>
@@ -52,7 +52,7 @@ QLineEdit *makeEdit(const QString &name, const QString &label, QLabel **labelOut
 
 } // namespace
 
-TZSIYO::TZSIYO(const AppContext &context, QWidget *parent) : QDialog(parent), m_context(context)
+DataDriveDialog::DataDriveDialog(const AppContext &context, QWidget *parent) : QDialog(parent), m_context(context)
 {
     setObjectName(u"ZSIYO"_s);
     setWindowTitle(u"データの保存先とバックアップ"_s);
@@ -64,20 +64,20 @@ TZSIYO::TZSIYO(const AppContext &context, QWidget *parent) : QDialog(parent), m_
     DR = m_context.paths.dataFolderFor(m_context.settings->readString(u"DATDR"_s));
     // The settings as the program started with them: a server the program runs on is backed up and
     // restored there.
-    if (m_context.data && m_context.data->isOpen() && m_context.data->engine() == TDataModule1::Engine::Postgres)
+    if (m_context.data && m_context.data->isOpen() && m_context.data->engine() == Database::Engine::Postgres)
         m_runningServer = ServerChoice::read(*m_context.settings, &m_runningPasswordUnreadable);
     buildForm();
     FormShow();
     loadServerChoice();
     m_startLocation = pendingLocationKey();
     updateRestartNotice();
-    connect(m_engineServer, &QRadioButton::toggled, this, &TZSIYO::updateRestartNotice);
+    connect(m_engineServer, &QRadioButton::toggled, this, &DataDriveDialog::updateRestartNotice);
     for (QLineEdit *edit : {m_serverHost, m_serverDatabase, m_serverUser, m_serverCaFile})
-        connect(edit, &QLineEdit::textChanged, this, &TZSIYO::updateRestartNotice);
-    connect(m_serverPort, &QSpinBox::valueChanged, this, &TZSIYO::updateRestartNotice);
+        connect(edit, &QLineEdit::textChanged, this, &DataDriveDialog::updateRestartNotice);
+    connect(m_serverPort, &QSpinBox::valueChanged, this, &DataDriveDialog::updateRestartNotice);
 }
 
-QString TZSIYO::locationKey(const QString &dataFolder, bool server) const
+QString DataDriveDialog::locationKey(const QString &dataFolder, bool server) const
 {
     if (!server)
         return u"folder:"_s + QDir::cleanPath(dataFolder);
@@ -86,17 +86,17 @@ QString TZSIYO::locationKey(const QString &dataFolder, bool server) const
                                                                               fields.caFile);
 }
 
-QString TZSIYO::pendingLocationKey() const
+QString DataDriveDialog::pendingLocationKey() const
 {
     return locationKey(DR, m_engineServer->isChecked());
 }
 
-bool TZSIYO::restartNeeded() const
+bool DataDriveDialog::restartNeeded() const
 {
     return m_dataReplaced || pendingLocationKey() != m_startLocation;
 }
 
-void TZSIYO::updateRestartNotice()
+void DataDriveDialog::updateRestartNotice()
 {
     const bool needed = restartNeeded();
     m_restartNotice->setText(needed ? u"閉じるとプログラムを一旦終了します。変更は次回の起動から使われます。"_s
@@ -104,7 +104,7 @@ void TZSIYO::updateRestartNotice()
     m_restartNotice->setStyleSheet(needed ? u"color: #b00000; font-weight: bold;"_s : QString());
 }
 
-void TZSIYO::buildForm()
+void DataDriveDialog::buildForm()
 {
     QLabel *edit3Label = nullptr;
     QLabel *edit5Label = nullptr;
@@ -189,22 +189,22 @@ void TZSIYO::buildForm()
     m_checkBox1->setChecked(true);
     m_button1->setEnabled(false);
 
-    const auto guarded = [this](void (TZSIYO::*handler)()) {
+    const auto guarded = [this](void (DataDriveDialog::*handler)()) {
         return [this, handler] { m_context.dialogs->guard([&] { (this->*handler)(); }); };
     };
-    connect(m_edit3, &QLineEdit::editingFinished, this, guarded(&TZSIYO::Edit3Exit));
-    connect(edit3Browse, &QPushButton::clicked, this, guarded(&TZSIYO::browseDataFolder));
-    connect(edit5Browse, &QPushButton::clicked, this, guarded(&TZSIYO::browseMedium));
-    connect(pickNetwork, &QPushButton::clicked, this, guarded(&TZSIYO::AdvGlowButton2Click));
-    connect(createNetwork, &QPushButton::clicked, this, guarded(&TZSIYO::AdvGlowButton1Click));
-    connect(backup, &QPushButton::clicked, this, guarded(&TZSIYO::PictureButton3Click));
-    connect(restore, &QPushButton::clicked, this, guarded(&TZSIYO::restoreClick));
-    connect(m_button1, &QPushButton::clicked, this, guarded(&TZSIYO::Button1Click));
+    connect(m_edit3, &QLineEdit::editingFinished, this, guarded(&DataDriveDialog::Edit3Exit));
+    connect(edit3Browse, &QPushButton::clicked, this, guarded(&DataDriveDialog::browseDataFolder));
+    connect(edit5Browse, &QPushButton::clicked, this, guarded(&DataDriveDialog::browseMedium));
+    connect(pickNetwork, &QPushButton::clicked, this, guarded(&DataDriveDialog::AdvGlowButton2Click));
+    connect(createNetwork, &QPushButton::clicked, this, guarded(&DataDriveDialog::AdvGlowButton1Click));
+    connect(backup, &QPushButton::clicked, this, guarded(&DataDriveDialog::PictureButton3Click));
+    connect(restore, &QPushButton::clicked, this, guarded(&DataDriveDialog::restoreClick));
+    connect(m_button1, &QPushButton::clicked, this, guarded(&DataDriveDialog::Button1Click));
     connect(m_checkBox1, &QCheckBox::clicked, this, [this](bool checked) { CheckBox1Click(checked); });
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-void TZSIYO::FormShow()
+void DataDriveDialog::FormShow()
 {
     // An empty data folder box means the default folder.
     m_edit3->setText(DR == m_context.paths.userFolder() ? QString() : DR);
@@ -215,7 +215,7 @@ void TZSIYO::FormShow()
     m_radioButton1->setChecked(true);
 }
 
-void TZSIYO::done(int result)
+void DataDriveDialog::done(int result)
 {
     if (!m_closing) {
         m_closing = true;
@@ -224,7 +224,7 @@ void TZSIYO::done(int result)
     QDialog::done(result);
 }
 
-void TZSIYO::FormClose()
+void DataDriveDialog::FormClose()
 {
     m_context.settings->writeString(u"MEDEA"_s, m_edit5->text());
     saveServerChoice();
@@ -236,7 +236,7 @@ void TZSIYO::FormClose()
         m_context.dialogs->inform(u"「一旦終了します。」もう一度立ち上げ直して下さい。"_s);
 }
 
-void TZSIYO::Edit3Exit()
+void DataDriveDialog::Edit3Exit()
 {
     if (!m_radioButton1->isChecked())
         return;
@@ -248,7 +248,7 @@ void TZSIYO::Edit3Exit()
     updateRestartNotice();
 }
 
-void TZSIYO::browseDataFolder()
+void DataDriveDialog::browseDataFolder()
 {
     const QString chosen = m_context.dialogs->chooseFolder(u"データフォルダの指定"_s, DR);
     if (chosen.isEmpty())
@@ -257,14 +257,14 @@ void TZSIYO::browseDataFolder()
     Edit3Exit();
 }
 
-void TZSIYO::browseMedium()
+void DataDriveDialog::browseMedium()
 {
     const QString chosen = m_context.dialogs->chooseFolder(u"他のメディアの指定"_s, m_edit5->text());
     if (!chosen.isEmpty())
         m_edit5->setText(QDir::cleanPath(chosen));
 }
 
-void TZSIYO::AdvGlowButton2Click()
+void DataDriveDialog::AdvGlowButton2Click()
 {
     const QString chosen = m_context.dialogs->chooseFolder(u"フォルダの指定"_s, QString());
     if (chosen.isEmpty()) {
@@ -274,7 +274,7 @@ void TZSIYO::AdvGlowButton2Click()
     m_edit4->setText(QDir::cleanPath(chosen));
 }
 
-void TZSIYO::AdvGlowButton1Click()
+void DataDriveDialog::AdvGlowButton1Click()
 {
     const QString folder = trimz(m_edit4->text().trimmed());
     if (folder.isEmpty()) {
@@ -295,14 +295,14 @@ void TZSIYO::AdvGlowButton1Click()
     showResult(outcome.ok, outcome.message);
 }
 
-QString TZSIYO::backupFolder() const
+QString DataDriveDialog::backupFolder() const
 {
     if (m_radioButton3->isChecked())
         return DataBackup::mediumBackupFolder(m_edit5->text().trimmed());
     return m_context.paths.backupFolder();
 }
 
-BackupRequest TZSIYO::backupRequest() const
+BackupRequest DataDriveDialog::backupRequest() const
 {
     BackupRequest request;
     request.testedFolder = m_radioButton3->isChecked() ? m_edit5->text().trimmed() : m_edit7->text();
@@ -314,7 +314,7 @@ BackupRequest TZSIYO::backupRequest() const
     return request;
 }
 
-void TZSIYO::PictureButton3Click()
+void DataDriveDialog::PictureButton3Click()
 {
     if (runningPasswordMissing())
         return;
@@ -323,7 +323,7 @@ void TZSIYO::PictureButton3Click()
     showResult(result.ok(), result.message);
 }
 
-void TZSIYO::restoreClick()
+void DataDriveDialog::restoreClick()
 {
     if (runningPasswordMissing())
         return;
@@ -371,14 +371,14 @@ void TZSIYO::restoreClick()
     }
 }
 
-void TZSIYO::CheckBox1Click(bool checked)
+void DataDriveDialog::CheckBox1Click(bool checked)
 {
     // The caption names what the next click does.
     m_checkBox1->setText(checked ? u"ロック解除"_s : u"ロック設定"_s);
     m_button1->setEnabled(!checked);
 }
 
-void TZSIYO::Button1Click()
+void DataDriveDialog::Button1Click()
 {
     // The question names the folder whose data is deleted: the database opened at start.
     if (!m_context.dialogs->confirm(openDataFolder() + u"フォルダのデータを全て削除します宜しいですか？"_s +
@@ -395,14 +395,14 @@ void TZSIYO::Button1Click()
     showResult(outcome.ok, outcome.message);
 }
 
-QString TZSIYO::openDataFolder() const
+QString DataDriveDialog::openDataFolder() const
 {
     if (m_context.data && m_context.data->isOpen())
         return QFileInfo(m_context.data->databaseFile()).absolutePath();
     return m_edit7->text();
 }
 
-void TZSIYO::showResult(bool ok, const QString &message)
+void DataDriveDialog::showResult(bool ok, const QString &message)
 {
     if (message.isEmpty())
         return;
@@ -411,7 +411,7 @@ void TZSIYO::showResult(bool ok, const QString &message)
 
 // --- the server engine
 
-QWidget *TZSIYO::buildServerBox()
+QWidget *DataDriveDialog::buildServerBox()
 {
     auto *box = new QGroupBox(u"データの保存先（次回の起動から）"_s);
     m_engineFile = new QRadioButton(u"データフォルダ"_s);
@@ -492,7 +492,7 @@ QWidget *TZSIYO::buildServerBox()
     return box;
 }
 
-bool TZSIYO::runningPasswordMissing()
+bool DataDriveDialog::runningPasswordMissing()
 {
     // The server's password could not be read: never try it as an empty one.
     if (!m_runningServer || !m_runningPasswordUnreadable)
@@ -501,7 +501,7 @@ bool TZSIYO::runningPasswordMissing()
     return true;
 }
 
-void TZSIYO::loadServerChoice()
+void DataDriveDialog::loadServerChoice()
 {
     const DataServer server = ServerChoice::read(*m_context.settings, &m_passwordUnreadable);
     m_serverHost->setText(server.host);
@@ -514,7 +514,7 @@ void TZSIYO::loadServerChoice()
     (ServerChoice::serverChosen(*m_context.settings) ? m_engineServer : m_engineFile)->setChecked(true);
 }
 
-DataServer TZSIYO::serverFields() const
+DataServer DataDriveDialog::serverFields() const
 {
     DataServer server;
     server.host = m_serverHost->text().trimmed();
@@ -535,7 +535,7 @@ bool hasRequiredFields(const DataServer &server)
 
 } // namespace
 
-bool TZSIYO::serverFieldsUsable()
+bool DataDriveDialog::serverFieldsUsable()
 {
     if (!hasRequiredFields(serverFields())) {
         m_context.dialogs->inform(u"ホスト、データベース、ユーザーを入力してください。"_s);
@@ -548,7 +548,7 @@ bool TZSIYO::serverFieldsUsable()
     return true;
 }
 
-void TZSIYO::saveServerChoice()
+void DataDriveDialog::saveServerChoice()
 {
     bool server = m_engineServer->isChecked();
     const DataServer fields = serverFields();
@@ -563,14 +563,14 @@ void TZSIYO::saveServerChoice()
             "設定ファイルに保存されています（このユーザーだけが読めるようにしています）。"_s);
 }
 
-void TZSIYO::testServerClick()
+void DataDriveDialog::testServerClick()
 {
     if (!serverFieldsUsable())
         return;
     const DataServer server = serverFields();
     FunctionJob job([server](JobContext &context) {
         context.progress(0, 0, u"サーバーに接続しています"_s);
-        const DataResult tested = TDataModule1::testServer(server);
+        const DataResult tested = Database::testServer(server);
         return tested.ok ? JobResult::done(tested.message) : JobResult::failed(tested.message);
     });
     const JobResult result = m_context.runner->run(job, u"接続テスト"_s);
@@ -585,7 +585,7 @@ void TZSIYO::testServerClick()
                                       Dialogs::Type::Warning);
 }
 
-void TZSIYO::migrateClick()
+void DataDriveDialog::migrateClick()
 {
     if (m_runningServer || !m_context.data || !m_context.data->isOpen()) {
         m_context.dialogs->inform(u"データフォルダのデータを使っているときだけ移行できます。"_s);

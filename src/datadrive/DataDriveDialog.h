@@ -21,11 +21,11 @@ struct BackupRequest;
 // that takes effect at the next start (another data folder or engine, a restore, a reset), and the
 // dialog says so before; after a backup alone the program goes on. After exec(), endsProgram() tells
 // the main window to close.
-class TZSIYO : public QDialog
+class DataDriveDialog : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TZSIYO(const AppContext &context, QWidget *parent = nullptr);
+    explicit DataDriveDialog(const AppContext &context, QWidget *parent = nullptr);
 
     bool endsProgram() const { return m_endsProgram; }
     int kakiflag() const { return m_kakiflag; } // the last reset: 1 succeeded, 0 failed

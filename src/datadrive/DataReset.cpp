@@ -1,10 +1,10 @@
 #include "DataReset.h"
 
-#include "TDataModule1.h"
+#include "Database.h"
 
 using namespace Qt::StringLiterals;
 
-ResetOutcome resetData(TDataModule1 &data)
+ResetOutcome resetData(Database &data)
 {
     const DataResult result = data.emptyTables();
     if (result.ok)

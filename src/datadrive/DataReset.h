@@ -2,7 +2,7 @@
 
 #include <QString>
 
-class TDataModule1;
+class Database;
 
 struct ResetOutcome
 {
@@ -12,4 +12,4 @@ struct ResetOutcome
 
 // "ドライブデータ全削除": empties ADRESS, NAIYO and SORIREKI in one transaction, so either all three
 // are emptied or none; postal codes and templates stay.
-ResetOutcome resetData(TDataModule1 &data);
+ResetOutcome resetData(Database &data);

@@ -2,7 +2,7 @@
 
 #include "DriveCheck.h"
 #include "LzhArchiver.h"
-#include "TDataModule1.h"
+#include "Database.h"
 #include "TextHelpers.h"
 
 #include <QDir>
@@ -53,8 +53,8 @@ NetworkDataOutcome createNetworkData(const QString &networkFolder, const QString
                 u"マスターデータ「%1」にデータベースがありません"_s.arg(QDir::toNativeSeparators(masterArchive)));
     }
     {
-        TDataModule1 probe; // opening also creates the fresh database when there is no master
-        const auto mode = isNetworkFolder(target, mountTable) ? TDataModule1::JournalMode::Delete : TDataModule1::JournalMode::Wal;
+        Database probe; // opening also creates the fresh database when there is no master
+        const auto mode = isNetworkFolder(target, mountTable) ? Database::JournalMode::Delete : Database::JournalMode::Wal;
         if (const OpenResult opened = probe.open(target, mode); !opened.ok)
             return fail(opened.message);
         probe.close();

@@ -15,7 +15,7 @@ namespace {
 const QString formatName = u"Tarnwick Email table dump"_s;
 constexpr int formatVersion = 1;
 
-QString typeName(const TDataModule1::CopyColumn &column)
+QString typeName(const Database::CopyColumn &column)
 {
     return column.integer ? u"integer"_s : u"text"_s;
 }
@@ -29,8 +29,8 @@ QJsonValue toJson(const QVariant &value, bool integer)
 
 // One line of a table file back into a row; false when it does not fit the columns. A file of an older
 // program holds only the first given columns: the later ones get no value (0 for a flag).
-bool fromJson(const QByteArray &line, const TDataModule1::CopyTable &table, qsizetype given,
-              TDataModule1::CopyRow &row)
+bool fromJson(const QByteArray &line, const Database::CopyTable &table, qsizetype given,
+              Database::CopyRow &row)
 {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(line, &parseError);
@@ -97,18 +97,18 @@ QString DumpSource::open(const QString &folder)
     m_schemaVersion = manifest.value(u"schemaVersion"_s).toInt();
     if (m_schemaVersion < 1)
         return u"書き出しにデータベースの版がありません"_s;
-    if (m_schemaVersion > TDataModule1::SchemaVersion)
+    if (m_schemaVersion > Database::SchemaVersion)
         return u"新しい版のプログラムのバックアップです（データベースの版 %1、このプログラムは %2 まで）"_s
             .arg(m_schemaVersion)
-            .arg(TDataModule1::SchemaVersion);
+            .arg(Database::SchemaVersion);
 
     QHash<QString, QJsonObject> listed;
     for (const QJsonValue &value : manifest.value(u"tables"_s).toArray())
         listed.insert(value.toObject().value(u"name"_s).toString(), value.toObject());
-    for (const TDataModule1::CopyTable &table : TDataModule1::copyTables()) {
+    for (const Database::CopyTable &table : Database::copyTables()) {
         if (!listed.contains(table.name)) {
             // An older program had fewer tables: those are empty.
-            if (m_schemaVersion < TDataModule1::SchemaVersion) {
+            if (m_schemaVersion < Database::SchemaVersion) {
                 m_rows.insert(table.name, 0);
                 continue;
             }
@@ -119,7 +119,7 @@ QString DumpSource::open(const QString &folder)
         // An older program's dump may lack the columns added since, at the end of a table.
         const qsizetype expected = qsizetype(table.columns.size());
         bool same = columns.size() == expected ||
-                    (m_schemaVersion < TDataModule1::SchemaVersion && !columns.isEmpty() && columns.size() < expected);
+                    (m_schemaVersion < Database::SchemaVersion && !columns.isEmpty() && columns.size() < expected);
         for (qsizetype i = 0; same && i < columns.size(); ++i) {
             const QJsonObject column = columns.at(i).toObject();
             same = column.value(u"name"_s).toString() == table.columns[size_t(i)].name &&
@@ -157,10 +157,10 @@ qint64 DumpSource::count(const QString &table)
 }
 
 bool DumpSource::read(const QString &table, int blockSize,
-                      const std::function<bool(const std::vector<TDataModule1::CopyRow> &)> &block)
+                      const std::function<bool(const std::vector<Database::CopyRow> &)> &block)
 {
     m_error.clear();
-    const TDataModule1::CopyTable *known = TDataModule1::copyTable(table);
+    const Database::CopyTable *known = Database::copyTable(table);
     if (!known) {
         m_error = u"不明な表です"_s;
         return false;
@@ -172,14 +172,14 @@ bool DumpSource::read(const QString &table, int blockSize,
         m_error = u"%1 を読めません：%2"_s.arg(m_files.value(table), file.errorString());
         return false;
     }
-    std::vector<TDataModule1::CopyRow> rows;
+    std::vector<Database::CopyRow> rows;
     qint64 lineNumber = 0;
     while (!file.atEnd()) {
         const QByteArray line = file.readLine().trimmed();
         ++lineNumber;
         if (line.isEmpty())
             continue;
-        TDataModule1::CopyRow row;
+        Database::CopyRow row;
         if (!fromJson(line, *known, m_columns.value(table), row)) {
             m_error = u"%1 の %2 行目が壊れています"_s.arg(m_files.value(table)).arg(lineNumber);
             return false;
@@ -196,7 +196,7 @@ bool DumpSource::read(const QString &table, int blockSize,
     return true;
 }
 
-DataResult writeDump(TDataModule1 &source, const QString &folder, JobContext *context)
+DataResult writeDump(Database &source, const QString &folder, JobContext *context)
 {
     const auto fail = [&](const QString &detail) {
         source.endCopy(false);
@@ -206,7 +206,7 @@ DataResult writeDump(TDataModule1 &source, const QString &folder, JobContext *co
         return DataResult::failure(u"バックアップに失敗しました：%1"_s.arg(began.message));
 
     qint64 totalBlocks = 0;
-    for (const TDataModule1::CopyTable &table : TDataModule1::copyTables()) {
+    for (const Database::CopyTable &table : Database::copyTables()) {
         const qint64 rows = source.countRows(table.name);
         if (rows < 0)
             return fail(source.lastError());
@@ -215,15 +215,15 @@ DataResult writeDump(TDataModule1 &source, const QString &folder, JobContext *co
 
     QJsonArray tables;
     qint64 doneBlocks = 0;
-    for (const TDataModule1::CopyTable &table : TDataModule1::copyTables()) {
+    for (const Database::CopyTable &table : Database::copyTables()) {
         const QString fileName = table.name + u".jsonl"_s;
         QSaveFile file(QDir(folder).filePath(fileName));
         if (!file.open(QIODevice::WriteOnly))
             return fail(u"%1 を書けません：%2"_s.arg(fileName, file.errorString()));
         qint64 written = 0;
         bool cancelled = false;
-        const bool read = source.readRows(table.name, BlockSize, [&](const std::vector<TDataModule1::CopyRow> &rows) {
-            for (const TDataModule1::CopyRow &row : rows) {
+        const bool read = source.readRows(table.name, BlockSize, [&](const std::vector<Database::CopyRow> &rows) {
+            for (const Database::CopyRow &row : rows) {
                 QJsonArray values;
                 for (qsizetype i = 0; i < row.size(); ++i)
                     values.append(toJson(row.at(i), table.columns[size_t(i)].integer));
@@ -247,7 +247,7 @@ DataResult writeDump(TDataModule1 &source, const QString &folder, JobContext *co
         if (!file.commit())
             return fail(u"%1 を書けません：%2"_s.arg(fileName, file.errorString()));
         QJsonArray columns;
-        for (const TDataModule1::CopyColumn &column : table.columns)
+        for (const Database::CopyColumn &column : table.columns)
             columns.append(QJsonObject{{u"name"_s, column.name}, {u"type"_s, typeName(column)}});
         tables.append(
             QJsonObject{{u"name"_s, table.name}, {u"file"_s, fileName}, {u"rows"_s, written}, {u"columns"_s, columns}});
@@ -257,7 +257,7 @@ DataResult writeDump(TDataModule1 &source, const QString &folder, JobContext *co
     const QJsonObject manifest{
         {u"format"_s, formatName},
         {u"formatVersion"_s, formatVersion},
-        {u"schemaVersion"_s, TDataModule1::SchemaVersion},
+        {u"schemaVersion"_s, Database::SchemaVersion},
         {u"created"_s, QDateTime::currentDateTime().toString(Qt::ISODate)},
         {u"tables"_s, tables},
     };
@@ -267,11 +267,11 @@ DataResult writeDump(TDataModule1 &source, const QString &folder, JobContext *co
     return DataResult::success();
 }
 
-JobResult copyInto(TDataModule1 &target, RowSource &source, JobContext &context)
+JobResult copyInto(Database &target, RowSource &source, JobContext &context)
 {
     std::vector<qint64> counts;
     qint64 totalBlocks = 0;
-    for (const TDataModule1::CopyTable &table : TDataModule1::copyTables()) {
+    for (const Database::CopyTable &table : Database::copyTables()) {
         const qint64 rows = source.count(table.name);
         if (rows < 0)
             return JobResult::failed(u"%1 を読めません：%2"_s.arg(table.name, source.error()));
@@ -294,11 +294,11 @@ JobResult copyInto(TDataModule1 &target, RowSource &source, JobContext &context)
 
     qint64 doneBlocks = 0;
     context.progress(0, totalBlocks, u"書き込みを始めます"_s);
-    for (const TDataModule1::CopyTable &table : TDataModule1::copyTables()) {
+    for (const Database::CopyTable &table : Database::copyTables()) {
         QString insertError;
         qint64 copied = 0;
         bool stopped = false;
-        const bool read = source.read(table.name, BlockSize, [&](const std::vector<TDataModule1::CopyRow> &rows) {
+        const bool read = source.read(table.name, BlockSize, [&](const std::vector<Database::CopyRow> &rows) {
             if (const DataResult inserted = target.insertRows(table.name, rows); !inserted.ok) {
                 insertError = inserted.message;
                 return false;
@@ -319,8 +319,8 @@ JobResult copyInto(TDataModule1 &target, RowSource &source, JobContext &context)
     }
 
     // The counts are compared inside the transaction: a mismatch writes nothing.
-    for (size_t i = 0; i < TDataModule1::copyTables().size(); ++i) {
-        const QString &name = TDataModule1::copyTables()[i].name;
+    for (size_t i = 0; i < Database::copyTables().size(); ++i) {
+        const QString &name = Database::copyTables()[i].name;
         const qint64 written = target.countRows(name);
         if (written != counts[i])
             return abandon(u"%1 の行数が合いません（元 %2 行、書き込み %3 行）。何も書き込んでいません。"_s.arg(name)
@@ -345,10 +345,10 @@ JobResult copyInto(TDataModule1 &target, RowSource &source, JobContext &context)
 
 JobResult MigrateJob::run(JobContext &context)
 {
-    TDataModule1 source;
+    Database source;
     if (const OpenResult opened = source.open(m_dataFolder, m_mode); !opened.ok)
         return JobResult::failed(opened.message);
-    TDataModule1 target;
+    Database target;
     if (const OpenResult opened = target.openServer(m_server); !opened.ok)
         return JobResult::failed(u"サーバーに接続できません：%1"_s.arg(opened.message));
     // The file is read in one snapshot, so that a send on another PC cannot tear the copy.

@@ -2,7 +2,7 @@
 
 #include "DataServer.h"
 #include "Job.h"
-#include "TDataModule1.h"
+#include "Database.h"
 
 #include <QHash>
 #include <QString>
@@ -19,7 +19,7 @@
 //                     "rows": n, "columns": [{"name": "Tcode", "type": "text"}, …]}, …]}
 //   <TABLE>.jsonl    one row per line: a JSON array of the values in the columns' order; "text" columns
 //                    hold a string or null, "integer" columns a whole number or null.
-// The tables are those of TDataModule1::copyTables(), parents before children.
+// The tables are those of Database::copyTables(), parents before children.
 namespace ServerCopy {
 
 constexpr int BlockSize = 500;
@@ -33,7 +33,7 @@ public:
     virtual ~RowSource() = default;
     virtual qint64 count(const QString &table) = 0; // -1 on failure
     virtual bool read(const QString &table, int blockSize,
-                      const std::function<bool(const std::vector<TDataModule1::CopyRow> &)> &block) = 0;
+                      const std::function<bool(const std::vector<Database::CopyRow> &)> &block) = 0;
     virtual QString error() const = 0;
 };
 
@@ -41,17 +41,17 @@ public:
 class ModuleSource final : public RowSource
 {
 public:
-    explicit ModuleSource(TDataModule1 &data) : m_data(data) {}
+    explicit ModuleSource(Database &data) : m_data(data) {}
     qint64 count(const QString &table) override { return m_data.countRows(table); }
     bool read(const QString &table, int blockSize,
-              const std::function<bool(const std::vector<TDataModule1::CopyRow> &)> &block) override
+              const std::function<bool(const std::vector<Database::CopyRow> &)> &block) override
     {
         return m_data.readRows(table, blockSize, block);
     }
     QString error() const override { return m_data.lastError(); }
 
 private:
-    TDataModule1 &m_data;
+    Database &m_data;
 };
 
 // A dump folder, checked when opened: format, schema version not newer than this program's, every
@@ -64,7 +64,7 @@ public:
     int schemaVersion() const { return m_schemaVersion; }
     qint64 count(const QString &table) override;
     bool read(const QString &table, int blockSize,
-              const std::function<bool(const std::vector<TDataModule1::CopyRow> &)> &block) override;
+              const std::function<bool(const std::vector<Database::CopyRow> &)> &block) override;
     QString error() const override { return m_error; }
 
 private:
@@ -77,12 +77,12 @@ private:
 };
 
 // Writes every table of source into folder as a dump, read in one snapshot.
-DataResult writeDump(TDataModule1 &source, const QString &folder, JobContext *context = nullptr);
+DataResult writeDump(Database &source, const QString &folder, JobContext *context = nullptr);
 
 // Copies every table of source into target in one transaction: refused (nothing written) when target
 // already holds data; the counts are compared before the commit and the ids continue after the
 // copied ones. progress reports one step per block.
-JobResult copyInto(TDataModule1 &target, RowSource &source, JobContext &context);
+JobResult copyInto(Database &target, RowSource &source, JobContext &context);
 
 } // namespace ServerCopy
 
@@ -91,7 +91,7 @@ class MigrateJob final : public Job
 {
 public:
     // mode: the journal mode the program's own connection uses on that file.
-    MigrateJob(QString dataFolder, TDataModule1::JournalMode mode, DataServer server)
+    MigrateJob(QString dataFolder, Database::JournalMode mode, DataServer server)
         : m_dataFolder(std::move(dataFolder)), m_mode(mode), m_server(std::move(server))
     {
     }
@@ -99,6 +99,6 @@ public:
 
 private:
     QString m_dataFolder;
-    TDataModule1::JournalMode m_mode;
+    Database::JournalMode m_mode;
     DataServer m_server;
 };

@@ -4,7 +4,7 @@
 
 using namespace Qt::StringLiterals;
 
-HistoryBrowser::HistoryBrowser(TDataModule1 *data, QObject *modelParent)
+HistoryBrowser::HistoryBrowser(Database *data, QObject *modelParent)
     : m_data(data), m_model(new HistoryListModel(data, modelParent))
 {
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "HistoryListModel.h"
-#include "TDataModule1.h"
+#include "Database.h"
 
 #include <QDate>
 #include <QString>
@@ -20,7 +20,7 @@ public:
         Month,
     };
 
-    HistoryBrowser(TDataModule1 *data, QObject *modelParent);
+    HistoryBrowser(Database *data, QObject *modelParent);
 
     HistoryListModel *model() const { return m_model; }
 
@@ -45,6 +45,6 @@ private:
     DataResult show(std::vector<qint64> ids);
     DataResult showPages(HistoryListModel::Pager pager);
 
-    TDataModule1 *m_data = nullptr;
+    Database *m_data = nullptr;
     HistoryListModel *m_model = nullptr;
 };

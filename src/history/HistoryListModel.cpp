@@ -1,12 +1,12 @@
 #include "HistoryListModel.h"
 
-#include "TDataModule1.h"
+#include "Database.h"
 
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
 
-HistoryListModel::HistoryListModel(TDataModule1 *data, QObject *parent) : QAbstractTableModel(parent), m_data(data) {}
+HistoryListModel::HistoryListModel(Database *data, QObject *parent) : QAbstractTableModel(parent), m_data(data) {}
 
 void HistoryListModel::setIds(std::vector<qint64> ids)
 {

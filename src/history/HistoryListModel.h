@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-class TDataModule1;
+class Database;
 
 // The history list: one row per record in the order of the ids it is given. Only the ids are held
 // for the whole list; the fields of the rows in view are read in blocks, so that a history of
@@ -28,7 +28,7 @@ public:
         ColumnCount
     };
 
-    explicit HistoryListModel(TDataModule1 *data, QObject *parent = nullptr);
+    explicit HistoryListModel(Database *data, QObject *parent = nullptr);
 
     void setIds(std::vector<qint64> ids);
     // Reads at most limit rows of a list after the row at after (from the top without one).
@@ -59,7 +59,7 @@ private:
 
     const HistoryRecord *loaded(int row) const;
 
-    TDataModule1 *m_data = nullptr;
+    Database *m_data = nullptr;
     std::vector<qint64> m_ids;
     // While a list is read in pages: where the next page starts, until the last page was read.
     Pager m_pager;

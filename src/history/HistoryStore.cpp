@@ -1,7 +1,7 @@
 // The history page's statements: row-id lists that stay quick on a long history, the list fields
 // of a block of rows, one body, the keyword search through a trigram index of the bodies, and the
 // delete of a day or a month in one transaction.
-#include "TDataModule1.h"
+#include "Database.h"
 
 #include "DataCursor.h"
 #include "DataStatements.h"
@@ -61,7 +61,7 @@ void containsText(sqlite3_context *context, int, sqlite3_value **arguments)
 // the bodies; case_sensitive keeps the match byte for byte. The index holds no copy of the bodies
 // (content=) and no sizes (columnsize=0); triggers keep it with the table, and a file made before it
 // gets its bodies indexed once by the rebuild.
-QStringList TDataModule1::historyBodySchema()
+QStringList Database::historyBodySchema()
 {
     return {
         u"CREATE VIRTUAL TABLE IF NOT EXISTS SORIREKI_BODY USING fts5(MEMO, content='SORIREKI', "
@@ -78,7 +78,7 @@ QStringList TDataModule1::historyBodySchema()
 }
 
 // pg_trgm's index serves LIKE '%text%', which under the C collation compares byte for byte.
-QStringList TDataModule1::serverHistoryBodySchema()
+QStringList Database::serverHistoryBodySchema()
 {
     return {
         u"CREATE EXTENSION IF NOT EXISTS pg_trgm"_s,
@@ -86,7 +86,7 @@ QStringList TDataModule1::serverHistoryBodySchema()
     };
 }
 
-std::vector<qint64> TDataModule1::historyIdsWithBody(const QString &text)
+std::vector<qint64> Database::historyIdsWithBody(const QString &text)
 {
     std::vector<qint64> ids;
     for (const HistoryPosition &row : historyPageWithBody(text, std::nullopt, std::numeric_limits<int>::max()))
@@ -94,17 +94,17 @@ std::vector<qint64> TDataModule1::historyIdsWithBody(const QString &text)
     return ids;
 }
 
-DataResult TDataModule1::deleteHistoryMonth(const QString &yyyymm)
+DataResult Database::deleteHistoryMonth(const QString &yyyymm)
 {
     return deleteHistoryPeriod(yyyymm);
 }
 
-DataResult TDataModule1::deleteHistoryDay(const QString &yyyymmdd)
+DataResult Database::deleteHistoryDay(const QString &yyyymmdd)
 {
     return deleteHistoryPeriod(yyyymmdd);
 }
 
-std::vector<qint64> TDataModule1::historyIdsNewestFirst()
+std::vector<qint64> Database::historyIdsNewestFirst()
 {
     readError.clear();
     std::vector<qint64> ids;
@@ -115,13 +115,13 @@ std::vector<qint64> TDataModule1::historyIdsNewestFirst()
     return ids;
 }
 
-std::vector<HistoryPosition> TDataModule1::historyPageNewestFirst(const std::optional<HistoryPosition> &after,
+std::vector<HistoryPosition> Database::historyPageNewestFirst(const std::optional<HistoryPosition> &after,
                                                                   int limit)
 {
     return historyPage({}, {}, after, limit);
 }
 
-std::vector<HistoryPosition> TDataModule1::historyPageWithBody(const QString &text,
+std::vector<HistoryPosition> Database::historyPageWithBody(const QString &text,
                                                                const std::optional<HistoryPosition> &after, int limit)
 {
     readError.clear();
@@ -149,7 +149,7 @@ std::vector<HistoryPosition> TDataModule1::historyPageWithBody(const QString &te
     return historyPage(u"contains_text(MEMO, ?)"_s, {QVariant(text)}, after, limit);
 }
 
-std::vector<HistoryPosition> TDataModule1::historyPage(const QString &condition, const QVariantList &conditionValues,
+std::vector<HistoryPosition> Database::historyPage(const QString &condition, const QVariantList &conditionValues,
                                                        const std::optional<HistoryPosition> &after, int limit)
 {
     readError.clear();
@@ -208,7 +208,7 @@ std::vector<HistoryPosition> TDataModule1::historyPage(const QString &condition,
     return page;
 }
 
-std::vector<qint64> TDataModule1::historyIdsOfPeriod(const QString &prefix)
+std::vector<qint64> Database::historyIdsOfPeriod(const QString &prefix)
 {
     readError.clear();
     std::vector<qint64> ids;
@@ -222,7 +222,7 @@ std::vector<qint64> TDataModule1::historyIdsOfPeriod(const QString &prefix)
     return ids;
 }
 
-std::vector<HistoryRecord> TDataModule1::historyListRows(const std::vector<qint64> &ids)
+std::vector<HistoryRecord> Database::historyListRows(const std::vector<qint64> &ids)
 {
     readError.clear();
     std::vector<HistoryRecord> result;
@@ -267,7 +267,7 @@ std::vector<HistoryRecord> TDataModule1::historyListRows(const std::vector<qint6
     return result;
 }
 
-QString TDataModule1::historyBody(qint64 id)
+QString Database::historyBody(qint64 id)
 {
     readError.clear();
     Cursor query(db, u"SELECT MEMO FROM SORIREKI WHERE rowid = ?1"_s, {id});
@@ -276,7 +276,7 @@ QString TDataModule1::historyBody(qint64 id)
     return body;
 }
 
-DataResult TDataModule1::deleteHistoryPeriod(const QString &prefix)
+DataResult Database::deleteHistoryPeriod(const QString &prefix)
 {
     const QString what = u"送信履歴の削除"_s;
     if (!ensureConnection())

@@ -4,8 +4,8 @@
 #include "EnterKeyFilter.h"
 #include "GroupLists.h"
 #include "MessageContents.h"
-#include "TDataModule1.h"
-#include "TftpFORM.h"
+#include "Database.h"
+#include "MainWindow.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -194,21 +194,21 @@ bool ContentsPage::editFlag() const
     return m_text->isEnabled();
 }
 
-void ContentsPage::loadSettings(RegManager &)
+void ContentsPage::loadSettings(Settings &)
 {
     // By the first showing the frame has adopted the page, so it can be found from here.
     if (!m_frame) {
-        if (auto *frame = qobject_cast<TftpFORM *>(window()))
+        if (auto *frame = qobject_cast<MainWindow *>(window()))
             attachTo(*frame);
     }
 }
 
-void ContentsPage::attachTo(TftpFORM &frame)
+void ContentsPage::attachTo(MainWindow &frame)
 {
     if (m_frame == &frame)
         return;
     m_frame = &frame;
-    connect(&frame, &TftpFORM::groupListsRefreshRequested, this, &ContentsPage::refreshGroupList);
+    connect(&frame, &MainWindow::groupListsRefreshRequested, this, &ContentsPage::refreshGroupList);
 }
 
 void ContentsPage::refreshGroupList()

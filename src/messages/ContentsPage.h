@@ -13,7 +13,7 @@ class QPushButton;
 class QRadioButton;
 class QStringListModel;
 class QToolButton;
-class TftpFORM;
+class MainWindow;
 
 // The sub-page "送信内容": stored message contents numbered 001 to 999, each tied to one group or
 // one team, with the content templates shown for reference.
@@ -24,10 +24,10 @@ public:
     explicit ContentsPage(const AppContext &context, QWidget *parent = nullptr);
 
     void enter() override;
-    void loadSettings(RegManager &settings) override;
+    void loadSettings(Settings &settings) override;
 
     // Joins the frame: the group association list follows the group names.
-    void attachTo(TftpFORM &frame);
+    void attachTo(MainWindow &frame);
     // `ComboBox8`'s list from the group names in the settings file.
     void refreshGroupList();
     // Empties the number, title, text and both associations (after a group delete).
@@ -52,7 +52,7 @@ private:
     void throwIfReadFailed() const;
 
     AppContext m_context;
-    TftpFORM *m_frame = nullptr;
+    MainWindow *m_frame = nullptr;
     QLabel *m_templateCaption = nullptr;
     QLabel *m_contentsCaption = nullptr;
     QLineEdit *m_number = nullptr;         // Edit13

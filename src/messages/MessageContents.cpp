@@ -55,7 +55,7 @@ ContentRecord record(const ContentEntry &entry)
     return {entry.code, entry.title, entry.groupItem.left(2), entry.teamItem.left(2), entry.text, entry.advertising};
 }
 
-DataResult save(TDataModule1 &data, const ContentEntry &entry, QString *savedCode)
+DataResult save(Database &data, const ContentEntry &entry, QString *savedCode)
 {
     ContentRecord row = record(entry);
     if (savedCode)
@@ -99,7 +99,7 @@ QStringList templateLines(const std::vector<TemplateRecord> &templates)
     return result;
 }
 
-QStringList teamItems(RegManager &settings)
+QStringList teamItems(Settings &settings)
 {
     return GroupLists::fromSettings(settings).teamSelector;
 }

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "DataRecords.h"
-#include "TDataModule1.h"
+#include "Database.h"
 
 #include <QStringList>
 
 #include <vector>
 
-class RegManager;
+class Settings;
 
 // What the contents sub-page holds when "保存" is pressed.
 struct ContentEntry
@@ -39,7 +39,7 @@ QString refusalText(const ContentEntry &entry, Refusal refusal);
 ContentRecord record(const ContentEntry &entry);
 // Updates the row of the entry's number, or adds one when there is none. A proposed number another PC
 // took meanwhile moves to the next free one: savedCode names the number the row was saved under.
-DataResult save(TDataModule1 &data, const ContentEntry &entry, QString *savedCode = nullptr);
+DataResult save(Database &data, const ContentEntry &entry, QString *savedCode = nullptr);
 
 // "Ncode Taitol", one per stored content.
 QStringList lines(const std::vector<ContentTitle> &contents);
@@ -47,7 +47,7 @@ QStringList titles(const std::vector<ContentTitle> &contents);
 // "code NAIYO", one per template.
 QStringList templateLines(const std::vector<TemplateRecord> &templates);
 // The team association list: all 20 numbers with their names, blank names included.
-QStringList teamItems(RegManager &settings);
+QStringList teamItems(Settings &settings);
 
 // Index of the last item whose first two characters are number's first two; -1 when none.
 int itemWithNumber(const QStringList &items, const QString &number);

@@ -1,4 +1,4 @@
-#include "TDataModule1.h"
+#include "Database.h"
 
 #include "DataStatements.h"
 
@@ -7,7 +7,7 @@
 
 using namespace Qt::StringLiterals;
 
-QStringList TDataModule1::templateCategories()
+QStringList Database::templateCategories()
 {
     readError.clear();
     if (!ensureConnection()) {

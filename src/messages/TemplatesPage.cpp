@@ -2,7 +2,7 @@
 
 #include "Dialogs.h"
 #include "EnterKeyFilter.h"
-#include "TDataModule1.h"
+#include "Database.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -94,13 +94,13 @@ BulkSendJob::BulkSendJob(MailTransport &transport, SendSetup setup, SendRunRecor
 }
 
 BulkSendJob::BulkSendJob(MailTransport &transport, SendSetup setup, SendRunRecord newRun,
-                         TDataModule1::Listing recipients)
+                         Database::Listing recipients)
     : m_transport(transport), m_setup(std::move(setup)), m_runId(0), m_newRun(std::move(newRun)),
       m_listing(std::move(recipients))
 {
 }
 
-JobResult BulkSendJob::finish(JobResult result, TDataModule1 &data)
+JobResult BulkSendJob::finish(JobResult result, Database &data)
 {
     m_transport.closeSession();
     const auto count = [&](const char *name) { return std::max(0, data.countRecipientsInState(m_runId, state(name))); };
@@ -125,7 +125,7 @@ JobResult BulkSendJob::finish(JobResult result, TDataModule1 &data)
 
 JobResult BulkSendJob::run(JobContext &context)
 {
-    TDataModule1 data;
+    Database data;
     const OpenResult opened = data.open(m_setup.data);
     if (!opened.ok)
         return JobResult::failed(opened.message);
@@ -380,7 +380,7 @@ JobResult OneMailJob::run(JobContext &)
         return JobResult::failed(result.message);
     if (!m_contact)
         return JobResult::done();
-    TDataModule1 data;
+    Database data;
     const OpenResult opened = data.open(m_setup.data);
     HistoryRecord record = SendText::historyRecord(Clock::now(), m_contact->code, m_contact->com1, m_contact->tan1,
                                                    m_message.subject, m_message.body);

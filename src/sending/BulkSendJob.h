@@ -4,7 +4,7 @@
 #include "MailMessage.h"
 #include "MailServerSettings.h"
 #include "SendPace.h"
-#include "TDataModule1.h"
+#include "Database.h"
 
 #include <QList>
 #include <QString>
@@ -16,7 +16,7 @@ class MailTransport;
 // when the run starts.
 struct SendSetup
 {
-    TDataModule1::Place data; // the data folder's file, or the server
+    Database::Place data; // the data folder's file, or the server
     MailServerSettings server;
     QString senderName; // "Sender" (REPLE)
     SendPace pace;
@@ -94,7 +94,7 @@ public:
     BulkSendJob(MailTransport &transport, SendSetup setup, SendRunRecord newRun, QStringList codes);
     // A new run to every contact of a listing (all, a group, a team) in code order, as the store holds
     // them when the run starts: a list shown page by page has not read them all.
-    BulkSendJob(MailTransport &transport, SendSetup setup, SendRunRecord newRun, TDataModule1::Listing recipients);
+    BulkSendJob(MailTransport &transport, SendSetup setup, SendRunRecord newRun, Database::Listing recipients);
 
     qint64 runId() const { return m_runId; } // 0 when a new run could not be stored
 
@@ -113,14 +113,14 @@ public:
     const QString &lastAddress() const { return m_lastAddress; }
 
 private:
-    JobResult finish(JobResult result, TDataModule1 &data);
+    JobResult finish(JobResult result, Database &data);
 
     MailTransport &m_transport;
     SendSetup m_setup;
     qint64 m_runId;
     std::optional<SendRunRecord> m_newRun;
     QStringList m_codes;
-    std::optional<TDataModule1::Listing> m_listing;
+    std::optional<Database::Listing> m_listing;
     int m_sent = 0;
     SendRunCounts m_counts;
     bool m_transportFailed = false;

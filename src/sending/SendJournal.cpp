@@ -1,5 +1,5 @@
 // The send journal: the runs of the send page and the state of each recipient.
-#include "TDataModule1.h"
+#include "Database.h"
 
 #include "DataStatements.h"
 
@@ -48,7 +48,7 @@ SendJournalEntry readEntry(const QSqlQuery &query)
 
 } // namespace
 
-const QStringList &TDataModule1::sendJournalSchema()
+const QStringList &Database::sendJournalSchema()
 {
     static const QStringList statements = {
         u"CREATE TABLE IF NOT EXISTS SendRun (RunId INTEGER PRIMARY KEY, Started TEXT, Title TEXT, Subject TEXT, "
@@ -60,7 +60,7 @@ const QStringList &TDataModule1::sendJournalSchema()
     return statements;
 }
 
-QStringList TDataModule1::sendRunUserSchema()
+QStringList Database::sendRunUserSchema()
 {
     return {u"ALTER TABLE SendRun ADD COLUMN OSUser TEXT"_s};
 }
@@ -68,7 +68,7 @@ QStringList TDataModule1::sendRunUserSchema()
 // The claim of the next recipient. On the server a second sender skips a row the first one has
 // locked instead of waiting for it and then finding it taken; on a file the write lock taken before
 // makes the choice and the mark one step.
-QString TDataModule1::claimStatement() const
+QString Database::claimStatement() const
 {
     return u"UPDATE SendJournal SET State = ? WHERE RunId = ? AND Seq = (SELECT "_s +
            spelled(
@@ -77,7 +77,7 @@ QString TDataModule1::claimStatement() const
            u") RETURNING "_s + entryColumns;
 }
 
-bool TDataModule1::claimWith(qint64 runId, std::optional<SendJournalEntry> &claimed, QString &detail)
+bool Database::claimWith(qint64 runId, std::optional<SendJournalEntry> &claimed, QString &detail)
 {
     claimed.reset();
     return execPrepared(
@@ -89,7 +89,7 @@ bool TDataModule1::claimWith(qint64 runId, std::optional<SendJournalEntry> &clai
         });
 }
 
-bool TDataModule1::execPrepared(const QString &sql, const QVariantList &values, QString &detail,
+bool Database::execPrepared(const QString &sql, const QVariantList &values, QString &detail,
                                 const std::function<void(QSqlQuery &)> &read)
 {
     auto found = preparedStatements.find(sql);
@@ -115,7 +115,7 @@ bool TDataModule1::execPrepared(const QString &sql, const QVariantList &values, 
     return ok;
 }
 
-DataResult TDataModule1::storeSendRun(SendRunRecord &run,
+DataResult Database::storeSendRun(SendRunRecord &run,
                                       const std::function<std::optional<int>(QSqlQuery &, qint64)> &addRecipients)
 {
     const QString what = u"送信記録の作成"_s;
@@ -152,7 +152,7 @@ DataResult TDataModule1::storeSendRun(SendRunRecord &run,
     return DataResult::success(*recipients);
 }
 
-DataResult TDataModule1::createSendRun(SendRunRecord &run, const QStringList &codes)
+DataResult Database::createSendRun(SendRunRecord &run, const QStringList &codes)
 {
     return storeSendRun(run, [&codes](QSqlQuery &query, qint64 id) -> std::optional<int> {
         if (!query.prepare(u"INSERT INTO SendJournal (RunId,Seq,SCODE,State) VALUES (?,?,?,?)"_s))
@@ -169,7 +169,7 @@ DataResult TDataModule1::createSendRun(SendRunRecord &run, const QStringList &co
     });
 }
 
-std::optional<SendRunRecord> TDataModule1::sendRun(qint64 id)
+std::optional<SendRunRecord> Database::sendRun(qint64 id)
 {
     QSqlQuery query(db);
     readError.clear();
@@ -182,7 +182,7 @@ std::optional<SendRunRecord> TDataModule1::sendRun(qint64 id)
     return readRun(query);
 }
 
-std::optional<SendRunRecord> TDataModule1::unfinishedSendRun(const QString &host, const QString &user)
+std::optional<SendRunRecord> Database::unfinishedSendRun(const QString &host, const QString &user)
 {
     QSqlQuery query(db);
     readError.clear();
@@ -199,12 +199,12 @@ std::optional<SendRunRecord> TDataModule1::unfinishedSendRun(const QString &host
     return readRun(query);
 }
 
-DataResult TDataModule1::closeSendRun(qint64 id)
+DataResult Database::closeSendRun(qint64 id)
 {
     return runWrite(u"UPDATE SendRun SET Closed = 1 WHERE RunId = ?"_s, {id}, u"送信記録の更新"_s);
 }
 
-std::optional<SendJournalEntry> TDataModule1::nextRecipientToSend(qint64 runId)
+std::optional<SendJournalEntry> Database::nextRecipientToSend(qint64 runId)
 {
     QSqlQuery query(db);
     readError.clear();
@@ -220,7 +220,7 @@ std::optional<SendJournalEntry> TDataModule1::nextRecipientToSend(qint64 runId)
     return readEntry(query);
 }
 
-std::optional<SendJournalEntry> TDataModule1::claimNextRecipient(qint64 runId)
+std::optional<SendJournalEntry> Database::claimNextRecipient(qint64 runId)
 {
     readError.clear();
     if (!isOpen()) {
@@ -239,7 +239,7 @@ std::optional<SendJournalEntry> TDataModule1::claimNextRecipient(qint64 runId)
     return claimed;
 }
 
-std::vector<SendJournalEntry> TDataModule1::recipientsInState(qint64 runId, const QString &state)
+std::vector<SendJournalEntry> Database::recipientsInState(qint64 runId, const QString &state)
 {
     std::vector<SendJournalEntry> entries;
     QSqlQuery query(db);
@@ -256,7 +256,7 @@ std::vector<SendJournalEntry> TDataModule1::recipientsInState(qint64 runId, cons
     return entries;
 }
 
-int TDataModule1::countRecipientsInState(qint64 runId, const QString &state)
+int Database::countRecipientsInState(qint64 runId, const QString &state)
 {
     QSqlQuery query(db);
     readError.clear();
@@ -268,7 +268,7 @@ int TDataModule1::countRecipientsInState(qint64 runId, const QString &state)
     return query.value(0).toInt();
 }
 
-int TDataModule1::countRecipientsWithReason(qint64 runId, const QString &state, const QString &reason)
+int Database::countRecipientsWithReason(qint64 runId, const QString &state, const QString &reason)
 {
     QSqlQuery query(db);
     readError.clear();
@@ -281,7 +281,7 @@ int TDataModule1::countRecipientsWithReason(qint64 runId, const QString &state, 
     return query.value(0).toInt();
 }
 
-int TDataModule1::countRefusedNowUndeliverable(qint64 runId)
+int Database::countRefusedNowUndeliverable(qint64 runId)
 {
     QSqlQuery query(db);
     readError.clear();
@@ -296,21 +296,21 @@ int TDataModule1::countRefusedNowUndeliverable(qint64 runId)
     return query.value(0).toInt();
 }
 
-DataResult TDataModule1::setRecipientState(qint64 runId, int seq, const QString &state, const QString &reason)
+DataResult Database::setRecipientState(qint64 runId, int seq, const QString &state, const QString &reason)
 {
     return runWrite(u"UPDATE SendJournal SET State = ?, Reason = ? WHERE RunId = ? AND Seq = ?"_s,
                     {state, reason.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(reason), runId, seq},
                     u"送信記録の更新"_s);
 }
 
-DataResult TDataModule1::moveRecipients(qint64 runId, const QString &from, const QString &to, const QString &reason)
+DataResult Database::moveRecipients(qint64 runId, const QString &from, const QString &to, const QString &reason)
 {
     return runWrite(u"UPDATE SendJournal SET State = ?, Reason = ? WHERE RunId = ? AND State = ?"_s,
                     {to, reason.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(reason), runId, from},
                     u"送信記録の更新"_s);
 }
 
-DataResult TDataModule1::recordSent(qint64 runId, int seq, const HistoryRecord &record,
+DataResult Database::recordSent(qint64 runId, int seq, const HistoryRecord &record,
                                     std::optional<SendJournalEntry> *claimed)
 {
     if (claimed)

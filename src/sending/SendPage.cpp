@@ -10,13 +10,13 @@
 #include "JobRunner.h"
 #include "MailAddress.h"
 #include "MailSettings.h"
-#include "RegManager.h"
+#include "Settings.h"
 #include "SendText.h"
 #include "SettingsPage.h"
 #include "StatusList.h"
-#include "TDataModule1.h"
+#include "Database.h"
 #include "TextHelpers.h"
-#include "TftpFORM.h"
+#include "MainWindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -240,11 +240,11 @@ void SendPage::throwOnReadError()
 
 void SendPage::attachFrame()
 {
-    auto *frame = qobject_cast<TftpFORM *>(window());
+    auto *frame = qobject_cast<MainWindow *>(window());
     if (!frame || frame == m_frame)
         return;
     m_frame = frame;
-    connect(frame, &TftpFORM::groupListsRefreshRequested, this, [this] { guard([this] { refreshGroupLists(); }); });
+    connect(frame, &MainWindow::groupListsRefreshRequested, this, [this] { guard([this] { refreshGroupLists(); }); });
     if (SettingsPage *settings = frame->settingsPage()) {
         connect(settings, &SettingsPage::testMailRequested, this, [this] { guard([this] { sendTestMail(); }); });
         if (!m_signatures) {
@@ -271,7 +271,7 @@ bool SendPage::eventFilter(QObject *watched, QEvent *event)
 
 // --- entering, settings
 
-void SendPage::loadSettings(RegManager &settings)
+void SendPage::loadSettings(Settings &settings)
 {
     attachFrame();
     m_noMerge->setChecked(settings.readBoolean(u"sasi"_s));
@@ -287,7 +287,7 @@ void SendPage::loadSettings(RegManager &settings)
     }
 }
 
-void SendPage::saveSettings(RegManager &settings)
+void SendPage::saveSettings(Settings &settings)
 {
     settings.writeBoolean(u"sasi"_s, m_noMerge->isChecked());
 }
@@ -346,7 +346,7 @@ void SendPage::enter()
     const QString title = m_titles->currentText();
     if (!keep)
         clearPage();
-    RegManager &settings = *m_context.settings;
+    Settings &settings = *m_context.settings;
     m_edtFrom = settings.readString(u"FromN"_s);
     m_edtPort = settings.readString(u"PORT"_s);
     m_edtUserID = settings.readString(u"MID"_s);
@@ -378,7 +378,7 @@ void SendPage::enter()
     m_single->setChecked(true);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     if (m_context.data)
-        listRecipients(TDataModule1::Listing{});
+        listRecipients(Database::Listing{});
 }
 
 void SendPage::refreshGroupLists()
@@ -400,10 +400,10 @@ void SendPage::setRecipients(std::vector<ContactBrief> contacts)
 }
 
 // The first page now, the rest as the list is scrolled; a run reads its recipients from the store.
-void SendPage::listRecipients(const TDataModule1::Listing &listing)
+void SendPage::listRecipients(const Database::Listing &listing)
 {
-    using Kind = TDataModule1::Listing::Kind;
-    TDataModule1 &data = *m_context.data;
+    using Kind = Database::Listing::Kind;
+    Database &data = *m_context.data;
     if (listing.kind == Kind::Group)
         m_recipients->listGroup(data, listing.group);
     else if (listing.kind == Kind::Team)
@@ -422,7 +422,7 @@ void SendPage::chooseGroup(const QString &item)
 {
     setRecipients({});
     if (m_context.data)
-        listRecipients({TDataModule1::Listing::Kind::Group, GroupLists::numberOf(item), 0});
+        listRecipients({Database::Listing::Kind::Group, GroupLists::numberOf(item), 0});
     m_continuous->setChecked(true);
 }
 
@@ -430,7 +430,7 @@ void SendPage::chooseTeam(const QString &item)
 {
     setRecipients({});
     if (const std::optional<int> team = GroupLists::teamNumberOf(item); team && m_context.data)
-        listRecipients({TDataModule1::Listing::Kind::Team, QString(), *team});
+        listRecipients({Database::Listing::Kind::Team, QString(), *team});
     m_continuous->setChecked(true);
 }
 
@@ -621,7 +621,7 @@ QString SendPage::who(const QString &code)
 
 void SendPage::Button5Click()
 {
-    RegManager &settings = *m_context.settings;
+    Settings &settings = *m_context.settings;
     const MailServerSettings server = readMailServerSettings(settings);
     const QString senderName = settings.readString(u"REPLE"_s);
     if (!SendText::MailSettingsComplete(server, senderName) || m_titles->currentText().isEmpty() ||
@@ -679,7 +679,7 @@ QString SendPage::confirmation()
     if (m_selection->isChecked() && row)
         return u"「%1」に"_s.arg(who(m_recipients->codeAt(*row))) + what + u"宜しいですか？"_s;
     if (m_continuous->isChecked() && m_listing && m_context.data && m_recipients->rowCount() > 0) {
-        using Kind = TDataModule1::Listing::Kind;
+        using Kind = Database::Listing::Kind;
         const std::optional<std::vector<ContactBrief>> recipients = m_context.data->listingMarks(*m_listing);
         throwOnReadError();
         if (recipients) {
@@ -792,7 +792,7 @@ SendRunRecord SendPage::newRun() const
 
 std::unique_ptr<BulkSendJob> SendPage::bulkJob(const std::function<std::unique_ptr<BulkSendJob>(SendSetup)> &make)
 {
-    RegManager &settings = *m_context.settings;
+    Settings &settings = *m_context.settings;
     return make(setup(readMailServerSettings(settings), settings.readString(u"REPLE"_s)));
 }
 
@@ -805,7 +805,7 @@ void SendPage::sendBulk(const QStringList &codes, RunKind kind)
             kind);
 }
 
-void SendPage::sendBulk(const TDataModule1::Listing &listing, RunKind kind)
+void SendPage::sendBulk(const Database::Listing &listing, RunKind kind)
 {
     const SendRunRecord run = newRun();
     runBulk(bulkJob([&](SendSetup setup) {
@@ -883,7 +883,7 @@ qint64 SendPage::afterRun(const BulkSendJob &job, const JobResult &result, RunKi
 
 bool SendPage::offerRest(qint64 runId, const QString &lead, RunKind, bool atStart)
 {
-    TDataModule1 &data = *m_context.data;
+    Database &data = *m_context.data;
     const std::vector<SendJournalEntry> unknown = data.recipientsInState(runId, stateName(SendJournalEntry::Sending));
     throwOnReadError();
     const auto count = [&](const char *name) {
@@ -984,7 +984,7 @@ std::optional<MailMessage> SendPage::personalisedMessage(const MailServerSetting
 
 void SendPage::showPreview()
 {
-    RegManager &settings = *m_context.settings;
+    Settings &settings = *m_context.settings;
     std::optional<MailMessage> message =
         personalisedMessage(readMailServerSettings(settings), settings.readString(u"REPLE"_s));
     if (!message) {
@@ -998,7 +998,7 @@ void SendPage::showPreview()
 // The personalised message to the sender's own address, its subject marked as a test; no history.
 void SendPage::sendToSelf()
 {
-    RegManager &settings = *m_context.settings;
+    Settings &settings = *m_context.settings;
     const MailServerSettings server = readMailServerSettings(settings);
     const QString senderName = settings.readString(u"REPLE"_s);
     std::optional<MailMessage> message = personalisedMessage(server, senderName);
@@ -1023,7 +1023,7 @@ void SendPage::sendTestMail()
 {
     if (!m_context.dialogs->confirm(u"メールを自分宛にテスト送信します。宜しいですか？"_s, Dialogs::Default::Safe))
         return;
-    RegManager &settings = *m_context.settings;
+    Settings &settings = *m_context.settings;
     const MailServerSettings server = readMailServerSettings(settings);
     const QString senderName = settings.readString(u"REPLE"_s);
     m_to->setText(server.fromAddress);

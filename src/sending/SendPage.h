@@ -22,7 +22,7 @@ class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
-class TftpFORM;
+class MainWindow;
 
 // The page "メール送信": recipients from all contacts, a group or a team; the one-contact,
 // selection and continuous modes; the message with its stored content, signature and
@@ -44,10 +44,10 @@ public:
     ~SendPage() override;
 
     void enter() override;
-    void loadSettings(RegManager &settings) override;
+    void loadSettings(Settings &settings) override;
     // A message written and neither sent nor saved: "変更を保存しますか？".
     bool mayClose() override;
-    void saveSettings(RegManager &settings) override;
+    void saveSettings(Settings &settings) override;
 
     // Where the signature choice and texts come from (the settings page, once the frame is known).
     void setSignatureSource(SignatureSource source) { m_signatures = std::move(source); }
@@ -82,7 +82,7 @@ private:
     std::pair<QString, QString> composed() const; // subject and body
     void markSettled() { m_settled = composed(); }
     void setRecipients(std::vector<ContactBrief> contacts);
-    void listRecipients(const TDataModule1::Listing &listing);
+    void listRecipients(const Database::Listing &listing);
     void chooseGroup(const QString &item);
     void chooseTeam(const QString &item);
     void chooseContent(const QString &title);
@@ -104,7 +104,7 @@ private:
     bool sendTest(const MailServerSettings &server, const QString &senderName, const MailMessage &message);
     SendRunRecord newRun() const;
     void sendBulk(const QStringList &codes, RunKind kind);
-    void sendBulk(const TDataModule1::Listing &listing, RunKind kind);
+    void sendBulk(const Database::Listing &listing, RunKind kind);
     std::unique_ptr<BulkSendJob> bulkJob(const std::function<std::unique_ptr<BulkSendJob>(SendSetup)> &make);
     void runBulk(std::unique_ptr<BulkSendJob> job, RunKind kind);
     // Shows how the run ended; the run to continue when the user chose "残りを送信", else 0.
@@ -117,7 +117,7 @@ private:
     QStringList attachments() const;
 
     AppContext m_context;
-    TftpFORM *m_frame = nullptr;
+    MainWindow *m_frame = nullptr;
     SignatureSource m_signatures;
     MemoPrinter m_printSendMemo;
     QString m_mailNo;
@@ -139,7 +139,7 @@ private:
     QComboBox *m_teams = nullptr;     // ComboBox10
     QListView *m_list = nullptr;      // ListBox3
     ContactListModel *m_recipients = nullptr;
-    std::optional<TDataModule1::Listing> m_listing; // what m_recipients lists, read page by page
+    std::optional<Database::Listing> m_listing; // what m_recipients lists, read page by page
     QRadioButton *m_single = nullptr;           // MButton1
     QRadioButton *m_selection = nullptr;        // MButton3
     QRadioButton *m_continuous = nullptr;       // MButton2

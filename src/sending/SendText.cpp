@@ -1,7 +1,7 @@
 #include "SendText.h"
 
 #include "MailTransport.h"
-#include "TDataModule1.h"
+#include "Database.h"
 #include "TextHelpers.h"
 
 #include <QFileInfo>
@@ -214,7 +214,7 @@ QString previewText(const MailMessage &message)
     return lines.join(u'\n');
 }
 
-std::optional<SenderNotice> advertisingNotice(TDataModule1 *data, RegManager &settings, const QString &title)
+std::optional<SenderNotice> advertisingNotice(Database *data, Settings &settings, const QString &title)
 {
     if (!data)
         return std::nullopt;

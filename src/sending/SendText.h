@@ -13,8 +13,8 @@
 #include <optional>
 
 class MailTransport;
-class RegManager;
-class TDataModule1;
+class Settings;
+class Database;
 
 // The texts of a send: salutations, signatures, the message and its history record.
 namespace SendText {
@@ -61,7 +61,7 @@ HistoryRecord historyRecord(const QDateTime &now, const QString &code, const QSt
 
 // The sender notice of the settings when the stored content titled title is marked 広告・宣伝; nullopt
 // for any other message (or without a data module).
-std::optional<SenderNotice> advertisingNotice(TDataModule1 *data, RegManager &settings, const QString &title);
+std::optional<SenderNotice> advertisingNotice(Database *data, Settings &settings, const QString &title);
 // The warning that leads the send confirmation when an advertising message's notice lacks a part;
 // empty when nothing lacks.
 QString noticeWarning(const std::optional<SenderNotice> &notice);

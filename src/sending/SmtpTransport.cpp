@@ -1,4 +1,4 @@
-#include "TSSLEmail.h"
+#include "SmtpTransport.h"
 
 #include "MimeWriter.h"
 
@@ -45,7 +45,7 @@ QString decodeReply(const QByteArray &reply)
 
 // One libcurl handle with the connection it keeps, plus what the protocol trace showed. The trace
 // keeps server replies and command verbs only, never what follows AUTH.
-class TSSLEmail::Session
+class SmtpTransport::Session
 {
 public:
     Session() : curl(curl_easy_init()) {}
@@ -179,15 +179,15 @@ public:
     qsizetype readPosition = 0;
 };
 
-TSSLEmail::TSSLEmail()
+SmtpTransport::SmtpTransport()
 {
     initialiseCurlOnce();
     ehloName = defaultEhloName();
 }
 
-TSSLEmail::~TSSLEmail() = default;
+SmtpTransport::~SmtpTransport() = default;
 
-void TSSLEmail::Init()
+void SmtpTransport::Init()
 {
     closeSession();
     edSMTPServer.clear();
@@ -207,7 +207,7 @@ void TSSLEmail::Init()
     attachments.clear();
 }
 
-void TSSLEmail::applySettings(const MailServerSettings &settings)
+void SmtpTransport::applySettings(const MailServerSettings &settings)
 {
     closeSession();
     edSMTPServer = settings.host.trimmed();
@@ -227,7 +227,7 @@ void TSSLEmail::applySettings(const MailServerSettings &settings)
     }
 }
 
-MailMessage TSSLEmail::message() const
+MailMessage SmtpTransport::message() const
 {
     MailMessage message;
     message.senderEmail = edSenderEmail;
@@ -242,17 +242,17 @@ MailMessage TSSLEmail::message() const
     return message;
 }
 
-bool TSSLEmail::sessionOpen() const
+bool SmtpTransport::sessionOpen() const
 {
     return m_session != nullptr;
 }
 
-void TSSLEmail::closeSession()
+void SmtpTransport::closeSession()
 {
     m_session.reset();
 }
 
-MailResult TSSLEmail::SendEmail()
+MailResult SmtpTransport::SendEmail()
 {
     MailResult result = openSession();
     if (result.ok)
@@ -261,7 +261,7 @@ MailResult TSSLEmail::SendEmail()
     return result;
 }
 
-MailResult TSSLEmail::sendInSession()
+MailResult SmtpTransport::sendInSession()
 {
     return sendInSession(message());
 }
@@ -407,7 +407,7 @@ static MailResult describeFailure(CURLcode code, const QByteArray &lastCommand, 
         Failure::Stop);
 }
 
-MailResult TSSLEmail::openSession()
+MailResult SmtpTransport::openSession()
 {
     closeSession();
     if (edSMTPServer.trimmed().isEmpty())
@@ -516,7 +516,7 @@ MailResult TSSLEmail::openSession()
             edSMTPServer, redact(decodeReply(firstRefusal), edPassword)));
 }
 
-MailResult TSSLEmail::sendInSession(const MailMessage &message)
+MailResult SmtpTransport::sendInSession(const MailMessage &message)
 {
     if (!m_session) {
         const MailResult opened = openSession();

@@ -12,14 +12,14 @@
 
 // The program's one mail object: server settings plus the fields of the next message, sent over
 // SMTP with libcurl (TLS verified against the system's trusted certificates, SASL login).
-class TSSLEmail : public MailTransport
+class SmtpTransport : public MailTransport
 {
 public:
-    TSSLEmail();  // creates the object with every field empty and port 0
-    ~TSSLEmail() override;
+    SmtpTransport();  // creates the object with every field empty and port 0
+    ~SmtpTransport() override;
 
-    TSSLEmail(const TSSLEmail &) = delete;
-    TSSLEmail &operator=(const TSSLEmail &) = delete;
+    SmtpTransport(const SmtpTransport &) = delete;
+    SmtpTransport &operator=(const SmtpTransport &) = delete;
 
     // Empties every field; TLS on, normal priority, no attachments.
     void Init();

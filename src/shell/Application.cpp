@@ -5,12 +5,12 @@
 #include "DriveCheck.h"
 #include "JobRunner.h"
 #include "KeyboardMenus.h"
-#include "RegManager.h"
+#include "Settings.h"
 #include "SecretStore.h"
 #include "ServerChoice.h"
-#include "TDataModule1.h"
-#include "TSSLEmail.h"
-#include "TftpFORM.h"
+#include "Database.h"
+#include "SmtpTransport.h"
+#include "MainWindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -57,26 +57,26 @@ void prepareApplication(QApplication &app)
     QApplication::setStyle(new EmailStyle);
 }
 
-TDataModule1::JournalMode journalModeFor(const QString &dataFolder, const Paths &paths, const QString &mountTable)
+Database::JournalMode journalModeFor(const QString &dataFolder, const Paths &paths, const QString &mountTable)
 {
     const auto canonical = [](const QString &folder) {
         const QString path = QFileInfo(folder).canonicalFilePath();
         return path.isEmpty() ? QDir::cleanPath(folder) : path;
     };
     const bool defaultFolder = canonical(dataFolder) == canonical(paths.userFolder());
-    return defaultFolder && !isNetworkFolder(dataFolder, mountTable) ? TDataModule1::JournalMode::Wal
-                                                                     : TDataModule1::JournalMode::Delete;
+    return defaultFolder && !isNetworkFolder(dataFolder, mountTable) ? Database::JournalMode::Wal
+                                                                     : Database::JournalMode::Delete;
 }
 
-QString openDataFolder(TDataModule1 &module, const QString &dataFolder, TDataModule1::JournalMode mode,
+QString openDataFolder(Database &module, const QString &dataFolder, Database::JournalMode mode,
                        JobRunner &runner)
 {
-    if (TDataModule1::upgradeWillTakeAWhile(dataFolder)) {
+    if (Database::upgradeWillTakeAWhile(dataFolder)) {
         const QString title = u"データを新しい形式に変換しています…"_s;
         // A connection belongs to the thread that opened it: the worker opens the file with one of its own.
         FunctionJob upgrade([&](JobContext &context) {
             context.progress(0, 0, title);
-            TDataModule1 worker;
+            Database worker;
             const OpenResult opened = worker.open(dataFolder, mode);
             return opened.ok ? JobResult::done() : JobResult::failed(opened.message);
         });
@@ -92,7 +92,7 @@ QString prepareServerData(const DataServer &server, JobRunner &runner)
     const QString title = u"データを新しい形式に変換しています…"_s;
     FunctionJob prepare([&](JobContext &context) {
         context.progress(0, 0, title);
-        TDataModule1 worker;
+        Database worker;
         const OpenResult opened = worker.openServer(server);
         return opened.ok ? JobResult::done() : JobResult::failed(opened.message);
     });
@@ -112,14 +112,14 @@ std::unique_ptr<QLockFile> claimSingleRun(const Paths &paths)
     return lock;
 }
 
-int runEmail(QApplication &app, const PageFactory &makePages, const std::function<void(TftpFORM &)> &whenShown)
+int runEmail(QApplication &app, const PageFactory &makePages, const std::function<void(MainWindow &)> &whenShown)
 {
     prepareApplication(app);
 
     // The data module exists before the main window and outlives it.
-    TDataModule1 data;
+    Database data;
     KeychainSecretStore secrets(u"Tarnwick Email"_s);
-    RegManager settings(&secrets);
+    Settings settings(&secrets);
     WidgetDialogs dialogs;
     settings.setErrorReporter([&dialogs](const QString &text) { dialogs.errorBox(text); });
     secrets.setBeforePrompt([&dialogs](SecretPrompt kind) { dialogs.inform(secretPromptNotice(kind)); });
@@ -135,15 +135,15 @@ int runEmail(QApplication &app, const PageFactory &makePages, const std::functio
     context.settings = &settings;
     context.dialogs = &dialogs;
     context.data = &data;
-    TSSLEmail mail;
+    SmtpTransport mail;
     mail.Init();
     context.mail = &mail;
     JobRunner runner;
     context.runner = &runner;
 
     const PageSet pages = makePages ? makePages(context) : PageSet{};
-    TftpFORM form(context, pages, [&data, &context](const QString &folder) {
-        return ServerChoice::openChosen(data, *context.settings, *context.dialogs, [&](TDataModule1 &module) {
+    MainWindow form(context, pages, [&data, &context](const QString &folder) {
+        return ServerChoice::openChosen(data, *context.settings, *context.dialogs, [&](Database &module) {
             return openDataFolder(module, folder, journalModeFor(folder, context.paths), *context.runner);
         }, [&context](const DataServer &server) { return prepareServerData(server, *context.runner); });
     });

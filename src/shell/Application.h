@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DriveCheck.h"
-#include "TDataModule1.h"
+#include "Database.h"
 
 #include <QString>
 
@@ -11,7 +11,7 @@
 class QApplication;
 class QLockFile;
 struct Paths;
-class TftpFORM;
+class MainWindow;
 struct AppContext;
 struct PageSet;
 
@@ -22,7 +22,7 @@ using PageFactory = std::function<PageSet(const AppContext &)>;
 // life: creation, first showing, the event loop, closing. `whenShown` runs once the window is
 // on screen (the start-up benchmark uses it).
 int runEmail(QApplication &app, const PageFactory &makePages,
-             const std::function<void(TftpFORM &)> &whenShown = {});
+             const std::function<void(MainWindow &)> &whenShown = {});
 
 // Japanese translations of Qt's own texts, a Japanese font, and "*" as the password mask.
 void prepareApplication(QApplication &app);
@@ -31,7 +31,7 @@ void prepareApplication(QApplication &app);
 // local disk; the rollback journal (DELETE) anywhere else, since any other folder may be shared
 // by several PCs now or later, and SQLite's WAL does not work over SMB or NFS. A test passes a mount
 // table of its own.
-TDataModule1::JournalMode journalModeFor(const QString &dataFolder, const Paths &paths,
+Database::JournalMode journalModeFor(const QString &dataFolder, const Paths &paths,
                                          const QString &mountTable = systemMountTable());
 
 class JobRunner;
@@ -40,7 +40,7 @@ class JobRunner;
 // version and that may take a while, the upgrade runs on a worker behind the runner's progress window
 // ("データを新しい形式に変換しています…"); the module is then opened here as usual. Empty on success,
 // else the message to show.
-QString openDataFolder(TDataModule1 &module, const QString &dataFolder, TDataModule1::JournalMode mode,
+QString openDataFolder(Database &module, const QString &dataFolder, Database::JournalMode mode,
                        JobRunner &runner);
 
 // The same for a server: its tables are created or brought up to date on a worker (a new index over a

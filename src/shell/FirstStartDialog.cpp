@@ -1,8 +1,8 @@
-#include "TSyokiform.h"
+#include "FirstStartDialog.h"
 
 #include "Dialogs.h"
 #include "EnterKeyFilter.h"
-#include "RegManager.h"
+#include "Settings.h"
 
 #include <QFormLayout>
 #include <QGroupBox>
@@ -15,7 +15,7 @@
 
 using namespace Qt::StringLiterals;
 
-TSyokiform::TSyokiform(RegManager &settings, Dialogs &dialogs, QWidget *parent)
+FirstStartDialog::FirstStartDialog(Settings &settings, Dialogs &dialogs, QWidget *parent)
     : QDialog(parent), m_settings(settings), m_dialogs(dialogs)
 {
     setObjectName(u"Syokiform"_s);
@@ -81,7 +81,7 @@ TSyokiform::TSyokiform(RegManager &settings, Dialogs &dialogs, QWidget *parent)
     layout->addWidget(close, 0, Qt::AlignRight);
 }
 
-QLineEdit *TSyokiform::field(const QString &item) const
+QLineEdit *FirstStartDialog::field(const QString &item) const
 {
     for (const auto &[fieldItem, edit] : m_fields) {
         if (fieldItem == item)
@@ -90,20 +90,20 @@ QLineEdit *TSyokiform::field(const QString &item) const
     return nullptr;
 }
 
-void TSyokiform::loadFields()
+void FirstStartDialog::loadFields()
 {
     for (const auto &[item, edit] : m_fields)
         edit->setText(m_settings.readString(item));
 }
 
-void TSyokiform::showEvent(QShowEvent *event)
+void FirstStartDialog::showEvent(QShowEvent *event)
 {
     m_saved = false;
     m_dialogs.guard([this] { loadFields(); });
     QDialog::showEvent(event);
 }
 
-void TSyokiform::saveFields()
+void FirstStartDialog::saveFields()
 {
     static const QStringList order = {u"FromN"_s, u"PORT"_s,  u"MID"_s,  u"PASS"_s,    u"SMTP"_s,
                                       u"REPLE"_s, u"HOST1"_s, u"IDNO"_s, u"KaisiAD"_s, u"Pass1"_s};
@@ -111,7 +111,7 @@ void TSyokiform::saveFields()
         m_settings.writeString(item, field(item)->text());
 }
 
-void TSyokiform::done(int result)
+void FirstStartDialog::done(int result)
 {
     if (!m_saved) {
         m_saved = true;

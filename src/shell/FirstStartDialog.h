@@ -4,14 +4,14 @@
 
 class Dialogs;
 class QLineEdit;
-class RegManager;
+class Settings;
 
 // The initial-settings dialog "初期設定", shown once at the first start.
-class TSyokiform : public QDialog
+class FirstStartDialog : public QDialog
 {
     Q_OBJECT
 public:
-    TSyokiform(RegManager &settings, Dialogs &dialogs, QWidget *parent = nullptr);
+    FirstStartDialog(Settings &settings, Dialogs &dialogs, QWidget *parent = nullptr);
 
     // FormShow: the ten fields from the settings file.
     void loadFields();
@@ -25,7 +25,7 @@ private:
     // FormClose: all ten fields are written back, however the dialog is closed.
     void saveFields();
 
-    RegManager &m_settings;
+    Settings &m_settings;
     Dialogs &m_dialogs;
     QList<std::pair<QString, QLineEdit *>> m_fields;
     bool m_saved = false;

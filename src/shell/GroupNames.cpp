@@ -1,6 +1,6 @@
 #include "GroupNames.h"
 
-#include "RegManager.h"
+#include "Settings.h"
 
 using namespace Qt::StringLiterals;
 
@@ -11,7 +11,7 @@ QString number(int n)
     return QString::number(n).rightJustified(2, u'0');
 }
 
-QStringList readGroups(RegManager &settings)
+QStringList readGroups(Settings &settings)
 {
     QStringList names;
     for (int n = 1; n <= groupCount; ++n)
@@ -19,7 +19,7 @@ QStringList readGroups(RegManager &settings)
     return names;
 }
 
-QStringList readTeams(RegManager &settings)
+QStringList readTeams(Settings &settings)
 {
     QStringList names;
     for (int n = 1; n <= teamCount; ++n)
@@ -27,13 +27,13 @@ QStringList readTeams(RegManager &settings)
     return names;
 }
 
-void writeGroups(RegManager &settings, const QStringList &names)
+void writeGroups(Settings &settings, const QStringList &names)
 {
     for (int n = 1; n <= groupCount; ++n)
         settings.writeString(u"GR"_s + number(n), names.value(n - 1));
 }
 
-void writeTeams(RegManager &settings, const QStringList &names)
+void writeTeams(Settings &settings, const QStringList &names)
 {
     for (int n = 1; n <= teamCount; ++n)
         settings.writeString(u"Tm"_s + number(n), names.value(n - 1));

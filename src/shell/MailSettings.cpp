@@ -1,12 +1,12 @@
 #include "MailSettings.h"
 
-#include "RegManager.h"
+#include "Settings.h"
 
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
 
-MailServerSettings readMailServerSettings(RegManager &settings)
+MailServerSettings readMailServerSettings(Settings &settings)
 {
     MailServerSettings server;
     server.host = settings.readString(u"SMTP"_s);
@@ -20,7 +20,7 @@ MailServerSettings readMailServerSettings(RegManager &settings)
     return server;
 }
 
-SendPace readSendPace(RegManager &settings)
+SendPace readSendPace(Settings &settings)
 {
     SendPace pace;
     pace.perMinute = std::max(0, settings.readInteger(u"SendPace"_s));

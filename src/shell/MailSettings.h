@@ -3,11 +3,11 @@
 #include "MailServerSettings.h"
 #include "SendPace.h"
 
-class RegManager;
+class Settings;
 
 // The mail-server settings as they stand in the settings file now. A send reads them when it
 // starts, so a corrected password works without restarting the program.
-MailServerSettings readMailServerSettings(RegManager &settings);
+MailServerSettings readMailServerSettings(Settings &settings);
 
 // The sending pace of the settings file (SendPace, SendPerConnection); negative values count as 0.
-SendPace readSendPace(RegManager &settings);
+SendPace readSendPace(Settings &settings);

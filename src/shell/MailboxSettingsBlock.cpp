@@ -2,7 +2,7 @@
 
 #include "Dialogs.h"
 #include "EnterKeyFilter.h"
-#include "RegManager.h"
+#include "Settings.h"
 
 #include <QCheckBox>
 #include <QComboBox>

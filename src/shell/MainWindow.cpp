@@ -1,4 +1,4 @@
-#include "TftpFORM.h"
+#include "MainWindow.h"
 
 #include "Desktop.h"
 #include "Dialogs.h"
@@ -8,11 +8,11 @@
 #include "MailTransport.h"
 #include "Page.h"
 #include "PrivateProfile.h"
-#include "RegManager.h"
+#include "Settings.h"
 #include "ServerChoice.h"
 #include "SettingsPage.h"
-#include "TDataModule1.h"
-#include "TSyokiform.h"
+#include "Database.h"
+#include "FirstStartDialog.h"
 #include "TextHelpers.h"
 #include "VersionBox.h"
 
@@ -51,7 +51,7 @@ QStringList itemsOf(const QComboBox *box)
 
 } // namespace
 
-TftpFORM::TftpFORM(const AppContext &context, const PageSet &pages, DatabaseOpener openDatabase, QWidget *parent)
+MainWindow::MainWindow(const AppContext &context, const PageSet &pages, DatabaseOpener openDatabase, QWidget *parent)
     : QMainWindow(parent), m_context(context), m_pages(pages), m_openDatabase(std::move(openDatabase))
 {
     setObjectName(u"ftpFORM"_s);
@@ -63,13 +63,13 @@ TftpFORM::TftpFORM(const AppContext &context, const PageSet &pages, DatabaseOpen
     move(0, 0);
 }
 
-TftpFORM::~TftpFORM()
+MainWindow::~MainWindow()
 {
     if (m_created)
         m_context.dialogs->guard([this] { FormDestroy(); });
 }
 
-QWidget *TftpFORM::pageOrPlaceholder(Page *page, const QString &objectName)
+QWidget *MainWindow::pageOrPlaceholder(Page *page, const QString &objectName)
 {
     if (page)
         return page;
@@ -78,7 +78,7 @@ QWidget *TftpFORM::pageOrPlaceholder(Page *page, const QString &objectName)
     return placeholder;
 }
 
-void TftpFORM::buildFrame()
+void MainWindow::buildFrame()
 {
     m_pager1 = new QTabWidget;
     m_pager1->setObjectName(u"Pager1"_s);
@@ -128,7 +128,7 @@ void TftpFORM::buildFrame()
 
     auto *compressButton = makeButton(u"AButton2"_s, u"圧縮先フォルダ"_s);
     compressButton->setAccessibleName(u"圧縮先フォルダを選ぶ"_s);
-    connect(compressButton, &QPushButton::clicked, this, &TftpFORM::compressFolderRequested);
+    connect(compressButton, &QPushButton::clicked, this, &MainWindow::compressFolderRequested);
     m_hisBox1 = new QComboBox;
     m_hisBox1->setObjectName(u"HisBox1"_s);
     m_hisBox1->setEditable(true);
@@ -210,7 +210,7 @@ void TftpFORM::buildFrame()
     });
 }
 
-QString TftpFORM::caption(const QString &dataFolder, bool reloaded)
+QString MainWindow::caption(const QString &dataFolder, bool reloaded)
 {
 #ifdef Q_OS_WIN
     const QString place = dataFolder.left(1) + u"ﾄﾞﾗｲﾌﾞ"_s;
@@ -222,9 +222,9 @@ QString TftpFORM::caption(const QString &dataFolder, bool reloaded)
     return u"トルメア Win64-Date 2017.10.20: Connected to ["_s + place + u']';
 }
 
-bool TftpFORM::FormCreate()
+bool MainWindow::FormCreate()
 {
-    RegManager &settings = *m_context.settings;
+    Settings &settings = *m_context.settings;
     const Paths &paths = m_context.paths;
     // The settings file's folder is made first so that the first write can succeed.
     QDir().mkpath(paths.userFolder());
@@ -264,7 +264,7 @@ bool TftpFORM::FormCreate()
     return true;
 }
 
-void TftpFORM::loadHistoryLists()
+void MainWindow::loadHistoryLists()
 {
     // The boxes' own section first, then the list files replace it.
     const PrivateProfile profile(m_context.paths.programProfile());
@@ -283,12 +283,12 @@ void TftpFORM::loadHistoryLists()
     }
 }
 
-bool TftpFORM::FormShow()
+bool MainWindow::FormShow()
 {
-    RegManager &settings = *m_context.settings;
+    Settings &settings = *m_context.settings;
     settings.setIniFileName(m_context.paths.settingsFile());
     if (trimBlanks(settings.readString(u"FromN"_s)).isEmpty() && trimBlanks(settings.readString(u"Reple"_s)).isEmpty()) {
-        TSyokiform dialog(settings, *m_context.dialogs, this);
+        FirstStartDialog dialog(settings, *m_context.dialogs, this);
         dialog.exec();
         close();
         return false;
@@ -305,7 +305,7 @@ bool TftpFORM::FormShow()
                 page->loadSettings(settings);
         }
         emit groupListsRefreshRequested();
-        const bool onServer = m_context.data && m_context.data->engine() == TDataModule1::Engine::Postgres;
+        const bool onServer = m_context.data && m_context.data->engine() == Database::Engine::Postgres;
         setWindowTitle(caption(onServer ? m_context.data->placeName() : m_dataFolder, false));
         const QString temp = m_context.paths.tempFolder();
         if (!QFileInfo(temp).isDir() && !QDir().mkpath(temp))
@@ -318,9 +318,9 @@ bool TftpFORM::FormShow()
     return true;
 }
 
-void TftpFORM::loadHiddenMailSettings()
+void MainWindow::loadHiddenMailSettings()
 {
-    RegManager &settings = *m_context.settings;
+    Settings &settings = *m_context.settings;
     const MailServerSettings server = readMailServerSettings(settings);
     m_hidden.edtFrom = server.fromAddress;
     m_hidden.edtPort = server.port;
@@ -331,9 +331,9 @@ void TftpFORM::loadHiddenMailSettings()
     m_hidden.edtReply = settings.readString(u"REPLE"_s);
 }
 
-void TftpFORM::loadHiddenSettings()
+void MainWindow::loadHiddenSettings()
 {
-    RegManager &settings = *m_context.settings;
+    Settings &settings = *m_context.settings;
     loadHiddenMailSettings();
     m_hidden.LabeledEdit1 = settings.readString(u"HOST1"_s);
     m_hidden.LabeledEdit2 = settings.readString(u"IDNO"_s);
@@ -342,7 +342,7 @@ void TftpFORM::loadHiddenSettings()
     m_hidden.LabeledEdit3Unreadable = ftpPassword.unreadable;
 }
 
-void TftpFORM::saveGridIfModified()
+void MainWindow::saveGridIfModified()
 {
     if (m_lastPage == 3 && m_settingsPage->gridModified()) {
         m_settingsPage->saveGridNames();
@@ -350,7 +350,7 @@ void TftpFORM::saveGridIfModified()
     }
 }
 
-void TftpFORM::Pager1Change(int index)
+void MainWindow::Pager1Change(int index)
 {
     emit ftpSessionCloseRequested();
     m_edit7->setEditText(QString());
@@ -387,7 +387,7 @@ void TftpFORM::Pager1Change(int index)
     }
 }
 
-void TftpFORM::setSubPageControls(bool filePage)
+void MainWindow::setSubPageControls(bool filePage)
 {
     for (QWidget *widget : m_filePageControls)
         widget->setVisible(filePage);
@@ -395,7 +395,7 @@ void TftpFORM::setSubPageControls(bool filePage)
         button->setVisible(!filePage);
 }
 
-void TftpFORM::Pager2Change(int index)
+void MainWindow::Pager2Change(int index)
 {
     emit ftpSessionCloseRequested();
     m_edit7->setEditText(QString());
@@ -408,7 +408,7 @@ void TftpFORM::Pager2Change(int index)
         entered->enter();
 }
 
-Page *TftpFORM::subPage(int index) const
+Page *MainWindow::subPage(int index) const
 {
     switch (index) {
     case 0:
@@ -424,14 +424,14 @@ Page *TftpFORM::subPage(int index) const
     }
 }
 
-void TftpFORM::showVersion()
+void MainWindow::showVersion()
 {
     emit ftpSessionCloseRequested();
     VersionBox box(this);
     box.exec();
 }
 
-void TftpFORM::openHelp()
+void MainWindow::openHelp()
 {
     emit ftpSessionCloseRequested();
     if (!Desktop::open(helpAddress))
@@ -442,20 +442,20 @@ void TftpFORM::openHelp()
 
 // A change of the data's place, a restore or a reset takes effect at the next start: the dialog
 // says whether the window closes after it.
-void TftpFORM::openDataLocation()
+void MainWindow::openDataLocation()
 {
     emit ftpSessionCloseRequested();
     if (m_pages.dataLocation && m_pages.dataLocation(this))
         close();
 }
 
-QString TftpFORM::windowPlaceFile() const
+QString MainWindow::windowPlaceFile() const
 {
     return QDir(m_context.paths.userFolder()).filePath(u"WindowPlace.ini"_s);
 }
 
 // Size and position are the user's own, kept beside the settings file but apart from its items.
-void TftpFORM::restoreWindowPlace()
+void MainWindow::restoreWindowPlace()
 {
     const QSettings place(windowPlaceFile(), QSettings::IniFormat);
     const QByteArray geometry = place.value(u"MainWindow/geometry"_s).toByteArray();
@@ -463,13 +463,13 @@ void TftpFORM::restoreWindowPlace()
         restoreGeometry(geometry);
 }
 
-void TftpFORM::saveWindowPlace()
+void MainWindow::saveWindowPlace()
 {
     QSettings place(windowPlaceFile(), QSettings::IniFormat);
     place.setValue(u"MainWindow/geometry"_s, saveGeometry());
 }
 
-void TftpFORM::closeEvent(QCloseEvent *event)
+void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (!m_closed && m_created) {
         for (Page *page : {m_pages.contacts, m_pages.contents, m_pages.groups, m_pages.transfer, m_pages.send,
@@ -487,9 +487,9 @@ void TftpFORM::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-void TftpFORM::FormClose()
+void MainWindow::FormClose()
 {
-    RegManager &settings = *m_context.settings;
+    Settings &settings = *m_context.settings;
     // Grid names, then the pages' own items (Spinmax, group1, Sasi), then SYOMEI and the signature
     // files last: a signature file that cannot be written must not cost the settings before it.
     m_settingsPage->saveGridNames();
@@ -503,9 +503,9 @@ void TftpFORM::FormClose()
         m_context.data->close();
 }
 
-void TftpFORM::FormDestroy()
+void MainWindow::FormDestroy()
 {
-    RegManager &settings = *m_context.settings;
+    Settings &settings = *m_context.settings;
     const Paths &paths = m_context.paths;
     const QStringList compressItems = itemsOf(m_hisBox1);
     const QStringList uploadItems = itemsOf(m_edit10);

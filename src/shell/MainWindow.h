@@ -40,15 +40,15 @@ struct ServerSettingsCopy
 
 // The main window: a frame of pages. It runs the life events and the common steps of a page
 // change; each page does its own work.
-class TftpFORM : public QMainWindow
+class MainWindow : public QMainWindow
 {
     Q_OBJECT
 public:
     // Opens the data folder's database; returns an empty text or the error to show.
     using DatabaseOpener = std::function<QString(const QString &dataFolder)>;
 
-    TftpFORM(const AppContext &context, const PageSet &pages, DatabaseOpener openDatabase, QWidget *parent = nullptr);
-    ~TftpFORM() override;
+    MainWindow(const AppContext &context, const PageSet &pages, DatabaseOpener openDatabase, QWidget *parent = nullptr);
+    ~MainWindow() override;
 
     // Creation steps: folders, data folder, drive test, database. False: the program ends.
     bool FormCreate();

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-class RegManager;
+class Settings;
 
 // A page or sub-page of the main window. The frame runs the common steps of a page change and
 // then the new page's `enter()`; at the first showing and at close it lets each page load and
@@ -18,6 +18,6 @@ public:
     virtual bool leave() { return true; }
     // Asked before the window closes; false keeps it open (the user cancelled, or nothing could be saved).
     virtual bool mayClose() { return true; }
-    virtual void loadSettings(RegManager &) {}
-    virtual void saveSettings(RegManager &) {}
+    virtual void loadSettings(Settings &) {}
+    virtual void saveSettings(Settings &) {}
 };

@@ -1,7 +1,7 @@
 #include "SenderNotice.h"
 
 #include "MailAddress.h"
-#include "RegManager.h"
+#include "Settings.h"
 
 #include <QUrl>
 
@@ -18,7 +18,7 @@ QString SenderNotice::unsubscribeSubject()
     return u"配信停止希望"_s;
 }
 
-SenderNotice SenderNotice::read(RegManager &settings)
+SenderNotice SenderNotice::read(Settings &settings)
 {
     SenderNotice notice;
     notice.name = settings.readString(u"NoticeName"_s);
@@ -29,7 +29,7 @@ SenderNotice SenderNotice::read(RegManager &settings)
     return notice;
 }
 
-void SenderNotice::write(RegManager &settings) const
+void SenderNotice::write(Settings &settings) const
 {
     settings.writeString(u"NoticeName"_s, name);
     settings.writeString(u"NoticeAdr"_s, address);

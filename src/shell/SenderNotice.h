@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-class RegManager;
+class Settings;
 
 // The sender notice that advertising mail (広告・宣伝) carries under the signature: who sends it,
 // from where, where to ask for no more mail, and the sentence saying the recipient may refuse it.
@@ -18,8 +18,8 @@ struct SenderNotice
     // The subject of an opt-out mail written through List-Unsubscribe.
     static QString unsubscribeSubject();
 
-    static SenderNotice read(RegManager &settings);
-    void write(RegManager &settings) const;
+    static SenderNotice read(Settings &settings);
+    void write(Settings &settings) const;
 
     // The parts a notice cannot do without, by their captions ("送信者名", "住所", …); empty when complete.
     QStringList missing() const;

@@ -2,7 +2,7 @@
 
 #include "Dialogs.h"
 #include "EnterKeyFilter.h"
-#include "RegManager.h"
+#include "Settings.h"
 #include "SenderNotice.h"
 
 #include <QFormLayout>
@@ -12,7 +12,7 @@
 
 using namespace Qt::StringLiterals;
 
-SenderNoticeBox::SenderNoticeBox(RegManager &settings, Dialogs &dialogs, QWidget *parent)
+SenderNoticeBox::SenderNoticeBox(Settings &settings, Dialogs &dialogs, QWidget *parent)
     : QGroupBox(u"送信者表示"_s, parent), m_settings(settings), m_dialogs(dialogs)
 {
     setObjectName(u"SenderNoticeBox"_s);

@@ -4,7 +4,7 @@
 
 class Dialogs;
 class QLineEdit;
-class RegManager;
+class Settings;
 
 // The block 「送信者表示」 of the settings page: the sender notice that advertising mail carries.
 // Each field is written to the settings file when it is left; the block reads the file again
@@ -13,7 +13,7 @@ class SenderNoticeBox : public QGroupBox
 {
     Q_OBJECT
 public:
-    SenderNoticeBox(RegManager &settings, Dialogs &dialogs, QWidget *parent = nullptr);
+    SenderNoticeBox(Settings &settings, Dialogs &dialogs, QWidget *parent = nullptr);
 
     void load();
 
@@ -28,7 +28,7 @@ protected:
 private:
     QLineEdit *addField(const QString &objectName, const QString &label, const QString &item);
 
-    RegManager &m_settings;
+    Settings &m_settings;
     Dialogs &m_dialogs;
     QLineEdit *m_name = nullptr;
     QLineEdit *m_address = nullptr;

@@ -1,19 +1,19 @@
 #include "ServerChoice.h"
 
 #include "Dialogs.h"
-#include "RegManager.h"
-#include "TDataModule1.h"
+#include "Settings.h"
+#include "Database.h"
 
 using namespace Qt::StringLiterals;
 
 namespace ServerChoice {
 
-bool serverChosen(RegManager &settings)
+bool serverChosen(Settings &settings)
 {
     return settings.readInteger(u"DBENGINE"_s) == 1;
 }
 
-DataServer read(RegManager &settings, bool *passwordUnreadable)
+DataServer read(Settings &settings, bool *passwordUnreadable)
 {
     DataServer server;
     server.host = settings.readString(u"DBHOST"_s).trimmed();
@@ -29,7 +29,7 @@ DataServer read(RegManager &settings, bool *passwordUnreadable)
     return server;
 }
 
-void write(RegManager &settings, bool server, const DataServer &fields, bool writePassword)
+void write(Settings &settings, bool server, const DataServer &fields, bool writePassword)
 {
     settings.writeString(u"DBHOST"_s, fields.host.trimmed());
     settings.writeInteger(u"DBPORT"_s, fields.port);
@@ -41,8 +41,8 @@ void write(RegManager &settings, bool server, const DataServer &fields, bool wri
     settings.writeInteger(u"DBENGINE"_s, server ? 1 : 0);
 }
 
-QString openChosen(TDataModule1 &data, RegManager &settings, Dialogs &dialogs,
-                   const std::function<QString(TDataModule1 &)> &openFolder,
+QString openChosen(Database &data, Settings &settings, Dialogs &dialogs,
+                   const std::function<QString(Database &)> &openFolder,
                    const std::function<QString(const DataServer &)> &prepareServer)
 {
     if (!serverChosen(settings))

@@ -1,4 +1,4 @@
-#include "RegManager.h"
+#include "Settings.h"
 
 #include "ActionError.h"
 #include "SecretStore.h"
@@ -109,9 +109,9 @@ QString secretPromptNotice(SecretPrompt kind)
            "解除を取り消すと、保存したパスワードはこの操作では使えません。"_s;
 }
 
-RegManager::RegManager(SecretStore *secrets) : m_secrets(secrets), m_filer(*this) {}
+Settings::Settings(SecretStore *secrets) : m_secrets(secrets), m_filer(*this) {}
 
-RegFiler &RegManager::GetRegFiler(const QString &name)
+RegFiler &Settings::GetRegFiler(const QString &name)
 {
     m_filer.m_item = nullptr;
     for (const RegItem &item : RegItems()) {
@@ -124,13 +124,13 @@ RegFiler &RegManager::GetRegFiler(const QString &name)
     return m_filer;
 }
 
-void RegManager::report(const QString &text) const
+void Settings::report(const QString &text) const
 {
     if (m_reportError)
         m_reportError(text);
 }
 
-QString RegManager::read(const RegItem &item)
+QString Settings::read(const RegItem &item)
 {
     if (m_iniFileName.isEmpty()) {
         report(u"can not create Inifile object."_s);
@@ -144,7 +144,7 @@ QString RegManager::read(const RegItem &item)
     return found ? value : item.DefaultValue;
 }
 
-StoredPassword RegManager::readPassword(const QString &name)
+StoredPassword Settings::readPassword(const QString &name)
 {
     const RegItem *item = GetRegFiler(name).m_item;
     if (!item || !item->secret)
@@ -159,7 +159,7 @@ StoredPassword RegManager::readPassword(const QString &name)
 
 // A password still in clear text in the file moves into the secret store and is blanked there;
 // when the store does not take it, it stays in a file only this user can read.
-StoredPassword RegManager::readSecret(const RegItem &item, PrivateProfile &profile)
+StoredPassword Settings::readSecret(const RegItem &item, PrivateProfile &profile)
 {
     const QString inFile = profile.readValue(item.Section, item.Ident);
     const QString key = item.Section;
@@ -178,7 +178,7 @@ StoredPassword RegManager::readSecret(const RegItem &item, PrivateProfile &profi
     return {inFile, false};
 }
 
-void RegManager::write(const RegItem &item, const QString &value)
+void Settings::write(const RegItem &item, const QString &value)
 {
     if (m_iniFileName.isEmpty()) {
         report(u"can not create Inifile object."_s);
@@ -196,13 +196,13 @@ void RegManager::write(const RegItem &item, const QString &value)
     }
 }
 
-void RegManager::writeFile(PrivateProfile &profile, const RegItem &item, const QString &value)
+void Settings::writeFile(PrivateProfile &profile, const RegItem &item, const QString &value)
 {
     if (!profile.writeValue(item.Section, item.Ident, value))
         throw ActionError(m_iniFileName + u" に書き込めません"_s);
 }
 
-void RegManager::keepPrivate()
+void Settings::keepPrivate()
 {
     QFile::setPermissions(m_iniFileName, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }

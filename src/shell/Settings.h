@@ -22,7 +22,7 @@ struct RegItem
 // The settings items of "FKANSET.INI", as data.
 const QList<RegItem> &RegItems();
 
-class RegManager;
+class Settings;
 
 // A password item as read. unreadable: the secret store is there but failed to answer (locked,
 // unlock cancelled, timed out); text is then empty and must never be written back as the password.
@@ -38,7 +38,7 @@ QString passwordUnreadableMessage();
 // What the program says before the desktop's store asks the user to unlock or create a keyring.
 QString secretPromptNotice(SecretPrompt kind);
 
-// Reads and writes the item selected by RegManager::GetRegFiler. Each access opens the file,
+// Reads and writes the item selected by Settings::GetRegFiler. Each access opens the file,
 // performs that one read or write and closes it; a failed write throws ActionError.
 class RegFiler
 {
@@ -51,17 +51,17 @@ public:
     void setAsBoolean(bool value);
 
 private:
-    friend class RegManager;
-    explicit RegFiler(RegManager &manager) : m_manager(manager) {}
-    RegManager &m_manager;
+    friend class Settings;
+    explicit RegFiler(Settings &manager) : m_manager(manager) {}
+    Settings &m_manager;
     const RegItem *m_item = nullptr;
 };
 
-// The settings store `RegManager1`: maps item names to sections and keys of the settings file.
-class RegManager
+// The settings store `Settings1`: maps item names to sections and keys of the settings file.
+class Settings
 {
 public:
-    explicit RegManager(SecretStore *secrets = nullptr);
+    explicit Settings(SecretStore *secrets = nullptr);
 
     void setIniFileName(const QString &fileName) { m_iniFileName = fileName; }
     const QString &IniFileName() const { return m_iniFileName; }

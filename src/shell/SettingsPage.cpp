@@ -6,7 +6,7 @@
 #include "GroupNames.h"
 #include "ListFile.h"
 #include "MailboxSettingsBlock.h"
-#include "RegManager.h"
+#include "Settings.h"
 #include "SenderNoticeBox.h"
 
 #include <QApplication>
@@ -423,7 +423,7 @@ int SettingsPage::signatureChoice() const
     return m_signature1Choice->isChecked() ? 1 : 2;
 }
 
-void SettingsPage::loadSettings(RegManager &settings)
+void SettingsPage::loadSettings(Settings &settings)
 {
     loadServerFields();
     loadPaceFields();
@@ -436,7 +436,7 @@ void SettingsPage::loadSettings(RegManager &settings)
         m_memo3->setPlainText(*text);
 }
 
-void SettingsPage::saveSettings(RegManager &settings)
+void SettingsPage::saveSettings(Settings &settings)
 {
     settings.writeInteger(u"SYOMEI"_s, signatureChoice());
     for (const auto &[number, memo] : {std::pair{1, m_memo1}, std::pair{2, m_memo3}}) {

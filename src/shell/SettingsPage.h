@@ -30,9 +30,9 @@ public:
     explicit SettingsPage(const AppContext &context, QWidget *parent = nullptr);
 
     void enter() override;
-    void loadSettings(RegManager &settings) override;
+    void loadSettings(Settings &settings) override;
     // SYOMEI and the two signature files; the grid names are saved on their own (saveGridNames).
-    void saveSettings(RegManager &settings) override;
+    void saveSettings(Settings &settings) override;
 
     // The ten server fields from the settings file.
     void loadServerFields();

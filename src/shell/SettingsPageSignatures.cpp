@@ -3,7 +3,7 @@
 #include "SettingsPage.h"
 
 #include "Dialogs.h"
-#include "TDataModule1.h"
+#include "Database.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -44,7 +44,7 @@ private:
     std::function<bool()> m_menuKey;
 };
 
-void throwIfReadFailed(const TDataModule1 &data)
+void throwIfReadFailed(const Database &data)
 {
     if (!data.lastError().isEmpty())
         throw ActionError(data.lastError());

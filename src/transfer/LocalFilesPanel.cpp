@@ -3,8 +3,8 @@
 #include "Dialogs.h"
 #include "JobRunner.h"
 #include "LocalFileTools.h"
-#include "RegManager.h"
-#include "TftpFORM.h"
+#include "Settings.h"
+#include "MainWindow.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -68,20 +68,20 @@ void LocalFilesPanel::run(const std::function<void()> &action)
 void LocalFilesPanel::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (auto *frame = qobject_cast<TftpFORM *>(window()))
+    if (auto *frame = qobject_cast<MainWindow *>(window()))
         attachFrame(*frame);
     // Entering the file page lists the chosen folder again.
     if (m_folderBox && !m_folderBox->currentText().isEmpty())
         run([this] { ListChosenFolder(); });
 }
 
-void LocalFilesPanel::attachFrame(TftpFORM &frame)
+void LocalFilesPanel::attachFrame(MainWindow &frame)
 {
     if (m_frame == &frame)
         return;
     m_frame = &frame;
     attachFolderBox(frame.compressHistory());
-    connect(&frame, &TftpFORM::compressFolderRequested, this, [this] { run([this] { browseForFolder(); }); });
+    connect(&frame, &MainWindow::compressFolderRequested, this, [this] { run([this] { browseForFolder(); }); });
 }
 
 void LocalFilesPanel::attachFolderBox(QComboBox *box)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AppContext.h"
-#include "TftpFORM.h"
+#include "MainWindow.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -25,7 +25,7 @@ public:
     explicit LocalFilesPanel(const AppContext &context, QWidget *parent = nullptr);
 
     // The frame's chosen-folder box and folder button; also done on the first showing inside the frame.
-    void attachFrame(TftpFORM &frame);
+    void attachFrame(MainWindow &frame);
     // The chosen-folder box alone (the panel keeps its history and lists the folder it names).
     void attachFolderBox(QComboBox *box);
     // The work-folder list whose selection delete and rename act on.
@@ -68,7 +68,7 @@ private:
     AppContext m_context;
     QPointer<QComboBox> m_folderBox;
     QPointer<QAbstractItemView> m_workList;
-    QPointer<TftpFORM> m_frame;
+    QPointer<MainWindow> m_frame;
     QListWidget *m_listBox8 = nullptr;
     QCheckBox *m_checkBox5 = nullptr;
     QPushButton *m_compressButton = nullptr;

@@ -4,10 +4,10 @@
 #include "Dialogs.h"
 #include "FtpAddress.h"
 #include "JobRunner.h"
-#include "RegManager.h"
+#include "Settings.h"
 #include "RemoteListModel.h"
 #include "SettingsPage.h"
-#include "TftpFORM.h"
+#include "MainWindow.h"
 #include "WireName.h"
 #include "WorkFolderModel.h"
 
@@ -206,11 +206,11 @@ void TransferPage::setConnectionOverrides(int port, const QString &caCertificate
 
 void TransferPage::attachFrame()
 {
-    auto *frame = qobject_cast<TftpFORM *>(window());
+    auto *frame = qobject_cast<MainWindow *>(window());
     if (!frame || frame == m_frame)
         return;
     m_frame = frame;
-    connect(frame, &TftpFORM::ftpSessionCloseRequested, this, [this] {
+    connect(frame, &MainWindow::ftpSessionCloseRequested, this, [this] {
         CloseFtpSession();
         endUploadConnection();
     });
@@ -272,7 +272,7 @@ FtpOptions TransferPage::optionsFor(const QString &host, const QString &user, co
 
 FtpOptions TransferPage::savedOptions() const
 {
-    RegManager &settings = *m_context.settings;
+    Settings &settings = *m_context.settings;
     return optionsFor(settings.readString(u"HOST1"_s), settings.readString(u"IDNO"_s), settings.readString(u"Pass1"_s));
 }
 
@@ -287,14 +287,14 @@ bool TransferPage::passwordUnreadable() const
 
 bool TransferPage::FtpSettingsComplete() const
 {
-    RegManager &settings = *m_context.settings;
+    Settings &settings = *m_context.settings;
     return !settings.readString(u"IDNO"_s).isEmpty() && !settings.readString(u"Pass1"_s).isEmpty() &&
            !settings.readString(u"HOST1"_s).isEmpty();
 }
 
 QString TransferPage::notSetText(const QString &button) const
 {
-    RegManager &settings = *m_context.settings;
+    Settings &settings = *m_context.settings;
     // The fields as the settings page's FTP block labels them.
     QStringList empty;
     if (settings.readString(u"HOST1"_s).isEmpty())

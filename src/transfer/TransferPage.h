@@ -23,7 +23,7 @@ class QPushButton;
 class QTreeView;
 class QVBoxLayout;
 class RemoteListModel;
-class TftpFORM;
+class MainWindow;
 class WorkFolderModel;
 
 // The sub-page "Up/Down": the FTP connection and remote list, upload and download, remote folder
@@ -111,7 +111,7 @@ private:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     AppContext m_context;
-    QPointer<TftpFORM> m_frame;
+    QPointer<MainWindow> m_frame;
     std::unique_ptr<FtpSession> m_session;
     // The connection kept from one upload to the next, and the settings it was opened with.
     std::unique_ptr<FtpSession> m_uploadSession;

@@ -7,10 +7,10 @@
 #include "ContactListModel.h"
 #include "ContactsPage.h"
 #include "PgServer.h"
-#include "RegManager.h"
+#include "Settings.h"
 #include "ScriptedDialogs.h"
 #include "SecretStore.h"
-#include "TDataModule1.h"
+#include "Database.h"
 #include "TestPaths.h"
 
 #include <QAbstractItemModelTester>
@@ -110,9 +110,9 @@ struct ContactsFixture
     }
 
     QTemporaryDir dir;
-    TDataModule1 data;
+    Database data;
     MemorySecretStore secrets;
-    RegManager settings{&secrets};
+    Settings settings{&secrets};
     ScriptedDialogs dialogs;
     AppContext context;
     std::unique_ptr<ContactsPage> m_page;

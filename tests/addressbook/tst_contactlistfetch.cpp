@@ -1,7 +1,7 @@
 // The contact list reading a book page by page along the code index, under the model tester, and
 // through a real list view that asks for more rows as it is scrolled.
 #include "ContactListModel.h"
-#include "TDataModule1.h"
+#include "Database.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -29,7 +29,7 @@ class TestContactListFetch : public QObject
     Q_OBJECT
 
     QTemporaryDir dir;
-    TDataModule1 data;
+    Database data;
 
     // Codes 2, 4, ..., 2 * count, so that a code between two listed ones can be added.
     void fill(int count)
@@ -59,7 +59,7 @@ private slots:
     {
         QVERIFY(dir.isValid());
         QFile::remove(dir.filePath(databaseFileName()));
-        const OpenResult opened = data.open(dir.path(), TDataModule1::JournalMode::Wal);
+        const OpenResult opened = data.open(dir.path(), Database::JournalMode::Wal);
         QVERIFY2(opened.ok, qPrintable(opened.message));
     }
     void cleanup() { data.close(); }

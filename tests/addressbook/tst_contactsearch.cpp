@@ -1,7 +1,7 @@
 #include "ContactsFixture.h"
 #include "NameSearchWorker.h"
 #include "PostalCsvImporter.h"
-#include "TftpFORM.h"
+#include "MainWindow.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -18,7 +18,7 @@ class TestContactSearch : public QObject
     Q_OBJECT
 
     std::unique_ptr<ContactsFixture> f;
-    std::unique_ptr<TftpFORM> form;
+    std::unique_ptr<MainWindow> form;
     ContactsPage *page = nullptr;
 
     void start()
@@ -29,7 +29,7 @@ class TestContactSearch : public QObject
                                                                QAbstractItemModelTester::FailureReportingMode::QtTest);
         PageSet pages;
         pages.contacts = page;
-        form = std::make_unique<TftpFORM>(f->context, pages, [](const QString &) { return QString(); });
+        form = std::make_unique<MainWindow>(f->context, pages, [](const QString &) { return QString(); });
         QVERIFY(form->FormCreate());
         QVERIFY(form->FormShow());
         form->show();

@@ -163,7 +163,7 @@ private slots:
         QCOMPARE(text(u"SaEdit1"_s), u"000002"_s);
         {
             // Another PC saves its new contact under the same proposed code first.
-            TDataModule1 other;
+            Database other;
             const DataResult opened = openSameData(other, f->data);
             QVERIFY2(opened.ok, qPrintable(opened.message));
             ContactRecord theirs;

@@ -1,5 +1,5 @@
 #include "GroupLists.h"
-#include "RegManager.h"
+#include "Settings.h"
 #include "SecretStore.h"
 
 #include <QDir>
@@ -48,7 +48,7 @@ private slots:
     {
         QTemporaryDir dir;
         MemorySecretStore secrets;
-        RegManager settings(&secrets);
+        Settings settings(&secrets);
         settings.setIniFileName(dir.filePath(u"FKANSET.INI"_s));
         settings.writeString(u"GR03"_s, u"  営業部  "_s);
         settings.writeString(u"Tm07"_s, u"チームA"_s);

@@ -2,12 +2,12 @@
 #include "GroupGridModel.h"
 #include "GroupsPage.h"
 #include "PageFactory.h"
-#include "RegManager.h"
+#include "Settings.h"
 #include "ScriptedDialogs.h"
 #include "SecretStore.h"
 #include "SettingsPage.h"
-#include "TDataModule1.h"
-#include "TftpFORM.h"
+#include "Database.h"
+#include "MainWindow.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -57,8 +57,8 @@ struct Start
         // The program's own pages: the contacts sub-page owns the search box's list.
         PageSet pages = makePages(context);
         groups = qobject_cast<GroupsPage *>(pages.groups);
-        form = std::make_unique<TftpFORM>(context, pages, [this](const QString &folder) {
-            const OpenResult opened = data.open(folder, TDataModule1::JournalMode::Wal);
+        form = std::make_unique<MainWindow>(context, pages, [this](const QString &folder) {
+            const OpenResult opened = data.open(folder, Database::JournalMode::Wal);
             return opened.ok ? QString() : opened.message;
         });
         return form->FormCreate() && form->FormShow();
@@ -67,12 +67,12 @@ struct Start
     QComboBox *selector() { return groups->findChild<QComboBox *>(u"ComboBox5"_s); }
 
     MemorySecretStore secrets;
-    RegManager settings{&secrets};
+    Settings settings{&secrets};
     ScriptedDialogs dialogs;
-    TDataModule1 data;
+    Database data;
     AppContext context;
     GroupsPage *groups = nullptr;
-    std::unique_ptr<TftpFORM> form;
+    std::unique_ptr<MainWindow> form;
 };
 
 class TestGroupNamesGrid : public QObject

@@ -1,10 +1,10 @@
 #include "Application.h"
 #include "GroupGridModel.h"
 #include "GroupsPage.h"
-#include "RegManager.h"
+#include "Settings.h"
 #include "ScriptedDialogs.h"
 #include "SecretStore.h"
-#include "TDataModule1.h"
+#include "Database.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -47,7 +47,7 @@ struct Fixture
         context.settings = &settings;
         context.dialogs = &dialogs;
         context.data = &data;
-        opened = data.open(root + u"/data"_s, TDataModule1::JournalMode::Wal);
+        opened = data.open(root + u"/data"_s, Database::JournalMode::Wal);
     }
 
     bool add(int n, const QString &group, std::initializer_list<int> teams = {}, const QString &company = {},
@@ -125,9 +125,9 @@ struct Fixture
     }
 
     MemorySecretStore secrets;
-    RegManager settings{&secrets};
+    Settings settings{&secrets};
     ScriptedDialogs dialogs;
-    TDataModule1 data;
+    Database data;
     AppContext context;
     OpenResult opened;
     std::unique_ptr<GroupsPage> groupsPage;
@@ -247,8 +247,8 @@ private slots:
         Fixture &f = fixture();
         f.addStandardContacts();
         f.page();
-        TDataModule1 other;
-        QVERIFY(other.open(m_root->path() + u"/data"_s, TDataModule1::JournalMode::Wal).ok);
+        Database other;
+        QVERIFY(other.open(m_root->path() + u"/data"_s, Database::JournalMode::Wal).ok);
         QVERIFY(other.setContactGroup(code(2), u"05"_s).ok);
         QVERIFY(other.setContactGroup(code(5), QString()).ok);
         GroupGridModel *grid = f.grid();

@@ -5,10 +5,10 @@
 #include "DovecotPeer.h"
 #include "HistoryPage.h"
 #include "JobRunner.h"
-#include "RegManager.h"
+#include "Settings.h"
 #include "ScriptedDialogs.h"
 #include "SecretStore.h"
-#include "TDataModule1.h"
+#include "Database.h"
 #include "TestPaths.h"
 
 #include <QAbstractItemModelTester>
@@ -57,9 +57,9 @@ class TestBounceCheckDialog : public QObject
 
     dovecot::DovecotPeer m_peer;
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<TDataModule1> m_data;
+    std::unique_ptr<Database> m_data;
     std::unique_ptr<MemorySecretStore> m_secrets;
-    std::unique_ptr<RegManager> m_settings;
+    std::unique_ptr<Settings> m_settings;
     std::unique_ptr<ScriptedDialogs> m_dialogs;
     std::unique_ptr<JobRunner> m_runner;
     AppContext m_context;
@@ -140,8 +140,8 @@ class TestBounceCheckDialog : public QObject
         }
         QSqlDatabase::removeDatabase(u"raw"_s);
         // The day as the program reads it back from the file, on a connection of its own.
-        TDataModule1 again;
-        if (!again.open(m_dir->path(), TDataModule1::JournalMode::Wal).ok)
+        Database again;
+        if (!again.open(m_dir->path(), Database::JournalMode::Wal).ok)
             qFatal("cannot open the data folder again");
         if (const std::optional<ContactRecord> record = again.contactByCode(code))
             mark.date = record->undeliverableDate;
@@ -163,8 +163,8 @@ private slots:
         m_dir = std::make_unique<QTemporaryDir>();
         m_context = AppContext();
         m_context.paths = temporaryPaths(m_dir->path());
-        m_data = std::make_unique<TDataModule1>();
-        const OpenResult opened = m_data->open(m_dir->path(), TDataModule1::JournalMode::Wal);
+        m_data = std::make_unique<Database>();
+        const OpenResult opened = m_data->open(m_dir->path(), Database::JournalMode::Wal);
         QVERIFY2(opened.ok, qPrintable(opened.message));
         for (const ContactRecord &record : {contact(u"000001"_s, u"佐藤工務店"_s, u"sato.no.such@gmail.com"_s),
                                             contact(u"000002"_s, u"鈴木設計"_s, u"suzuki@example.co.jp"_s),
@@ -173,7 +173,7 @@ private slots:
                                             contact(u"000005"_s, u"ルイス商会"_s, u"louisl@larry.slip.umd.edu"_s)})
             QVERIFY(m_data->insertContact(record).ok);
         m_secrets = std::make_unique<MemorySecretStore>();
-        m_settings = std::make_unique<RegManager>(m_secrets.get());
+        m_settings = std::make_unique<Settings>(m_secrets.get());
         m_settings->setIniFileName(m_context.paths.settingsFile());
         m_dialogs = std::make_unique<ScriptedDialogs>();
         m_runner = std::make_unique<JobRunner>();

@@ -1,6 +1,6 @@
 #include "BounceMatcher.h"
 #include "BounceParser.h"
-#include "TDataModule1.h"
+#include "Database.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -34,7 +34,7 @@ class TestBounceMatcher : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    TDataModule1 m_data;
+    Database m_data;
     BounceMatches m_matches;
 
     const std::vector<BounceMatch> &list(const QString &kind) const
@@ -48,7 +48,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        const OpenResult opened = m_data.open(m_dir.path(), TDataModule1::JournalMode::Wal);
+        const OpenResult opened = m_data.open(m_dir.path(), Database::JournalMode::Wal);
         QVERIFY2(opened.ok, qPrintable(opened.message));
         for (const ContactRecord &record :
              {contact(u"000001"_s, u"山田商店"_s, u"yamada@example.ne.jp"_s),
@@ -134,7 +134,7 @@ private slots:
 
     void unreadableAddressBookIsReported()
     {
-        TDataModule1 closed;
+        Database closed;
         const BounceMatches matches = matchBounces({fixtureReport(u"qmail-failure.eml"_s)}, closed);
         QVERIFY(matches.permanent.empty());
         QVERIFY2(matches.error.startsWith(u"住所録を読めなかったため"_s), qPrintable(matches.error));

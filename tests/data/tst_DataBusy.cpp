@@ -1,6 +1,6 @@
 // A database file that another program is reading or writing is busy, not damaged: opening it for a
 // send job waits for the lock, and when the lock stays, says the file is in use.
-#include "TDataModule1.h"
+#include "Database.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -8,9 +8,9 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
-using JournalMode = TDataModule1::JournalMode;
+using JournalMode = Database::JournalMode;
 
-Q_DECLARE_METATYPE(TDataModule1::JournalMode)
+Q_DECLARE_METATYPE(Database::JournalMode)
 
 namespace {
 
@@ -83,7 +83,7 @@ void DataBusyTest::openWhileAnotherProgramHoldsTheFile()
     QFETCH(double, seconds);
     QFETCH(bool, opens);
     QTemporaryDir dir;
-    TDataModule1 first; // the program's own module, open all along
+    Database first; // the program's own module, open all along
     QVERIFY(first.open(dir.path(), mode).ok);
     ContactRecord contact;
     contact.tcode = u"000001"_s;
@@ -94,7 +94,7 @@ void DataBusyTest::openWhileAnotherProgramHoldsTheFile()
     QVERIFY(holder.start(first.databaseFile(), lock, seconds));
     QElapsedTimer timer;
     timer.start();
-    TDataModule1 job;
+    Database job;
     const OpenResult opened = job.open(first.place());
     QVERIFY2(!opened.message.contains(u"壊れている"_s), qPrintable(opened.message));
     if (opens) {

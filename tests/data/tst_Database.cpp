@@ -1,6 +1,6 @@
 #include "PgServer.h"
 #include "ShareOutage.h"
-#include "TDataModule1.h"
+#include "Database.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,9 +16,9 @@
 #include <thread>
 
 using namespace Qt::StringLiterals;
-using JournalMode = TDataModule1::JournalMode;
+using JournalMode = Database::JournalMode;
 
-Q_DECLARE_METATYPE(TDataModule1::JournalMode)
+Q_DECLARE_METATYPE(Database::JournalMode)
 Q_DECLARE_METATYPE(DataFailure::Kind)
 
 namespace {
@@ -111,13 +111,13 @@ HistoryRecord historyRow(const QString &daytime, const QString &memo = u"本文"
 
 } // namespace
 
-class TestTDataModule1 : public QObject
+class TestDatabase : public QObject
 {
     Q_OBJECT
 
 private:
     QTemporaryDir dir;
-    TDataModule1 module;
+    Database module;
     // EMAIL_TEST_ENGINE=postgres runs every engine-neutral case on a server of the test's own, each case
     // on a new database.
     const bool onServer = qEnvironmentVariable("EMAIL_TEST_ENGINE") == u"postgres"_s;
@@ -147,7 +147,7 @@ private:
         return raw.exec(sql.toUtf8().constData());
     }
     // A second program on the same data: the same file, or the same server database.
-    OpenResult openOther(TDataModule1 &other)
+    OpenResult openOther(Database &other)
     {
         return onServer ? other.openServer(database) : other.open(dir.path(), JournalMode::Wal);
     }
@@ -198,7 +198,7 @@ private slots:
         QVERIFY(!module.isOpen());
 
         RawConnection raw(dbPath(), SQLITE_OPEN_READONLY);
-        QCOMPARE(raw.column("PRAGMA user_version"), QStringList{QString::number(TDataModule1::SchemaVersion)});
+        QCOMPARE(raw.column("PRAGMA user_version"), QStringList{QString::number(Database::SchemaVersion)});
         // The tables of the large-book step (ADRESS_*) are checked by their own test.
         QCOMPARE(raw.column("SELECT name FROM sqlite_schema WHERE type='table' AND name NOT LIKE 'ADRESS\\_%' "
                             "ESCAPE '\\' ORDER BY name"),
@@ -264,7 +264,7 @@ private slots:
         QCOMPARE(module.historyIdsWithBody(u"本文です"_s).size(), size_t(0));
         module.close();
         RawConnection raw(dbPath(), SQLITE_OPEN_READONLY);
-        QCOMPARE(raw.column("PRAGMA user_version"), QStringList{QString::number(TDataModule1::SchemaVersion)});
+        QCOMPARE(raw.column("PRAGMA user_version"), QStringList{QString::number(Database::SchemaVersion)});
         QCOMPARE(raw.column("SELECT name FROM sqlite_schema WHERE type='index' AND tbl_name='SORIREKI' ORDER BY name"),
                  (QStringList{u"DayNO"_s, u"Marked"_s, u"SORIREKI_MSGID"_s}));
     }
@@ -293,7 +293,7 @@ private slots:
         fileOnly();
         openFresh(JournalMode::Wal);
         QVERIFY(module.insertContact(contact(u"000012"_s)).ok);
-        TDataModule1 other;
+        Database other;
         const OpenResult result = other.open(dir.path(), JournalMode::Delete);
         QVERIFY(!result.ok);
         QVERIFY2(result.message.contains(u"WAL"_s) && result.message.contains(u"閉じて"_s), qPrintable(result.message));
@@ -314,7 +314,7 @@ private slots:
         QVERIFY(QFileInfo(crashed.filePath(databaseFileName() + u"-wal"_s)).size() > 0);
         module.close();
 
-        TDataModule1 recovered;
+        Database recovered;
         const OpenResult result = recovered.open(crashed.path(), JournalMode::Wal);
         QVERIFY2(result.ok, qPrintable(result.message));
         QVERIFY(recovered.contactExists(u"000321"_s));
@@ -353,7 +353,7 @@ private slots:
                              "'a long enough address to fill several pages of the table' FROM n"));
             if (kind == u"newer"_s)
                 QVERIFY(raw.exec(QByteArray("PRAGMA user_version = " +
-                                            QByteArray::number(TDataModule1::SchemaVersion + 1)).constData()));
+                                            QByteArray::number(Database::SchemaVersion + 1)).constData()));
             if (kind == u"missing"_s)
                 QVERIFY(raw.exec("DROP TABLE TEMPLATE"));
         }
@@ -856,7 +856,7 @@ private slots:
             QVERIFY(module.insertHistory(historyRow(u"2024020%1"_s.arg(i) + u"0900"_s,
                                                     i % 2 ? u"特別なご案内"_s : u"通常の連絡"_s))
                         .ok);
-        TDataModule1 other;
+        Database other;
         const OpenResult opened = openOther(other);
         QVERIFY2(opened.ok, qPrintable(opened.message));
         const std::vector<qint64> otherFound = other.historyIdsWithBody(u"通常の連絡"_s);
@@ -970,7 +970,7 @@ private slots:
         QVERIFY(writer.exec("COMMIT"));
         QCOMPARE(QDir(target.path()).entryList(QDir::Files), QStringList{databaseFileName()});
 
-        TDataModule1 copy;
+        Database copy;
         const OpenResult opened = copy.open(target.path(), JournalMode::Delete);
         QVERIFY2(opened.ok, qPrintable(opened.message));
         QCOMPARE(codesOf(copy.contactLines()), (QStringList{u"000001"_s, u"000002"_s, u"000003"_s}));
@@ -978,10 +978,10 @@ private slots:
         copy.close();
 
         // The file-based form, as a worker thread would use it, sees the committed row too.
-        QVERIFY(TDataModule1::backupFile(dbPath(), backupFile).ok);
+        QVERIFY(Database::backupFile(dbPath(), backupFile).ok);
         QVERIFY(copy.open(target.path(), JournalMode::Delete).ok);
         QCOMPARE(copy.countContacts(), 4);
-        QVERIFY(!TDataModule1::backupFile(dir.filePath(u"missing.sqlite"_s), backupFile).ok);
+        QVERIFY(!Database::backupFile(dir.filePath(u"missing.sqlite"_s), backupFile).ok);
     }
 
     // The copy goes to a file of its own and replaces the target only when complete.
@@ -1003,7 +1003,7 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(QByteArray("SQLite format 3\0", 16) + QByteArray(4096, '\xA5'));
         }
-        const DataResult result = TDataModule1::backupFile(broken, backupFile);
+        const DataResult result = Database::backupFile(broken, backupFile);
         QVERIFY(!result.ok);
         QVERIFY(result.message.startsWith(u"バックアップに失敗しました"_s));
         QCOMPARE(readAll(backupFile), earlier);
@@ -1068,12 +1068,12 @@ private slots:
         if (!onServer)
             QSKIP("the server engine's own behaviour");
         openFresh();
-        QCOMPARE(module.engine(), TDataModule1::Engine::Postgres);
+        QCOMPARE(module.engine(), Database::Engine::Postgres);
         QVERIFY(module.databaseFile().isEmpty());
         QVERIFY(module.hasNameIndex());
         QVERIFY(module.insertContact(contact(u"000001"_s)).ok);
         module.close();
-        QCOMPARE(module.engine(), TDataModule1::Engine::Sqlite);
+        QCOMPARE(module.engine(), Database::Engine::Sqlite);
 
         // A second connection finds the tables and the data, and the version is the program's.
         openFresh();
@@ -1081,7 +1081,7 @@ private slots:
         module.close();
         QVERIFY(behind(u"SELECT 1"_s,
                        u"DO $$ BEGIN IF (SELECT max(version) FROM schema_version) <> %1 THEN "
-                       "RAISE EXCEPTION 'wrong version'; END IF; END $$"_s.arg(TDataModule1::SchemaVersion)));
+                       "RAISE EXCEPTION 'wrong version'; END IF; END $$"_s.arg(Database::SchemaVersion)));
 
         // The history's newest-first order is read from its index alone.
         QVERIFY(behind(u"SELECT 1"_s,
@@ -1112,14 +1112,14 @@ private slots:
     {
         if (!onServer)
             QSKIP("the server engine's own behaviour");
-        const DataResult good = TDataModule1::testServer(database);
+        const DataResult good = Database::testServer(database);
         QVERIFY2(good.ok, qPrintable(good.message));
         QVERIFY(good.message.contains(u"PostgreSQL"_s));
 
         DataServer wrong = database;
         wrong.database = u"nosuchdatabase"_s;
         wrong.password = u"secret-Xy7"_s;
-        const DataResult bad = TDataModule1::testServer(wrong);
+        const DataResult bad = Database::testServer(wrong);
         QVERIFY(!bad.ok);
         QVERIFY2(bad.message.contains(u"nosuchdatabase"_s), qPrintable(bad.message));
         QVERIFY(!bad.message.contains(u"secret-Xy7"_s));
@@ -1131,7 +1131,7 @@ private slots:
         // A server that is not this machine is only reached over TLS with a checked certificate.
         DataServer remote = database;
         remote.host = u"127.0.0.1.invalid"_s;
-        QVERIFY(!TDataModule1::testServer(remote).ok);
+        QVERIFY(!Database::testServer(remote).ok);
     }
 
     void historyPagesGoOnAfterAServerRestart()
@@ -1165,7 +1165,7 @@ private slots:
             QSKIP("the server engine's own behaviour");
         openFresh();
         QVERIFY(module.insertContact(contact(u"000001"_s)).ok);
-        TDataModule1 reader;
+        Database reader;
         QVERIFY(openOther(reader).ok);
         QCOMPARE(reader.countContacts(), 1);
 
@@ -1273,7 +1273,7 @@ private slots:
     void codeTakenMeanwhileMovesToTheNextFree()
     {
         openFresh();
-        TDataModule1 other;
+        Database other;
         const OpenResult opened = openOther(other);
         QVERIFY2(opened.ok, qPrintable(opened.message));
 
@@ -1321,7 +1321,7 @@ private slots:
         Outcome outcomes[2];
         const auto program = [&](int which) {
             Outcome &out = outcomes[which];
-            TDataModule1 own;
+            Database own;
             const OpenResult opened = openOther(own);
             if (!opened.ok) {
                 out.failure = opened.message;
@@ -1385,10 +1385,10 @@ private slots:
     void runsBelongToTheirUser()
     {
         openFresh();
-        TDataModule1 other;
+        Database other;
         const OpenResult opened = openOther(other);
         QVERIFY2(opened.ok, qPrintable(opened.message));
-        const auto start = [](TDataModule1 &by, const QString &user) {
+        const auto start = [](Database &by, const QString &user) {
             SendRunRecord run;
             run.host = u"TS01"_s;
             run.user = user;
@@ -1437,7 +1437,7 @@ private slots:
         QSemaphore ready;
         const auto send = [&](int which) {
             Sender &out = senders[which];
-            TDataModule1 own;
+            Database own;
             if (const OpenResult opened = openOther(own); !opened.ok) {
                 out.failure = opened.message;
                 ready.release();
@@ -1494,7 +1494,7 @@ private slots:
         if (!onServer)
             QSKIP("compares the server engine with the file");
         openFresh();
-        TDataModule1 file;
+        Database file;
         QVERIFY(file.open(dir.path(), JournalMode::Wal).ok);
         // Orders and matches where collations and case rules could differ: ASCII case, full-width
         // letters, kana, symbols, empty and missing groups.
@@ -1508,7 +1508,7 @@ private slots:
             QVERIFY(module.insertContact(c).ok);
             QVERIFY(file.insertContact(c).ok);
         }
-        for (TDataModule1 *m : {&module, &file}) {
+        for (Database *m : {&module, &file}) {
             QVERIFY(m->insertContact(contact(u"00012x"_s, u"x"_s)).ok);
             QVERIFY(m->replacePostalData({{u"1000001"_s, u"東京都"_s, u"千代田区"_s, u"Abc"_s, {}, {}},
                                           {u"1000001"_s, u"東京都"_s, u"千代田区"_s, u"abc"_s, {}, {}},
@@ -1590,5 +1590,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTDataModule1)
-#include "tst_TDataModule1.moc"
+QTEST_GUILESS_MAIN(TestDatabase)
+#include "tst_Database.moc"

@@ -1,7 +1,7 @@
 // The parts that keep a large address book quick: the name search through the trigram index gives the
 // rows of the plain LIKE scan, the next free code comes from the block counts, both stay right after
 // every kind of write, and an older file gets them when it is opened.
-#include "TDataModule1.h"
+#include "Database.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -95,18 +95,18 @@ const QString scanSql = u"SELECT Tcode FROM ADRESS WHERE Com1 || Yomi LIKE ? ESC
 
 } // namespace
 
-class TestTDataModule1BigBook : public QObject
+class TestLargeAddressBook : public QObject
 {
     Q_OBJECT
 
     QTemporaryDir dir;
-    TDataModule1 module;
+    Database module;
 
     QString dbPath() const { return dir.filePath(databaseFileName()); }
 
     void openModule()
     {
-        const OpenResult opened = module.open(dir.path(), TDataModule1::JournalMode::Wal);
+        const OpenResult opened = module.open(dir.path(), Database::JournalMode::Wal);
         QVERIFY2(opened.ok, qPrintable(opened.message));
     }
 
@@ -439,7 +439,7 @@ private slots:
     {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QStringList>("codes");
-        using Kind = TDataModule1::Listing::Kind;
+        using Kind = Database::Listing::Kind;
         QTest::newRow("all") << int(Kind::All) << QStringList{u"000001"_s, u"000002"_s, u"000003"_s, u"000004"_s};
         QTest::newRow("group") << int(Kind::Group) << QStringList{u"000001"_s, u"000003"_s};
         QTest::newRow("no group") << int(Kind::NoGroup) << QStringList{u"000004"_s};
@@ -459,7 +459,7 @@ private slots:
         SendRunRecord run;
         run.subject = u"件名"_s;
         const DataResult created =
-            module.createSendRunOf(run, {TDataModule1::Listing::Kind(kind), u"01"_s, 7});
+            module.createSendRunOf(run, {Database::Listing::Kind(kind), u"01"_s, 7});
         QVERIFY2(created.ok, qPrintable(created.message));
         QCOMPARE(created.rows, int(codes.size()));
         QStringList journal;
@@ -498,7 +498,7 @@ private slots:
 
         {
             RawConnection raw(dbPath());
-            QCOMPARE(raw.column(u"PRAGMA user_version"_s), QStringList{QString::number(TDataModule1::SchemaVersion)});
+            QCOMPARE(raw.column(u"PRAGMA user_version"_s), QStringList{QString::number(Database::SchemaVersion)});
         }
         openModule();
         QVERIFY(module.insertContact(contact(u"001200"_s, u"新規会社"_s)).ok);
@@ -508,5 +508,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTDataModule1BigBook)
-#include "tst_TDataModule1BigBook.moc"
+QTEST_GUILESS_MAIN(TestLargeAddressBook)
+#include "tst_LargeAddressBook.moc"

@@ -1,5 +1,5 @@
 #include "PostalCsvImporter.h"
-#include "TDataModule1.h"
+#include "Database.h"
 
 #include <QDir>
 #include <QFile>
@@ -99,8 +99,8 @@ private slots:
     void installIsIdempotentAndLookupsWork()
     {
         QTemporaryDir dir;
-        TDataModule1 module;
-        QVERIFY(module.open(dir.path(), TDataModule1::JournalMode::Wal).ok);
+        Database module;
+        QVERIFY(module.open(dir.path(), Database::JournalMode::Wal).ok);
         QVERIFY(module.postalByZip(u"0660005"_s).empty()); // no data installed yet: nothing found
 
         for (int round = 0; round < 2; ++round) {
@@ -136,8 +136,8 @@ private slots:
         QCOMPARE(tool.exitCode(), 0);
         QVERIFY2(QString::fromUtf8(tool.readAllStandardOutput()).contains(u"9 件"_s), "the count is printed");
 
-        TDataModule1 module;
-        QVERIFY(module.open(dir.path(), TDataModule1::JournalMode::Wal).ok);
+        Database module;
+        QVERIFY(module.open(dir.path(), Database::JournalMode::Wal).ok);
         QCOMPARE(module.countPostal(), 9);
         module.close();
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TDataModule1.h"
+#include "Database.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,8 +31,8 @@ inline ContactRecord contact(int number)
 // A data folder whose database holds `contacts` contacts and one row in each other table.
 inline bool fillDatabase(const QString &folder, int contacts)
 {
-    TDataModule1 data;
-    if (!data.open(folder, TDataModule1::JournalMode::Wal).ok)
+    Database data;
+    if (!data.open(folder, Database::JournalMode::Wal).ok)
         return false;
     for (int i = 1; i <= contacts; ++i) {
         if (!data.insertContact(contact(i)).ok)

@@ -3,10 +3,10 @@
 #include "AppContext.h"
 #include "DataDriveFixture.h"
 #include "JobRunner.h"
-#include "RegManager.h"
+#include "Settings.h"
 #include "ScriptedDialogs.h"
 #include "SecretStore.h"
-#include "TDataModule1.h"
+#include "Database.h"
 #include "TestPaths.h"
 
 #include <QFile>
@@ -28,7 +28,7 @@ struct DialogRun
         settings.setErrorReporter([this](const QString &text) { dialogs.errorBox(text); });
         settings.writeString(u"DATDR"_s, context.paths.userFolder());
         DataDriveFixture::fillDatabase(context.paths.userFolder(), 3);
-        data.open(context.paths.userFolder(), TDataModule1::JournalMode::Wal);
+        data.open(context.paths.userFolder(), Database::JournalMode::Wal);
     }
 
     QString settingsText() const
@@ -38,9 +38,9 @@ struct DialogRun
     }
 
     MemorySecretStore secrets;
-    RegManager settings{&secrets};
+    Settings settings{&secrets};
     ScriptedDialogs dialogs;
-    TDataModule1 data;
+    Database data;
     JobRunner runner;
     AppContext context;
 };

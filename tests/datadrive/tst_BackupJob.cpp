@@ -1,7 +1,7 @@
 #include "DataBackup.h"
 #include "DataDriveFixture.h"
 #include "LzhArchiver.h"
-#include "TDataModule1.h"
+#include "Database.h"
 
 #include <QDir>
 #include <QFile>
@@ -99,9 +99,9 @@ private slots:
         QDir(out).removeRecursively();
         QVERIFY(QDir().mkpath(out));
         QCOMPARE(runProgram(lha, {u"xq"_s, archive}, nullptr, out), 0);
-        QVERIFY(TDataModule1::checkIntegrity(databaseIn(out)).ok);
-        TDataModule1 reopened;
-        QVERIFY(reopened.open(out, TDataModule1::JournalMode::Delete).ok);
+        QVERIFY(Database::checkIntegrity(databaseIn(out)).ok);
+        Database reopened;
+        QVERIFY(reopened.open(out, Database::JournalMode::Delete).ok);
         QCOMPARE(reopened.countContacts(), 5);
         QCOMPARE(reopened.contactByCode(u"000003"_s)->com1, u"株式会社テスト3"_s);
     }
@@ -111,8 +111,8 @@ private slots:
         std::atomic<bool> stop{false};
         std::atomic<int> written{0};
         std::thread writer([&] {
-            TDataModule1 data;
-            if (!data.open(m_data, TDataModule1::JournalMode::Wal).ok)
+            Database data;
+            if (!data.open(m_data, Database::JournalMode::Wal).ok)
                 return;
             for (int i = 1000; !stop.load() && i < 900000; ++i) {
                 if (data.insertContact(contact(i)).ok)
@@ -126,7 +126,7 @@ private slots:
             QVERIFY2(result.ok(), qPrintable(result.message));
             const QString folder = unpack(job.archivePath(), u"round%1"_s.arg(round));
             QVERIFY(!folder.isEmpty());
-            const DataResult checked = TDataModule1::checkIntegrity(databaseIn(folder));
+            const DataResult checked = Database::checkIntegrity(databaseIn(folder));
             QVERIFY2(checked.ok, qPrintable(checked.message));
             QVERIFY(countRows(databaseIn(folder), u"ADRESS"_s) >= 5);
         }
@@ -140,8 +140,8 @@ private slots:
         BackupJob first(request(m_day));
         QVERIFY(runJobHere(first).ok());
         {
-            TDataModule1 data;
-            QVERIFY(data.open(m_data, TDataModule1::JournalMode::Wal).ok);
+            Database data;
+            QVERIFY(data.open(m_data, Database::JournalMode::Wal).ok);
             QVERIFY(data.insertContact(contact(99)).ok);
         }
         BackupJob second(request(m_day));

@@ -5,12 +5,12 @@
 #include "DialogRun.h"
 #include "JobRunner.h"
 #include "LzhArchiver.h"
-#include "RegManager.h"
+#include "Settings.h"
 #include "ScriptedDialogs.h"
 #include "SecretStore.h"
-#include "TDataModule1.h"
-#include "TZSIYO.h"
-#include "TftpFORM.h"
+#include "Database.h"
+#include "DataDriveDialog.h"
+#include "MainWindow.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -30,13 +30,13 @@ using namespace Qt::StringLiterals;
 using namespace DataDriveFixture;
 
 
-class tst_TZSIYO : public QObject
+class tst_DataDriveDialog : public QObject
 {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_root;
     std::unique_ptr<DialogRun> m_run;
-    std::unique_ptr<TZSIYO> m_dialog;
+    std::unique_ptr<DataDriveDialog> m_dialog;
 
     QString root() const { return m_root->path(); }
 
@@ -83,7 +83,7 @@ private slots:
         m_run = std::make_unique<DialogRun>(root());
         QVERIFY(m_run->data.isOpen());
         Clock::setFixed(QDateTime(QDate(2026, 12, 13), QTime(9, 30)));
-        m_dialog = std::make_unique<TZSIYO>(m_run->context);
+        m_dialog = std::make_unique<DataDriveDialog>(m_run->context);
         m_dialog->show();
     }
 
@@ -375,7 +375,7 @@ private slots:
                 return true;
             };
         }
-        TftpFORM form(m_run->context, pages, {});
+        MainWindow form(m_run->context, pages, {});
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         auto *file = form.findChild<QPushButton *>(u"AdvGlassButton16"_s);
@@ -388,5 +388,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_TZSIYO)
-#include "tst_TZSIYO.moc"
+QTEST_MAIN(tst_DataDriveDialog)
+#include "tst_DataDriveDialog.moc"

@@ -5,14 +5,14 @@
 #include "JobRunner.h"
 #include "LzhArchiver.h"
 #include "PgServer.h"
-#include "RegManager.h"
+#include "Settings.h"
 #include "ScriptedDialogs.h"
 #include "SecretStore.h"
 #include "ServerChoice.h"
 #include "ServerCopy.h"
-#include "TDataModule1.h"
-#include "TZSIYO.h"
-#include "TftpFORM.h"
+#include "Database.h"
+#include "DataDriveDialog.h"
+#include "MainWindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -38,14 +38,14 @@ const QString secretKey = u"Server\\06"_s; // where the store keeps DBPASS
 
 // The server part of the data-drive dialog and the start on the chosen engine, with real widgets
 // and a real PostgreSQL of the test's own.
-class tst_TZSIYOServer : public QObject
+class tst_DataDriveDialogServer : public QObject
 {
     Q_OBJECT
 
     PgServer m_pg;
     std::unique_ptr<QTemporaryDir> m_root;
     std::unique_ptr<DialogRun> m_run;
-    std::unique_ptr<TZSIYO> m_dialog;
+    std::unique_ptr<DataDriveDialog> m_dialog;
 
     template <typename T> T *child(const QString &name)
     {
@@ -71,7 +71,7 @@ class tst_TZSIYOServer : public QObject
     }
     void openDialog()
     {
-        m_dialog = std::make_unique<TZSIYO>(m_run->context);
+        m_dialog = std::make_unique<DataDriveDialog>(m_run->context);
         m_dialog->show();
     }
     ScriptedDialogs::Shown lastMessage() const
@@ -132,7 +132,7 @@ private slots:
         click(u"AdvGlassButton2"_s); // 閉じる
         QVERIFY(m_dialog->endsProgram());
 
-        RegManager &settings = m_run->settings;
+        Settings &settings = m_run->settings;
         QCOMPARE(settings.readInteger(u"DBENGINE"_s), 1);
         QCOMPARE(settings.readString(u"DBHOST"_s), u"db.example.jp"_s);
         QCOMPARE(settings.readInteger(u"DBPORT"_s), 6543);
@@ -220,7 +220,7 @@ private slots:
         DataServer server = m_pg.newDatabase();
         server.user = u"clerk"_s;
         server.password = u"wrong-pw"_s;
-        QTRY_VERIFY(!TDataModule1::testServer(server).ok);
+        QTRY_VERIFY(!Database::testServer(server).ok);
 
         fill(server);
         click(u"ServerTest"_s);
@@ -244,7 +244,7 @@ private slots:
                  qPrintable(m_run->dialogs.texts().join(u"|"_s)));
         QVERIFY(child<QRadioButton>(u"EngineServer"_s)->isChecked());
         QCOMPARE(m_run->settings.readInteger(u"DBENGINE"_s), 1);
-        TDataModule1 target;
+        Database target;
         QVERIFY(target.openServer(server).ok);
         QCOMPARE(target.countContacts(), 3);
 
@@ -286,15 +286,15 @@ private slots:
     {
         const DataServer server = m_pg.newDatabase();
         ServerChoice::write(m_run->settings, true, server, true);
-        TDataModule1 data;
+        Database data;
         bool folderOpened = false;
-        const QString error = ServerChoice::openChosen(data, m_run->settings, m_run->dialogs, [&](TDataModule1 &) {
+        const QString error = ServerChoice::openChosen(data, m_run->settings, m_run->dialogs, [&](Database &) {
             folderOpened = true;
             return QString();
         });
         QCOMPARE(error, QString());
         QVERIFY(!folderOpened);
-        QCOMPARE(data.engine(), TDataModule1::Engine::Postgres);
+        QCOMPARE(data.engine(), Database::Engine::Postgres);
     }
 
     // A server database of the previous version is brought up to date on a worker behind the
@@ -303,7 +303,7 @@ private slots:
     {
         const DataServer server = m_pg.newDatabase();
         {
-            TDataModule1 first;
+            Database first;
             QVERIFY(first.openServer(server).ok);
         }
         // 6 is the version that brought the index of the history's bodies.
@@ -314,16 +314,16 @@ private slots:
         QWidget owner;
         JobRunner runner(&owner);
         QSignalSpy started(&runner, &JobRunner::started);
-        TDataModule1 data;
+        Database data;
         const QString error = ServerChoice::openChosen(
-            data, m_run->settings, m_run->dialogs, [](TDataModule1 &) { return u"the folder"_s; },
+            data, m_run->settings, m_run->dialogs, [](Database &) { return u"the folder"_s; },
             [&](const DataServer &chosen) { return prepareServerData(chosen, runner); });
         QCOMPARE(error, QString());
         QCOMPARE(int(started.count()), 1);
-        QCOMPARE(data.engine(), TDataModule1::Engine::Postgres);
+        QCOMPARE(data.engine(), Database::Engine::Postgres);
         QVERIFY(m_pg.admin(server.database, u"DO $$ BEGIN IF to_regclass('sorireki_body') IS NULL OR "
                                             "(SELECT version FROM schema_version) <> %1 THEN RAISE 'not upgraded'; "
-                                            "END IF; END $$"_s.arg(TDataModule1::SchemaVersion)));
+                                            "END IF; END $$"_s.arg(Database::SchemaVersion)));
     }
 
     void startOnTheServerNeedsNoDataFolder()
@@ -333,13 +333,13 @@ private slots:
         m_run->settings.writeString(u"FromN"_s, u"me@example.jp"_s);
         // The data folder's network drive is gone: on the server that must not stop the start.
         m_run->settings.writeString(u"DATDR"_s, m_root->path() + u"/gone/Email"_s);
-        TftpFORM form(m_run->context, PageSet{}, [this](const QString &) {
+        MainWindow form(m_run->context, PageSet{}, [this](const QString &) {
             return ServerChoice::openChosen(m_run->data, m_run->settings, m_run->dialogs,
-                                            [](TDataModule1 &) { return u"the folder"_s; });
+                                            [](Database &) { return u"the folder"_s; });
         });
         QVERIFY(form.FormCreate());
         QVERIFY(form.FormShow());
-        QCOMPARE(m_run->data.engine(), TDataModule1::Engine::Postgres);
+        QCOMPARE(m_run->data.engine(), Database::Engine::Postgres);
         QVERIFY2(form.windowTitle().contains(server.database), qPrintable(form.windowTitle()));
         QVERIFY(!form.windowTitle().contains(m_run->context.paths.userFolder()));
     }
@@ -359,9 +359,9 @@ private slots:
         ServerChoice::write(m_run->settings, true, server, true);
         m_run->dialogs.shown.clear();
         m_run->dialogs.answers << goBack;
-        TDataModule1 data;
+        Database data;
         const QString error =
-            ServerChoice::openChosen(data, m_run->settings, m_run->dialogs, [](TDataModule1 &) { return QString(); });
+            ServerChoice::openChosen(data, m_run->settings, m_run->dialogs, [](Database &) { return QString(); });
         QVERIFY(!error.isEmpty());
         QVERIFY(!data.isOpen());
         QCOMPARE(m_run->dialogs.shown.size(), 1);
@@ -376,14 +376,14 @@ private slots:
         ServerChoice::write(m_run->settings, true, m_pg.newDatabase(), true);
         m_run->secrets.setFailing(true, false);
         m_run->dialogs.answers << false;
-        TDataModule1 data;
+        Database data;
         const QString error =
-            ServerChoice::openChosen(data, m_run->settings, m_run->dialogs, [](TDataModule1 &) { return QString(); });
+            ServerChoice::openChosen(data, m_run->settings, m_run->dialogs, [](Database &) { return QString(); });
         QVERIFY(!error.isEmpty());
         QVERIFY(!data.isOpen()); // the server trusts this socket: an empty password would have connected
         QVERIFY(m_run->dialogs.texts().join(u"|"_s).contains(u"保管場所"_s));
     }
 };
 
-QTEST_MAIN(tst_TZSIYOServer)
-#include "tst_TZSIYOServer.moc"
+QTEST_MAIN(tst_DataDriveDialogServer)
+#include "tst_DataDriveDialogServer.moc"

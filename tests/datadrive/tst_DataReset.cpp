@@ -1,6 +1,6 @@
 #include "DataDriveFixture.h"
 #include "DataReset.h"
-#include "TDataModule1.h"
+#include "Database.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -29,8 +29,8 @@ private slots:
 
     void emptiesThreeTablesKeepsPostalCodesAndTemplates()
     {
-        TDataModule1 data;
-        QVERIFY(data.open(m_data, TDataModule1::JournalMode::Wal).ok);
+        Database data;
+        QVERIFY(data.open(m_data, Database::JournalMode::Wal).ok);
         const ResetOutcome outcome = resetData(data);
         QVERIFY(outcome.ok);
         QCOMPARE(outcome.message, u"削除しました！！"_s);
@@ -48,8 +48,8 @@ private slots:
         // The last of the three deletes fails: the two before it must be undone.
         QVERIFY(execSql(databaseIn(m_data), {u"CREATE TRIGGER keep_history BEFORE DELETE ON SORIREKI "
                                              "BEGIN SELECT RAISE(ABORT, 'history is locked'); END"_s}));
-        TDataModule1 data;
-        QVERIFY(data.open(m_data, TDataModule1::JournalMode::Wal).ok);
+        Database data;
+        QVERIFY(data.open(m_data, Database::JournalMode::Wal).ok);
         const ResetOutcome outcome = resetData(data);
         QVERIFY(!outcome.ok);
         QVERIFY2(outcome.message.startsWith(u"削除に失敗しました。"_s), qPrintable(outcome.message));

@@ -1,7 +1,7 @@
 #include "DataDriveFixture.h"
 #include "LzhArchiver.h"
 #include "NetworkData.h"
-#include "TDataModule1.h"
+#include "Database.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,8 +56,8 @@ private slots:
         QVERIFY(!outcome.fresh);
         QCOMPARE(outcome.dataFolder, QDir(m_share).filePath(u"Email"_s));
         QCOMPARE(outcome.message, u"「%1」にデータを作成しました！！"_s.arg(outcome.dataFolder));
-        TDataModule1 data;
-        QVERIFY(data.open(outcome.dataFolder, TDataModule1::JournalMode::Delete).ok);
+        Database data;
+        QVERIFY(data.open(outcome.dataFolder, Database::JournalMode::Delete).ok);
         QCOMPARE(data.countContacts(), 7);
     }
 
@@ -103,8 +103,8 @@ private slots:
         QVERIFY(outcome.fresh);
         QVERIFY(outcome.message.startsWith(u"マスターデータ（Master.LZH）がないため"_s));
         QVERIFY(outcome.message.contains(u"空のデータベースを作成しました！！"_s));
-        TDataModule1 data;
-        QVERIFY(data.open(outcome.dataFolder, TDataModule1::JournalMode::Delete).ok);
+        Database data;
+        QVERIFY(data.open(outcome.dataFolder, Database::JournalMode::Delete).ok);
         QCOMPARE(data.countContacts(), 0);
     }
 

@@ -1,7 +1,7 @@
 #include "DataBackup.h"
 #include "DataDriveFixture.h"
 #include "LzhArchiver.h"
-#include "TDataModule1.h"
+#include "Database.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,8 +67,8 @@ private slots:
         QVERIFY(!archive.isEmpty());
 
         // The program keeps its connection open while the restore runs.
-        TDataModule1 running;
-        QVERIFY(running.open(m_data, TDataModule1::JournalMode::Wal).ok);
+        Database running;
+        QVERIFY(running.open(m_data, Database::JournalMode::Wal).ok);
         QVERIFY(running.deleteContact(u"000002"_s).ok);
         QVERIFY(running.insertContact(contact(50)).ok);
         QVERIFY(running.emptyTables().ok);
@@ -83,15 +83,15 @@ private slots:
         running.close();
 
         // Start again: the old rows are back.
-        TDataModule1 restarted;
-        QVERIFY(restarted.open(m_data, TDataModule1::JournalMode::Wal).ok);
+        Database restarted;
+        QVERIFY(restarted.open(m_data, Database::JournalMode::Wal).ok);
         QCOMPARE(restarted.countContacts(), 4);
         QVERIFY(restarted.contactExists(u"000002"_s));
         QVERIFY(!restarted.contactExists(u"000050"_s));
         QCOMPARE(restarted.contentTitles().size(), size_t(1));
         QCOMPARE(restarted.historyNewestFirst().size(), size_t(1));
         restarted.close();
-        QVERIFY(TDataModule1::checkIntegrity(databaseIn(m_data)).ok);
+        QVERIFY(Database::checkIntegrity(databaseIn(m_data)).ok);
 
         // The pre-restore backup holds the state that was replaced: no contacts.
         const QString out = QDir(m_root.path()).filePath(u"saved"_s);

@@ -3,7 +3,7 @@
 #include "LzhArchiver.h"
 #include "PgServer.h"
 #include "ServerCopy.h"
-#include "TDataModule1.h"
+#include "Database.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,8 +35,8 @@ class tst_ServerCopy : public QObject
     void fillSource()
     {
         QVERIFY(fillDatabase(m_data, 40));
-        TDataModule1 data;
-        QVERIFY(data.open(m_data, TDataModule1::JournalMode::Wal).ok);
+        Database data;
+        QVERIFY(data.open(m_data, Database::JournalMode::Wal).ok);
         ContactRecord member = contact(41);
         member.group = u"03"_s;
         member.teams[1] = true;
@@ -75,28 +75,28 @@ class tst_ServerCopy : public QObject
         QVERIFY(data.closeSendRun(run.id).ok);
     }
 
-    static std::vector<qint64> counts(TDataModule1 &data)
+    static std::vector<qint64> counts(Database &data)
     {
         std::vector<qint64> rows;
-        for (const TDataModule1::CopyTable &table : TDataModule1::copyTables())
+        for (const Database::CopyTable &table : Database::copyTables())
             rows.push_back(data.countRows(table.name));
         return rows;
     }
 
     std::vector<qint64> sourceCounts()
     {
-        TDataModule1 data;
-        if (!data.open(m_data, TDataModule1::JournalMode::Wal).ok)
+        Database data;
+        if (!data.open(m_data, Database::JournalMode::Wal).ok)
             return {};
         return counts(data);
     }
 
     // The same rows on both sides: every table, read through the copy's own reader.
-    static void compareTables(TDataModule1 &left, TDataModule1 &right)
+    static void compareTables(Database &left, Database &right)
     {
-        for (const TDataModule1::CopyTable &table : TDataModule1::copyTables()) {
-            std::vector<TDataModule1::CopyRow> a;
-            std::vector<TDataModule1::CopyRow> b;
+        for (const Database::CopyTable &table : Database::copyTables()) {
+            std::vector<Database::CopyRow> a;
+            std::vector<Database::CopyRow> b;
             QVERIFY(left.readRows(table.name, 1000, [&](const auto &rows) {
                 a.insert(a.end(), rows.begin(), rows.end());
                 return true;
@@ -133,7 +133,7 @@ class tst_ServerCopy : public QObject
 
     JobResult migrate(const DataServer &server, ProgressState *state = nullptr)
     {
-        MigrateJob job(m_data, TDataModule1::JournalMode::Wal, server);
+        MigrateJob job(m_data, Database::JournalMode::Wal, server);
         return runJobHere(job, state);
     }
 
@@ -185,11 +185,11 @@ private slots:
         QVERIFY(result.message.startsWith(u"サーバーへ移行しました！！"_s));
         QVERIFY(state.snapshot().reports >= 8); // a report per block of every table
 
-        TDataModule1 source;
-        QVERIFY(source.open(m_data, TDataModule1::JournalMode::Wal).ok);
-        TDataModule1 target;
+        Database source;
+        QVERIFY(source.open(m_data, Database::JournalMode::Wal).ok);
+        Database target;
         QVERIFY(target.openServer(server).ok);
-        QCOMPARE(target.engine(), TDataModule1::Engine::Postgres);
+        QCOMPARE(target.engine(), Database::Engine::Postgres);
         const std::vector<qint64> expected = counts(source);
         QCOMPARE(counts(target), expected);
         QCOMPARE(expected[0], 41); // ADRESS
@@ -237,7 +237,7 @@ private slots:
     {
         const DataServer server = m_pg.newDatabase();
         {
-            TDataModule1 target;
+            Database target;
             QVERIFY(target.openServer(server).ok);
             TemplateRecord templ;
             templ.code = u"1001"_s;
@@ -249,7 +249,7 @@ private slots:
         QVERIFY2(result.message.contains(u"既にデータがあります"_s), qPrintable(result.message));
         QVERIFY(result.message.contains(u"何も書き込んでいません"_s));
 
-        TDataModule1 target;
+        Database target;
         QVERIFY(target.openServer(server).ok);
         const std::vector<qint64> rows = counts(target);
         QCOMPARE(std::count(rows.begin(), rows.end(), 0), qsizetype(rows.size() - 1));
@@ -263,7 +263,7 @@ private slots:
         state.cancelAfterReports(2);
         const JobResult result = migrate(server, &state);
         QVERIFY(result.wasCancelled());
-        TDataModule1 target;
+        Database target;
         QVERIFY(target.openServer(server).ok);
         QCOMPARE(target.holdsData(), std::optional<bool>(false));
     }
@@ -293,8 +293,8 @@ private slots:
         QVERIFY2(restored.ok(), qPrintable(restored.message));
         QVERIFY(restore.preRestoreArchive().isEmpty()); // the target was empty: nothing to save
 
-        TDataModule1 a;
-        TDataModule1 b;
+        Database a;
+        Database b;
         QVERIFY(a.openServer(first).ok);
         QVERIFY(b.openServer(second).ok);
         QCOMPARE(counts(b), counts(a));
@@ -325,7 +325,7 @@ private slots:
         RestoreJob restore(restoreRequest(backup.archivePath(), server));
         const JobResult restored = runJobHere(restore);
         QVERIFY2(restored.ok(), qPrintable(restored.message));
-        TDataModule1 target;
+        Database target;
         QVERIFY(target.openServer(server).ok);
         QCOMPARE(counts(target), sourceCounts());
     }
@@ -336,15 +336,15 @@ private slots:
     {
         QTest::addColumn<int>("version");
         QTest::addColumn<bool>("loads");
-        QTest::newRow("older program") << TDataModule1::SchemaVersion - 1 << true;
-        QTest::newRow("this version") << TDataModule1::SchemaVersion << false;
+        QTest::newRow("older program") << Database::SchemaVersion - 1 << true;
+        QTest::newRow("this version") << Database::SchemaVersion << false;
     }
     void anOlderDumpLacksTheMarks()
     {
         QFETCH(int, version);
         QFETCH(bool, loads);
-        TDataModule1 source;
-        QVERIFY(source.open(m_data, TDataModule1::JournalMode::Wal).ok);
+        Database source;
+        QVERIFY(source.open(m_data, Database::JournalMode::Wal).ok);
         const QString folder = QDir(m_root->path()).filePath(u"older"_s);
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(ServerCopy::writeDump(source, folder).ok);
@@ -392,14 +392,14 @@ private slots:
             return;
         }
         QCOMPARE(problem, QString());
-        const TDataModule1::CopyTable *adress = TDataModule1::copyTable(u"ADRESS"_s);
+        const Database::CopyTable *adress = Database::copyTable(u"ADRESS"_s);
         const qsizetype optOut = qsizetype(adress->columns.size()) - marks;
         QCOMPARE(adress->columns[size_t(optOut)].name, u"OptOut"_s);
         int rows = 0;
         int unmarked = 0;
         QVERIFY2(dump.read(u"ADRESS"_s, 100,
-                           [&](const std::vector<TDataModule1::CopyRow> &block) {
-                               for (const TDataModule1::CopyRow &row : block) {
+                           [&](const std::vector<Database::CopyRow> &block) {
+                               for (const Database::CopyRow &row : block) {
                                    ++rows;
                                    if (row.size() == qsizetype(adress->columns.size()) &&
                                        row.at(optOut).toLongLong() == 0 && row.at(optOut + 1).isNull() &&
@@ -427,23 +427,23 @@ private slots:
     // A dump of the program before the advertising mark: it loads, and its contents are not advertising.
     void olderDumpLacksTheLaterColumns()
     {
-        TDataModule1 source;
-        QVERIFY(source.open(m_data, TDataModule1::JournalMode::Wal).ok);
+        Database source;
+        QVERIFY(source.open(m_data, Database::JournalMode::Wal).ok);
         const QString folder = QDir(m_root->path()).filePath(u"older"_s);
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(ServerCopy::writeDump(source, folder).ok);
-        dropLastColumn(folder, u"NAIYO"_s, TDataModule1::SchemaVersion - 1);
+        dropLastColumn(folder, u"NAIYO"_s, Database::SchemaVersion - 1);
 
         ServerCopy::DumpSource dump;
         QCOMPARE(dump.open(folder), QString());
-        std::vector<TDataModule1::CopyRow> rows;
-        QVERIFY(dump.read(u"NAIYO"_s, 100, [&](const std::vector<TDataModule1::CopyRow> &block) {
+        std::vector<Database::CopyRow> rows;
+        QVERIFY(dump.read(u"NAIYO"_s, 100, [&](const std::vector<Database::CopyRow> &block) {
             rows.insert(rows.end(), block.begin(), block.end());
             return true;
         }));
         QCOMPARE(rows.size(), size_t(3));
-        for (const TDataModule1::CopyRow &row : rows) {
-            QCOMPARE(row.size(), qsizetype(TDataModule1::copyTable(u"NAIYO"_s)->columns.size()));
+        for (const Database::CopyRow &row : rows) {
+            QCOMPARE(row.size(), qsizetype(Database::copyTable(u"NAIYO"_s)->columns.size()));
             QCOMPARE(row.last().toLongLong(), 0);
             QVERIFY(!row.last().isNull());
         }
@@ -494,8 +494,8 @@ private slots:
     {
         QFETCH(QString, change);
         QFETCH(QString, expected);
-        TDataModule1 source;
-        QVERIFY(source.open(m_data, TDataModule1::JournalMode::Wal).ok);
+        Database source;
+        QVERIFY(source.open(m_data, Database::JournalMode::Wal).ok);
         const QString folder = QDir(m_root->path()).filePath(u"dump"_s);
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(ServerCopy::writeDump(source, folder).ok);
@@ -515,14 +515,14 @@ private slots:
         QList<QByteArray> lines = table.readAll().split('\n');
         table.close();
         if (change == u"column"_s) {
-            dropLastColumn(folder, u"NAIYO"_s, TDataModule1::SchemaVersion);
+            dropLastColumn(folder, u"NAIYO"_s, Database::SchemaVersion);
             ServerCopy::DumpSource dump;
             const QString problem = dump.open(folder);
             QVERIFY2(problem.contains(expected), qPrintable(problem));
             return;
         }
         if (change == u"schema"_s)
-            manifest[u"schemaVersion"_s] = TDataModule1::SchemaVersion + 1;
+            manifest[u"schemaVersion"_s] = Database::SchemaVersion + 1;
         else if (change == u"format"_s)
             manifest[u"format"_s] = u"something else"_s;
         else if (change == u"line"_s)

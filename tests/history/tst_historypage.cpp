@@ -3,7 +3,7 @@
 #include "HistoryListModel.h"
 #include "HistoryPage.h"
 #include "ScriptedDialogs.h"
-#include "TDataModule1.h"
+#include "Database.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -58,7 +58,7 @@ class HistoryPageTest : public QObject
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<TDataModule1> data;
+    std::unique_ptr<Database> data;
     ScriptedDialogs *dialogs = nullptr;
     std::unique_ptr<ScriptedDialogs> dialogsOwner;
     std::unique_ptr<HistoryPage> page;
@@ -137,8 +137,8 @@ private slots:
     {
         Clock::setFixed(QDateTime(QDate(2026, 12, 13), QTime(9, 30)));
         dir = std::make_unique<QTemporaryDir>();
-        data = std::make_unique<TDataModule1>();
-        QVERIFY(data->open(dir->path(), TDataModule1::JournalMode::Wal).ok);
+        data = std::make_unique<Database>();
+        QVERIFY(data->open(dir->path(), Database::JournalMode::Wal).ok);
         for (const Row &row : fixture) {
             HistoryRecord record;
             record.daytime = QString::fromUtf16(row.daytime);

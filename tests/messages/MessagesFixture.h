@@ -6,10 +6,10 @@
 #include "AppContext.h"
 #include "Application.h"
 #include "PgServer.h"
-#include "RegManager.h"
+#include "Settings.h"
 #include "ScriptedDialogs.h"
 #include "SecretStore.h"
-#include "TDataModule1.h"
+#include "Database.h"
 #include "TestPaths.h"
 #include <QRegularExpression>
 
@@ -114,7 +114,7 @@ template <typename PageType> struct MessagesFixture
     void runOnFile(QString sql)
     {
         const QString name = u"side-connection"_s;
-        const bool onServer = data.engine() == TDataModule1::Engine::Postgres;
+        const bool onServer = data.engine() == Database::Engine::Postgres;
         static const QRegularExpression refusal(
             u"CREATE TRIGGER (\\w+) BEFORE (\\w+) ON (\\w+) BEGIN SELECT RAISE\\(ABORT, '([^']*)'\\); END"_s);
         if (const QRegularExpressionMatch m = refusal.match(sql); onServer && m.hasMatch())
@@ -143,9 +143,9 @@ template <typename PageType> struct MessagesFixture
 
     QTemporaryDir dir;
     MemorySecretStore secrets;
-    RegManager settings{&secrets};
+    Settings settings{&secrets};
     ScriptedDialogs dialogs;
-    TDataModule1 data;
+    Database data;
     AppContext context;
 
 private:

@@ -4,12 +4,12 @@
 #include "GroupsPage.h"
 #include "ListFile.h"
 #include "PageFactory.h"
-#include "RegManager.h"
+#include "Settings.h"
 #include "ScriptedDialogs.h"
 #include "SecretStore.h"
 #include "SettingsPage.h"
-#include "TDataModule1.h"
-#include "TftpFORM.h"
+#include "Database.h"
+#include "MainWindow.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -82,8 +82,8 @@ struct Start
         PageSet pages = makePages(context);
         contents = qobject_cast<ContentsPage *>(pages.contents);
         groups = qobject_cast<GroupsPage *>(pages.groups);
-        form = std::make_unique<TftpFORM>(context, pages, [this](const QString &folder) {
-            const OpenResult opened = data.open(folder, TDataModule1::JournalMode::Wal);
+        form = std::make_unique<MainWindow>(context, pages, [this](const QString &folder) {
+            const OpenResult opened = data.open(folder, Database::JournalMode::Wal);
             return opened.ok ? QString() : opened.message;
         });
         if (!form->FormCreate() || !form->FormShow())
@@ -94,13 +94,13 @@ struct Start
     SettingsPage *settingsPage() { return form->settingsPage(); }
 
     MemorySecretStore secrets;
-    RegManager settings{&secrets};
+    Settings settings{&secrets};
     ScriptedDialogs dialogs;
-    TDataModule1 data;
+    Database data;
     AppContext context;
     ContentsPage *contents = nullptr;
     GroupsPage *groups = nullptr;
-    std::unique_ptr<TftpFORM> form;
+    std::unique_ptr<MainWindow> form;
 };
 
 class TestMessagesInFrame : public QObject

@@ -8,13 +8,13 @@
 #include "ContactListModel.h"
 #include "JobRunner.h"
 #include "PgServer.h"
-#include "RegManager.h"
+#include "Settings.h"
 #include "ScriptedDialogs.h"
 #include "SecretStore.h"
 #include "SendPage.h"
 #include "SmtpPeer.h"
-#include "TDataModule1.h"
-#include "TSSLEmail.h"
+#include "Database.h"
+#include "SmtpTransport.h"
 #include "TestPaths.h"
 
 #include <QAbstractItemView>
@@ -164,11 +164,11 @@ struct SendFixture
     }
 
     QTemporaryDir dir;
-    TDataModule1 data;
+    Database data;
     MemorySecretStore secrets;
-    RegManager settings{&secrets};
+    Settings settings{&secrets};
     ScriptedDialogs dialogs;
-    TSSLEmail mail;
+    SmtpTransport mail;
     JobRunner runner;
     AppContext context;
     SmtpPeer peer;

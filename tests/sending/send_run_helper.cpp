@@ -3,7 +3,7 @@
 // (the password comes from SEND_RUN_PASSWORD; SEND_RUN_DATABASE, SEND_RUN_DATABASE_HOST and
 // SEND_RUN_DATABASE_USER name a server database to use instead of the folder's file).
 #include "BulkSendJob.h"
-#include "TSSLEmail.h"
+#include "SmtpTransport.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -16,12 +16,12 @@ int main(int argc, char *argv[])
     const QStringList args = app.arguments();
     if (args.size() != 5)
         return 2;
-    TSSLEmail mail;
+    SmtpTransport mail;
     mail.Init();
     mail.caCertificatesFile = args.at(4);
     SendSetup setup;
     setup.data.folder = args.at(1);
-    setup.data.mode = TDataModule1::JournalMode::Wal;
+    setup.data.mode = Database::JournalMode::Wal;
     if (qEnvironmentVariableIsSet("SEND_RUN_DATABASE")) {
         DataServer server;
         server.database = qEnvironmentVariable("SEND_RUN_DATABASE");

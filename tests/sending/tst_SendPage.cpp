@@ -3,7 +3,7 @@
 #include "Desktop.h"
 #include "MailSettings.h"
 #include "SettingsPage.h"
-#include "TftpFORM.h"
+#include "MainWindow.h"
 
 #include <QCheckBox>
 #include <QJsonArray>
@@ -72,7 +72,7 @@ bool runRaw(SendFixture &f, const QStringList &statements)
     bool ok = true;
     {
         QSqlDatabase raw;
-        if (f.data.engine() == TDataModule1::Engine::Postgres) {
+        if (f.data.engine() == Database::Engine::Postgres) {
             const DataServer server = f.data.serverSettings();
             raw = QSqlDatabase::addDatabase(u"QPSQL"_s, name);
             raw.setHostName(server.host);
@@ -586,7 +586,7 @@ void SendPageTest::unrecordedSendIsInDoubt()
     SendFixture f;
     QVERIFY(f.startPeer());
     fiveGoodContacts(f);
-    if (f.data.engine() == TDataModule1::Engine::Postgres) {
+    if (f.data.engine() == Database::Engine::Postgres) {
         QVERIFY(runRaw(f, {u"CREATE FUNCTION refuse_third() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
                            "IF NEW.SCODE = '000003' THEN RAISE EXCEPTION 'disk full'; END IF; RETURN NEW; END $$"_s,
                            u"CREATE TRIGGER refuse_third BEFORE INSERT ON SORIREKI FOR EACH ROW EXECUTE FUNCTION "
@@ -1028,7 +1028,7 @@ void SendPageTest::killedRunResumes()
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"SEND_RUN_PASSWORD"_s, peerPassword);
-    if (f.data.engine() == TDataModule1::Engine::Postgres) {
+    if (f.data.engine() == Database::Engine::Postgres) {
         const DataServer server = f.data.serverSettings();
         environment.insert(u"SEND_RUN_DATABASE"_s, server.database);
         environment.insert(u"SEND_RUN_DATABASE_HOST"_s, server.host);
@@ -1083,8 +1083,8 @@ void SendPageTest::journalAddedToOlderDatabase()
 {
     QTemporaryDir dir;
     {
-        TDataModule1 data;
-        QVERIFY(data.open(dir.path(), TDataModule1::JournalMode::Wal).ok);
+        Database data;
+        QVERIFY(data.open(dir.path(), Database::JournalMode::Wal).ok);
     }
     {
         // The file as the first version of the program left it.
@@ -1099,8 +1099,8 @@ void SendPageTest::journalAddedToOlderDatabase()
         db.close();
     }
     QSqlDatabase::removeDatabase(u"older"_s);
-    TDataModule1 data;
-    const OpenResult opened = data.open(dir.path(), TDataModule1::JournalMode::Wal);
+    Database data;
+    const OpenResult opened = data.open(dir.path(), Database::JournalMode::Wal);
     QVERIFY2(opened.ok, qPrintable(opened.message));
     SendRunRecord run;
     QVERIFY(data.createSendRun(run, {u"000001"_s}).ok);
@@ -1114,7 +1114,7 @@ void SendPageTest::inTheMainWindow()
     QVERIFY(f.startPeer());
     fiveGoodContacts(f);
     auto *page = new SendPage(f.context);
-    TftpFORM form(f.context, PageSet{.send = page}, [](const QString &) { return QString(); });
+    MainWindow form(f.context, PageSet{.send = page}, [](const QString &) { return QString(); });
     QVERIFY(form.FormCreate());
     QVERIFY(form.FormShow());
     form.settingsPage()->signature2()->setPlainText(u"山田商店\n電話 03-0000-0000"_s);
@@ -1159,7 +1159,7 @@ void SendPageTest::closingAsksAboutAnUnsentMessage()
     SendFixture f;
     fiveGoodContacts(f);
     auto *page = new SendPage(f.context);
-    TftpFORM form(f.context, PageSet{.send = page}, [](const QString &) { return QString(); });
+    MainWindow form(f.context, PageSet{.send = page}, [](const QString &) { return QString(); });
     QVERIFY(form.FormCreate());
     QVERIFY(form.FormShow());
     form.mainPager()->setCurrentIndex(1);
@@ -1169,12 +1169,12 @@ void SendPageTest::closingAsksAboutAnUnsentMessage()
     if (edited)
         page->findChild<QPlainTextEdit *>(u"memBody"_s)->setPlainText(u"ご担当者様\n書き直した本文"_s);
 
-    const TDataModule1::Place place = f.data.place();
+    const Database::Place place = f.data.place();
     f.dialogs.threeWayAnswers << Dialogs::Answer(answer);
     QCOMPARE(form.close(), closes);
     QCOMPARE(f.data.isOpen(), !closes); // a window that closes closes its data
     QCOMPARE(f.dialogs.texts(u"yesnocancel"_s), edited ? QStringList{u"変更を保存しますか？"_s} : QStringList());
-    TDataModule1 check;
+    Database check;
     QVERIFY(check.open(place).ok);
     const std::optional<ContentRecord> content = check.contentByCode(u"001"_s);
     QVERIFY(content);

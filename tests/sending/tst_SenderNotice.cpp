@@ -124,7 +124,7 @@ void SenderNoticeTest::storedInTheSettings()
 {
     QTemporaryDir dir;
     MemorySecretStore secrets;
-    RegManager settings(&secrets);
+    Settings settings(&secrets);
     settings.setIniFileName(dir.filePath(u"FKANSET.INI"_s));
     // Never written: no sender, the default sentence.
     SenderNotice read = SenderNotice::read(settings);
@@ -150,7 +150,7 @@ void SenderNoticeTest::settingsBlock()
 {
     QTemporaryDir dir;
     MemorySecretStore secrets;
-    RegManager settings(&secrets);
+    Settings settings(&secrets);
     settings.setIniFileName(dir.filePath(u"FKANSET.INI"_s));
     ScriptedDialogs dialogs;
     SenderNoticeBox box(settings, dialogs);
@@ -429,8 +429,8 @@ void SenderNoticeTest::olderFileGetsTheColumns()
 {
     QTemporaryDir dir;
     {
-        TDataModule1 data;
-        QVERIFY(data.open(dir.path(), TDataModule1::JournalMode::Wal).ok);
+        Database data;
+        QVERIFY(data.open(dir.path(), Database::JournalMode::Wal).ok);
         QVERIFY(data.insertContent({u"001"_s, u"題"_s, u"01"_s, QString(), u"本文"_s, true}).ok);
     }
     {
@@ -446,8 +446,8 @@ void SenderNoticeTest::olderFileGetsTheColumns()
         db.close();
     }
     QSqlDatabase::removeDatabase(u"older"_s);
-    TDataModule1 data;
-    const OpenResult opened = data.open(dir.path(), TDataModule1::JournalMode::Wal);
+    Database data;
+    const OpenResult opened = data.open(dir.path(), Database::JournalMode::Wal);
     QVERIFY2(opened.ok, qPrintable(opened.message));
     QVERIFY(!data.contentByCode(u"001"_s)->advertising);
     HistoryRecord record =

@@ -1,5 +1,5 @@
 #include "SmtpPeer.h"
-#include "TSSLEmail.h"
+#include "SmtpTransport.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -24,11 +24,11 @@ QString header(const QJsonObject &parsed, const QString &name)
 }
 
 // The server points the client at the peer; port 465 (implicit TLS) is mapped onto the peer's port.
-void configure(TSSLEmail &mail, quint16 port, bool implicitTls = false)
+void configure(SmtpTransport &mail, quint16 port, bool implicitTls = false)
 {
     mail.Init();
     mail.edSMTPServer = u"localhost"_s;
-    mail.edSMTPPort = implicitTls ? TSSLEmail::implicitTlsPort : port;
+    mail.edSMTPPort = implicitTls ? SmtpTransport::implicitTlsPort : port;
     if (implicitTls)
         mail.connectTo = {u"localhost:465:127.0.0.1:%1"_s.arg(port)};
     mail.caCertificatesFile = SmtpPeer::certificateFile();
@@ -60,7 +60,7 @@ MailMessage numbered(int number)
 
 } // namespace
 
-class TSSLEmailTest : public QObject
+class SmtpTransportTest : public QObject
 {
     Q_OBJECT
 
@@ -82,12 +82,12 @@ private slots:
     void applySettings();
 };
 
-void TSSLEmailTest::initTestCase()
+void SmtpTransportTest::initTestCase()
 {
     QVERIFY(SmtpPeer::makeCertificate());
 }
 
-void TSSLEmailTest::sendEmail_data()
+void SmtpTransportTest::sendEmail_data()
 {
     QTest::addColumn<QStringList>("peerArguments");
     QTest::addColumn<bool>("implicitTls");
@@ -129,7 +129,7 @@ void TSSLEmailTest::sendEmail_data()
                                         << u"接続が切れました"_s << QStringList{u"PLAIN+"_s, u"PLAIN+"_s} << true;
 }
 
-void TSSLEmailTest::sendEmail()
+void SmtpTransportTest::sendEmail()
 {
     QFETCH(QStringList, peerArguments);
     QFETCH(bool, implicitTls);
@@ -140,7 +140,7 @@ void TSSLEmailTest::sendEmail()
 
     SmtpPeer peer;
     QVERIFY(peer.start(peerArguments));
-    TSSLEmail mail;
+    SmtpTransport mail;
     configure(mail, peer.port(), implicitTls);
     if (credentials) {
         mail.edUserName = u"taro"_s;
@@ -167,7 +167,7 @@ void TSSLEmailTest::sendEmail()
     }
 }
 
-void TSSLEmailTest::content()
+void SmtpTransportTest::content()
 {
     SmtpPeer peer;
     QVERIFY(peer.start({u"--user"_s, u"taro@example.jp"_s, u"--password"_s, password}));
@@ -183,7 +183,7 @@ void TSSLEmailTest::content()
     QFile pdf(pdfPath);
     QVERIFY(pdf.open(QIODevice::ReadOnly));
 
-    TSSLEmail mail;
+    SmtpTransport mail;
     configure(mail, peer.port());
     mail.applySettings({u"localhost"_s, QString::number(peer.port()), QString(), password, u"taro@example.jp"_s, 0});
     mail.edToEmail = u"佐藤 花子 <hanako@example.com>, jiro@example.net"_s;
@@ -222,7 +222,7 @@ void TSSLEmailTest::content()
     QCOMPARE(QByteArray::fromBase64(parts.at(2).toObject().value(u"payload_b64"_s).toString().toLatin1()), binary);
 }
 
-void TSSLEmailTest::certificate_data()
+void SmtpTransportTest::certificate_data()
 {
     QTest::addColumn<QString>("host");
     QTest::addColumn<bool>("trustTestCertificate");
@@ -231,13 +231,13 @@ void TSSLEmailTest::certificate_data()
     QTest::newRow("certificate not trusted") << u"localhost"_s << false;
 }
 
-void TSSLEmailTest::certificate()
+void SmtpTransportTest::certificate()
 {
     QFETCH(QString, host);
     QFETCH(bool, trustTestCertificate);
     SmtpPeer peer;
     QVERIFY(peer.start({u"--user"_s, u"taro"_s, u"--password"_s, password}));
-    TSSLEmail mail;
+    SmtpTransport mail;
     configure(mail, peer.port());
     mail.edSMTPServer = host;
     if (!trustTestCertificate)
@@ -252,20 +252,20 @@ void TSSLEmailTest::certificate()
     QVERIFY(peer.messages().isEmpty());
 }
 
-void TSSLEmailTest::unreachable()
+void SmtpTransportTest::unreachable()
 {
-    TSSLEmail mail;
+    SmtpTransport mail;
     configure(mail, 1);
     const MailResult result = mail.SendEmail();
     QVERIFY(!result.ok);
     QVERIFY2(result.message.contains(u"「localhost」"_s), qPrintable(result.message));
 }
 
-void TSSLEmailTest::runSession()
+void SmtpTransportTest::runSession()
 {
     SmtpPeer peer;
     QVERIFY(peer.start({u"--user"_s, u"taro"_s, u"--password"_s, password}));
-    TSSLEmail mail;
+    SmtpTransport mail;
     configure(mail, peer.port());
     mail.edUserName = u"taro"_s;
     mail.edPassword = password;
@@ -289,11 +289,11 @@ void TSSLEmailTest::runSession()
     QCOMPARE(authTrail(peer), (QStringList{u"PLAIN+"_s, u"PLAIN+"_s}));
 }
 
-void TSSLEmailTest::runSessionReconnects()
+void SmtpTransportTest::runSessionReconnects()
 {
     SmtpPeer peer;
     QVERIFY(peer.start({u"--user"_s, u"taro"_s, u"--password"_s, password, u"--drop-after-message"_s}));
-    TSSLEmail mail;
+    SmtpTransport mail;
     configure(mail, peer.port());
     mail.edUserName = u"taro"_s;
     mail.edPassword = password;
@@ -314,11 +314,11 @@ void TSSLEmailTest::runSessionReconnects()
 }
 
 // The server had the body when the connection broke: another try could mail the customer twice.
-void TSSLEmailTest::bodyTakenThenDroppedIsNotSentAgain()
+void SmtpTransportTest::bodyTakenThenDroppedIsNotSentAgain()
 {
     SmtpPeer peer;
     QVERIFY(peer.start({u"--user"_s, u"taro"_s, u"--password"_s, password, u"--drop-after-body"_s}));
-    TSSLEmail mail;
+    SmtpTransport mail;
     configure(mail, peer.port());
     mail.edUserName = u"taro"_s;
     mail.edPassword = password;
@@ -331,7 +331,7 @@ void TSSLEmailTest::bodyTakenThenDroppedIsNotSentAgain()
 }
 
 // What each failure means for the recipient, and a Japanese text without libcurl's English.
-void TSSLEmailTest::failureKinds_data()
+void SmtpTransportTest::failureKinds_data()
 {
     QTest::addColumn<QStringList>("peerArguments");
     QTest::addColumn<int>("kind");
@@ -354,7 +354,7 @@ void TSSLEmailTest::failureKinds_data()
                                    << 0 << QString();
 }
 
-void TSSLEmailTest::failureKinds()
+void SmtpTransportTest::failureKinds()
 {
     QFETCH(QStringList, peerArguments);
     QFETCH(int, kind);
@@ -362,7 +362,7 @@ void TSSLEmailTest::failureKinds()
     QFETCH(QString, reply);
     SmtpPeer peer;
     QVERIFY(peer.start(QStringList{u"--user"_s, u"taro"_s, u"--password"_s, password} + peerArguments));
-    TSSLEmail mail;
+    SmtpTransport mail;
     configure(mail, peer.port());
     mail.edUserName = u"taro"_s;
     mail.edPassword = password;
@@ -393,11 +393,11 @@ void TSSLEmailTest::failureKinds()
     QVERIFY2(!withoutNames.contains(english), qPrintable(result.message));
 }
 
-void TSSLEmailTest::unreadablePasswordStopsTheSend()
+void SmtpTransportTest::unreadablePasswordStopsTheSend()
 {
     SmtpPeer peer;
     QVERIFY(peer.start({u"--user"_s, u"taro"_s, u"--password"_s, password}));
-    TSSLEmail mail;
+    SmtpTransport mail;
     configure(mail, peer.port());
     MailServerSettings settings{u"localhost"_s, QString::number(peer.port()), u"taro"_s, QString(),
                                 u"taro@example.jp"_s, 0};
@@ -410,7 +410,7 @@ void TSSLEmailTest::unreadablePasswordStopsTheSend()
     QVERIFY(authTrail(peer).isEmpty());
 }
 
-void TSSLEmailTest::applySettings_data()
+void SmtpTransportTest::applySettings_data()
 {
     QTest::addColumn<QString>("port");
     QTest::addColumn<QString>("userId");
@@ -428,7 +428,7 @@ void TSSLEmailTest::applySettings_data()
     QTest::newRow("no authentication") << u"25"_s << u"smtp-user"_s << 1 << 25 << QString() << false;
 }
 
-void TSSLEmailTest::applySettings()
+void SmtpTransportTest::applySettings()
 {
     QFETCH(QString, port);
     QFETCH(QString, userId);
@@ -437,7 +437,7 @@ void TSSLEmailTest::applySettings()
     QFETCH(QString, expectedUser);
     QFETCH(bool, expectedPassword);
 
-    TSSLEmail mail;
+    SmtpTransport mail;
     mail.Init();
     mail.applySettings({u"smtp.example.jp"_s, port, userId, password, u"taro@example.jp"_s, auth});
     QCOMPARE(mail.edSMTPServer, u"smtp.example.jp"_s);
@@ -447,5 +447,5 @@ void TSSLEmailTest::applySettings()
     QVERIFY(mail.edSSLConnection);
 }
 
-QTEST_GUILESS_MAIN(TSSLEmailTest)
-#include "tst_TSSLEmail.moc"
+QTEST_GUILESS_MAIN(SmtpTransportTest)
+#include "tst_SmtpTransport.moc"

@@ -2,7 +2,7 @@
 #include "AppContext.h"
 #include "MailboxSettingsBlock.h"
 #include "PrivateProfile.h"
-#include "RegManager.h"
+#include "Settings.h"
 #include "ScriptedDialogs.h"
 #include "SecretStore.h"
 #include "TestPaths.h"
@@ -25,7 +25,7 @@ class TestMailboxSettingsBlock : public QObject
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<MemorySecretStore> m_secrets;
-    std::unique_ptr<RegManager> m_settings;
+    std::unique_ptr<Settings> m_settings;
     ScriptedDialogs m_dialogs;
     AppContext m_context;
     std::unique_ptr<QWidget> m_window; // the block, and a field to move the focus to
@@ -74,7 +74,7 @@ private slots:
         m_dir = std::make_unique<QTemporaryDir>();
         m_context.paths = temporaryPaths(m_dir->path());
         m_secrets = std::make_unique<MemorySecretStore>();
-        m_settings = std::make_unique<RegManager>(m_secrets.get());
+        m_settings = std::make_unique<Settings>(m_secrets.get());
         m_settings->setIniFileName(m_context.paths.settingsFile());
         m_context.settings = m_settings.get();
         m_context.dialogs = &m_dialogs;

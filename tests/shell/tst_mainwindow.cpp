@@ -4,13 +4,13 @@
 #include "ListFile.h"
 #include "MailSettings.h"
 #include "Page.h"
-#include "RegManager.h"
+#include "Settings.h"
 #include "ScriptedDialogs.h"
 #include "SecretStore.h"
 #include "SettingsPage.h"
-#include "TftpFORM.h"
+#include "MainWindow.h"
 #include "ActionError.h"
-#include "TDataModule1.h"
+#include "Database.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -44,7 +44,7 @@ using namespace Qt::StringLiterals;
 class SettingsItemsPage : public Page
 {
 public:
-    void saveSettings(RegManager &settings) override
+    void saveSettings(Settings &settings) override
     {
         settings.writeInteger(u"Spinmax"_s, 1200);
         settings.writeBoolean(u"group1"_s, true);
@@ -55,7 +55,7 @@ public:
 class FailingPage : public Page
 {
 public:
-    void loadSettings(RegManager &) override { throw ActionError(u"読めません"_s); }
+    void loadSettings(Settings &) override { throw ActionError(u"読めません"_s); }
 };
 
 // One program start against a temporary home: settings store, scripted dialogs, the window.
@@ -73,10 +73,10 @@ struct Start
         settings.setIniFileName(context.paths.settingsFile());
         settings.setErrorReporter([this](const QString &text) { dialogs.errorBox(text); });
     }
-    TftpFORM &window(const PageSet &pages = {})
+    MainWindow &window(const PageSet &pages = {})
     {
         if (!form)
-            form = std::make_unique<TftpFORM>(context, pages, [this](const QString &folder) {
+            form = std::make_unique<MainWindow>(context, pages, [this](const QString &folder) {
                 openedFolder = folder;
                 return QString();
             });
@@ -89,11 +89,11 @@ struct Start
     }
 
     MemorySecretStore secrets;
-    RegManager settings{&secrets};
+    Settings settings{&secrets};
     ScriptedDialogs dialogs;
     AppContext context;
     QString openedFolder;
-    std::unique_ptr<TftpFORM> form;
+    std::unique_ptr<MainWindow> form;
 };
 
 // Stands in for a desktop that has a browser.
@@ -176,10 +176,10 @@ private slots:
         const Paths &paths = start.context.paths;
         QDir().mkpath(paths.userFolder());
         QDir().mkpath(root() + u"/shared"_s);
-        QCOMPARE(journalModeFor(paths.userFolder(), paths), TDataModule1::JournalMode::Wal);
-        QCOMPARE(journalModeFor(paths.userFolder() + u"/"_s, paths), TDataModule1::JournalMode::Wal);
-        QCOMPARE(journalModeFor(root() + u"/shared"_s, paths), TDataModule1::JournalMode::Delete);
-        QCOMPARE(journalModeFor(paths.userFolder() + u"/TEMP"_s, paths), TDataModule1::JournalMode::Delete);
+        QCOMPARE(journalModeFor(paths.userFolder(), paths), Database::JournalMode::Wal);
+        QCOMPARE(journalModeFor(paths.userFolder() + u"/"_s, paths), Database::JournalMode::Wal);
+        QCOMPARE(journalModeFor(root() + u"/shared"_s, paths), Database::JournalMode::Delete);
+        QCOMPARE(journalModeFor(paths.userFolder() + u"/TEMP"_s, paths), Database::JournalMode::Delete);
 
         // The default folder itself on a network file system (a home on NFS, say): never WAL.
         const QString table = root() + u"/mounts"_s;
@@ -193,11 +193,11 @@ private slots:
         for (const QByteArray &type : {QByteArray("nfs"), QByteArray("nfs4"), QByteArray("cifs"), QByteArray("smb3"),
                                        QByteArray("fuse.sshfs")}) {
             QVERIFY(mountedAs(type));
-            QVERIFY2(journalModeFor(paths.userFolder(), paths, table) == TDataModule1::JournalMode::Delete,
+            QVERIFY2(journalModeFor(paths.userFolder(), paths, table) == Database::JournalMode::Delete,
                      type.constData());
         }
         QVERIFY(mountedAs("ext4"));
-        QCOMPARE(journalModeFor(paths.userFolder(), paths, table), TDataModule1::JournalMode::Wal);
+        QCOMPARE(journalModeFor(paths.userFolder(), paths, table), Database::JournalMode::Wal);
     }
 
     // An older file of some size is brought up to date on a worker behind the progress window; a small or
@@ -211,7 +211,7 @@ private slots:
         QTest::addColumn<int>("jobs");
         QTest::newRow("older and large") << 6'000'000 << bodyIndexVersion - 1 << 1;
         QTest::newRow("older and small") << 1000 << bodyIndexVersion - 1 << 0;
-        QTest::newRow("current and large") << 6'000'000 << TDataModule1::SchemaVersion << 0;
+        QTest::newRow("current and large") << 6'000'000 << Database::SchemaVersion << 0;
     }
 
     void anUpgradeRunsBehindTheProgressWindow()
@@ -222,8 +222,8 @@ private slots:
         const QString folder = root() + u"/upgrade-%1"_s.arg(QString::fromUtf8(QTest::currentDataTag()));
         QVERIFY(QDir().mkpath(folder));
         {
-            TDataModule1 data;
-            QVERIFY(data.open(folder, TDataModule1::JournalMode::Delete).ok);
+            Database data;
+            QVERIFY(data.open(folder, Database::JournalMode::Delete).ok);
             HistoryRecord record;
             record.daytime = u"202612131000"_s;
             record.memo = u"変換前の本文"_s + QString(bodyBytes, u'x');
@@ -256,8 +256,8 @@ private slots:
             }
         });
         watch.start(20);
-        TDataModule1 module;
-        QCOMPARE(openDataFolder(module, folder, TDataModule1::JournalMode::Delete, runner), QString());
+        Database module;
+        QCOMPARE(openDataFolder(module, folder, Database::JournalMode::Delete, runner), QString());
         watch.stop();
         QCOMPARE(int(started.count()), jobs);
         if (jobs && !title.isEmpty()) // the window shows only when the work outlasts its delay
@@ -265,7 +265,7 @@ private slots:
         QVERIFY(module.isOpen());
         QCOMPARE(module.historyIdsWithBody(u"変換前の本文"_s).size(), size_t(1));
         module.close();
-        QVERIFY(!TDataModule1::upgradeWillTakeAWhile(folder));
+        QVERIFY(!Database::upgradeWillTakeAWhile(folder));
     }
 
     void oneRunningCopyPerUser()
@@ -348,7 +348,7 @@ private slots:
         start.seed(u"FromN"_s, u"me@example.jp"_s);
         PageSet pages;
         pages.contacts = new SettingsItemsPage; // the window owns its pages
-        TftpFORM &form = start.window(pages);
+        MainWindow &form = start.window(pages);
         QVERIFY(form.FormCreate());
         QVERIFY(form.FormShow());
         QVERIFY(QDir().mkpath(start.context.paths.signatureFile(1))); // a folder where the file goes
@@ -372,7 +372,7 @@ private slots:
         start.seed(u"PASS"_s, u"real-pw"_s);
         start.seed(u"Pass1"_s, u"ftp-pw"_s);
         start.secrets.setFailing(true, false);
-        TftpFORM &form = start.window();
+        MainWindow &form = start.window();
         QVERIFY(form.FormCreate());
         QVERIFY(form.FormShow());
         form.show();
@@ -423,7 +423,7 @@ private slots:
     {
         Start start(root());
         start.seed(u"FromN"_s, u"me@example.jp"_s);
-        TftpFORM &form = start.window();
+        MainWindow &form = start.window();
         QVERIFY(form.FormCreate());
         QVERIFY(form.FormShow());
         form.show();
@@ -468,7 +468,7 @@ private slots:
     void databaseErrorEndsTheStart()
     {
         Start start(root());
-        TftpFORM form(start.context, PageSet{}, [](const QString &) { return u"データベースを開けません"_s; });
+        MainWindow form(start.context, PageSet{}, [](const QString &) { return u"データベースを開けません"_s; });
         QVERIFY(!form.FormCreate());
         QCOMPARE(start.dialogs.texts(), QStringList{u"データベースを開けません"_s});
     }
@@ -493,7 +493,7 @@ private slots:
         QVERIFY(dialogSeen);
         start.form.reset();
 
-        RegManager &settings = start.settings;
+        Settings &settings = start.settings;
         QCOMPARE(settings.readString(u"FromN"_s), u"me@example.jp"_s);
         QCOMPARE(settings.readString(u"REPLE"_s), u"山田商事"_s);
         QCOMPARE(settings.readString(u"HOST1"_s), u"ftp.example.jp"_s);
@@ -537,7 +537,7 @@ private slots:
         ListFile::writeText(start.context.paths.signatureFile(1), u"山田\n電話 03"_s);
         QVERIFY(start.window().FormCreate());
         QVERIFY(start.window().FormShow());
-        TftpFORM &form = start.window();
+        MainWindow &form = start.window();
         QVERIFY(form.windowTitle().startsWith(u"トルメア Win64-Date 2017.10.20: Connected to ["_s));
         QCOMPARE(child<QComboBox>(form, u"flatbox1"_s)->currentText(), u"SatNone"_s);
         QCOMPARE(child<QLineEdit>(form, u"Edit1"_s)->text(), u"me@example.jp"_s);
@@ -558,7 +558,7 @@ private slots:
             start.seed(u"FromN"_s, u"me@example.jp"_s);
             QVERIFY(start.window().FormCreate());
             QVERIFY(start.window().FormShow());
-            TftpFORM &form = start.window();
+            MainWindow &form = start.window();
             QVERIFY(form.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
             QVERIFY(form.minimumWidth() < 1024 && form.maximumWidth() > 1920);
             form.show();
@@ -596,7 +596,7 @@ private slots:
         start.seed(u"FromN"_s, u"me@example.jp"_s);
         start.seed(u"IDNO"_s, u"ftpuser"_s);
         start.seed(u"HOST1"_s, u"old.example.jp"_s);
-        TftpFORM &form = start.window();
+        MainWindow &form = start.window();
         QVERIFY(form.FormCreate());
         QVERIFY(form.FormShow());
         form.show();
@@ -644,10 +644,10 @@ private slots:
     {
         Start start(root());
         start.seed(u"FromN"_s, u"me@example.jp"_s);
-        TftpFORM &form = start.window();
+        MainWindow &form = start.window();
         QVERIFY(form.FormCreate());
         QVERIFY(form.FormShow());
-        QSignalSpy refreshed(&form, &TftpFORM::groupListsRefreshRequested);
+        QSignalSpy refreshed(&form, &MainWindow::groupListsRefreshRequested);
 
         form.mainPager()->setCurrentIndex(3);
         form.mainPager()->setCurrentIndex(1);
@@ -679,7 +679,7 @@ private slots:
         const QString history = start.context.paths.besideProgram(u"HIST.INI"_s);
         QVERIFY(ListFile::write(history, {u"/old/folder"_s}));
         {
-            TftpFORM &form = start.window();
+            MainWindow &form = start.window();
             QVERIFY(form.FormCreate());
             QVERIFY(form.FormShow());
             QCOMPARE(form.compressHistory()->itemText(0), u"/old/folder"_s);

@@ -2,11 +2,11 @@
 // enough for what is typed into them, and no control on top of another.
 #include "Application.h"
 #include "PageFactory.h"
-#include "RegManager.h"
+#include "Settings.h"
 #include "ScriptedDialogs.h"
 #include "SecretStore.h"
-#include "TDataModule1.h"
-#include "TftpFORM.h"
+#include "Database.h"
+#include "MainWindow.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
@@ -55,11 +55,11 @@ class TestPageLayout : public QObject
 
     QTemporaryDir m_root;
     MemorySecretStore m_secrets;
-    RegManager m_settings{&m_secrets};
+    Settings m_settings{&m_secrets};
     ScriptedDialogs m_dialogs;
-    TDataModule1 m_data;
+    Database m_data;
     AppContext m_context;
-    std::unique_ptr<TftpFORM> m_form;
+    std::unique_ptr<MainWindow> m_form;
 
     // Every page in turn, each sub-page of the first main page too; check runs on each.
     template <typename Check> void eachPage(Check check)
@@ -105,8 +105,8 @@ private slots:
         m_context.data = &m_data;
         m_settings.setIniFileName(m_context.paths.settingsFile());
         m_settings.writeString(u"FromN"_s, u"me@example.jp"_s);
-        m_form = std::make_unique<TftpFORM>(m_context, makePages(m_context), [this](const QString &folder) {
-            const OpenResult opened = m_data.open(folder, TDataModule1::JournalMode::Wal);
+        m_form = std::make_unique<MainWindow>(m_context, makePages(m_context), [this](const QString &folder) {
+            const OpenResult opened = m_data.open(folder, Database::JournalMode::Wal);
             return opened.ok ? QString() : opened.message;
         });
         QVERIFY(m_form->FormCreate());

@@ -1,7 +1,7 @@
 #include "ActionError.h"
 #include "ListFile.h"
 #include "MailSettings.h"
-#include "RegManager.h"
+#include "Settings.h"
 #include "SecretStore.h"
 
 #include <QFile>
@@ -11,7 +11,7 @@
 
 using namespace Qt::StringLiterals;
 
-class TestRegManager : public QObject
+class TestSettings : public QObject
 {
     Q_OBJECT
 
@@ -30,9 +30,9 @@ class TestRegManager : public QObject
         QFile file(m_file);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-    RegManager makeStore(SecretStore *secrets = nullptr)
+    Settings makeStore(SecretStore *secrets = nullptr)
     {
-        RegManager store(secrets);
+        Settings store(secrets);
         store.setIniFileName(m_file);
         store.setErrorReporter([this](const QString &text) { m_errors << text; });
         return store;
@@ -77,7 +77,7 @@ private slots:
         QFETCH(QString, integerOrText);
         if (!file.isNull())
             writeRaw(file);
-        RegManager store = makeStore();
+        Settings store = makeStore();
         if (item == u"Spinmax"_s)
             QCOMPARE(QString::number(store.GetRegFiler(item).AsInteger()), integerOrText);
         else
@@ -104,13 +104,13 @@ private slots:
         QFETCH(bool, expected);
         if (!stored.isNull())
             writeRaw("[check\\01]\r\nboolean="_ba + stored + "\r\n"_ba);
-        RegManager store = makeStore();
+        Settings store = makeStore();
         QCOMPARE(store.GetRegFiler(u"sasi"_s).AsBoolean(), expected);
     }
 
     void findsItemsWithoutRegardToCase()
     {
-        RegManager store = makeStore();
+        Settings store = makeStore();
         store.GetRegFiler(u"reple"_s).setAsString(u"山田"_s);
         store.GetRegFiler(u"packforda"_s).setAsString(u"/tmp/x"_s);
         QCOMPARE(readRaw(), "[ADD\\06]\r\nTEXT=山田\r\n[Ten\\12]\r\nText=/tmp/x\r\n"_ba);
@@ -119,7 +119,7 @@ private slots:
 
     void unknownItemReportsAndDoesNothing()
     {
-        RegManager store = makeStore();
+        Settings store = makeStore();
         RegFiler &filer = store.GetRegFiler(u"NoSuchItem"_s);
         QCOMPARE(m_errors, QStringList{u"[' NoSuchItem '] is invalid."_s});
         filer.setAsString(u"x"_s);
@@ -130,7 +130,7 @@ private slots:
 
     void missingFileNameReports()
     {
-        RegManager store;
+        Settings store;
         store.setErrorReporter([this](const QString &text) { m_errors << text; });
         QCOMPARE(store.GetRegFiler(u"Spinmax"_s).AsInteger(), 5000);
         QCOMPARE(m_errors, QStringList{u"can not create Inifile object."_s});
@@ -139,7 +139,7 @@ private slots:
     void writesKeepTheLayout()
     {
         writeRaw("[Main\\01]\r\ntext=/data\r\n[Group\\01]\r\ntext=A\r\n; comment\r\n"_ba);
-        RegManager store = makeStore();
+        Settings store = makeStore();
         store.GetRegFiler(u"GR15"_s).setAsString(u"営業"_s);
         store.GetRegFiler(u"GR01"_s).setAsString(u"本社"_s);
         store.GetRegFiler(u"Spinmax"_s).setAsInteger(-12);
@@ -151,7 +151,7 @@ private slots:
     void addsAMissingKeyToItsSection()
     {
         writeRaw("[ADD\\02]\r\nOTHER=1\r\n\r\n[ADD\\03]\r\nTEXT=587\r\n"_ba);
-        RegManager store = makeStore();
+        Settings store = makeStore();
         store.GetRegFiler(u"FromN"_s).setAsString(u"a@example.jp"_s);
         QCOMPARE(readRaw(), "[ADD\\02]\r\nOTHER=1\r\nTEXT=a@example.jp\r\n\r\n[ADD\\03]\r\nTEXT=587\r\n"_ba);
     }
@@ -159,7 +159,7 @@ private slots:
     void aKeyInAnotherCaseIsReplacedNotAdded()
     {
         writeRaw("[ADD\\11]\r\nTEXT=old\r\n"_ba);
-        RegManager store = makeStore();
+        Settings store = makeStore();
         store.GetRegFiler(u"MID"_s).setAsString(u"new"_s);
         QCOMPARE(readRaw(), "[ADD\\11]\r\nText=new\r\n"_ba);
         QCOMPARE(store.readString(u"MID"_s), u"new"_s);
@@ -167,7 +167,7 @@ private slots:
 
     void longValuesAreCutOnRead()
     {
-        RegManager store = makeStore();
+        Settings store = makeStore();
         const QString name(3000, u'名');
         store.GetRegFiler(u"GR03"_s).setAsString(name);
         QCOMPARE(store.GetRegFiler(u"GR03"_s).AsString(), name.left(2047));
@@ -175,7 +175,7 @@ private slots:
 
     void lineBreaksCannotSplitAValue()
     {
-        RegManager store = makeStore();
+        Settings store = makeStore();
         store.GetRegFiler(u"GR04"_s).setAsString(u"a\r\n[Main\\01]\ntext=evil"_s);
         QCOMPARE(store.GetRegFiler(u"DATDR"_s).AsString(), QString());
         QCOMPARE(store.GetRegFiler(u"GR04"_s).AsString(), u"a [Main\\01] text=evil"_s);
@@ -187,7 +187,7 @@ private slots:
         const QByteArray body = toSjis.encode(u"[Group\\01]\r\ntext=東京本社\r\n[Ten\\01]\r\ntext=お知らせ\r\n"_s);
         QVERIFY(!toSjis.hasError());
         writeRaw(body);
-        RegManager store = makeStore();
+        Settings store = makeStore();
         QCOMPARE(store.GetRegFiler(u"GR01"_s).AsString(), u"東京本社"_s);
         QCOMPARE(store.GetRegFiler(u"TMail01"_s).AsString(), u"お知らせ"_s);
         // Written back in the system's encoding, nothing lost.
@@ -199,7 +199,7 @@ private slots:
     {
         QStringEncoder toUtf16(QStringEncoder::Utf16LE);
         writeRaw("\xFF\xFE"_ba + QByteArray(toUtf16.encode(u"[Group\\01]\r\ntext=名古屋\r\n"_s)));
-        RegManager store = makeStore();
+        Settings store = makeStore();
         QCOMPARE(store.GetRegFiler(u"GR01"_s).AsString(), u"名古屋"_s);
         store.GetRegFiler(u"GR01"_s).setAsString(u"福岡"_s);
         const QByteArray raw = readRaw();
@@ -211,7 +211,7 @@ private slots:
     {
         writeRaw("[Main\\01]\r\ntext=x\r\n"_ba);
         QFile::setPermissions(m_file, QFileDevice::ReadOwner);
-        RegManager store = makeStore();
+        Settings store = makeStore();
         try {
             store.GetRegFiler(u"GR01"_s).setAsString(u"x"_s);
             QFAIL("no error");
@@ -225,7 +225,7 @@ private slots:
     void passwordsGoToTheSecretStore()
     {
         MemorySecretStore secrets;
-        RegManager store = makeStore(&secrets);
+        Settings store = makeStore(&secrets);
         store.GetRegFiler(u"PASS"_s).setAsString(u"s3cret!"_s);
         store.GetRegFiler(u"Pass1"_s).setAsString(u"ftp-pw"_s);
         QCOMPARE(readRaw(), "[ADD\\07]\r\nTEXT=\r\n[Ten\\15]\r\nText=\r\n"_ba);
@@ -238,7 +238,7 @@ private slots:
     {
         writeRaw("[ADD\\07]\r\nTEXT=old-clear\r\n[ADD\\05]\r\nTEXT=smtp.example.jp\r\n"_ba);
         MemorySecretStore secrets;
-        RegManager store = makeStore(&secrets);
+        Settings store = makeStore(&secrets);
         QCOMPARE(store.GetRegFiler(u"PASS"_s).AsString(), u"old-clear"_s);
         QCOMPARE(readRaw(), "[ADD\\07]\r\nTEXT=\r\n[ADD\\05]\r\nTEXT=smtp.example.jp\r\n"_ba);
         QCOMPARE(secrets.contents().value(u"ADD\\07"_s), u"old-clear"_s);
@@ -248,7 +248,7 @@ private slots:
     void withoutAStorePasswordsStayPrivateInTheFile()
     {
         MemorySecretStore unavailable(false);
-        RegManager store = makeStore(&unavailable);
+        Settings store = makeStore(&unavailable);
         store.GetRegFiler(u"PASS"_s).setAsString(u"pw"_s);
         QCOMPARE(readRaw(), "[ADD\\07]\r\nTEXT=pw\r\n"_ba);
         QCOMPARE(QFile::permissions(m_file) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
@@ -269,7 +269,7 @@ private slots:
         QFETCH(bool, throughWrite);
         MemorySecretStore secrets;
         secrets.setFailing(false, true);
-        RegManager store = makeStore(&secrets);
+        Settings store = makeStore(&secrets);
         if (throughWrite) {
             store.writeString(u"PASS"_s, u"pw"_s);
         } else {
@@ -287,7 +287,7 @@ private slots:
     void aFailedReadIsToldApartFromNoPassword()
     {
         MemorySecretStore secrets;
-        RegManager store = makeStore(&secrets);
+        Settings store = makeStore(&secrets);
         store.writeString(u"PASS"_s, u"real"_s);
         QCOMPARE(store.readPassword(u"PASS"_s).text, u"real"_s);
         QVERIFY(!store.readPassword(u"PASS"_s).unreadable);
@@ -305,7 +305,7 @@ private slots:
     void mailSettingsAreReadAsTheyStandNow()
     {
         MemorySecretStore secrets;
-        RegManager store = makeStore(&secrets);
+        Settings store = makeStore(&secrets);
         store.writeString(u"SMTP"_s, u"smtp.example.jp"_s);
         store.writeString(u"PORT"_s, u"465"_s);
         store.writeString(u"FromN"_s, u"me@example.jp"_s);
@@ -342,5 +342,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRegManager)
-#include "tst_regmanager.moc"
+QTEST_GUILESS_MAIN(TestSettings)
+#include "tst_settings.moc"

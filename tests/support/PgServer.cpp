@@ -1,6 +1,6 @@
 #include "PgServer.h"
 
-#include "TDataModule1.h"
+#include "Database.h"
 
 #include <QCollator>
 #include <QDir>
@@ -204,7 +204,7 @@ bool testDataOnServer()
     return qEnvironmentVariable("EMAIL_TEST_ENGINE") == u"postgres"_s;
 }
 
-void openTestData(TDataModule1 &data, const QString &folder)
+void openTestData(Database &data, const QString &folder)
 {
     OpenResult opened;
     if (testDataOnServer()) {
@@ -217,15 +217,15 @@ void openTestData(TDataModule1 &data, const QString &folder)
             qFatal("test database not made: %s", qPrintable(server.error()));
         opened = data.openServer(database);
     } else {
-        opened = data.open(folder, TDataModule1::JournalMode::Wal);
+        opened = data.open(folder, Database::JournalMode::Wal);
     }
     if (!opened.ok)
         qFatal("database not opened: %s", qPrintable(opened.message));
 }
 
-DataResult openSameData(TDataModule1 &other, const TDataModule1 &first)
+DataResult openSameData(Database &other, const Database &first)
 {
-    if (first.engine() == TDataModule1::Engine::Postgres)
+    if (first.engine() == Database::Engine::Postgres)
         return other.openServer(first.serverSettings());
-    return other.open(QFileInfo(first.databaseFile()).absolutePath(), TDataModule1::JournalMode::Wal);
+    return other.open(QFileInfo(first.databaseFile()).absolutePath(), Database::JournalMode::Wal);
 }

@@ -53,13 +53,13 @@ private:
     QString options;
 };
 
-class TDataModule1;
+class Database;
 struct DataResult;
 
 // Whether this run keeps the data on a server (EMAIL_TEST_ENGINE=postgres) rather than in a file.
 bool testDataOnServer();
 // Opens data as a page test's fixture does: the file in folder, or on a server run a new database on the
 // run's own server (started at the first call, stopped when the program ends). Any failure is fatal.
-void openTestData(TDataModule1 &data, const QString &folder);
+void openTestData(Database &data, const QString &folder);
 // A second program on the data first has open (another PC).
-DataResult openSameData(TDataModule1 &other, const TDataModule1 &first);
+DataResult openSameData(Database &other, const Database &first);

@@ -4,11 +4,11 @@
 #include "JobRunner.h"
 #include "LocalFileTools.h"
 #include "LocalFilesPanel.h"
-#include "RegManager.h"
+#include "Settings.h"
 #include "ScriptedDialogs.h"
 #include "SecretStore.h"
 #include "TestPaths.h"
-#include "TftpFORM.h"
+#include "MainWindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -64,7 +64,7 @@ struct Fixture
         context.settings = &settings;
         context.dialogs = &dialogs;
         context.runner = &runner;
-        frame = std::make_unique<TftpFORM>(context, PageSet{}, nullptr);
+        frame = std::make_unique<MainWindow>(context, PageSet{}, nullptr);
         panel = std::make_unique<LocalFilesPanel>(context);
         panel->attachFrame(*frame);
         workList.setSelectionMode(QAbstractItemView::SingleSelection);
@@ -103,11 +103,11 @@ struct Fixture
 
     QTemporaryDir dir;
     MemorySecretStore secrets;
-    RegManager settings{&secrets};
+    Settings settings{&secrets};
     ScriptedDialogs dialogs;
     JobRunner runner;
     AppContext context;
-    std::unique_ptr<TftpFORM> frame;
+    std::unique_ptr<MainWindow> frame;
     std::unique_ptr<LocalFilesPanel> panel;
     QListWidget workList;
     QString chosen;

@@ -3,13 +3,13 @@
 #include "FtpPeer.h"
 #include "JobRunner.h"
 #include "KeyboardMenus.h"
-#include "RegManager.h"
+#include "Settings.h"
 #include "RemoteListModel.h"
 #include "ScriptedDialogs.h"
 #include "SecretStore.h"
 #include "SettingsPage.h"
 #include "TestPaths.h"
-#include "TftpFORM.h"
+#include "MainWindow.h"
 #include "TransferPage.h"
 #include "WorkFolderModel.h"
 
@@ -68,7 +68,7 @@ struct Fixture
         page = new TransferPage(context);
         page->setConnectionOverrides(peer.port(), FtpPeer::certificateFile());
         pages.transfer = page;
-        form = std::make_unique<TftpFORM>(context, pages, [](const QString &) { return QString(); });
+        form = std::make_unique<MainWindow>(context, pages, [](const QString &) { return QString(); });
         form->subPager()->setCurrentIndex(3);
     }
 
@@ -107,12 +107,12 @@ struct Fixture
 
     QTemporaryDir dir;
     MemorySecretStore secrets;
-    RegManager settings{&secrets};
+    Settings settings{&secrets};
     ScriptedDialogs dialogs;
     JobRunner runner;
     AppContext context;
     TransferPage *page = nullptr;
-    std::unique_ptr<TftpFORM> form;
+    std::unique_ptr<MainWindow> form;
 };
 
 class TestTransferPage : public QObject
