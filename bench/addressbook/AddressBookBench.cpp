@@ -12,6 +12,7 @@
 #include "Settings.h"
 #include "SendPage.h"
 #include "Database.h"
+#include "AddressBookStore.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -177,9 +178,9 @@ int measure(int argc, char *argv[], const QString &folder)
     const QStringList teamNames{u"Small"_s, u"Large"_s};
     settings.writeString(u"Tm03"_s, teamNames.at(0));
     settings.writeString(u"Tm05"_s, teamNames.at(1));
-    if (data.contactsInTeamAfter(3, QString(), 1).empty()) {
+    if (AddressBookStore(data).contactsInTeamAfter(3, QString(), 1).empty()) {
         // Straight through SQLite, once per generated book.
-        const int step = std::max(1, data.countContacts() / 50);
+        const int step = std::max(1, AddressBookStore(data).countContacts() / 50);
         sqlite3 *db = nullptr;
         const QByteArray sql = "UPDATE ADRESS SET ST03 = (CAST(Tcode AS INTEGER) % " + QByteArray::number(step) +
                                " = 0 AND CAST(Tcode AS INTEGER) <= " + QByteArray::number(50 * step) +
@@ -272,7 +273,7 @@ int measure(int argc, char *argv[], const QString &folder)
     out << "name search of two characters held by a fifth of the book (" << wideFound << " found): " << wideSearch
         << " ms, peak memory after it " << memoryWide << " MB\n";
 
-    const double read = medianMs(runs, [&] { data.contactLines(); });
+    const double read = medianMs(runs, [&] { AddressBookStore(data).contactLines(); });
     const double rebuild = medianMs(runs, [&] { page.rebuildContactList(); });
     const int all = page.contactList()->rowCount();
 

@@ -5,6 +5,7 @@
 #include "Database.h"
 #ifdef EMAIL_BENCH_SERVER
 #include "PgServer.h"
+#include "AddressBookStore.h"
 #endif
 
 #include <QCoreApplication>
@@ -169,7 +170,7 @@ int main(int argc, char *argv[])
     }
 
     const int gapStart = std::max(1, count / 2);
-    module.deleteContact(QString::number(count - 10).rightJustified(6, u'0'));
+    AddressBookStore(module).deleteContact(QString::number(count - 10).rightJustified(6, u'0'));
 
     struct Case
     {
@@ -178,26 +179,26 @@ int main(int argc, char *argv[])
         std::function<size_t()> action;
     };
     const std::vector<Case> cases{
-        {"contactLines() (every line at once)", 0, [&] { return module.contactLines().size(); }},
-        {"contactLinesAfter() first page of 256", 50, [&] { return module.contactLinesAfter({}, 257).size(); }},
+        {"contactLines() (every line at once)", 0, [&] { return AddressBookStore(module).contactLines().size(); }},
+        {"contactLinesAfter() first page of 256", 50, [&] { return AddressBookStore(module).contactLinesAfter({}, 257).size(); }},
         {"contactLinesAfter() a page mid-book", 50,
-         [&] { return module.contactLinesAfter(QString::number(gapStart).rightJustified(6, u'0'), 257).size(); }},
+         [&] { return AddressBookStore(module).contactLinesAfter(QString::number(gapStart).rightJustified(6, u'0'), 257).size(); }},
         {"searchContacts(\"商事\") (2 chars: scan, 1 in 5 match)", 0,
-         [&] { return module.searchContacts(u"商事"_s).size(); }},
-        {"searchContacts(\"ｻﾝﾌﾟﾙ4242\") (few match)", 50, [&] { return module.searchContacts(u"ｻﾝﾌﾟﾙ4242"_s).size(); }},
+         [&] { return AddressBookStore(module).searchContacts(u"商事"_s).size(); }},
+        {"searchContacts(\"ｻﾝﾌﾟﾙ4242\") (few match)", 50, [&] { return AddressBookStore(module).searchContacts(u"ｻﾝﾌﾟﾙ4242"_s).size(); }},
         {"searchContacts(\"サンプル77777\") (one or none)", 50,
-         [&] { return module.searchContacts(u"サンプル77777"_s).size(); }},
-        {"searchContacts(\"%_\\\\x\") (literal, none)", 50, [&] { return module.searchContacts(u"%_\\x"_s).size(); }},
-        {"contactsInGroup(\"07\")", 0, [&] { return module.contactsInGroup(u"07"_s).size(); }},
+         [&] { return AddressBookStore(module).searchContacts(u"サンプル77777"_s).size(); }},
+        {"searchContacts(\"%_\\\\x\") (literal, none)", 50, [&] { return AddressBookStore(module).searchContacts(u"%_\\x"_s).size(); }},
+        {"contactsInGroup(\"07\")", 0, [&] { return AddressBookStore(module).contactsInGroup(u"07"_s).size(); }},
         {"contactsInGroupAfter(\"07\") first page of 256", 100,
-         [&] { return module.contactsInGroupAfter(u"07"_s, {}, 257).size(); }},
-        {"contactsWithoutGroup()", 0, [&] { return module.contactsWithoutGroup().size(); }},
-        {"contactsInTeam(3)", 0, [&] { return module.contactsInTeam(3).size(); }},
+         [&] { return AddressBookStore(module).contactsInGroupAfter(u"07"_s, {}, 257).size(); }},
+        {"contactsWithoutGroup()", 0, [&] { return AddressBookStore(module).contactsWithoutGroup().size(); }},
+        {"contactsInTeam(3)", 0, [&] { return AddressBookStore(module).contactsInTeam(3).size(); }},
         {"contactsInTeamAfter(3) first page of 256", 100,
-         [&] { return module.contactsInTeamAfter(3, {}, 257).size(); }},
+         [&] { return AddressBookStore(module).contactsInTeamAfter(3, {}, 257).size(); }},
         {"nextFreeContactCode(1) (all taken up to a late gap)", 10,
-         [&] { return size_t(module.nextFreeContactCode(1).toInt()); }},
-        {"nextFreeContactCode(mid-book)", 10, [&] { return size_t(module.nextFreeContactCode(gapStart).toInt()); }},
+         [&] { return size_t(AddressBookStore(module).nextFreeContactCode(1).toInt()); }},
+        {"nextFreeContactCode(mid-book)", 10, [&] { return size_t(AddressBookStore(module).nextFreeContactCode(gapStart).toInt()); }},
     };
     bool allFast = true;
     for (const Case &c : cases) {
@@ -215,7 +216,7 @@ int main(int argc, char *argv[])
     const QFileInfo database(dir.filePath(databaseFileName()));
     const qint64 databaseBytes = database.size();
     timer.restart();
-    const DataResult emptied = module.deleteAllContacts();
+    const DataResult emptied = AddressBookStore(module).deleteAllContacts();
     out << "deleteAllContacts() once: " << timer.elapsed() << " ms (" << emptied.rows << ")" << Qt::endl;
     if (!onServer)
         out << "database file: " << databaseBytes / (1024 * 1024) << " MB" << Qt::endl;

@@ -8,6 +8,7 @@
 #include "Settings.h"
 #include "SecretStore.h"
 #include "Database.h"
+#include "AddressBookStore.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -51,7 +52,7 @@ bool generate(Database &data, int count)
         if (i % 16 != 0)
             contact.group = QString::number(i % 15 + 1).rightJustified(2, u'0');
         contact.teams[2] = i % 7 == 0;
-        if (!data.insertContact(contact))
+        if (!AddressBookStore(data).insertContact(contact))
             return false;
     }
     return true;

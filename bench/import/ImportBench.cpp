@@ -4,6 +4,7 @@
 #include "ContactImport.h"
 #include "CsvContactReader.h"
 #include "Database.h"
+#include "AddressBookStore.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -88,7 +89,7 @@ int run(int rows)
         return 1;
     }
     ContactImport numbering({false, false, 0});
-    const DataResult written = data.importContacts(
+    const DataResult written = AddressBookStore(data).importContacts(
         [&](ContactRecord &out) {
             while (const std::optional<ImportRow> row = reader.next()) {
                 if (std::optional<ContactRecord> contact = numbering.take(*row)) {

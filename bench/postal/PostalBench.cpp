@@ -8,6 +8,7 @@
 #include "PostalLookup.h"
 #include "Settings.h"
 #include "Database.h"
+#include "PostalCodeStore.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -77,7 +78,7 @@ int main(int argc, char *argv[])
         out << opened.message << '\n';
         return 1;
     }
-    if (const DataResult filled = data.replacePostalData(postalRows(count)); !filled.ok) {
+    if (const DataResult filled = PostalCodeStore(data).replacePostalData(postalRows(count)); !filled.ok) {
         out << filled.message << '\n';
         return 1;
     }

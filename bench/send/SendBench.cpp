@@ -10,6 +10,9 @@
 #include "SendPage.h"
 #include "Database.h"
 #include "SmtpTransport.h"
+#include "AddressBookStore.h"
+#include "HistoryStore.h"
+#include "MessageStore.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -86,7 +89,7 @@ int main(int argc, char *argv[])
         contact.tan1 = u"営業部 佐藤 花子"_s;
         contact.mail = u"hanako%1@example.com"_s.arg(i);
         contact.group = u"01"_s;
-        data.insertContact(contact);
+        AddressBookStore(data).insertContact(contact);
     }
     // The transport benchmark's message: a 2 KB Japanese body in lines of 38 characters.
     const QString paragraph =
@@ -97,7 +100,7 @@ int main(int argc, char *argv[])
     QStringList lines{u"ご担当者様"_s};
     for (qsizetype i = 0; i < text.size(); i += 38)
         lines << text.mid(i, 38);
-    data.insertContent({u"001"_s, u"【ご案内】新製品発表会のお知らせ～ご来場お待ちしております"_s, u"01"_s, QString(),
+    MessageStore(data).insertContent({u"001"_s, u"【ご案内】新製品発表会のお知らせ～ご来場お待ちしております"_s, u"01"_s, QString(),
                         lines.join(u'\n')});
 
     ScriptedDialogs dialogs;
@@ -153,7 +156,7 @@ int main(int argc, char *argv[])
         heartbeat.stop();
         const double seconds = double(elapsed) / 1e9;
         const long peak = statusKb("VmHWM:");
-        const size_t records = data.historyNewestFirst().size();
+        const size_t records = HistoryStore(data).historyNewestFirst().size();
         QTextStream out(stdout);
         out << QString::asprintf("%-28s %5d messages in %6.2f s = %7.1f messages/s\n", "send page, whole run", count,
                                  seconds, count / seconds);

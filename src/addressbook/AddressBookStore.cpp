@@ -1,10 +1,11 @@
-// What keeps a book of up to 999,999 contacts quick: the schema upgrade steps, a count of used codes per
-// block of a thousand (next free code), the trigram index of Com1||Yomi (name search) and the list read
-// page by page along the code index.
-#include "Database.h"
+// The address book's statements: contacts, groups and teams, the marks, the next free code (a count of
+// used codes per block of a thousand, kept by triggers), the list read page by page along the code index,
+// the name search through the trigram index of Com1||Yomi, and the import.
+#include "AddressBookStore.h"
 
 #include "DataStatements.h"
 
+#include <QDate>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlDriver>
@@ -21,47 +22,61 @@ using namespace DataStatements;
 
 namespace {
 
-// Only plain six-digit codes count towards a block; 000000 is never a contact's code.
-QString codeCondition(const QString &column)
+bool validTeam(int team)
 {
-    return column + u" GLOB '[0-9][0-9][0-9][0-9][0-9][0-9]' AND "_s + column + u" <> '000000'"_s;
+    return team >= 1 && team <= AddressBookStore::TeamCount;
 }
 
-QString blockOf(const QString &column)
+const QString contactColumns = u"Tcode,Com1,Com2,Yomi,UBI,ADR,TEL,FAX,KTEL,TAN1,TAN2,Mail,\"Group\","
+                               "ST01,ST02,ST03,ST04,ST05,ST06,ST07,ST08,ST09,ST10,"
+                               "ST11,ST12,ST13,ST14,ST15,ST16,ST17,ST18,ST19,ST20,"
+                               "OptOut,OptOutDay,ConsentDay,Undeliverable,UndeliverableReply,UndeliverableDay"_s;
+
+// A day as the contact marks keep it: yyyy-mm-dd, NULL for none.
+QVariant dayValue(const QDate &day)
 {
-    return u"CAST("_s + column + u" AS INTEGER) / 1000"_s;
+    return day.isValid() ? QVariant(day.toString(Qt::ISODate)) : QVariant(QMetaType::fromType<QString>());
 }
 
-// Version 2: the code block counts and the trigram name index, both filled from the rows already there
-// and kept by triggers, so that every writer (this module, an import, another PC) keeps them right.
-QStringList largeBookStatements()
+QDate dayOf(const QString &text)
 {
-    const QString countUp = u"INSERT INTO ADRESS_CODEBLOCK (block, used) SELECT "_s + blockOf(u"new.Tcode"_s) +
-                            u", 1 WHERE "_s + codeCondition(u"new.Tcode"_s) +
-                            u" ON CONFLICT (block) DO UPDATE SET used = used + 1;"_s;
-    const QString countDown = u"UPDATE ADRESS_CODEBLOCK SET used = used - 1 WHERE block = "_s +
-                              blockOf(u"old.Tcode"_s) + u" AND "_s + codeCondition(u"old.Tcode"_s) + u";"_s;
-    const QString nameOf = u"coalesce(%1.Com1, '') || coalesce(%1.Yomi, '')"_s;
-    const QString indexName =
-        u"INSERT INTO ADRESS_NAME (rowid, name) VALUES (new.rowid, "_s + nameOf.arg(u"new"_s) + u");"_s;
-    const QString unindexName = u"INSERT INTO ADRESS_NAME (ADRESS_NAME, rowid, name) VALUES ('delete', old.rowid, "_s +
-                                nameOf.arg(u"old"_s) + u");"_s;
-    return {
-        u"CREATE TABLE IF NOT EXISTS ADRESS_CODEBLOCK (block INTEGER PRIMARY KEY, used INTEGER NOT NULL)"_s,
-        u"DELETE FROM ADRESS_CODEBLOCK"_s,
-        u"INSERT INTO ADRESS_CODEBLOCK (block, used) SELECT "_s + blockOf(u"Tcode"_s) +
-            u", count(*) FROM ADRESS WHERE "_s + codeCondition(u"Tcode"_s) + u" GROUP BY 1"_s,
-        // Contentless: the text lives in ADRESS only; the LIKE on ADRESS checks every candidate.
-        u"CREATE VIRTUAL TABLE IF NOT EXISTS ADRESS_NAME USING fts5(name, content='', tokenize='trigram')"_s,
-        u"INSERT INTO ADRESS_NAME (ADRESS_NAME) VALUES ('delete-all')"_s,
-        u"INSERT INTO ADRESS_NAME (rowid, name) SELECT rowid, "_s + nameOf.arg(u"ADRESS"_s) + u" FROM ADRESS"_s,
-        u"CREATE TRIGGER IF NOT EXISTS ADRESS_ai AFTER INSERT ON ADRESS BEGIN "_s + countUp + indexName + u" END"_s,
-        u"CREATE TRIGGER IF NOT EXISTS ADRESS_ad AFTER DELETE ON ADRESS BEGIN "_s + countDown + unindexName + u" END"_s,
-        u"CREATE TRIGGER IF NOT EXISTS ADRESS_au_code AFTER UPDATE OF Tcode ON ADRESS BEGIN "_s + countDown + countUp +
-            u" END"_s,
-        u"CREATE TRIGGER IF NOT EXISTS ADRESS_au_name AFTER UPDATE OF Com1, Yomi ON ADRESS BEGIN "_s + unindexName +
-            indexName + u" END"_s,
-    };
+    return QDate::fromString(text, Qt::ISODate);
+}
+
+ContactRecord readContact(const ResultRow &query)
+{
+    ContactRecord c;
+    c.tcode = query.text(0);
+    c.com1 = query.text(1);
+    c.com2 = query.text(2);
+    c.yomi = query.text(3);
+    c.ubi = query.text(4);
+    c.adr = query.text(5);
+    c.tel = query.text(6);
+    c.fax = query.text(7);
+    c.ktel = query.text(8);
+    c.tan1 = query.text(9);
+    c.tan2 = query.text(10);
+    c.mail = query.text(11);
+    c.group = query.text(12);
+    for (int i = 0; i < 20; ++i)
+        c.teams[i] = query.integer(13 + i) != 0;
+    c.optOut = query.integer(33) != 0;
+    c.optOutDate = dayOf(query.text(34));
+    c.consentDate = dayOf(query.text(35));
+    c.undeliverable = query.integer(36) != 0;
+    c.undeliverableReply = query.text(37);
+    c.undeliverableDate = dayOf(query.text(38));
+    return c;
+}
+
+QVariantList contactValues(const ContactRecord &c)
+{
+    QVariantList values{textOrEmpty(c.com1), textOrEmpty(c.com2), textOrEmpty(c.yomi), textOrEmpty(c.ubi),  textOrEmpty(c.adr),  textOrEmpty(c.tel),
+                        textOrEmpty(c.fax),  textOrEmpty(c.ktel), textOrEmpty(c.tan1), textOrEmpty(c.tan2), textOrEmpty(c.mail), textOrNull(c.group)};
+    for (bool member : c.teams)
+        values << (member ? 1 : 0);
+    return values;
 }
 
 QString sixDigits(int number)
@@ -87,9 +102,9 @@ QString teamColumn(int team)
 
 // The condition of a listing on ADRESS; a team's column name comes from its number, never from outside text.
 // Empty when the listing names no valid team.
-QString listingCondition(const Database::Listing &listing, QVariantList &values)
+QString listingCondition(const ContactListing &listing, QVariantList &values)
 {
-    using Kind = Database::Listing::Kind;
+    using Kind = ContactListing::Kind;
     switch (listing.kind) {
     case Kind::All:
         return u"1 = 1"_s;
@@ -99,7 +114,7 @@ QString listingCondition(const Database::Listing &listing, QVariantList &values)
     case Kind::NoGroup:
         return u"\"Group\" IS NULL"_s;
     case Kind::Team:
-        if (listing.team < 1 || listing.team > Database::TeamCount)
+        if (listing.team < 1 || listing.team > AddressBookStore::TeamCount)
             return {};
         return teamColumn(listing.team) + u" = 1"_s;
     }
@@ -108,108 +123,341 @@ QString listingCondition(const Database::Listing &listing, QVariantList &values)
 
 } // namespace
 
-QStringList Database::largeBookSchema()
+std::optional<ContactRecord> AddressBookStore::contactByCode(const QString &code)
 {
-    return largeBookStatements();
-}
-
-// Version 5: each team's members along the code, so that a team of a few contacts in a large book lists
-// without walking every code. Only members are in an index, so the others cost nothing.
-QStringList Database::teamIndexSchema()
-{
-    QStringList statements;
-    for (int team = 1; team <= TeamCount; ++team)
-        statements << u"CREATE INDEX IF NOT EXISTS ADRESS_%1 ON ADRESS (Tcode) WHERE %1 = 1"_s.arg(teamColumn(team));
-    return statements;
-}
-
-// Checks a file at open. A whole-file check reads every page, over a second at every start for a book of a
-// million contacts, so in a large file every table is checked but the address book and its name index;
-// their pages are still checked as they are read (SQLite refuses a damaged page with an error), and a
-// backup checks the whole file. nullopt: the file passed; else the engine's text (empty: a check found
-// damage).
-std::optional<QString> Database::quickCheck()
-{
-    constexpr qint64 wholeFileLimit = 64LL * 1024 * 1024;
-    QSqlQuery query(db);
-    const auto outcome = [&query](bool ran) -> std::optional<QString> {
-        if (!ran)
-            return engineText(query.lastError());
-        if (!query.next() || query.value(0).toString() != u"ok"_s)
-            return QString();
+    auto found = contacts(u"SELECT "_s + contactColumns + u" FROM ADRESS WHERE Tcode = ?"_s, {code});
+    if (found.empty())
         return std::nullopt;
-    };
-    if (QFileInfo(file).size() <= wholeFileLimit)
-        return outcome(query.exec(u"PRAGMA quick_check"_s));
-    QStringList tables;
-    if (!query.exec(u"SELECT name FROM sqlite_schema WHERE type = 'table' AND sql NOT LIKE 'CREATE VIRTUAL%' "
-                    "AND name <> 'ADRESS' AND name NOT LIKE 'ADRESS\\_NAME\\_%' ESCAPE '\\' ORDER BY name"_s))
-        return outcome(false);
-    while (query.next())
-        tables << query.value(0).toString();
-    for (const QString &table : tables) {
-        if (const std::optional<QString> problem =
-                outcome(execWith(query, u"SELECT quick_check FROM pragma_quick_check(?)"_s, {table})))
-            return problem;
-    }
-    return std::nullopt;
+    return found.front();
 }
 
-// Runs every step above the file's version, each in its own transaction with its version stamp. The
-// version is read again inside the transaction, so a second PC upgrading the same file at the same
-// moment finds the work done and skips it.
-OpenResult Database::upgradeSchema()
+bool AddressBookStore::contactExists(const QString &code)
 {
-    Q_ASSERT(schemaSteps().back().version == SchemaVersion);
-    const QString what = u"データベースの更新"_s;
-    {
-        // Up to date: nothing to write, so another program's write lock does not hold up the open.
-        QSqlQuery query(db);
-        if (query.exec(u"PRAGMA user_version"_s) && query.next() && query.value(0).toInt() >= SchemaVersion)
-            return OpenResult::success();
+    return !database.singleCode(u"SELECT Tcode FROM ADRESS WHERE Tcode = ?"_s, {code}).isNull();
+}
+
+DataResult AddressBookStore::insertContact(const ContactRecord &contact)
+{
+    if (contact.tcode.isEmpty())
+        return DataResult::failure(u"コードのない連絡先は保存できません！"_s);
+    QVariantList values{contact.tcode};
+    values += contactValues(contact);
+    values << (contact.optOut ? 1 : 0) << dayValue(contact.optOutDate) << dayValue(contact.consentDate)
+           << (contact.undeliverable ? 1 : 0) << textOrNull(contact.undeliverableReply)
+           << dayValue(contact.undeliverableDate);
+    return database.runWrite(u"INSERT INTO ADRESS ("_s + contactColumns +
+                        u") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,"
+                        "?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"_s,
+                    values, u"連絡先の保存"_s);
+}
+
+DataResult AddressBookStore::updateContact(const ContactRecord &contact)
+{
+    QVariantList values = contactValues(contact);
+    const QVariant mail = textOrEmpty(contact.mail);
+    values << (contact.optOut ? 1 : 0) << dayValue(contact.optOutDate) << dayValue(contact.consentDate) << mail << mail
+           << mail << contact.tcode;
+    // The 不達 mark belongs to the address it was given for: a new address clears it (the right-hand sides
+    // see the row as it was).
+    DataResult result = database.runWrite(
+        u"UPDATE ADRESS SET Com1=?,Com2=?,Yomi=?,UBI=?,ADR=?,TEL=?,FAX=?,KTEL=?,TAN1=?,TAN2=?,Mail=?,\"Group\"=?,"
+        "ST01=?,ST02=?,ST03=?,ST04=?,ST05=?,ST06=?,ST07=?,ST08=?,ST09=?,ST10=?,"
+        "ST11=?,ST12=?,ST13=?,ST14=?,ST15=?,ST16=?,ST17=?,ST18=?,ST19=?,ST20=?,"
+        "OptOut=?,OptOutDay=?,ConsentDay=?,"
+        "Undeliverable=CASE WHEN Mail=? THEN Undeliverable ELSE 0 END,"
+        "UndeliverableReply=CASE WHEN Mail=? THEN UndeliverableReply END,"
+        "UndeliverableDay=CASE WHEN Mail=? THEN UndeliverableDay END WHERE Tcode=?"_s,
+        values, u"連絡先の保存"_s);
+    if (result.ok && result.rows == 0)
+        return DataResult::failure(u"コード %1 の連絡先がありません！"_s.arg(contact.tcode));
+    return result;
+}
+
+DataResult AddressBookStore::deleteContact(const QString &code)
+{
+    return database.runWrite(u"DELETE FROM ADRESS WHERE Tcode = ?"_s, {code}, u"連絡先の削除"_s);
+}
+
+bool AddressBookStore::markUndeliverable(const QString &contactCode, const QString &reply, const QDate &date)
+{
+    const DataResult result =
+        database.runWrite(u"UPDATE ADRESS SET Undeliverable = 1, UndeliverableReply = ?, UndeliverableDay = ? WHERE Tcode = ?"_s,
+                 {textOrNull(reply), dayValue(date), contactCode}, u"不達の記録"_s);
+    database.setLastError(result.ok ? QString() : result.message);
+    return result.ok && result.rows > 0;
+}
+
+bool AddressBookStore::clearUndeliverable(const QString &contactCode)
+{
+    const DataResult result = database.runWrite(
+        u"UPDATE ADRESS SET Undeliverable = 0, UndeliverableReply = NULL, UndeliverableDay = NULL WHERE Tcode = ?"_s,
+        {contactCode}, u"不達の解除"_s);
+    database.setLastError(result.ok ? QString() : result.message);
+    return result.ok && result.rows > 0;
+}
+
+DataResult AddressBookStore::setOptOut(const QString &contactCode, bool optOut, const QDate &date)
+{
+    return database.runWrite(u"UPDATE ADRESS SET OptOut = ?, OptOutDay = ? WHERE Tcode = ?"_s,
+                    {optOut ? 1 : 0, optOut ? dayValue(date) : dayValue(QDate()), contactCode}, u"配信停止の設定"_s);
+}
+
+// The used codes are counted per block of a thousand (kept by triggers), so only the start's block and
+// the first block with room are walked on the code index.
+QString AddressBookStore::nextFreeContactCode(int start)
+{
+    start = std::max(start, 1);
+    if (start > 999999)
+        return {};
+    return nextFreeCodeByBlocks(start);
+}
+
+QString AddressBookStore::firstContactCode()
+{
+    return database.singleCode(u"SELECT Tcode FROM ADRESS ORDER BY Tcode LIMIT 1"_s, {});
+}
+
+QString AddressBookStore::lastContactCode()
+{
+    return database.singleCode(u"SELECT Tcode FROM ADRESS ORDER BY Tcode DESC LIMIT 1"_s, {});
+}
+
+QString AddressBookStore::nextContactCode(const QString &code)
+{
+    return database.singleCode(u"SELECT Tcode FROM ADRESS WHERE Tcode > ? ORDER BY Tcode LIMIT 1"_s, {code});
+}
+
+QString AddressBookStore::previousContactCode(const QString &code)
+{
+    return database.singleCode(u"SELECT Tcode FROM ADRESS WHERE Tcode < ? ORDER BY Tcode DESC LIMIT 1"_s, {code});
+}
+
+std::vector<ContactBrief> AddressBookStore::contactLines()
+{
+    return allContactsBrief();
+}
+
+std::vector<ContactRecord> AddressBookStore::allContacts()
+{
+    return contacts(u"SELECT "_s + contactColumns + u" FROM ADRESS ORDER BY Tcode"_s, {});
+}
+
+std::vector<ContactBrief> AddressBookStore::allContactsBrief()
+{
+    return briefs(u"SELECT "_s + briefColumns + u" FROM ADRESS ORDER BY Tcode"_s, {});
+}
+
+std::vector<ContactBrief> AddressBookStore::contactsInGroup(const QString &group)
+{
+    return briefs(u"SELECT "_s + briefColumns + u" FROM ADRESS WHERE \"Group\" = ? ORDER BY Tcode"_s, {group});
+}
+
+std::vector<ContactBrief> AddressBookStore::contactsWithoutGroup()
+{
+    return briefs(u"SELECT "_s + briefColumns + u" FROM ADRESS WHERE \"Group\" IS NULL ORDER BY Tcode"_s, {});
+}
+
+std::vector<ContactBrief> AddressBookStore::contactsInTeam(int team)
+{
+    if (!validTeam(team)) {
+        database.setLastError(u"チーム番号 %1 は範囲外です"_s.arg(team));
+        return {};
     }
-    for (const SchemaStep &step : schemaSteps()) {
-        QSqlQuery query(db);
-        if (!query.exec(u"BEGIN IMMEDIATE"_s))
-            return OpenResult::failure(DataFailure::message(what, query.lastError()));
-        const auto rollback = [&](const QString &detail) {
-            query.exec(u"ROLLBACK"_s);
-            return OpenResult::failure(DataFailure::message(what, detail));
-        };
-        if (!query.exec(u"PRAGMA user_version"_s) || !query.next())
-            return rollback(query.lastError().text());
-        const int version = query.value(0).toInt();
+    return briefs(u"SELECT "_s + briefColumns + u" FROM ADRESS WHERE "_s + teamColumn(team) +
+                      u" = 1 ORDER BY Tcode"_s,
+                  {});
+}
+
+std::vector<ContactBrief> AddressBookStore::searchContacts(const QString &text)
+{
+    // A piece of three characters or more is looked up in the trigram index; the LIKE then checks each
+    // candidate, so the rows are exactly those of the scan (the index folds more than LIKE does).
+    if (database.onServer()) {
+        // The pg_trgm index on Com1 || Yomi serves ILIKE, which under the C collation folds ASCII letters
+        // only: the same rows as SQLite's LIKE.
+        return briefs(u"SELECT "_s + briefColumns +
+                          u" FROM ADRESS WHERE Com1 || Yomi ILIKE ? ESCAPE '\\' "
+                          "ORDER BY Tcode"_s,
+                      {containsPattern(text)});
+    }
+    if (text.toUcs4().size() >= 3) {
+        QString phrase = text;
+        phrase.replace(u'"', u"\"\""_s);
+        return briefs(u"SELECT "_s + briefColumnsOf(u"a."_s) +
+                          u" FROM ADRESS_NAME CROSS JOIN ADRESS a "
+                          "ON a.rowid = ADRESS_NAME.rowid WHERE ADRESS_NAME MATCH ? "
+                          "AND a.Com1 || a.Yomi LIKE ? ESCAPE '\\' ORDER BY a.Tcode"_s,
+                      {QString(u'"' + phrase + u'"'), containsPattern(text)});
+    }
+    return briefs(u"SELECT "_s + briefColumns + u" FROM ADRESS WHERE Com1 || Yomi LIKE ? ESCAPE '\\' ORDER BY Tcode"_s,
+                  {containsPattern(text)});
+}
+
+DataResult AddressBookStore::clearGroupForAll()
+{
+    return database.runWrite(u"UPDATE ADRESS SET \"Group\" = NULL"_s, {}, u"グループの解除"_s);
+}
+
+DataResult AddressBookStore::clearTeamForAll(int team)
+{
+    if (!validTeam(team))
+        return DataResult::failure(u"チーム番号 %1 は範囲外です！"_s.arg(team));
+    return database.runWrite(u"UPDATE ADRESS SET "_s + teamColumn(team) + u" = 0"_s, {}, u"チームの解除"_s);
+}
+
+DataResult AddressBookStore::clearTeams1to10()
+{
+    return database.runWrite(u"UPDATE ADRESS SET ST01=0,ST02=0,ST03=0,ST04=0,ST05=0,ST06=0,ST07=0,ST08=0,ST09=0,ST10=0"_s, {},
+                    u"チームの解除"_s);
+}
+
+DataResult AddressBookStore::clearTeams11to20()
+{
+    return database.runWrite(u"UPDATE ADRESS SET ST11=0,ST12=0,ST13=0,ST14=0,ST15=0,ST16=0,ST17=0,ST18=0,ST19=0,ST20=0"_s, {},
+                    u"チームの解除"_s);
+}
+
+DataResult AddressBookStore::setContactGroup(const QString &code, const QString &group)
+{
+    return database.runWrite(u"UPDATE ADRESS SET \"Group\" = ? WHERE Tcode = ?"_s, {textOrNull(group), code},
+                    u"グループの設定"_s);
+}
+
+DataResult AddressBookStore::setContactTeam(const QString &code, int team, bool member)
+{
+    if (!validTeam(team))
+        return DataResult::failure(u"チーム番号 %1 は範囲外です！"_s.arg(team));
+    return database.runWrite(u"UPDATE ADRESS SET "_s + teamColumn(team) + u" = ? WHERE Tcode = ?"_s,
+                    {member ? 1 : 0, code}, u"チームの設定"_s);
+}
+
+int AddressBookStore::countContacts()
+{
+    const QString count = database.singleCode(u"SELECT count(*) FROM ADRESS"_s, {});
+    return database.lastError().isEmpty() ? count.toInt() : -1;
+}
+
+DataResult AddressBookStore::deleteAllContacts()
+{
+    return deleteAllContactsAnd({}, u"連絡先の全削除"_s);
+}
+
+DataResult AddressBookStore::importContacts(const std::function<bool(ContactRecord &)> &next, bool deleteFirst,
+                                        bool withCom2, bool withOptOut)
+{
+    const QString what = u"連絡先の読込み"_s;
+    if (!database.ensureConnection())
+        return DataResult::failure(database.notOpenMessage(what));
+    QSqlQuery query(database.connection());
+    if (!query.exec(database.beginWrite()))
+        return DataResult::failure(DataFailure::message(what, query.lastError()));
+    const auto rollback = [&](const QString &detail) {
+        QSqlQuery(database.connection()).exec(u"ROLLBACK"_s);
+        return DataResult::failure(DataFailure::message(what, detail));
+    };
+    // Keeping the code counts and the name index row by row costs more than the rows themselves; once
+    // an import is large beside the book, the triggers are set aside in the same transaction and both
+    // are rebuilt whole at the end.
+    int existing = 0;
+    if (!database.onServer() && !deleteFirst) {
+        if (!query.exec(u"SELECT count(*) FROM ADRESS"_s) || !query.next())
+            return rollback(engineText(query.lastError()));
+        existing = query.value(0).toInt();
         query.finish();
-        if (version >= step.version) {
-            query.exec(u"ROLLBACK"_s);
-            continue;
-        }
-        for (const QString &sql : step.statements) {
-            // SQLite has no ADD COLUMN IF NOT EXISTS: a column already there is left as it is.
-            static const QRegularExpression addColumn(u"^ALTER TABLE (\\w+) ADD COLUMN (\\w+)"_s);
-            if (const QRegularExpressionMatch added = addColumn.match(sql); added.hasMatch()) {
-                if (!execWith(query, u"SELECT count(*) FROM pragma_table_info(?) WHERE lower(name) = lower(?)"_s,
-                              {added.captured(1), added.captured(2)}) ||
-                    !query.next())
-                    return rollback(query.lastError().text());
-                const bool present = query.value(0).toInt() > 0;
-                query.finish();
-                if (present)
-                    continue;
-            }
-            if (!query.exec(sql))
-                return rollback(query.lastError().text());
-        }
-        if (!query.exec(u"PRAGMA user_version = %1"_s.arg(step.version)))
-            return rollback(query.lastError().text());
-        if (!query.exec(u"COMMIT"_s))
-            return rollback(query.lastError().text());
     }
-    return OpenResult::success();
+    bool bulk = false;
+    QString bulkError;
+    const auto goBulk = [&] {
+        QSqlQuery dropping(database.connection());
+        for (const QString &trigger : {u"ADRESS_ai"_s, u"ADRESS_ad"_s, u"ADRESS_au_code"_s, u"ADRESS_au_name"_s}) {
+            if (!dropping.exec(u"DROP TRIGGER IF EXISTS "_s + trigger)) {
+                bulkError = engineText(dropping.lastError());
+                return false;
+            }
+        }
+        bulk = true;
+        return true;
+    };
+    if (!database.onServer() && deleteFirst && !goBulk())
+        return rollback(bulkError);
+    if (deleteFirst && !query.exec(u"DELETE FROM ADRESS"_s))
+        return rollback(engineText(query.lastError()));
+    // A new address clears the 不達 mark; an opt-out read again keeps the day it was first set.
+    if (!query.prepare(u"INSERT INTO ADRESS (Tcode,Com1,Com2,UBI,ADR,TEL,FAX,Yomi,TAN1,TAN2,KTEL,Mail"_s +
+                       (withOptOut ? u",OptOut,OptOutDay"_s : QString()) + u") VALUES (?,?,?,?,?,?,?,?,?,?,?,?"_s +
+                       (withOptOut ? u",?,?"_s : QString()) +
+                       u") ON CONFLICT (Tcode) DO UPDATE SET "
+                       "Com1=excluded.Com1,UBI=excluded.UBI,ADR=excluded.ADR,TEL=excluded.TEL,FAX=excluded.FAX,"
+                       "Yomi=excluded.Yomi,TAN1=excluded.TAN1,TAN2=excluded.TAN2,KTEL=excluded.KTEL,"
+                       "Mail=excluded.Mail,"
+                       "Undeliverable=CASE WHEN ADRESS.Mail=excluded.Mail THEN ADRESS.Undeliverable ELSE 0 END,"
+                       "UndeliverableReply=CASE WHEN ADRESS.Mail=excluded.Mail THEN ADRESS.UndeliverableReply END,"
+                       "UndeliverableDay=CASE WHEN ADRESS.Mail=excluded.Mail THEN ADRESS.UndeliverableDay END"_s +
+                       (withCom2 ? u",Com2=excluded.Com2"_s : QString()) +
+                       (withOptOut ? u",OptOut=excluded.OptOut,OptOutDay=CASE WHEN excluded.OptOut=0 THEN NULL "
+                                     "WHEN ADRESS.OptOut=1 AND ADRESS.OptOutDay IS NOT NULL THEN ADRESS.OptOutDay "
+                                     "ELSE excluded.OptOutDay END"_s
+                                   : QString())))
+        return rollback(engineText(query.lastError()));
+    const QDate today = QDate::currentDate();
+    int written = 0;
+    ContactRecord c;
+    while (next(c)) {
+        QVariantList values{c.tcode,     textOrEmpty(c.com1), textOrEmpty(c.com2), textOrEmpty(c.ubi),  textOrEmpty(c.adr),  textOrEmpty(c.tel),
+                            textOrEmpty(c.fax), textOrEmpty(c.yomi), textOrEmpty(c.tan1), textOrEmpty(c.tan2), textOrEmpty(c.ktel), textOrEmpty(c.mail)};
+        if (withOptOut)
+            values << (c.optOut ? 1 : 0)
+                   << dayValue(c.optOut ? (c.optOutDate.isValid() ? c.optOutDate : today) : QDate());
+        for (int i = 0; i < values.size(); ++i)
+            query.bindValue(i, values.at(i));
+        if (!query.exec())
+            return rollback(u"コード %1：%2"_s.arg(c.tcode, engineText(query.lastError())));
+        ++written;
+        if (!database.onServer() && !bulk && written >= 1000 && written >= existing / 4 && !goBulk())
+            return rollback(bulkError);
+    }
+    query.finish();
+    if (bulk) {
+        // The same statements that first built the counts and the index, triggers included.
+        for (const QString &sql : Database::largeBookSchema()) {
+            if (!query.exec(sql))
+                return rollback(engineText(query.lastError()));
+        }
+    }
+    if (!query.exec(u"COMMIT"_s))
+        return rollback(engineText(query.lastError()));
+    return DataResult::success(written);
+}
+
+bool AddressBookStore::forEachContact(bool groupOrder, const std::function<void(const ContactRecord &)> &visit)
+{
+    database.setLastError({});
+    Cursor statement(database.connection(),
+                     u"SELECT "_s + contactColumns +
+                         (groupOrder ? database.spelled(u" FROM ADRESS ORDER BY \"Group\", Tcode"_s,
+                                               u" FROM ADRESS ORDER BY \"Group\" NULLS FIRST, Tcode"_s)
+                                     : u" FROM ADRESS ORDER BY Tcode"_s),
+                     {});
+    while (statement.next())
+        visit(readContact(ResultRow(statement)));
+    database.setLastError(statement.error());
+    return database.lastError().isEmpty();
+}
+
+std::vector<ContactBrief> AddressBookStore::briefs(const QString &sql, const QVariantList &values)
+{
+    return database.rows<ContactBrief>(sql, values, [](const ResultRow &q) {
+        return ContactBrief{q.text(0), q.text(1), q.text(2), q.text(3), q.text(4), q.integer(5) != 0, q.integer(6) != 0};
+    });
+}
+
+std::vector<ContactRecord> AddressBookStore::contacts(const QString &sql, const QVariantList &values)
+{
+    return database.rows<ContactRecord>(sql, values, readContact);
 }
 
 // The lowest free code in [low, high] (one block) from the code index, or 0 when the range is full.
-int Database::firstGapInRange(int low, int high)
+int AddressBookStore::firstGapInRange(int low, int high)
 {
     const std::vector<ContactBrief> used = briefs(
         u"SELECT Tcode, NULL, NULL, NULL, NULL, 0, 0 FROM ADRESS WHERE Tcode >= ? AND Tcode <= ? ORDER BY Tcode"_s,
@@ -229,19 +477,19 @@ int Database::firstGapInRange(int low, int high)
 
 // The start's own block is walked from start; after it the block counts name the first block that has
 // room, and only that block is walked. At most a few thousand index entries for any book.
-QString Database::nextFreeCodeByBlocks(int start)
+QString AddressBookStore::nextFreeCodeByBlocks(int start)
 {
-    readError.clear();
+    database.setLastError({});
     const int startBlock = start / 1000;
     const int inStart = firstGapInRange(start, std::min(999999, startBlock * 1000 + 999));
-    if (inStart > 0 || !readError.isEmpty())
+    if (inStart > 0 || !database.lastError().isEmpty())
         return inStart > 0 ? sixDigits(inStart) : QString();
 
     const std::vector<ContactBrief> full =
         briefs(u"SELECT block, NULL, NULL, NULL, NULL, 0, 0 FROM ADRESS_CODEBLOCK WHERE block > ? AND used >= "
                "CASE block WHEN 0 THEN 999 ELSE 1000 END ORDER BY block"_s,
                {startBlock});
-    if (!readError.isEmpty())
+    if (!database.lastError().isEmpty())
         return {};
     int block = startBlock + 1;
     size_t next = 0;
@@ -254,14 +502,14 @@ QString Database::nextFreeCodeByBlocks(int start)
         const int gap = firstGapInRange(block * 1000, block * 1000 + 999);
         if (gap > 0)
             return sixDigits(gap);
-        if (!readError.isEmpty())
+        if (!database.lastError().isEmpty())
             return {};
         ++block; // a count that disagrees with the index: walk on rather than give a used code
     }
     return {};
 }
 
-std::vector<ContactBrief> Database::contactLinesAfter(const QString &code, int limit)
+std::vector<ContactBrief> AddressBookStore::contactLinesAfter(const QString &code, int limit)
 {
     if (code.isNull())
         return briefs(u"SELECT "_s + briefColumns + u" FROM ADRESS ORDER BY Tcode LIMIT ?"_s, {std::max(0, limit)});
@@ -269,7 +517,7 @@ std::vector<ContactBrief> Database::contactLinesAfter(const QString &code, int l
                   {code, std::max(0, limit)});
 }
 
-std::vector<ContactBrief> Database::contactsInGroupAfter(const QString &group, const QString &code, int limit)
+std::vector<ContactBrief> AddressBookStore::contactsInGroupAfter(const QString &group, const QString &code, int limit)
 {
     return briefs(u"SELECT "_s + briefColumns +
                       u" FROM ADRESS WHERE \"Group\" = ? AND Tcode > ? "
@@ -277,10 +525,10 @@ std::vector<ContactBrief> Database::contactsInGroupAfter(const QString &group, c
                   {group, code.isNull() ? u""_s : code, std::max(0, limit)});
 }
 
-std::vector<ContactBrief> Database::contactsInTeamAfter(int team, const QString &code, int limit)
+std::vector<ContactBrief> AddressBookStore::contactsInTeamAfter(int team, const QString &code, int limit)
 {
     if (team < 1 || team > TeamCount) {
-        readError = u"チーム番号 %1 は範囲外です"_s.arg(team);
+        database.setLastError(u"チーム番号 %1 は範囲外です"_s.arg(team));
         return {};
     }
     // The column name comes from the team number, never from outside text.
@@ -293,17 +541,13 @@ std::vector<ContactBrief> Database::contactsInTeamAfter(int team, const QString 
 // Emptying the book row by row through the delete trigger takes seconds at a million contacts; the
 // trigger is set aside inside the same transaction and the counts and the index are emptied whole.
 // rows: the contacts deleted.
-DataResult Database::emptyContactsAnd(const QStringList &more, const QString &what)
+DataResult AddressBookStore::deleteAllContactsAnd(const QStringList &more, const QString &what)
 {
-    if (!ensureConnection())
-        return DataResult::failure(notOpenMessage(what));
-    QString deleteTrigger;
-    for (const QString &sql : largeBookStatements()) {
-        if (sql.startsWith(u"CREATE TRIGGER IF NOT EXISTS ADRESS_ad "_s))
-            deleteTrigger = sql;
-    }
-    QSqlQuery query(db);
-    if (!query.exec(beginWrite()))
+    if (!database.ensureConnection())
+        return DataResult::failure(database.notOpenMessage(what));
+    const QString deleteTrigger = Database::contactDeleteTrigger();
+    QSqlQuery query(database.connection());
+    if (!query.exec(database.beginWrite()))
         return DataResult::failure(DataFailure::message(what, query.lastError()));
     const auto rollback = [&] {
         const QSqlError detail = query.lastError();
@@ -312,7 +556,7 @@ DataResult Database::emptyContactsAnd(const QStringList &more, const QString &wh
     };
     int deleted = 0;
     QStringList rest;
-    if (onServer()) {
+    if (database.onServer()) {
         // TRUNCATE passes by the row trigger of the counts; the server's name index needs nothing.
         if (!query.exec(u"SELECT count(*) FROM ADRESS"_s) || !query.next())
             return rollback();
@@ -335,11 +579,11 @@ DataResult Database::emptyContactsAnd(const QStringList &more, const QString &wh
     return DataResult::success(deleted);
 }
 
-std::vector<ContactBrief> Database::searchContacts(const QString &text, const std::atomic<bool> &stop)
+std::vector<ContactBrief> AddressBookStore::searchContacts(const QString &text, const std::atomic<bool> &stop)
 {
     sqlite3 *handle = nullptr;
-    if (isOpen() && db.driver()) {
-        const QVariant value = db.driver()->handle();
+    if (database.isOpen() && database.connection().driver()) {
+        const QVariant value = database.connection().driver()->handle();
         if (value.isValid() && qstrcmp(value.typeName(), "sqlite3*") == 0)
             handle = *static_cast<sqlite3 *const *>(value.constData());
     }
@@ -347,7 +591,7 @@ std::vector<ContactBrief> Database::searchContacts(const QString &text, const st
         // The server's search is one indexed statement; a stop that came meanwhile drops its answer.
         std::vector<ContactBrief> found = stop.load() ? std::vector<ContactBrief>() : searchContacts(text);
         if (stop.load()) {
-            readError = u"検索を中止しました"_s;
+            database.setLastError(u"検索を中止しました"_s);
             found.clear();
         }
         return found;
@@ -359,53 +603,33 @@ std::vector<ContactBrief> Database::searchContacts(const QString &text, const st
     std::vector<ContactBrief> found = stop.load() ? std::vector<ContactBrief>() : searchContacts(text);
     sqlite3_progress_handler(handle, 0, nullptr, nullptr);
     if (stop.load()) {
-        readError = u"検索を中止しました"_s;
+        database.setLastError(u"検索を中止しました"_s);
         found.clear();
     }
     return found;
 }
 
-bool Database::hasNameIndex()
+bool AddressBookStore::hasNameIndex()
 {
-    if (onServer())
-        return !singleCode(u"SELECT indexname FROM pg_catalog.pg_indexes WHERE schemaname = current_schema() "
+    if (database.onServer())
+        return !database.singleCode(u"SELECT indexname FROM pg_catalog.pg_indexes WHERE schemaname = current_schema() "
                            "AND indexname = 'adress_name'"_s,
                            {})
                     .isEmpty();
-    return !singleCode(u"SELECT name FROM sqlite_schema WHERE name = 'ADRESS_NAME'"_s, {}).isEmpty();
+    return !database.singleCode(u"SELECT name FROM sqlite_schema WHERE name = 'ADRESS_NAME'"_s, {}).isEmpty();
 }
 
-DataResult Database::createSendRunOf(SendRunRecord &run, const Listing &listing)
+std::optional<std::vector<ContactBrief>> AddressBookStore::listingMarks(const ContactListing &listing)
 {
-    QVariantList values;
-    const QString condition = listingCondition(listing, values);
-    if (condition.isEmpty())
-        return DataResult::failure(u"送信記録の作成に失敗しました：チーム番号 %1 は範囲外です"_s.arg(listing.team));
-    return storeSendRun(run, [&](QSqlQuery &query, qint64 id) -> std::optional<int> {
-        // Seq numbers the recipients in code order from 1, as a run stored code by code does.
-        QVariantList journalValues{id, QString::fromLatin1(SendJournalEntry::ToSend)};
-        journalValues += values;
-        if (!execWith(query,
-                      u"INSERT INTO SendJournal (RunId,Seq,SCODE,State) SELECT ?, row_number() OVER (ORDER BY Tcode), "
-                      "Tcode, ? FROM ADRESS WHERE "_s +
-                          condition + u" ORDER BY Tcode"_s,
-                      journalValues))
-            return std::nullopt;
-        return query.numRowsAffected();
-    });
-}
-
-std::optional<std::vector<ContactBrief>> Database::listingMarks(const Listing &listing)
-{
-    readError.clear();
+    database.setLastError({});
     QVariantList values;
     const QString condition = listingCondition(listing, values);
     if (condition.isEmpty())
         return std::nullopt;
-    QSqlQuery query(db);
+    QSqlQuery query(database.connection());
     query.setForwardOnly(true);
     if (!execWith(query, u"SELECT Tcode, Mail, OptOut, Undeliverable FROM ADRESS WHERE "_s + condition, values)) {
-        readError = engineText(query.lastError());
+        database.setLastError(engineText(query.lastError()));
         return std::nullopt;
     }
     std::vector<ContactBrief> rows;
@@ -420,32 +644,61 @@ std::optional<std::vector<ContactBrief>> Database::listingMarks(const Listing &l
     return rows;
 }
 
-bool Database::groupSetAfter(const Listing &listing, const QString &code)
+bool AddressBookStore::groupSetAfter(const ContactListing &listing, const QString &code)
 {
     QVariantList values;
     const QString condition = listingCondition(listing, values);
     if (condition.isEmpty())
         return false;
     values << (code.isNull() ? u""_s : code);
-    return !singleCode(u"SELECT Tcode FROM ADRESS WHERE "_s + condition +
+    return !database.singleCode(u"SELECT Tcode FROM ADRESS WHERE "_s + condition +
                            u" AND Tcode > ? AND \"Group\" IS NOT NULL AND \"Group\" <> '' LIMIT 1"_s,
                        values)
                 .isEmpty();
 }
 
-DataResult Database::clearGroupAfter(const QString &group, const QString &code)
+DataResult AddressBookStore::clearGroupAfter(const QString &group, const QString &code)
 {
-    return runWrite(u"UPDATE ADRESS SET \"Group\" = NULL WHERE \"Group\" = ? AND Tcode > ?"_s,
+    return database.runWrite(u"UPDATE ADRESS SET \"Group\" = NULL WHERE \"Group\" = ? AND Tcode > ?"_s,
                     {group, code.isNull() ? u""_s : code}, u"グループの削除"_s);
 }
 
-DataResult Database::setTeamAfter(int team, int fromTeam, const QString &code)
+DataResult AddressBookStore::setTeamAfter(int team, int fromTeam, const QString &code)
 {
     if (team < 1 || team > TeamCount || fromTeam < 0 || fromTeam > TeamCount)
         return DataResult::failure(u"チーム番号 %1 は範囲外です！"_s.arg(fromTeam > TeamCount ? fromTeam : team));
     // Column names come from team numbers, never from outside text.
     const QString value =
         fromTeam == 0 ? u"0"_s : u"CASE WHEN "_s + teamColumn(fromTeam) + u" = 1 THEN 1 ELSE 0 END"_s;
-    return runWrite(u"UPDATE ADRESS SET "_s + teamColumn(team) + u" = "_s + value + u" WHERE Tcode > ?"_s,
+    return database.runWrite(u"UPDATE ADRESS SET "_s + teamColumn(team) + u" = "_s + value + u" WHERE Tcode > ?"_s,
                     {code.isNull() ? u""_s : code}, u"チームの設定"_s);
+}
+
+DataResult AddressBookStore::insertNewContact(ContactRecord &contact)
+{
+    if (contact.tcode.isEmpty())
+        return DataResult::failure(u"コードのない連絡先は保存できません！"_s);
+    QString code = contact.tcode;
+    DataResult result = insertAtFreeCode(
+        code, u"空いているコードがありません！"_s, [this](const QString &c) { return contactExists(c); },
+        [&](const QString &c) {
+            ContactRecord row = contact;
+            row.tcode = c;
+            return insertContact(row);
+        },
+        [this](const QString &c) { return nextFreeContactCode(c.toInt() + 1); });
+    if (result.ok)
+        contact.tcode = code;
+    return result;
+}
+
+QString AddressBookStore::listingCodes(const ContactListing &listing, QVariantList &values)
+{
+    const QString condition = listingCondition(listing, values);
+    return condition.isEmpty() ? QString() : u"SELECT Tcode FROM ADRESS WHERE "_s + condition;
+}
+
+QString AddressBookStore::undeliverableCodes()
+{
+    return u"SELECT Tcode FROM ADRESS WHERE Undeliverable = 1"_s;
 }

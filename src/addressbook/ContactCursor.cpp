@@ -4,13 +4,13 @@
 
 QString ContactCursor::first()
 {
-    m_code = m_data.firstContactCode();
+    m_code = m_book.firstContactCode();
     return m_code;
 }
 
 QString ContactCursor::last()
 {
-    m_code = m_data.lastContactCode();
+    m_code = m_book.lastContactCode();
     return m_code;
 }
 
@@ -19,8 +19,8 @@ QString ContactCursor::stayOrEnd(const QString &moved, bool towardsEnd)
 {
     if (!moved.isEmpty())
         m_code = moved;
-    else if (m_code.isEmpty() || !m_data.contactExists(m_code))
-        m_code = towardsEnd ? m_data.lastContactCode() : m_data.firstContactCode();
+    else if (m_code.isEmpty() || !m_book.contactExists(m_code))
+        m_code = towardsEnd ? m_book.lastContactCode() : m_book.firstContactCode();
     return m_code;
 }
 
@@ -28,19 +28,19 @@ QString ContactCursor::next()
 {
     if (m_code.isEmpty())
         return first();
-    return stayOrEnd(m_data.nextContactCode(m_code), true);
+    return stayOrEnd(m_book.nextContactCode(m_code), true);
 }
 
 QString ContactCursor::previous()
 {
     if (m_code.isEmpty())
         return first();
-    return stayOrEnd(m_data.previousContactCode(m_code), false);
+    return stayOrEnd(m_book.previousContactCode(m_code), false);
 }
 
 bool ContactCursor::locate(const QString &code)
 {
-    if (code.isEmpty() || !m_data.contactExists(code))
+    if (code.isEmpty() || !m_book.contactExists(code))
         return false;
     m_code = code;
     return true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AddressBookStore.h"
+
 #include <QString>
 
 class Database;
@@ -9,7 +11,7 @@ class Database;
 class ContactCursor
 {
 public:
-    explicit ContactCursor(Database &data) : m_data(data) {}
+    explicit ContactCursor(Database &data) : m_book(data) {}
 
     // Each returns the code now current; empty only when the address book is empty.
     QString first();
@@ -24,6 +26,6 @@ public:
 private:
     QString stayOrEnd(const QString &moved, bool towardsEnd);
 
-    Database &m_data;
+    AddressBookStore m_book;
     QString m_code;
 };

@@ -30,24 +30,24 @@ ContactEditor::Result refused(const QString &message)
 
 ContactEditor::Result ContactEditor::save(const ContactForm &form, Mode mode, bool movable)
 {
-    const std::optional<ContactRecord> stored = m_data.contactByCode(form.code);
-    if (!m_data.lastError().isEmpty())
-        return {Result::Kind::Failed, m_data.lastError(), {}};
+    const std::optional<ContactRecord> stored = m_book.contactByCode(form.code);
+    if (!m_book.lastError().isEmpty())
+        return {Result::Kind::Failed, m_book.lastError(), {}};
     Result result;
     if (mode == Mode::Entry && movable) {
         ContactRecord record = form.toRecord();
-        result = fromData(m_data.insertNewContact(record));
+        result = fromData(m_book.insertNewContact(record));
         result.savedCode = record.tcode;
         return result;
     }
     if (mode == Mode::Entry) {
         if (stored)
             return refused(codeInUseMessage(form.code));
-        result = fromData(m_data.insertContact(form.toRecord()));
+        result = fromData(m_book.insertContact(form.toRecord()));
     } else {
         if (!stored)
             return refused(codeMissingMessage(form.code));
-        result = fromData(m_data.updateContact(form.toRecord(stored->teams)));
+        result = fromData(m_book.updateContact(form.toRecord(stored->teams)));
     }
     result.savedCode = form.code;
     return result;
@@ -55,7 +55,7 @@ ContactEditor::Result ContactEditor::save(const ContactForm &form, Mode mode, bo
 
 ContactEditor::Result ContactEditor::remove(const QString &code)
 {
-    const DataResult result = m_data.deleteContact(code);
+    const DataResult result = m_book.deleteContact(code);
     if (result.ok && result.rows == 0)
         return refused(codeMissingMessage(code));
     return fromData(result);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ContactForm.h"
-#include "Database.h"
+#include "AddressBookStore.h"
 
 // Saving and deleting the contact the form shows, with the refusals the page reports.
 class ContactEditor
@@ -28,7 +28,7 @@ public:
         bool ok() const { return kind == Kind::Done; }
     };
 
-    explicit ContactEditor(Database &data) : m_data(data) {}
+    explicit ContactEditor(Database &data) : m_book(data) {}
 
     // Writes the form: a new row in entry mode, the row of the form's code in browse mode.
     // Refused (nothing written) when entry mode meets a code in use or browse mode a code not stored.
@@ -42,5 +42,5 @@ public:
     static QString codeMissingMessage(const QString &code);
 
 private:
-    Database &m_data;
+    AddressBookStore m_book;
 };

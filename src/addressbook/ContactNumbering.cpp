@@ -1,6 +1,7 @@
 #include "ContactNumbering.h"
 
 #include "Database.h"
+#include "AddressBookStore.h"
 
 #include <algorithm>
 
@@ -9,5 +10,5 @@ QString ContactNumbering::nextFreeCode(Database &data, int startValue)
     const int first = std::max(startValue, 0) + 1;
     if (first > highestCode)
         return {};
-    return data.nextFreeContactCode(first);
+    return AddressBookStore(data).nextFreeContactCode(first);
 }

@@ -1,11 +1,12 @@
 #include "ContactPages.h"
 
 #include "Database.h"
+#include "AddressBookStore.h"
 
 ContactPageReader everyContactPages(Database &data)
 {
     return [&data](const QString &after, int limit, QString &error) {
-        std::vector<ContactBrief> lines = data.contactLinesAfter(after, limit);
+        std::vector<ContactBrief> lines = AddressBookStore(data).contactLinesAfter(after, limit);
         error = data.lastError();
         return lines;
     };
@@ -14,7 +15,7 @@ ContactPageReader everyContactPages(Database &data)
 ContactPageReader groupPages(Database &data, const QString &group)
 {
     return [&data, group](const QString &after, int limit, QString &error) {
-        std::vector<ContactBrief> lines = data.contactsInGroupAfter(group, after, limit);
+        std::vector<ContactBrief> lines = AddressBookStore(data).contactsInGroupAfter(group, after, limit);
         error = data.lastError();
         return lines;
     };
@@ -23,7 +24,7 @@ ContactPageReader groupPages(Database &data, const QString &group)
 ContactPageReader teamPages(Database &data, int team)
 {
     return [&data, team](const QString &after, int limit, QString &error) {
-        std::vector<ContactBrief> lines = data.contactsInTeamAfter(team, after, limit);
+        std::vector<ContactBrief> lines = AddressBookStore(data).contactsInTeamAfter(team, after, limit);
         error = data.lastError();
         return lines;
     };

@@ -3,17 +3,18 @@
 #include "GroupNames.h"
 #include "Database.h"
 #include "TextHelpers.h"
+#include "AddressBookStore.h"
 
 namespace ContactSearch {
 
 std::vector<ContactBrief> byName(Database &data, const QString &text)
 {
-    return data.searchContacts(trimBlanks(text));
+    return AddressBookStore(data).searchContacts(trimBlanks(text));
 }
 
 std::vector<ContactBrief> byName(Database &data, const QString &text, const std::atomic<bool> &stop)
 {
-    return data.searchContacts(trimBlanks(text), stop);
+    return AddressBookStore(data).searchContacts(trimBlanks(text), stop);
 }
 
 bool scansBook(const QString &text)

@@ -23,7 +23,7 @@ QString contactListLine(const ContactBrief &contact)
 
 GroupActionResult GroupMembership::readFailure() const
 {
-    return GroupActionResult::failure(m_data.lastError());
+    return GroupActionResult::failure(m_book.lastError());
 }
 
 // A row of the grid may name a contact another PC has deleted since; such a row is never written.
@@ -31,8 +31,8 @@ std::optional<bool> GroupMembership::isStored(const QString &code) const
 {
     if (code.isEmpty())
         return false;
-    const bool found = m_data.contactByCode(code).has_value();
-    if (!m_data.lastError().isEmpty())
+    const bool found = m_book.contactByCode(code).has_value();
+    if (!m_book.lastError().isEmpty())
         return std::nullopt;
     return found;
 }
@@ -60,10 +60,10 @@ GroupActionResult GroupMembership::setUpTeamMode()
 GroupActionResult GroupMembership::showGroupSelection(const QString &selector)
 {
     const QString number = GroupLists::numberOf(selector);
-    const std::vector<ContactBrief> contacts = number == u"99"_s   ? m_data.allContactsBrief()
-                                               : number == u"00"_s ? m_data.contactsWithoutGroup()
-                                                                   : m_data.contactsInGroup(number);
-    if (!m_data.lastError().isEmpty())
+    const std::vector<ContactBrief> contacts = number == u"99"_s   ? m_book.allContactsBrief()
+                                               : number == u"00"_s ? m_book.contactsWithoutGroup()
+                                                                   : m_book.contactsInGroup(number);
+    if (!m_book.lastError().isEmpty())
         return readFailure();
     m_grid.showGroupSelection(contacts);
     GroupActionResult result;
@@ -78,8 +78,8 @@ GroupActionResult GroupMembership::showTeamSelection(const QString &selector)
     const std::optional<int> team = GroupLists::teamNumberOf(selector);
     if (!team)
         return GroupActionResult::failure(teamSelectorError(selector));
-    const std::vector<ContactBrief> contacts = m_data.contactsInTeam(*team);
-    if (!m_data.lastError().isEmpty())
+    const std::vector<ContactBrief> contacts = m_book.contactsInTeam(*team);
+    if (!m_book.lastError().isEmpty())
         return readFailure();
     auto members = std::make_shared<QSet<QString>>();
     members->reserve(static_cast<qsizetype>(contacts.size()));
@@ -123,8 +123,8 @@ GroupActionResult GroupMembership::saveGroups()
     if (m_grid.allNumbersEmpty()) {
         // The rows not read yet hold what the store holds.
         const bool later =
-            m_grid.hasUnreadRows() && m_data.groupSetAfter(Database::Listing{}, m_grid.lastReadCode());
-        if (!m_data.lastError().isEmpty())
+            m_grid.hasUnreadRows() && m_book.groupSetAfter(ContactListing{}, m_grid.lastReadCode());
+        if (!m_book.lastError().isEmpty())
             return readFailure();
         if (!later)
             return {GroupActionResult::Outcome::NothingEntered, {}, {}};
@@ -140,7 +140,7 @@ GroupActionResult GroupMembership::saveGroups()
             return readFailure();
         if (!*stored)
             continue;
-        if (const DataResult written = m_data.setContactGroup(row.code, row.number); !written)
+        if (const DataResult written = m_book.setContactGroup(row.code, row.number); !written)
             return GroupActionResult::failure(written.message);
         m_grid.markNumberStored(index);
     }
@@ -155,9 +155,9 @@ GroupActionResult GroupMembership::saveTeam(const QString &selector)
     if (!team)
         return GroupActionResult::failure(teamSelectorError(selector));
     QSet<QString> members;
-    for (const ContactBrief &contact : m_data.contactsInTeam(*team))
+    for (const ContactBrief &contact : m_book.contactsInTeam(*team))
         members.insert(contact.tcode);
-    if (!m_data.lastError().isEmpty())
+    if (!m_book.lastError().isEmpty())
         return readFailure();
     for (const GroupGridModel::Row &row : m_grid.rows()) {
         if (row.code.isEmpty() || members.contains(row.code) == row.checked)
@@ -167,14 +167,14 @@ GroupActionResult GroupMembership::saveTeam(const QString &selector)
             return readFailure();
         if (!*stored)
             continue;
-        if (const DataResult written = m_data.setContactTeam(row.code, *team, row.checked); !written)
+        if (const DataResult written = m_book.setContactTeam(row.code, *team, row.checked); !written)
             return GroupActionResult::failure(written.message);
     }
     // The rows not read yet are ticked as the team last shown has them (none before any was shown).
     if (m_grid.hasUnreadRows()) {
         const int fromTeam = m_grid.ticksLaterRows() ? m_tickTeam : 0;
         if (fromTeam != *team) {
-            if (const DataResult written = m_data.setTeamAfter(*team, fromTeam, m_grid.lastReadCode()); !written)
+            if (const DataResult written = m_book.setTeamAfter(*team, fromTeam, m_grid.lastReadCode()); !written)
                 return GroupActionResult::failure(written.message);
         }
     }
@@ -196,7 +196,7 @@ QString GroupMembership::deleteTeamsQuestion(const QString &selector)
 GroupActionResult GroupMembership::deleteGroups(const QString &selector)
 {
     if (selector.isEmpty()) {
-        if (const DataResult cleared = m_data.clearGroupForAll(); !cleared)
+        if (const DataResult cleared = m_book.clearGroupForAll(); !cleared)
             return GroupActionResult::failure(cleared.message);
         m_grid.clearAllNumbers();
         return {};
@@ -211,13 +211,13 @@ GroupActionResult GroupMembership::deleteGroups(const QString &selector)
             return readFailure();
         if (!*stored)
             continue;
-        if (const DataResult cleared = m_data.setContactGroup(line.code, QString()); !cleared)
+        if (const DataResult cleared = m_book.setContactGroup(line.code, QString()); !cleared)
             return GroupActionResult::failure(cleared.message);
         m_grid.setNumber(row, QString());
     }
     // The rows not read yet show the store's numbers: the same change there, in one statement.
     if (m_grid.hasUnreadRows() && !number.isEmpty()) {
-        if (const DataResult cleared = m_data.clearGroupAfter(number, m_grid.lastReadCode()); !cleared)
+        if (const DataResult cleared = m_book.clearGroupAfter(number, m_grid.lastReadCode()); !cleared)
             return GroupActionResult::failure(cleared.message);
     }
     return {};
@@ -226,15 +226,15 @@ GroupActionResult GroupMembership::deleteGroups(const QString &selector)
 GroupActionResult GroupMembership::deleteTeams(const QString &selector)
 {
     if (selector.isEmpty()) {
-        if (const DataResult cleared = m_data.clearTeams1to10(); !cleared)
+        if (const DataResult cleared = m_book.clearTeams1to10(); !cleared)
             return GroupActionResult::failure(cleared.message);
-        if (const DataResult cleared = m_data.clearTeams11to20(); !cleared)
+        if (const DataResult cleared = m_book.clearTeams11to20(); !cleared)
             return GroupActionResult::failure(cleared.message);
     } else {
         const std::optional<int> team = GroupLists::teamNumberOf(selector);
         if (!team)
             return GroupActionResult::failure(teamSelectorError(selector));
-        if (const DataResult cleared = m_data.clearTeamForAll(*team); !cleared)
+        if (const DataResult cleared = m_book.clearTeamForAll(*team); !cleared)
             return GroupActionResult::failure(cleared.message);
     }
     m_grid.uncheckAll();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AddressBookStore.h"
+
 #include "DataRecords.h"
 
 #include <QSet>
@@ -36,7 +38,7 @@ struct GroupActionResult
 class GroupMembership
 {
 public:
-    GroupMembership(Database &data, GroupGridModel &grid) : m_data(data), m_grid(grid) {}
+    GroupMembership(Database &data, GroupGridModel &grid) : m_data(data), m_book(data), m_grid(grid) {}
 
     // Every contact into the grid, for group or for team mode.
     GroupActionResult setUpGroupMode();
@@ -68,7 +70,8 @@ private:
     // Whether the contact of code is stored; nullopt when it could not be read.
     std::optional<bool> isStored(const QString &code) const;
 
-    Database &m_data;
+    Database &m_data; // for the grid's pages
+    mutable AddressBookStore m_book; // a view of the database: reading through it changes nothing here
     GroupGridModel &m_grid;
     int m_tickTeam = 0; // the team whose members the grid's unread rows come ticked as
 };

@@ -1,4 +1,5 @@
 #include "PostalCsvImporter.h"
+#include "PostalCodeStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -187,5 +188,5 @@ DataResult PostalCsvImporter::install(Database &module, const QString &csvPath)
     const ParseResult parsed = parseFile(csvPath);
     if (!parsed.ok)
         return DataResult::failure(parsed.message);
-    return module.replacePostalData(parsed.rows);
+    return PostalCodeStore(module).replacePostalData(parsed.rows);
 }

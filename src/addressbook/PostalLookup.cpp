@@ -3,6 +3,7 @@
 #include "ContactSearch.h"
 #include "Database.h"
 #include "TextHelpers.h"
+#include "PostalCodeStore.h"
 
 namespace PostalLookup {
 
@@ -45,12 +46,12 @@ QString zipKey(const QString &field)
 
 Candidates byZip(Database &data, const QString &field)
 {
-    return candidatesOf(data.postalByZip(zipKey(field)));
+    return candidatesOf(PostalCodeStore(data).postalByZip(zipKey(field)));
 }
 
 Candidates byAddress(Database &data, const QString &text)
 {
-    return candidatesOf(data.postalSearch(trimBlanks(text)));
+    return candidatesOf(PostalCodeStore(data).postalSearch(trimBlanks(text)));
 }
 
 } // namespace PostalLookup

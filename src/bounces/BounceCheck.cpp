@@ -2,6 +2,7 @@
 
 #include "Settings.h"
 #include "Database.h"
+#include "AddressBookStore.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -129,7 +130,7 @@ BounceCheck::MarkResult BounceCheck::markPermanent(Database &data, const QDate &
     for (const BounceMatch &match : m_matches.permanent) {
         if (!markable(match) || done.contains(match.contactCode))
             continue;
-        if (!data.markUndeliverable(match.contactCode, replyText(match), date)) {
+        if (!AddressBookStore(data).markUndeliverable(match.contactCode, replyText(match), date)) {
             result.error = u"連絡先 %1 を不達として記録できませんでした（それまでの %2 件は記録しました）。"
                            u"データの保存先を確認してから、もう一度記録してください。\n詳細: "_s.arg(match.contactCode)
                                .arg(result.marked) +

@@ -1,6 +1,8 @@
 #include "BounceMatcher.h"
 
 #include "Database.h"
+#include "AddressBookStore.h"
+#include "HistoryStore.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -14,7 +16,7 @@ BounceMatches matchBounces(const std::vector<BounceReport> &reports, Database &d
     QHash<QString, QString> codeByAddress;
     QHash<QString, QString> nameByCode;
     BounceMatches matches;
-    const bool read = data.forEachContact(false, [&](const ContactRecord &contact) {
+    const bool read = AddressBookStore(data).forEachContact(false, [&](const ContactRecord &contact) {
         nameByCode.insert(contact.tcode, contact.com1);
         static const QRegularExpression separators(u"[\\s,;、，；]+"_s);
         const QStringList addresses = contact.mail.split(separators, Qt::SkipEmptyParts);
@@ -45,7 +47,7 @@ BounceMatches matchBounces(const std::vector<BounceReport> &reports, Database &d
                 // Else the history: every copy sent keeps its Message-ID with its record (of a contact
                 // still in the book).
                 if (match.contactCode.isEmpty()) {
-                    const std::optional<HistoryRecord> sent = data.historyByMessageId(report.originalMessageId);
+                    const std::optional<HistoryRecord> sent = HistoryStore(data).historyByMessageId(report.originalMessageId);
                     if (sent && nameByCode.contains(sent->scode))
                         match.contactCode = sent->scode;
                 }

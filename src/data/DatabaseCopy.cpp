@@ -107,7 +107,7 @@ const std::vector<Database::CopyTable> &Database::copyTables()
                                        text(u"UBI"_s),   text(u"ADR"_s),  text(u"TEL"_s),  text(u"FAX"_s),
                                        text(u"KTEL"_s),  text(u"TAN1"_s), text(u"TAN2"_s), text(u"Mail"_s),
                                        text(u"Group"_s)};
-        for (int team = 1; team <= TeamCount; ++team)
+        for (int team = 1; team <= TeamColumns; ++team)
             adress.push_back(integer(u"ST"_s + QString::number(team).rightJustified(2, u'0')));
         for (const CopyColumn &column :
              {integer(u"OptOut"_s), text(u"OptOutDay"_s), text(u"ConsentDay"_s), integer(u"Undeliverable"_s),

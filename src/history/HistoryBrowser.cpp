@@ -37,19 +37,19 @@ DataResult HistoryBrowser::showPages(HistoryListModel::Pager pager)
 DataResult HistoryBrowser::showAll()
 {
     return showPages([data = m_data](const std::optional<HistoryPosition> &after, int limit) {
-        return data->historyPageNewestFirst(after, limit);
+        return HistoryStore(*data).historyPageNewestFirst(after, limit);
     });
 }
 
 DataResult HistoryBrowser::showPeriod(const QDate &date, Period period)
 {
-    return show(m_data->historyIdsOfPeriod(periodKey(date, period)));
+    return show(history().historyIdsOfPeriod(periodKey(date, period)));
 }
 
 DataResult HistoryBrowser::searchKeyword(const QString &keyword)
 {
     return showPages([data = m_data, keyword](const std::optional<HistoryPosition> &after, int limit) {
-        return data->historyPageWithBody(keyword, after, limit);
+        return HistoryStore(*data).historyPageWithBody(keyword, after, limit);
     });
 }
 
@@ -58,7 +58,7 @@ DataResult HistoryBrowser::deletePeriod(const QDate &date, Period period)
     const QString key = periodKey(date, period);
     if (key.isEmpty())
         return DataResult::failure(u"送信履歴の削除に失敗しました：日付が正しくありません"_s);
-    DataResult deleted = m_data->deleteHistoryPeriod(key);
+    DataResult deleted = history().deleteHistoryPeriod(key);
     if (!deleted)
         return deleted;
     if (DataResult listed = showAll(); !listed)
@@ -71,12 +71,12 @@ QString HistoryBrowser::deleteQuestion(const QDate &date, Period period) const
     const QString when = period == Period::Day
                              ? u"%1年%2月%3日"_s.arg(date.year()).arg(date.month()).arg(date.day())
                              : u"%1年%2月"_s.arg(date.year()).arg(date.month());
-    const size_t count = m_data->historyIdsOfPeriod(periodKey(date, period)).size();
+    const size_t count = history().historyIdsOfPeriod(periodKey(date, period)).size();
     return u"%1の送信履歴（%2件）を削除します宜しいですか？"_s.arg(when).arg(count);
 }
 
 QString HistoryBrowser::bodyAt(int row) const
 {
     const qint64 id = m_model->idAt(row);
-    return id ? m_data->historyBody(id) : QString();
+    return id ? history().historyBody(id) : QString();
 }

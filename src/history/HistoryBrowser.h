@@ -1,7 +1,7 @@
 #pragma once
 
 #include "HistoryListModel.h"
-#include "Database.h"
+#include "HistoryStore.h"
 
 #include <QDate>
 #include <QString>
@@ -44,6 +44,8 @@ public:
 private:
     DataResult show(std::vector<qint64> ids);
     DataResult showPages(HistoryListModel::Pager pager);
+
+    HistoryStore history() const { return HistoryStore(*m_data); }
 
     Database *m_data = nullptr;
     HistoryListModel *m_model = nullptr;

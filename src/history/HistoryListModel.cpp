@@ -1,6 +1,7 @@
 #include "HistoryListModel.h"
 
 #include "Database.h"
+#include "HistoryStore.h"
 
 #include <algorithm>
 
@@ -87,7 +88,7 @@ const HistoryRecord *HistoryListModel::loaded(int row) const
         const size_t first = size_t(block) * BlockSize;
         const size_t last = std::min(m_ids.size(), first + BlockSize);
         const std::vector<qint64> wanted(m_ids.begin() + qsizetype(first), m_ids.begin() + qsizetype(last));
-        std::vector<HistoryRecord> found = m_data->historyListRows(wanted);
+        std::vector<HistoryRecord> found = HistoryStore(*m_data).historyListRows(wanted);
         std::vector<HistoryRecord> rows(wanted.size());
         size_t next = 0;
         for (size_t i = 0; i < wanted.size() && next < found.size(); ++i) {

@@ -1,7 +1,7 @@
 // The history page's statements: row-id lists that stay quick on a long history, the list fields
 // of a block of rows, one body, the keyword search through a trigram index of the bodies, and the
 // delete of a day or a month in one transaction.
-#include "Database.h"
+#include "HistoryStore.h"
 
 #include "DataCursor.h"
 #include "DataStatements.h"
@@ -18,8 +18,11 @@
 #include <unordered_map>
 
 using namespace Qt::StringLiterals;
+using namespace DataStatements;
 
 namespace {
+
+const QString historyColumns = u"rowid,Daytime,SOday,SOtime,SCODE,SOCom,SOTAN,SONAI,MEMO,KEN,MsgId"_s;
 
 // The order of every history list: newest Daytime first, later entries first within a minute.
 // DayNO (Daytime, with the row id) serves it without sorting.
@@ -57,36 +60,50 @@ void containsText(sqlite3_context *context, int, sqlite3_value **arguments)
 
 } // namespace
 
-// The bodies' index: FTS5's trigram tokenizer finds any text of three or more characters without reading
-// the bodies; case_sensitive keeps the match byte for byte. The index holds no copy of the bodies
-// (content=) and no sizes (columnsize=0); triggers keep it with the table, and a file made before it
-// gets its bodies indexed once by the rebuild.
-QStringList Database::historyBodySchema()
+DataResult HistoryStore::insertHistory(const HistoryRecord &record)
 {
-    return {
-        u"CREATE VIRTUAL TABLE IF NOT EXISTS SORIREKI_BODY USING fts5(MEMO, content='SORIREKI', "
-        u"content_rowid='rowid', tokenize='trigram case_sensitive 1', columnsize=0)"_s,
-        u"CREATE TRIGGER IF NOT EXISTS SORIREKI_BODY_INSERT AFTER INSERT ON SORIREKI BEGIN "
-        u"INSERT INTO SORIREKI_BODY (rowid, MEMO) VALUES (new.rowid, new.MEMO); END"_s,
-        u"CREATE TRIGGER IF NOT EXISTS SORIREKI_BODY_DELETE AFTER DELETE ON SORIREKI BEGIN "
-        u"INSERT INTO SORIREKI_BODY (SORIREKI_BODY, rowid, MEMO) VALUES ('delete', old.rowid, old.MEMO); END"_s,
-        u"CREATE TRIGGER IF NOT EXISTS SORIREKI_BODY_UPDATE AFTER UPDATE OF MEMO ON SORIREKI BEGIN "
-        u"INSERT INTO SORIREKI_BODY (SORIREKI_BODY, rowid, MEMO) VALUES ('delete', old.rowid, old.MEMO); "
-        u"INSERT INTO SORIREKI_BODY (rowid, MEMO) VALUES (new.rowid, new.MEMO); END"_s,
-        u"INSERT INTO SORIREKI_BODY (SORIREKI_BODY) VALUES ('rebuild')"_s,
-    };
+    return database.runWrite(insertStatement(), insertValues(record), u"送信履歴の保存"_s);
 }
 
-// pg_trgm's index serves LIKE '%text%', which under the C collation compares byte for byte.
-QStringList Database::serverHistoryBodySchema()
+std::vector<HistoryRecord> HistoryStore::historyNewestFirst()
 {
-    return {
-        u"CREATE EXTENSION IF NOT EXISTS pg_trgm"_s,
-        u"CREATE INDEX IF NOT EXISTS SORIREKI_BODY ON SORIREKI USING gin (MEMO gin_trgm_ops)"_s,
-    };
+    return history(u"SELECT "_s + historyColumns + u" FROM SORIREKI ORDER BY Daytime DESC, rowid DESC"_s, {});
 }
 
-std::vector<qint64> Database::historyIdsWithBody(const QString &text)
+std::vector<HistoryRecord> HistoryStore::historyMonth(const QString &yyyymm)
+{
+    return history(u"SELECT "_s + historyColumns +
+                       u" FROM SORIREKI WHERE substr(Daytime, 1, 6) = ? ORDER BY Daytime DESC, rowid DESC"_s,
+                   {yyyymm});
+}
+
+std::vector<HistoryRecord> HistoryStore::historyDay(const QString &yyyymmdd)
+{
+    return history(u"SELECT "_s + historyColumns +
+                       u" FROM SORIREKI WHERE substr(Daytime, 1, 8) = ? ORDER BY Daytime DESC, rowid DESC"_s,
+                   {yyyymmdd});
+}
+
+std::vector<HistoryRecord> HistoryStore::history(const QString &sql, const QVariantList &values)
+{
+    return database.rows<HistoryRecord>(sql, values, [](const ResultRow &q) {
+        HistoryRecord r;
+        r.id = q.integer(0);
+        r.daytime = q.text(1);
+        r.soday = q.text(2);
+        r.sotime = q.text(3);
+        r.scode = q.text(4);
+        r.socom = q.text(5);
+        r.sotan = q.text(6);
+        r.sonai = q.text(7);
+        r.memo = q.text(8);
+        r.ken = q.text(9);
+        r.messageId = q.text(10);
+        return r;
+    });
+}
+
+std::vector<qint64> HistoryStore::historyIdsWithBody(const QString &text)
 {
     std::vector<qint64> ids;
     for (const HistoryPosition &row : historyPageWithBody(text, std::nullopt, std::numeric_limits<int>::max()))
@@ -94,40 +111,40 @@ std::vector<qint64> Database::historyIdsWithBody(const QString &text)
     return ids;
 }
 
-DataResult Database::deleteHistoryMonth(const QString &yyyymm)
+DataResult HistoryStore::deleteHistoryMonth(const QString &yyyymm)
 {
     return deleteHistoryPeriod(yyyymm);
 }
 
-DataResult Database::deleteHistoryDay(const QString &yyyymmdd)
+DataResult HistoryStore::deleteHistoryDay(const QString &yyyymmdd)
 {
     return deleteHistoryPeriod(yyyymmdd);
 }
 
-std::vector<qint64> Database::historyIdsNewestFirst()
+std::vector<qint64> HistoryStore::historyIdsNewestFirst()
 {
-    readError.clear();
+    database.setLastError({});
     std::vector<qint64> ids;
-    Cursor query(db, u"SELECT rowid FROM SORIREKI"_s + newestFirst, {});
+    Cursor query(database.connection(), u"SELECT rowid FROM SORIREKI"_s + newestFirst, {});
     while (query.next())
         ids.push_back(query.integer(0));
-    readError = query.error().isEmpty() ? QString() : readFailure(query.state(), query.error());
+    database.setLastError(query.error().isEmpty() ? QString() : Database::readFailure(query.state(), query.error()));
     return ids;
 }
 
-std::vector<HistoryPosition> Database::historyPageNewestFirst(const std::optional<HistoryPosition> &after,
+std::vector<HistoryPosition> HistoryStore::historyPageNewestFirst(const std::optional<HistoryPosition> &after,
                                                                   int limit)
 {
     return historyPage({}, {}, after, limit);
 }
 
-std::vector<HistoryPosition> Database::historyPageWithBody(const QString &text,
+std::vector<HistoryPosition> HistoryStore::historyPageWithBody(const QString &text,
                                                                const std::optional<HistoryPosition> &after, int limit)
 {
-    readError.clear();
+    database.setLastError({});
     if (text.isEmpty())
         return {};
-    if (onServer()) {
+    if (database.onServer()) {
         // Walking the list in order and testing each body finds a page of a common word at once; a rare
         // word is found through the trigram index. The server's planner chooses.
         QString pattern = text;
@@ -139,28 +156,28 @@ std::vector<HistoryPosition> Database::historyPageWithBody(const QString &text,
         return historyPage(u"rowid IN (SELECT rowid FROM SORIREKI_BODY WHERE SORIREKI_BODY MATCH ?)"_s, {QVariant(phrase)},
                            after, limit);
     }
-    sqlite3 *handle = Cursor::sqliteOf(db);
+    sqlite3 *handle = Cursor::sqliteOf(database.connection());
     if (!handle || sqlite3_create_function_v2(handle, "contains_text", 2,
                                               SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                               containsText, nullptr, nullptr, nullptr) != SQLITE_OK) {
-        readError = handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : notOpenMessage(u"送信履歴の検索"_s);
+        database.setLastError(handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : database.notOpenMessage(u"送信履歴の検索"_s));
         return {};
     }
     return historyPage(u"contains_text(MEMO, ?)"_s, {QVariant(text)}, after, limit);
 }
 
-std::vector<HistoryPosition> Database::historyPage(const QString &condition, const QVariantList &conditionValues,
+std::vector<HistoryPosition> HistoryStore::historyPage(const QString &condition, const QVariantList &conditionValues,
                                                        const std::optional<HistoryPosition> &after, int limit)
 {
-    readError.clear();
+    database.setLastError({});
     std::vector<HistoryPosition> page;
     // A descending list puts the records without a Daytime first on the server and last in a file; each
     // part is read by its own statement in index order, so that a page costs its rows, not the list's.
-    const bool undatedFirst = onServer();
+    const bool undatedFirst = database.onServer();
     const auto readPart = [&](bool undated, const std::optional<HistoryPosition> &from) {
         // A file walks DayNO and tests each row against the condition: left to itself, SQLite would read a
         // common word's every row (body and all) from the body index's matches, then sort them.
-        QString sql = u"SELECT rowid, Daytime FROM SORIREKI"_s + (onServer() ? u""_s : u" INDEXED BY DayNO"_s) +
+        QString sql = u"SELECT rowid, Daytime FROM SORIREKI"_s + (database.onServer() ? u""_s : u" INDEXED BY DayNO"_s) +
                       u" WHERE Daytime IS "_s + (undated ? u"NULL"_s : u"NOT NULL"_s);
         QVariantList values;
         if (!condition.isEmpty()) {
@@ -177,13 +194,13 @@ std::vector<HistoryPosition> Database::historyPage(const QString &condition, con
         sql += (undated ? u" ORDER BY rowid DESC"_s : newestFirst) + u" LIMIT %1"_s.arg(limit - qsizetype(page.size()));
         const qsizetype before = page.size();
         for (int attempt = 0;; ++attempt) {
-            if (!ensureConnection()) {
-                readError = notOpenReason();
+            if (!database.ensureConnection()) {
+                database.setLastError(database.notOpenReason());
                 return false;
             }
             QString state, error;
             {
-                Cursor query(db, sql, values);
+                Cursor query(database.connection(), sql, values);
                 while (query.next())
                     page.push_back({query.integer(0), query.text(1), query.isNull(1)});
                 if (query.error().isEmpty())
@@ -194,52 +211,52 @@ std::vector<HistoryPosition> Database::historyPage(const QString &condition, con
             page.resize(size_t(before));
             // A connection lost since the last page (a server restart while the user scrolled) is opened
             // again once, as every other read does.
-            if (attempt == 0 && reopenedAfter(DataFailure::classify(state, error)))
+            if (attempt == 0 && database.reopenedAfter(DataFailure::classify(state, error)))
                 continue;
-            readError = readFailure(state, error);
+            database.setLastError(Database::readFailure(state, error));
             return false;
         }
     };
     const bool startUndated = after ? after->undated : undatedFirst;
     if (readPart(startUndated, after) && qsizetype(page.size()) < limit && startUndated == undatedFirst)
         readPart(!undatedFirst, std::nullopt);
-    if (!readError.isEmpty())
+    if (!database.lastError().isEmpty())
         page.clear();
     return page;
 }
 
-std::vector<qint64> Database::historyIdsOfPeriod(const QString &prefix)
+std::vector<qint64> HistoryStore::historyIdsOfPeriod(const QString &prefix)
 {
-    readError.clear();
+    database.setLastError({});
     std::vector<qint64> ids;
     if (prefix.isEmpty())
         return ids;
-    Cursor query(db, u"SELECT rowid FROM SORIREKI WHERE Daytime >= ?1 AND Daytime < ?2"_s + newestFirst,
+    Cursor query(database.connection(), u"SELECT rowid FROM SORIREKI WHERE Daytime >= ?1 AND Daytime < ?2"_s + newestFirst,
                  {prefix, endOfPrefix(prefix)});
     while (query.next())
         ids.push_back(query.integer(0));
-    readError = query.error().isEmpty() ? QString() : readFailure(query.state(), query.error());
+    database.setLastError(query.error().isEmpty() ? QString() : Database::readFailure(query.state(), query.error()));
     return ids;
 }
 
-std::vector<HistoryRecord> Database::historyListRows(const std::vector<qint64> &ids)
+std::vector<HistoryRecord> HistoryStore::historyListRows(const std::vector<qint64> &ids)
 {
-    readError.clear();
+    database.setLastError({});
     std::vector<HistoryRecord> result;
     if (ids.empty())
         return result;
     // One statement for the whole block: the ids travel as one JSON array (on the server an array
     // value), never as SQL text.
-    QByteArray list = onServer() ? "{" : "[";
+    QByteArray list = database.onServer() ? "{" : "[";
     for (size_t i = 0; i < ids.size(); ++i) {
         if (i)
             list += ',';
         list += QByteArray::number(ids[i]);
     }
-    list += onServer() ? '}' : ']';
-    Cursor query(db,
+    list += database.onServer() ? '}' : ']';
+    Cursor query(database.connection(),
                  u"SELECT rowid,Daytime,SOday,SOtime,SCODE,SOCom,SOTAN,SONAI FROM SORIREKI WHERE "_s +
-                     spelled(u"rowid IN (SELECT value FROM json_each(?1))"_s, u"rowid = ANY (CAST(?1 AS bigint[]))"_s),
+                     database.spelled(u"rowid IN (SELECT value FROM json_each(?1))"_s, u"rowid = ANY (CAST(?1 AS bigint[]))"_s),
                  {QString::fromLatin1(list)});
     std::unordered_map<qint64, HistoryRecord> found;
     found.reserve(ids.size());
@@ -255,8 +272,8 @@ std::vector<HistoryRecord> Database::historyListRows(const std::vector<qint64> &
         r.sonai = query.text(7);
         found.emplace(r.id, std::move(r));
     }
-    readError = query.error().isEmpty() ? QString() : readFailure(query.state(), query.error());
-    if (!readError.isEmpty())
+    database.setLastError(query.error().isEmpty() ? QString() : Database::readFailure(query.state(), query.error()));
+    if (!database.lastError().isEmpty())
         return result;
     result.reserve(found.size());
     for (const qint64 id : ids) {
@@ -267,43 +284,80 @@ std::vector<HistoryRecord> Database::historyListRows(const std::vector<qint64> &
     return result;
 }
 
-QString Database::historyBody(qint64 id)
+QString HistoryStore::historyBody(qint64 id)
 {
-    readError.clear();
-    Cursor query(db, u"SELECT MEMO FROM SORIREKI WHERE rowid = ?1"_s, {id});
+    database.setLastError({});
+    Cursor query(database.connection(), u"SELECT MEMO FROM SORIREKI WHERE rowid = ?1"_s, {id});
     const QString body = query.next() ? query.text(0) : QString();
-    readError = query.error().isEmpty() ? QString() : readFailure(query.state(), query.error());
+    database.setLastError(query.error().isEmpty() ? QString() : Database::readFailure(query.state(), query.error()));
     return body;
 }
 
-DataResult Database::deleteHistoryPeriod(const QString &prefix)
+DataResult HistoryStore::deleteHistoryPeriod(const QString &prefix)
 {
     const QString what = u"送信履歴の削除"_s;
-    if (!ensureConnection())
-        return DataResult::failure(notOpenMessage(what));
+    if (!database.ensureConnection())
+        return DataResult::failure(database.notOpenMessage(what));
     if (prefix.isEmpty())
         return DataResult::success(0);
-    QSqlQuery query(db);
+    QSqlQuery query(database.connection());
     const auto fail = [&](const QSqlError &error) {
         return DataResult::failure(DataFailure::message(what, error));
     };
     // BEGIN IMMEDIATE waits for another PC's write at the start rather than failing half-way.
-    if (!query.exec(beginWrite()))
+    if (!query.exec(database.beginWrite()))
         return fail(query.lastError());
     query.prepare(u"DELETE FROM SORIREKI WHERE Daytime >= ? AND Daytime < ?"_s);
     query.addBindValue(prefix);
     query.addBindValue(endOfPrefix(prefix));
     if (!query.exec()) {
         const QSqlError error = query.lastError();
-        QSqlQuery(db).exec(u"ROLLBACK"_s);
+        QSqlQuery(database.connection()).exec(u"ROLLBACK"_s);
         return fail(error);
     }
     const int rows = std::max(0, query.numRowsAffected());
     query.finish();
     if (!query.exec(u"COMMIT"_s)) {
         const QSqlError error = query.lastError();
-        QSqlQuery(db).exec(u"ROLLBACK"_s);
+        QSqlQuery(database.connection()).exec(u"ROLLBACK"_s);
         return fail(error);
     }
     return DataResult::success(rows);
 }
+
+std::optional<HistoryRecord> HistoryStore::historyByMessageId(const QString &messageId)
+{
+    QString id = messageId.trimmed();
+    if (id.startsWith(u'<') && id.endsWith(u'>'))
+        id = id.mid(1, id.size() - 2).trimmed();
+    database.setLastError({});
+    if (id.isEmpty())
+        return std::nullopt;
+    std::vector<HistoryRecord> found =
+        history(u"SELECT rowid,Daytime,SOday,SOtime,SCODE,SOCom,SOTAN,SONAI,MEMO,KEN,MsgId FROM SORIREKI "
+                "WHERE MsgId = ? ORDER BY rowid DESC LIMIT 1"_s,
+                {id});
+    if (found.empty())
+        return std::nullopt;
+    return found.front();
+}
+
+QString HistoryStore::insertStatement()
+{
+    return u"INSERT INTO SORIREKI (Daytime,SOday,SOtime,SCODE,SOCom,SOTAN,SONAI,MEMO,KEN,MsgId) "
+           "VALUES (?,?,?,?,?,?,?,?,?,?)"_s;
+}
+
+QVariantList HistoryStore::insertValues(const HistoryRecord &record)
+{
+    return {textOrEmpty(record.daytime), textOrEmpty(record.soday), textOrEmpty(record.sotime),
+            textOrEmpty(record.scode),   textOrEmpty(record.socom), textOrEmpty(record.sotan),
+            textOrEmpty(record.sonai),   textOrNull(record.memo),   textOrNull(record.ken),
+            textOrNull(record.messageId)};
+}
+
+QString HistoryStore::deleteAllStatement()
+{
+    return u"DELETE FROM SORIREKI"_s;
+}
+

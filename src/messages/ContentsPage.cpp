@@ -6,6 +6,7 @@
 #include "MessageContents.h"
 #include "Database.h"
 #include "MainWindow.h"
+#include "MessageStore.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -253,7 +254,7 @@ void ContentsPage::reloadContents()
     m_contentModel->setStringList({});
     if (!m_context.data)
         return;
-    const std::vector<ContentTitle> contents = m_context.data->contentTitles();
+    const std::vector<ContentTitle> contents = MessageStore(*m_context.data).contentTitles();
     throwIfReadFailed();
     m_title->addItems(MessageContents::titles(contents));
     m_title->setCurrentIndex(-1);
@@ -273,7 +274,7 @@ void ContentsPage::enter()
     setText(m_team, QString());
     if (!m_context.data)
         return;
-    const std::vector<TemplateRecord> templates = m_context.data->contentTemplates();
+    const std::vector<TemplateRecord> templates = MessageStore(*m_context.data).contentTemplates();
     throwIfReadFailed();
     m_templateModel->setStringList(MessageContents::templateLines(templates));
 }
@@ -282,7 +283,7 @@ void ContentsPage::loadByNumber()
 {
     if (!m_context.data)
         return;
-    const std::optional<ContentRecord> content = m_context.data->contentByCode(m_number->text());
+    const std::optional<ContentRecord> content = MessageStore(*m_context.data).contentByCode(m_number->text());
     throwIfReadFailed();
     if (!content)
         return;
@@ -304,7 +305,7 @@ void ContentsPage::chooseTitle(int index)
     m_browse->setChecked(true);
     if (!m_context.data || index < 0)
         return;
-    const std::optional<ContentRecord> content = m_context.data->contentByTitle(m_title->itemText(index).trimmed());
+    const std::optional<ContentRecord> content = MessageStore(*m_context.data).contentByTitle(m_title->itemText(index).trimmed());
     throwIfReadFailed();
     if (!content)
         return;
@@ -320,7 +321,7 @@ void ContentsPage::contentClicked(const QModelIndex &index)
     if (!index.isValid() || !m_context.data)
         return;
     const QString code = index.data().toString().left(3);
-    const std::optional<ContentRecord> content = m_context.data->contentByCode(code);
+    const std::optional<ContentRecord> content = MessageStore(*m_context.data).contentByCode(code);
     throwIfReadFailed();
     if (!content)
         return;
@@ -335,7 +336,7 @@ void ContentsPage::templateClicked(const QModelIndex &index)
     if (!m_browse->isChecked() || !index.isValid() || !m_context.data)
         return;
     const QString code = index.data().toString().left(4);
-    const std::optional<TemplateRecord> found = m_context.data->templateByCode(code);
+    const std::optional<TemplateRecord> found = MessageStore(*m_context.data).templateByCode(code);
     throwIfReadFailed();
     if (!found)
         return;
@@ -350,7 +351,7 @@ void ContentsPage::newEntry()
     m_text->setEnabled(true);
     if (!m_context.data)
         return;
-    const QString code = m_context.data->nextFreeContentCode(1);
+    const QString code = MessageStore(*m_context.data).nextFreeContentCode(1);
     throwIfReadFailed();
     m_number->setText(code);
     m_proposedCode = code;
@@ -407,7 +408,7 @@ void ContentsPage::remove()
         return;
     if (!m_context.data)
         return;
-    const DataResult deleted = m_context.data->deleteContent(m_number->text());
+    const DataResult deleted = MessageStore(*m_context.data).deleteContent(m_number->text());
     if (!deleted) {
         m_context.dialogs->errorBox(deleted.message);
         return;

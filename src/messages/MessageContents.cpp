@@ -1,6 +1,7 @@
 #include "MessageContents.h"
 
 #include "GroupLists.h"
+#include "MessageStore.h"
 
 using namespace Qt::StringLiterals;
 
@@ -57,19 +58,20 @@ ContentRecord record(const ContentEntry &entry)
 
 DataResult save(Database &data, const ContentEntry &entry, QString *savedCode)
 {
+    MessageStore messages(data);
     ContentRecord row = record(entry);
     if (savedCode)
         *savedCode = entry.code;
     if (entry.proposed) {
-        const DataResult inserted = data.insertNewContent(row);
+        const DataResult inserted = messages.insertNewContent(row);
         if (savedCode && inserted.ok)
             *savedCode = row.ncode;
         return inserted;
     }
-    const bool exists = data.contentExists(entry.code);
-    if (!data.lastError().isEmpty())
-        return DataResult::failure(data.lastError());
-    return exists ? data.updateContent(row) : data.insertContent(row);
+    const bool exists = messages.contentExists(entry.code);
+    if (!messages.lastError().isEmpty())
+        return DataResult::failure(messages.lastError());
+    return exists ? messages.updateContent(row) : messages.insertContent(row);
 }
 
 QStringList lines(const std::vector<ContentTitle> &contents)

@@ -45,16 +45,16 @@ TemplateLibrary::SaveResult TemplateLibrary::save(const TemplateEntry &entry)
     if (entry.proposed) {
         // A code another PC took meanwhile moves on to the next free one.
         std::optional<TemplateRecord> record = recordToSave(entry, std::nullopt);
-        const DataResult inserted = m_data.insertNewTemplate(*record);
+        const DataResult inserted = m_messages.insertNewTemplate(*record);
         if (!inserted)
             return {Outcome::Failed, inserted.message, {}};
         return {Outcome::Saved, {}, record->code};
     }
-    const std::optional<TemplateRecord> stored = m_data.templateByCode(entry.code);
-    if (!m_data.lastError().isEmpty())
-        return {Outcome::Failed, m_data.lastError(), {}};
+    const std::optional<TemplateRecord> stored = m_messages.templateByCode(entry.code);
+    if (!m_messages.lastError().isEmpty())
+        return {Outcome::Failed, m_messages.lastError(), {}};
     const std::optional<TemplateRecord> record = recordToSave(entry, stored);
-    const DataResult written = stored ? m_data.updateTemplate(*record) : m_data.insertTemplate(*record);
+    const DataResult written = stored ? m_messages.updateTemplate(*record) : m_messages.insertTemplate(*record);
     if (!written)
         return {Outcome::Failed, written.message, {}};
     return {Outcome::Saved, {}, entry.code};
@@ -62,30 +62,30 @@ TemplateLibrary::SaveResult TemplateLibrary::save(const TemplateEntry &entry)
 
 QString TemplateLibrary::nextFreeCode(TemplateKind kind)
 {
-    return m_data.nextFreeTemplateCode(kind == TemplateKind::Content ? u"0"_s : u"1"_s);
+    return m_messages.nextFreeTemplateCode(kind == TemplateKind::Content ? u"0"_s : u"1"_s);
 }
 
 DataResult TemplateLibrary::remove(const QString &codeText)
 {
-    return m_data.deleteTemplate(codeText.left(4));
+    return m_messages.deleteTemplate(codeText.left(4));
 }
 
 QStringList TemplateLibrary::contentLines()
 {
-    return MessageContents::templateLines(m_data.contentTemplates());
+    return MessageContents::templateLines(m_messages.contentTemplates());
 }
 
 QStringList TemplateLibrary::signatureLines()
 {
-    return MessageContents::templateLines(m_data.templatesOfKind(u"2"_s));
+    return MessageContents::templateLines(m_messages.templatesOfKind(u"2"_s));
 }
 
 QStringList TemplateLibrary::categoryLines(const QString &category)
 {
-    return MessageContents::templateLines(m_data.templatesOfCategory(category.left(2)));
+    return MessageContents::templateLines(m_messages.templatesOfCategory(category.left(2)));
 }
 
 QStringList TemplateLibrary::categories()
 {
-    return m_data.templateCategories();
+    return m_messages.templateCategories();
 }

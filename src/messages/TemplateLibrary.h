@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DataRecords.h"
-#include "Database.h"
+#include "MessageStore.h"
 
 #include <QStringList>
 
@@ -46,7 +46,7 @@ public:
         QString savedCode; // the code the template was saved under
     };
 
-    explicit TemplateLibrary(Database &data) : m_data(data) {}
+    explicit TemplateLibrary(Database &data) : m_messages(data) {}
 
     // The row to write for entry, or nothing when a required entry is missing. A stored template
     // keeps its kind (Key), and a signature keeps its category.
@@ -67,5 +67,5 @@ public:
     QStringList categories();
 
 private:
-    Database &m_data;
+    MessageStore m_messages;
 };

@@ -3,6 +3,7 @@
 #include "Dialogs.h"
 #include "EnterKeyFilter.h"
 #include "Database.h"
+#include "MessageStore.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -352,7 +353,7 @@ void TemplatesPage::templateClicked(const QModelIndex &index)
 {
     if (!index.isValid() || !m_context.data)
         return;
-    const std::optional<TemplateRecord> found = m_context.data->templateByCode(index.data().toString().left(4));
+    const std::optional<TemplateRecord> found = MessageStore(*m_context.data).templateByCode(index.data().toString().left(4));
     throwIfReadFailed();
     if (!found)
         return;

@@ -7,6 +7,9 @@
 #include "MimeWriter.h"
 #include "SendText.h"
 #include "TextHelpers.h"
+#include "AddressBookStore.h"
+#include "HistoryStore.h"
+#include "SendJournal.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -94,16 +97,16 @@ BulkSendJob::BulkSendJob(MailTransport &transport, SendSetup setup, SendRunRecor
 }
 
 BulkSendJob::BulkSendJob(MailTransport &transport, SendSetup setup, SendRunRecord newRun,
-                         Database::Listing recipients)
+                         ContactListing recipients)
     : m_transport(transport), m_setup(std::move(setup)), m_runId(0), m_newRun(std::move(newRun)),
       m_listing(std::move(recipients))
 {
 }
 
-JobResult BulkSendJob::finish(JobResult result, Database &data)
+JobResult BulkSendJob::finish(JobResult result, SendJournal &journal)
 {
     m_transport.closeSession();
-    const auto count = [&](const char *name) { return std::max(0, data.countRecipientsInState(m_runId, state(name))); };
+    const auto count = [&](const char *name) { return std::max(0, journal.countRecipientsInState(m_runId, state(name))); };
     const int sending = count(SendJournalEntry::Sending);
     m_counts.sent = count(SendJournalEntry::Sent);
     m_counts.refused = count(SendJournalEntry::Refused);
@@ -112,14 +115,14 @@ JobResult BulkSendJob::finish(JobResult result, Database &data)
     m_counts.undecided = sending;
     m_counts.waiting = count(SendJournalEntry::ToSend) + count(SendJournalEntry::Failed);
     m_counts.optedOut =
-        std::max(0, data.countRecipientsWithReason(m_runId, state(SendJournalEntry::Skipped), optOutReason));
+        std::max(0, journal.countRecipientsWithReason(m_runId, state(SendJournalEntry::Skipped), optOutReason));
     m_counts.undeliverable =
-        std::max(0, data.countRecipientsWithReason(m_runId, state(SendJournalEntry::Skipped), undeliverableReason));
-    m_counts.markedUndeliverable = std::max(0, data.countRefusedNowUndeliverable(m_runId));
+        std::max(0, journal.countRecipientsWithReason(m_runId, state(SendJournalEntry::Skipped), undeliverableReason));
+    m_counts.markedUndeliverable = std::max(0, journal.countRefusedNowUndeliverable(m_runId));
     // A run with nobody left to send and nobody in doubt is done with; one in doubt waits for the
     // user's answer, also in a later start.
-    if (m_counts.waiting == 0 && sending == 0 && data.lastError().isEmpty())
-        data.closeSendRun(m_runId);
+    if (m_counts.waiting == 0 && sending == 0 && journal.lastError().isEmpty())
+        journal.closeSendRun(m_runId);
     return result;
 }
 
@@ -129,10 +132,12 @@ JobResult BulkSendJob::run(JobContext &context)
     const OpenResult opened = data.open(m_setup.data);
     if (!opened.ok)
         return JobResult::failed(opened.message);
+    SendJournal journal(data);
+    AddressBookStore book(data);
     if (m_newRun) {
         // Stored here rather than on the user-interface thread: thousands of rows take a while.
         const DataResult created =
-            m_listing ? data.createSendRunOf(*m_newRun, *m_listing) : data.createSendRun(*m_newRun, m_codes);
+            m_listing ? journal.createSendRunOf(*m_newRun, *m_listing) : journal.createSendRun(*m_newRun, m_codes);
         if (!created.ok)
             return JobResult::failed(created.message);
         m_runId = m_newRun->id;
@@ -140,16 +145,16 @@ JobResult BulkSendJob::run(JobContext &context)
         m_codes.clear();
         m_listing.reset();
     }
-    const std::optional<SendRunRecord> run = data.sendRun(m_runId);
+    const std::optional<SendRunRecord> run = journal.sendRun(m_runId);
     if (!run)
         return JobResult::failed(u"送信の記録が見つかりません！"_s);
-    const int total = std::max(0, data.countRecipientsInState(m_runId, state(SendJournalEntry::ToSend)));
+    const int total = std::max(0, journal.countRecipientsInState(m_runId, state(SendJournalEntry::ToSend)));
     const QStringList body = SendText::bodyLines(run->body);
 
     m_transport.applySettings(m_setup.server);
     if (const MailResult session = m_transport.openSession(); !session.ok) {
         m_transportFailed = true;
-        return finish(JobResult::failed(session.message), data);
+        return finish(JobResult::failed(session.message), journal);
     }
 
     const auto stop = [&context] { return context.cancelled(); };
@@ -172,8 +177,8 @@ JobResult BulkSendJob::run(JobContext &context)
     // A claimed recipient not handed over goes back to "to send".
     const auto cancelled = [&](const std::optional<SendJournalEntry> &claimed) {
         if (claimed)
-            data.setRecipientState(m_runId, claimed->seq, state(SendJournalEntry::ToSend));
-        return finish(JobResult::cancelled(), data);
+            journal.setRecipientState(m_runId, claimed->seq, state(SendJournalEntry::ToSend));
+        return finish(JobResult::cancelled(), journal);
     };
     while (true) {
         if (context.cancelled())
@@ -188,21 +193,21 @@ JobResult BulkSendJob::run(JobContext &context)
             retries.pop_front();
             claimed = false;
         } else {
-            entry = data.claimNextRecipient(m_runId);
-            if (!entry && !data.lastError().isEmpty())
-                return finish(JobResult::failed(data.lastError()), data);
+            entry = journal.claimNextRecipient(m_runId);
+            if (!entry && !journal.lastError().isEmpty())
+                return finish(JobResult::failed(journal.lastError()), journal);
             if (!entry) {
                 if (retries.empty())
                     break;
                 // Only retries are left: wait for the first of them.
                 if (!Clock::wait(retries.front().dueMs - Clock::steadyMs(), stop))
-                    return finish(JobResult::cancelled(), data);
+                    return finish(JobResult::cancelled(), journal);
                 continue;
             }
         }
-        const std::optional<ContactRecord> contact = data.contactByCode(entry->code);
-        if (!contact && !data.lastError().isEmpty())
-            return finish(JobResult::failed(data.lastError()), data);
+        const std::optional<ContactRecord> contact = book.contactByCode(entry->code);
+        if (!contact && !journal.lastError().isEmpty())
+            return finish(JobResult::failed(journal.lastError()), journal);
         QString reason;
         if (!contact)
             reason = u"連絡先が見つかりません"_s;
@@ -217,9 +222,9 @@ JobResult BulkSendJob::run(JobContext &context)
         if (!reason.isEmpty()) {
             m_skipped.append({entry->code, contact ? trimz(contact->com1) : QString(), reason});
             if (const DataResult stored =
-                    data.setRecipientState(m_runId, entry->seq, state(SendJournalEntry::Skipped), reason);
+                    journal.setRecipientState(m_runId, entry->seq, state(SendJournalEntry::Skipped), reason);
                 !stored.ok)
-                return finish(JobResult::failed(stored.message), data);
+                return finish(JobResult::failed(stored.message), journal);
             ++handled;
             continue;
         }
@@ -243,9 +248,9 @@ JobResult BulkSendJob::run(JobContext &context)
         // Marked before the hand-over: a recipient left "sending" may have the message, and is never
         // sent again without the user's answer.
         if (!claimed) {
-            if (const DataResult mark = data.setRecipientState(m_runId, entry->seq, state(SendJournalEntry::Sending));
+            if (const DataResult mark = journal.setRecipientState(m_runId, entry->seq, state(SendJournalEntry::Sending));
                 !mark.ok)
-                return finish(JobResult::failed(mark.message), data);
+                return finish(JobResult::failed(mark.message), journal);
         }
         lastStart = Clock::steadyMs();
         const MailResult result = m_transport.sendInSession(message);
@@ -260,14 +265,14 @@ JobResult BulkSendJob::run(JobContext &context)
             // Without a pace or a retry due, the next recipient goes out at once: its claim can share this
             // record's commit.
             const bool claimNext = gap == 0 && retries.empty();
-            if (const DataResult written = data.recordSent(m_runId, entry->seq, record, claimNext ? &marked : nullptr);
+            if (const DataResult written = journal.recordSent(m_runId, entry->seq, record, claimNext ? &marked : nullptr);
                 !written.ok) {
                 // Sent, but unrecorded: the recipient stays "sending" and is offered as unknown.
                 return finish(
                     JobResult::failed(
                         u"%1 に送信しましたが、送信履歴を保存できなかったため、送信を中止しました。\n%2"_s.arg(
                             who, written.message)),
-                    data);
+                    journal);
             }
             ++m_sent;
             ++handled;
@@ -283,14 +288,14 @@ JobResult BulkSendJob::run(JobContext &context)
         case MailResult::Failure::Refused: {
             temporaryRow = 0;
             if (const DataResult stored =
-                    data.setRecipientState(m_runId, entry->seq, state(SendJournalEntry::Refused), result.message);
+                    journal.setRecipientState(m_runId, entry->seq, state(SendJournalEntry::Refused), result.message);
                 !stored.ok)
-                return finish(JobResult::failed(stored.message), data);
+                return finish(JobResult::failed(stored.message), journal);
             m_refused.append({entry->code, trimz(contact->com1), contact->mail, result.message});
             ++handled;
             // The address itself is refused for good: the contact is marked 不達 (a mark it had already is
             // renewed with this reply).
-            if (refusesMailbox(result) && data.markUndeliverable(entry->code, result.reply, Clock::now().date()) &&
+            if (refusesMailbox(result) && book.markUndeliverable(entry->code, result.reply, Clock::now().date()) &&
                 !contact->undeliverable)
                 markedHere.insert(entry->seq, entry->code);
             const QString key = refusalKey(result.reply);
@@ -302,9 +307,9 @@ JobResult BulkSendJob::run(JobContext &context)
             if (alikeRow.size() >= alikeRefusalsInARow) {
                 // The message or the account is refused, not these addresses: they stay to send.
                 for (const int seq : std::as_const(alikeRow)) {
-                    data.setRecipientState(m_runId, seq, state(SendJournalEntry::Failed), result.message);
+                    journal.setRecipientState(m_runId, seq, state(SendJournalEntry::Failed), result.message);
                     if (markedHere.contains(seq))
-                        data.clearUndeliverable(markedHere.value(seq));
+                        book.clearUndeliverable(markedHere.value(seq));
                 }
                 m_refused.remove(m_refused.size() - alikeRow.size(), alikeRow.size());
                 m_transportFailed = true;
@@ -313,7 +318,7 @@ JobResult BulkSendJob::run(JobContext &context)
                                       "宛先ではなく、メールの内容か送信者のアカウントが拒否されています。"
                                       "内容と設定を確認してください。\n%2"_s.arg(alikeRow.size())
                                           .arg(result.message)),
-                    data);
+                    journal);
             }
             report(u"送れませんでした: "_s + who);
             continue;
@@ -322,16 +327,16 @@ JobResult BulkSendJob::run(JobContext &context)
             alikeRow.clear();
             const int tries = ++attempts[entry->seq];
             if (const DataResult stored =
-                    data.setRecipientState(m_runId, entry->seq, state(SendJournalEntry::Failed), result.message);
+                    journal.setRecipientState(m_runId, entry->seq, state(SendJournalEntry::Failed), result.message);
                 !stored.ok)
-                return finish(JobResult::failed(stored.message), data);
+                return finish(JobResult::failed(stored.message), journal);
             if (++temporaryRow >= temporaryInARow) {
                 m_transportFailed = true;
                 return finish(JobResult::failed(
                                   u"SMTPサーバーが %1 回続けて一時的にメールを受け付けなかったため、"
                                   "送信を中止しました。しばらくしてから残りを送信してください。\n%2"_s.arg(temporaryRow)
                                       .arg(result.message)),
-                              data);
+                              journal);
             }
             if (tries < maxAttempts) {
                 const Retry retry{*entry, tries, Clock::steadyMs() + retryPauseMs * tries};
@@ -349,7 +354,7 @@ JobResult BulkSendJob::run(JobContext &context)
             // Left "sending": asked about before any resend.
             temporaryRow = 0;
             alikeRow.clear();
-            data.setRecipientState(m_runId, entry->seq, state(SendJournalEntry::Sending), result.message);
+            journal.setRecipientState(m_runId, entry->seq, state(SendJournalEntry::Sending), result.message);
             ++handled;
             report(u"送信したか不明です: "_s + who);
             continue;
@@ -357,13 +362,13 @@ JobResult BulkSendJob::run(JobContext &context)
         case MailResult::Failure::Stop:
             break;
         }
-        data.setRecipientState(m_runId, entry->seq, state(SendJournalEntry::Failed), result.message);
+        journal.setRecipientState(m_runId, entry->seq, state(SendJournalEntry::Failed), result.message);
         m_transportFailed = true;
         return finish(
             JobResult::failed(u"%1 への送信で問題が起きたため、送信を中止しました。\n%2"_s.arg(who, result.message)),
-            data);
+            journal);
     }
-    return finish(JobResult::done(), data);
+    return finish(JobResult::done(), journal);
 }
 
 OneMailJob::OneMailJob(MailTransport &transport, SendSetup setup, MailMessage message, std::optional<Contact> contact)
@@ -385,7 +390,7 @@ JobResult OneMailJob::run(JobContext &)
     HistoryRecord record = SendText::historyRecord(Clock::now(), m_contact->code, m_contact->com1, m_contact->tan1,
                                                    m_message.subject, m_message.body);
     record.messageId = m_message.messageId;
-    DataResult written = opened.ok ? data.insertHistory(record) : DataResult::failure(opened.message);
+    DataResult written = opened.ok ? HistoryStore(data).insertHistory(record) : DataResult::failure(opened.message);
     if (!written.ok) {
         m_recordFailed = true;
         return JobResult::failed(written.message);

@@ -5,6 +5,7 @@
 #include "MailServerSettings.h"
 #include "SendPace.h"
 #include "Database.h"
+#include "SendJournal.h"
 
 #include <QList>
 #include <QString>
@@ -94,7 +95,7 @@ public:
     BulkSendJob(MailTransport &transport, SendSetup setup, SendRunRecord newRun, QStringList codes);
     // A new run to every contact of a listing (all, a group, a team) in code order, as the store holds
     // them when the run starts: a list shown page by page has not read them all.
-    BulkSendJob(MailTransport &transport, SendSetup setup, SendRunRecord newRun, Database::Listing recipients);
+    BulkSendJob(MailTransport &transport, SendSetup setup, SendRunRecord newRun, ContactListing recipients);
 
     qint64 runId() const { return m_runId; } // 0 when a new run could not be stored
 
@@ -113,14 +114,14 @@ public:
     const QString &lastAddress() const { return m_lastAddress; }
 
 private:
-    JobResult finish(JobResult result, Database &data);
+    JobResult finish(JobResult result, SendJournal &journal);
 
     MailTransport &m_transport;
     SendSetup m_setup;
     qint64 m_runId;
     std::optional<SendRunRecord> m_newRun;
     QStringList m_codes;
-    std::optional<Database::Listing> m_listing;
+    std::optional<ContactListing> m_listing;
     int m_sent = 0;
     SendRunCounts m_counts;
     bool m_transportFailed = false;

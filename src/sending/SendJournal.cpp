@@ -1,5 +1,7 @@
 // The send journal: the runs of the send page and the state of each recipient.
-#include "Database.h"
+#include "SendJournal.h"
+
+#include "HistoryStore.h"
 
 #include "DataStatements.h"
 
@@ -48,39 +50,22 @@ SendJournalEntry readEntry(const QSqlQuery &query)
 
 } // namespace
 
-const QStringList &Database::sendJournalSchema()
-{
-    static const QStringList statements = {
-        u"CREATE TABLE IF NOT EXISTS SendRun (RunId INTEGER PRIMARY KEY, Started TEXT, Title TEXT, Subject TEXT, "
-        "Body TEXT, CC TEXT, BCC TEXT, Attachments TEXT, Closed INTEGER NOT NULL DEFAULT 0, Host TEXT)"_s,
-        u"CREATE TABLE IF NOT EXISTS SendJournal (RunId INTEGER NOT NULL REFERENCES SendRun (RunId) ON DELETE CASCADE, "
-        "Seq INTEGER NOT NULL, SCODE TEXT NOT NULL, State TEXT NOT NULL, Reason TEXT, PRIMARY KEY (RunId, Seq))"_s,
-        u"CREATE INDEX IF NOT EXISTS SendJournalState ON SendJournal (RunId, State, Seq)"_s,
-    };
-    return statements;
-}
-
-QStringList Database::sendRunUserSchema()
-{
-    return {u"ALTER TABLE SendRun ADD COLUMN OSUser TEXT"_s};
-}
-
 // The claim of the next recipient. On the server a second sender skips a row the first one has
 // locked instead of waiting for it and then finding it taken; on a file the write lock taken before
 // makes the choice and the mark one step.
-QString Database::claimStatement() const
+QString SendJournal::claimStatement() const
 {
     return u"UPDATE SendJournal SET State = ? WHERE RunId = ? AND Seq = (SELECT "_s +
-           spelled(
+           database.spelled(
                u"min(Seq) FROM SendJournal WHERE RunId = ? AND State = ?"_s,
                u"Seq FROM SendJournal WHERE RunId = ? AND State = ? ORDER BY Seq LIMIT 1 FOR UPDATE SKIP LOCKED"_s) +
            u") RETURNING "_s + entryColumns;
 }
 
-bool Database::claimWith(qint64 runId, std::optional<SendJournalEntry> &claimed, QString &detail)
+bool SendJournal::claimWith(qint64 runId, std::optional<SendJournalEntry> &claimed, QString &detail)
 {
     claimed.reset();
-    return execPrepared(
+    return database.execPrepared(
         claimStatement(),
         {QString::fromLatin1(SendJournalEntry::Sending), runId, runId, QString::fromLatin1(SendJournalEntry::ToSend)},
         detail, [&claimed](QSqlQuery &query) {
@@ -89,56 +74,30 @@ bool Database::claimWith(qint64 runId, std::optional<SendJournalEntry> &claimed,
         });
 }
 
-bool Database::execPrepared(const QString &sql, const QVariantList &values, QString &detail,
-                                const std::function<void(QSqlQuery &)> &read)
-{
-    auto found = preparedStatements.find(sql);
-    if (found == preparedStatements.end()) {
-        QSqlQuery query(db);
-        query.setForwardOnly(true);
-        if (!query.prepare(sql)) {
-            detail = detailOf(query);
-            return false;
-        }
-        found = preparedStatements.insert(sql, query);
-    }
-    QSqlQuery &query = *found;
-    for (qsizetype i = 0; i < values.size(); ++i)
-        query.bindValue(int(i), values.at(i));
-    const bool ok = query.exec();
-    if (ok && read)
-        read(query);
-    if (!ok)
-        detail = detailOf(query);
-    // Reset, not dropped: SQLite ends a statement's read or write only then.
-    query.finish();
-    return ok;
-}
-
-DataResult Database::storeSendRun(SendRunRecord &run,
+DataResult SendJournal::storeSendRun(SendRunRecord &run,
                                       const std::function<std::optional<int>(QSqlQuery &, qint64)> &addRecipients)
 {
     const QString what = u"送信記録の作成"_s;
-    if (!isOpen())
+    if (!database.isOpen())
         return DataResult::failure(u"%1に失敗しました：データベースが開かれていません"_s.arg(what));
-    QSqlQuery query(db);
-    if (!query.exec(beginWrite()))
+    QSqlQuery query(database.connection());
+    if (!query.exec(database.beginWrite()))
         return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, detailOf(query)));
     const auto rollback = [&] {
         const QString detail = detailOf(query);
-        QSqlQuery(db).exec(u"ROLLBACK"_s);
+        QSqlQuery(database.connection()).exec(u"ROLLBACK"_s);
         return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, detail));
     };
     if (!execWith(query,
                   u"INSERT INTO SendRun (Started,Title,Subject,Body,CC,BCC,Attachments,Closed,Host,OSUser,ListUnsub) "
                   "VALUES (?,?,?,?,?,?,?,0,?,?,?)"_s +
-                      spelled(QString(), u" RETURNING RunId"_s),
+                      database.spelled(QString(), u" RETURNING RunId"_s),
                   {textOrEmpty(run.started), textOrEmpty(run.title), textOrEmpty(run.subject), textOrEmpty(run.body),
                    textOrEmpty(run.cc), textOrEmpty(run.bcc), textOrEmpty(run.attachments.join(u'\n')),
                    textOrEmpty(run.host), textOrEmpty(run.user), textOrEmpty(run.listUnsubscribe)}))
         return rollback();
     // The server names the new run's number in the answer; its driver has no last insert id.
-    const qint64 id = onServer() ? (query.next() ? query.value(0).toLongLong() : 0) : query.lastInsertId().toLongLong();
+    const qint64 id = database.onServer() ? (query.next() ? query.value(0).toLongLong() : 0) : query.lastInsertId().toLongLong();
     if (id <= 0)
         return rollback();
     const std::optional<int> recipients = addRecipients(query, id);
@@ -152,7 +111,7 @@ DataResult Database::storeSendRun(SendRunRecord &run,
     return DataResult::success(*recipients);
 }
 
-DataResult Database::createSendRun(SendRunRecord &run, const QStringList &codes)
+DataResult SendJournal::createSendRun(SendRunRecord &run, const QStringList &codes)
 {
     return storeSendRun(run, [&codes](QSqlQuery &query, qint64 id) -> std::optional<int> {
         if (!query.prepare(u"INSERT INTO SendJournal (RunId,Seq,SCODE,State) VALUES (?,?,?,?)"_s))
@@ -169,12 +128,12 @@ DataResult Database::createSendRun(SendRunRecord &run, const QStringList &codes)
     });
 }
 
-std::optional<SendRunRecord> Database::sendRun(qint64 id)
+std::optional<SendRunRecord> SendJournal::sendRun(qint64 id)
 {
-    QSqlQuery query(db);
-    readError.clear();
+    QSqlQuery query(database.connection());
+    database.setLastError({});
     if (!execWith(query, u"SELECT "_s + runColumns + u" FROM SendRun WHERE RunId = ?"_s, {id})) {
-        readError = detailOf(query);
+        database.setLastError(detailOf(query));
         return std::nullopt;
     }
     if (!query.next())
@@ -182,16 +141,16 @@ std::optional<SendRunRecord> Database::sendRun(qint64 id)
     return readRun(query);
 }
 
-std::optional<SendRunRecord> Database::unfinishedSendRun(const QString &host, const QString &user)
+std::optional<SendRunRecord> SendJournal::unfinishedSendRun(const QString &host, const QString &user)
 {
-    QSqlQuery query(db);
-    readError.clear();
+    QSqlQuery query(database.connection());
+    database.setLastError({});
     if (!execWith(query,
                   u"SELECT "_s + runColumns +
                       u" FROM SendRun WHERE Closed = 0 AND Host = ? AND (OSUser = ? OR OSUser IS NULL) "
                       "ORDER BY RunId DESC LIMIT 1"_s,
                   {textOrEmpty(host), textOrEmpty(user)})) {
-        readError = detailOf(query);
+        database.setLastError(detailOf(query));
         return std::nullopt;
     }
     if (!query.next())
@@ -199,20 +158,20 @@ std::optional<SendRunRecord> Database::unfinishedSendRun(const QString &host, co
     return readRun(query);
 }
 
-DataResult Database::closeSendRun(qint64 id)
+DataResult SendJournal::closeSendRun(qint64 id)
 {
-    return runWrite(u"UPDATE SendRun SET Closed = 1 WHERE RunId = ?"_s, {id}, u"送信記録の更新"_s);
+    return database.runWrite(u"UPDATE SendRun SET Closed = 1 WHERE RunId = ?"_s, {id}, u"送信記録の更新"_s);
 }
 
-std::optional<SendJournalEntry> Database::nextRecipientToSend(qint64 runId)
+std::optional<SendJournalEntry> SendJournal::nextRecipientToSend(qint64 runId)
 {
-    QSqlQuery query(db);
-    readError.clear();
+    QSqlQuery query(database.connection());
+    database.setLastError({});
     if (!execWith(query,
                   u"SELECT "_s + entryColumns +
                       u" FROM SendJournal WHERE RunId = ? AND State = ? ORDER BY Seq LIMIT 1"_s,
                   {runId, QString::fromLatin1(SendJournalEntry::ToSend)})) {
-        readError = detailOf(query);
+        database.setLastError(detailOf(query));
         return std::nullopt;
     }
     if (!query.next())
@@ -220,35 +179,35 @@ std::optional<SendJournalEntry> Database::nextRecipientToSend(qint64 runId)
     return readEntry(query);
 }
 
-std::optional<SendJournalEntry> Database::claimNextRecipient(qint64 runId)
+std::optional<SendJournalEntry> SendJournal::claimNextRecipient(qint64 runId)
 {
-    readError.clear();
-    if (!isOpen()) {
-        readError = u"データベースが開かれていません"_s;
+    database.setLastError({});
+    if (!database.isOpen()) {
+        database.setLastError(u"データベースが開かれていません"_s);
         return std::nullopt;
     }
-    QSqlQuery query(db);
+    QSqlQuery query(database.connection());
     std::optional<SendJournalEntry> claimed;
     QString detail;
-    const bool ok = query.exec(beginWrite()) && claimWith(runId, claimed, detail) && query.exec(u"COMMIT"_s);
+    const bool ok = query.exec(database.beginWrite()) && claimWith(runId, claimed, detail) && query.exec(u"COMMIT"_s);
     if (!ok) {
-        readError = detail.isEmpty() ? detailOf(query) : detail;
-        QSqlQuery(db).exec(u"ROLLBACK"_s);
+        database.setLastError(detail.isEmpty() ? detailOf(query) : detail);
+        QSqlQuery(database.connection()).exec(u"ROLLBACK"_s);
         return std::nullopt;
     }
     return claimed;
 }
 
-std::vector<SendJournalEntry> Database::recipientsInState(qint64 runId, const QString &state)
+std::vector<SendJournalEntry> SendJournal::recipientsInState(qint64 runId, const QString &state)
 {
     std::vector<SendJournalEntry> entries;
-    QSqlQuery query(db);
+    QSqlQuery query(database.connection());
     query.setForwardOnly(true);
-    readError.clear();
+    database.setLastError({});
     if (!execWith(query,
                   u"SELECT "_s + entryColumns + u" FROM SendJournal WHERE RunId = ? AND State = ? ORDER BY Seq"_s,
                   {runId, state})) {
-        readError = detailOf(query);
+        database.setLastError(detailOf(query));
         return entries;
     }
     while (query.next())
@@ -256,85 +215,76 @@ std::vector<SendJournalEntry> Database::recipientsInState(qint64 runId, const QS
     return entries;
 }
 
-int Database::countRecipientsInState(qint64 runId, const QString &state)
+int SendJournal::countRecipientsInState(qint64 runId, const QString &state)
 {
-    QSqlQuery query(db);
-    readError.clear();
+    QSqlQuery query(database.connection());
+    database.setLastError({});
     if (!execWith(query, u"SELECT count(*) FROM SendJournal WHERE RunId = ? AND State = ?"_s, {runId, state}) ||
         !query.next()) {
-        readError = detailOf(query);
+        database.setLastError(detailOf(query));
         return -1;
     }
     return query.value(0).toInt();
 }
 
-int Database::countRecipientsWithReason(qint64 runId, const QString &state, const QString &reason)
+int SendJournal::countRecipientsWithReason(qint64 runId, const QString &state, const QString &reason)
 {
-    QSqlQuery query(db);
-    readError.clear();
+    QSqlQuery query(database.connection());
+    database.setLastError({});
     if (!execWith(query, u"SELECT count(*) FROM SendJournal WHERE RunId = ? AND State = ? AND Reason = ?"_s,
                   {runId, state, reason}) ||
         !query.next()) {
-        readError = detailOf(query);
+        database.setLastError(detailOf(query));
         return -1;
     }
     return query.value(0).toInt();
 }
 
-int Database::countRefusedNowUndeliverable(qint64 runId)
+int SendJournal::countRefusedNowUndeliverable(qint64 runId)
 {
-    QSqlQuery query(db);
-    readError.clear();
+    QSqlQuery query(database.connection());
+    database.setLastError({});
     if (!execWith(query,
-                  u"SELECT count(*) FROM SendJournal j JOIN ADRESS a ON a.Tcode = j.SCODE "
-                  "WHERE j.RunId = ? AND j.State = ? AND a.Undeliverable = 1"_s,
+                  u"SELECT count(*) FROM SendJournal WHERE RunId = ? AND State = ? AND SCODE IN ("_s +
+                      AddressBookStore::undeliverableCodes() + u")"_s,
                   {runId, QString::fromLatin1(SendJournalEntry::Refused)}) ||
         !query.next()) {
-        readError = detailOf(query);
+        database.setLastError(detailOf(query));
         return -1;
     }
     return query.value(0).toInt();
 }
 
-DataResult Database::setRecipientState(qint64 runId, int seq, const QString &state, const QString &reason)
+DataResult SendJournal::setRecipientState(qint64 runId, int seq, const QString &state, const QString &reason)
 {
-    return runWrite(u"UPDATE SendJournal SET State = ?, Reason = ? WHERE RunId = ? AND Seq = ?"_s,
+    return database.runWrite(u"UPDATE SendJournal SET State = ?, Reason = ? WHERE RunId = ? AND Seq = ?"_s,
                     {state, reason.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(reason), runId, seq},
                     u"送信記録の更新"_s);
 }
 
-DataResult Database::moveRecipients(qint64 runId, const QString &from, const QString &to, const QString &reason)
+DataResult SendJournal::moveRecipients(qint64 runId, const QString &from, const QString &to, const QString &reason)
 {
-    return runWrite(u"UPDATE SendJournal SET State = ?, Reason = ? WHERE RunId = ? AND State = ?"_s,
+    return database.runWrite(u"UPDATE SendJournal SET State = ?, Reason = ? WHERE RunId = ? AND State = ?"_s,
                     {to, reason.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(reason), runId, from},
                     u"送信記録の更新"_s);
 }
 
-DataResult Database::recordSent(qint64 runId, int seq, const HistoryRecord &record,
+DataResult SendJournal::recordSent(qint64 runId, int seq, const HistoryRecord &record,
                                     std::optional<SendJournalEntry> *claimed)
 {
     if (claimed)
         claimed->reset();
     const QString what = u"送信履歴の保存"_s;
-    if (!isOpen())
+    if (!database.isOpen())
         return DataResult::failure(u"%1に失敗しました：データベースが開かれていません"_s.arg(what));
-    QSqlQuery query(db);
-    if (!query.exec(beginWrite()))
+    QSqlQuery query(database.connection());
+    if (!query.exec(database.beginWrite()))
         return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, detailOf(query)));
-    const auto nullIfEmpty = [](const QString &value) {
-        return value.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(value);
-    };
     // One statement each, prepared once for the whole run.
     QString detail;
     const bool ok =
-        execPrepared(
-            u"INSERT INTO SORIREKI (Daytime,SOday,SOtime,SCODE,SOCom,SOTAN,SONAI,MEMO,KEN,MsgId) "
-            "VALUES (?,?,?,?,?,?,?,?,?,?)"_s,
-            {textOrEmpty(record.daytime), textOrEmpty(record.soday), textOrEmpty(record.sotime),
-             textOrEmpty(record.scode), textOrEmpty(record.socom), textOrEmpty(record.sotan), textOrEmpty(record.sonai),
-             nullIfEmpty(record.memo), nullIfEmpty(record.ken), nullIfEmpty(record.messageId)},
-            detail) &&
-        execPrepared(u"UPDATE SendJournal SET State = ?, Reason = NULL WHERE RunId = ? AND Seq = ?"_s,
+        database.execPrepared(HistoryStore::insertStatement(), HistoryStore::insertValues(record), detail) &&
+        database.execPrepared(u"UPDATE SendJournal SET State = ?, Reason = NULL WHERE RunId = ? AND Seq = ?"_s,
                      {QString::fromLatin1(SendJournalEntry::Sent), runId, seq}, detail) &&
         (!claimed || claimWith(runId, *claimed, detail)) && query.exec(u"COMMIT"_s);
     if (!ok) {
@@ -342,8 +292,28 @@ DataResult Database::recordSent(qint64 runId, int seq, const HistoryRecord &reco
             claimed->reset();
         if (detail.isEmpty())
             detail = detailOf(query);
-        QSqlQuery(db).exec(u"ROLLBACK"_s);
+        QSqlQuery(database.connection()).exec(u"ROLLBACK"_s);
         return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, detail));
     }
     return DataResult::success(1);
+}
+
+DataResult SendJournal::createSendRunOf(SendRunRecord &run, const ContactListing &listing)
+{
+    QVariantList values;
+    const QString codes = AddressBookStore::listingCodes(listing, values);
+    if (codes.isEmpty())
+        return DataResult::failure(u"送信記録の作成に失敗しました：チーム番号 %1 は範囲外です"_s.arg(listing.team));
+    return storeSendRun(run, [&](QSqlQuery &query, qint64 id) -> std::optional<int> {
+        // Seq numbers the recipients in code order from 1, as a run stored code by code does.
+        QVariantList journalValues{id, QString::fromLatin1(SendJournalEntry::ToSend)};
+        journalValues += values;
+        if (!execWith(query,
+                      u"INSERT INTO SendJournal (RunId,Seq,SCODE,State) SELECT ?, row_number() OVER (ORDER BY Tcode), "
+                      "Tcode, ? FROM ("_s +
+                          codes + u") listed ORDER BY Tcode"_s,
+                      journalValues))
+            return std::nullopt;
+        return query.numRowsAffected();
+    });
 }

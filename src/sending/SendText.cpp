@@ -3,6 +3,7 @@
 #include "MailTransport.h"
 #include "Database.h"
 #include "TextHelpers.h"
+#include "MessageStore.h"
 
 #include <QFileInfo>
 #include <QStringDecoder>
@@ -218,7 +219,7 @@ std::optional<SenderNotice> advertisingNotice(Database *data, Settings &settings
 {
     if (!data)
         return std::nullopt;
-    const std::optional<ContentRecord> content = data->contentByTitle(trimBlanks(title));
+    const std::optional<ContentRecord> content = MessageStore(*data).contentByTitle(trimBlanks(title));
     if (!content || !content->advertising)
         return std::nullopt;
     return SenderNotice::read(settings);

@@ -4,6 +4,7 @@
 
 #include "Dialogs.h"
 #include "Database.h"
+#include "MessageStore.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -105,7 +106,7 @@ void SettingsPage::enterSignatureTemplates()
     m_memo6->clear();
     if (!m_context.data)
         return;
-    const std::vector<TemplateRecord> signatures = m_context.data->templatesOfKind(u"2"_s);
+    const std::vector<TemplateRecord> signatures = MessageStore(*m_context.data).templatesOfKind(u"2"_s);
     throwIfReadFailed(*m_context.data);
     QStringList lines;
     for (const TemplateRecord &record : signatures)
@@ -118,7 +119,7 @@ void SettingsPage::showSignatureTemplate(const QModelIndex &index)
     m_memo6->clear();
     if (!index.isValid() || !m_context.data)
         return;
-    const std::optional<TemplateRecord> found = m_context.data->templateByCode(index.data().toString().left(4));
+    const std::optional<TemplateRecord> found = MessageStore(*m_context.data).templateByCode(index.data().toString().left(4));
     throwIfReadFailed(*m_context.data);
     if (found)
         m_memo6->setPlainText(found->memo);

@@ -12,6 +12,7 @@
 #include "SecretStore.h"
 #include "Database.h"
 #include "TestPaths.h"
+#include "AddressBookStore.h"
 
 #include <QAbstractItemModelTester>
 #include <QAbstractItemView>
@@ -87,7 +88,7 @@ struct ContactsFixture
     }
     void addContact(const ContactRecord &record)
     {
-        const DataResult result = data.insertContact(record);
+        const DataResult result = AddressBookStore(data).insertContact(record);
         if (!result.ok)
             qFatal("insert failed: %s", qPrintable(result.message));
     }

@@ -1,5 +1,6 @@
 // The contact list reading a book page by page along the code index, under the model tester, and
 // through a real list view that asks for more rows as it is scrolled.
+#include "AddressBookStore.h"
 #include "ContactListModel.h"
 #include "Database.h"
 
@@ -120,7 +121,7 @@ private slots:
         ContactRecord later;
         later.tcode = code(901);
         later.com1 = u"後の会社"_s;
-        QVERIFY(data.insertContact(later).ok);
+        QVERIFY(AddressBookStore(data).insertContact(later).ok);
         const int rowsBefore = model.rowCount();
         model.replaceOrAppend({later.tcode, later.com1, QString(), QString()});
         QVERIFY(model.rowOfCode(later.tcode) < 0);
@@ -129,7 +130,7 @@ private slots:
         ContactRecord earlier;
         earlier.tcode = code(3);
         earlier.com1 = u"前の会社"_s;
-        QVERIFY(data.insertContact(earlier).ok);
+        QVERIFY(AddressBookStore(data).insertContact(earlier).ok);
         model.replaceOrAppend({earlier.tcode, earlier.com1, QString(), QString()});
         const int earlierRow = model.rowOfCode(code(3));
         QVERIFY(earlierRow > 2);
@@ -196,12 +197,12 @@ private slots:
             model.listGroup(data, group, 16);
             QVERIFY(model.rowCount() <= 16);
             all(model);
-            QCOMPARE(model.contacts(), data.contactsInGroup(group));
+            QCOMPARE(model.contacts(), AddressBookStore(data).contactsInGroup(group));
         }
-        QCOMPARE(data.contactsInGroup(u"02"_s).size(), size_t(80));
+        QCOMPARE(AddressBookStore(data).contactsInGroup(u"02"_s).size(), size_t(80));
         model.listTeam(data, 5, 16);
         all(model);
-        QCOMPARE(model.contacts(), data.contactsInTeam(5));
+        QCOMPARE(model.contacts(), AddressBookStore(data).contactsInTeam(5));
         QCOMPARE(model.rowCount(), 75);
         model.listTeam(data, 21, 16);
         QCOMPARE(model.rowCount(), 0);

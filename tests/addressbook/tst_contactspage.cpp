@@ -1,3 +1,4 @@
+#include "AddressBookStore.h"
 #include "ContactsFixture.h"
 
 #include <QCheckBox>
@@ -169,7 +170,7 @@ private slots:
             ContactRecord theirs;
             theirs.tcode = u"000002"_s;
             theirs.com1 = u"他のパソコンの会社"_s;
-            QVERIFY(other.insertContact(theirs).ok);
+            QVERIFY(AddressBookStore(other).insertContact(theirs).ok);
         }
         setText(u"Edit12"_s, u"こちらの会社"_s);
         f->click(u"AdvGlassButton4"_s);

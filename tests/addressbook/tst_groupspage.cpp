@@ -1,3 +1,4 @@
+#include "AddressBookStore.h"
 #include "Application.h"
 #include "GroupGridModel.h"
 #include "GroupsPage.h"
@@ -60,7 +61,7 @@ struct Fixture
         contact.group = group;
         for (int team : teams)
             contact.teams[static_cast<size_t>(team - 1)] = true;
-        return data.insertContact(contact).ok;
+        return AddressBookStore(data).insertContact(contact).ok;
     }
 
     // The usual address book: two named groups, a group without a name, a contact in no group.
@@ -113,13 +114,13 @@ struct Fixture
     {
         QStringList groups;
         for (int n = 1; n <= count; ++n)
-            groups << data.contactByCode(code(n))->group;
+            groups << AddressBookStore(data).contactByCode(code(n))->group;
         return groups;
     }
     QStringList teamMembers(int team)
     {
         QStringList codes;
-        for (const ContactBrief &contact : data.contactsInTeam(team))
+        for (const ContactBrief &contact : AddressBookStore(data).contactsInTeam(team))
             codes << contact.tcode;
         return codes;
     }
@@ -249,17 +250,17 @@ private slots:
         f.page();
         Database other;
         QVERIFY(other.open(m_root->path() + u"/data"_s, Database::JournalMode::Wal).ok);
-        QVERIFY(other.setContactGroup(code(2), u"05"_s).ok);
-        QVERIFY(other.setContactGroup(code(5), QString()).ok);
+        QVERIFY(AddressBookStore(other).setContactGroup(code(2), u"05"_s).ok);
+        QVERIFY(AddressBookStore(other).setContactGroup(code(5), QString()).ok);
         GroupGridModel *grid = f.grid();
         QVERIFY(grid->setData(grid->index(f.rowOf(1), GroupGridModel::MarkColumn), u"02"_s));
         f.click(u"AdvGlassButton9"_s);
         QCOMPARE(f.dialogs.texts(), QStringList{u"保存しました！！"_s});
         QCOMPARE(f.storedGroups(5), (QStringList{u"02"_s, u"05"_s, QString(), u"01"_s, QString()}));
         // Saved rows count as loaded: saving again after another change there writes nothing back.
-        QVERIFY(other.setContactGroup(code(1), u"03"_s).ok);
+        QVERIFY(AddressBookStore(other).setContactGroup(code(1), u"03"_s).ok);
         f.click(u"AdvGlassButton9"_s);
-        QCOMPARE(f.data.contactByCode(code(1))->group, u"03"_s);
+        QCOMPARE(AddressBookStore(f.data).contactByCode(code(1))->group, u"03"_s);
         other.close();
     }
 
@@ -320,7 +321,7 @@ private slots:
         // The grid shows what is stored now.
         for (const auto &row : f.grid()->rows()) {
             if (!row.code.isEmpty())
-                QCOMPARE(row.number, f.data.contactByCode(row.code)->group);
+                QCOMPARE(row.number, AddressBookStore(f.data).contactByCode(row.code)->group);
         }
         // Whoever lost a group is listed under "00".
         f.pick(u"00 設定なし"_s);
@@ -545,7 +546,7 @@ private slots:
         QVERIFY(f.grid()->setData(f.grid()->index(f.rowOf(2), 2), u"05"_s));
         f.click(u"AdvGlassButton12"_s);
         QCOMPARE(f.grid()->rowAt(f.rowOf(2)).number, u"02"_s);
-        QCOMPARE(f.data.contactByCode(code(2))->group, u"02"_s);
+        QCOMPARE(AddressBookStore(f.data).contactByCode(code(2))->group, u"02"_s);
         QVERIFY(f.dialogs.shown.isEmpty());
     }
 

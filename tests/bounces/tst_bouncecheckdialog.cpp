@@ -1,5 +1,6 @@
 // "不達メールの確認" driven as the user does, against Dovecot on loopback holding real-shaped notices and a
 // real SQLite file: the settings, the check through the shared runner, the list, and the marks.
+#include "AddressBookStore.h"
 #include "BounceCheckDialog.h"
 #include "Clock.h"
 #include "DovecotPeer.h"
@@ -143,7 +144,7 @@ class TestBounceCheckDialog : public QObject
         Database again;
         if (!again.open(m_dir->path(), Database::JournalMode::Wal).ok)
             qFatal("cannot open the data folder again");
-        if (const std::optional<ContactRecord> record = again.contactByCode(code))
+        if (const std::optional<ContactRecord> record = AddressBookStore(again).contactByCode(code))
             mark.date = record->undeliverableDate;
         return mark;
     }
@@ -171,7 +172,7 @@ private slots:
                                             contact(u"000003"_s, u"山田商店"_s, u"yamada@example.ne.jp"_s),
                                             contact(u"000004"_s, u"高橋物産"_s, u"info@takahashi.example.jp"_s),
                                             contact(u"000005"_s, u"ルイス商会"_s, u"louisl@larry.slip.umd.edu"_s)})
-            QVERIFY(m_data->insertContact(record).ok);
+            QVERIFY(AddressBookStore(*m_data).insertContact(record).ok);
         m_secrets = std::make_unique<MemorySecretStore>();
         m_settings = std::make_unique<Settings>(m_secrets.get());
         m_settings->setIniFileName(m_context.paths.settingsFile());

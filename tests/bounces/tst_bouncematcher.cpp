@@ -1,3 +1,4 @@
+#include "AddressBookStore.h"
 #include "BounceMatcher.h"
 #include "BounceParser.h"
 #include "Database.h"
@@ -57,7 +58,7 @@ private slots:
               contact(u"000004"_s, u"伊藤印刷"_s, u"ito-new@example.org"_s),
               contact(u"000005"_s, u"田中事務所"_s, u"info@tanaka.example.jp; tanaka@example.ne.jp"_s),
               contact(u"000006"_s, u"小林"_s, QString())})
-            QVERIFY(m_data.insertContact(record).ok);
+            QVERIFY(AddressBookStore(m_data).insertContact(record).ok);
 
         std::vector<BounceReport> reports;
         for (const QString &name : {u"postfix-mailbox-full.eml"_s, u"gmail-unknown-user.eml"_s, u"jp-delay-utf8.eml"_s,

@@ -1,5 +1,6 @@
 // A database file that another program is reading or writing is busy, not damaged: opening it for a
 // send job waits for the lock, and when the lock stays, says the file is in use.
+#include "AddressBookStore.h"
 #include "Database.h"
 
 #include <QElapsedTimer>
@@ -88,7 +89,7 @@ void DataBusyTest::openWhileAnotherProgramHoldsTheFile()
     ContactRecord contact;
     contact.tcode = u"000001"_s;
     contact.com1 = u"株式会社アルファ"_s;
-    QVERIFY(first.insertContact(contact).ok);
+    QVERIFY(AddressBookStore(first).insertContact(contact).ok);
 
     Holder holder;
     QVERIFY(holder.start(first.databaseFile(), lock, seconds));
@@ -99,7 +100,7 @@ void DataBusyTest::openWhileAnotherProgramHoldsTheFile()
     QVERIFY2(!opened.message.contains(u"壊れている"_s), qPrintable(opened.message));
     if (opens) {
         QVERIFY2(opened.ok, qPrintable(opened.message));
-        QVERIFY(job.contactByCode(u"000001"_s));
+        QVERIFY(AddressBookStore(job).contactByCode(u"000001"_s));
     } else {
         QVERIFY(!opened.ok);
         QVERIFY2(opened.message.contains(u"ほかのプログラムが使用中"_s), qPrintable(opened.message));

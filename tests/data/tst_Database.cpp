@@ -1,3 +1,10 @@
+#include "AddressBookStore.h"
+#include "HistoryStore.h"
+#include "MessageStore.h"
+#include "PostalCodeStore.h"
+#include "SendJournal.h"
+#include "SiblingAddressBook.h"
+#include "DataReset.h"
 #include "PgServer.h"
 #include "ShareOutage.h"
 #include "Database.h"
@@ -118,6 +125,11 @@ class TestDatabase : public QObject
 private:
     QTemporaryDir dir;
     Database module;
+    AddressBookStore book{module};
+    MessageStore messages{module};
+    HistoryStore history{module};
+    PostalCodeStore postalCodes{module};
+    SendJournal journal{module};
     // EMAIL_TEST_ENGINE=postgres runs every engine-neutral case on a server of the test's own, each case
     // on a new database.
     const bool onServer = qEnvironmentVariable("EMAIL_TEST_ENGINE") == u"postgres"_s;
@@ -230,13 +242,13 @@ private slots:
     {
         fileOnly();
         openFresh();
-        QVERIFY(module.insertContact(contact(u"000010"_s)).ok);
+        QVERIFY(book.insertContact(contact(u"000010"_s)).ok);
         module.close();
         for (JournalMode mode : {JournalMode::Delete, JournalMode::Wal}) {
             const OpenResult again = module.open(dir.path(), mode);
             QVERIFY2(again.ok, qPrintable(again.message));
-            QCOMPARE(module.countContacts(), 1);
-            QVERIFY(module.contactExists(u"000010"_s));
+            QCOMPARE(book.countContacts(), 1);
+            QVERIFY(book.contactExists(u"000010"_s));
             module.close();
         }
     }
@@ -248,7 +260,7 @@ private slots:
         HistoryRecord record;
         record.daytime = u"202401010000"_s;
         record.memo = u"本文"_s;
-        QVERIFY(module.insertHistory(record).ok);
+        QVERIFY(history.insertHistory(record).ok);
         module.close();
         {
             // As a first version had it: no index of the bodies, and a body written without one.
@@ -258,10 +270,10 @@ private slots:
                              "INSERT INTO SORIREKI (Daytime, MEMO) VALUES ('202401020000', '古い送信の本文')"));
         }
         QVERIFY(module.open(dir.path(), JournalMode::Delete).ok);
-        QCOMPARE(module.historyIdsNewestFirst().size(), size_t(2));
-        QCOMPARE(module.historyIdsWithBody(u"本文"_s).size(), size_t(2));
-        QCOMPARE(module.historyIdsWithBody(u"送信の本文"_s).size(), size_t(1));
-        QCOMPARE(module.historyIdsWithBody(u"本文です"_s).size(), size_t(0));
+        QCOMPARE(history.historyIdsNewestFirst().size(), size_t(2));
+        QCOMPARE(history.historyIdsWithBody(u"本文"_s).size(), size_t(2));
+        QCOMPARE(history.historyIdsWithBody(u"送信の本文"_s).size(), size_t(1));
+        QCOMPARE(history.historyIdsWithBody(u"本文です"_s).size(), size_t(0));
         module.close();
         RawConnection raw(dbPath(), SQLITE_OPEN_READONLY);
         QCOMPARE(raw.column("PRAGMA user_version"), QStringList{QString::number(Database::SchemaVersion)});
@@ -275,13 +287,13 @@ private slots:
     {
         fileOnly();
         openFresh(JournalMode::Wal);
-        QVERIFY(module.insertContact(contact(u"000011"_s)).ok);
+        QVERIFY(book.insertContact(contact(u"000011"_s)).ok);
         module.close();
         QCOMPARE(readAll(dbPath()).mid(18, 2), QByteArray("\x02\x02", 2));
 
         openFresh(JournalMode::Delete);
         QCOMPARE(module.activeJournalMode(), u"delete"_s);
-        QVERIFY(module.contactExists(u"000011"_s));
+        QVERIFY(book.contactExists(u"000011"_s));
         module.close();
         QCOMPARE(readAll(dbPath()).mid(18, 2), QByteArray("\x01\x01", 2));
         QVERIFY(!QFile::exists(dbPath() + u"-wal"_s));
@@ -292,21 +304,21 @@ private slots:
     {
         fileOnly();
         openFresh(JournalMode::Wal);
-        QVERIFY(module.insertContact(contact(u"000012"_s)).ok);
+        QVERIFY(book.insertContact(contact(u"000012"_s)).ok);
         Database other;
         const OpenResult result = other.open(dir.path(), JournalMode::Delete);
         QVERIFY(!result.ok);
         QVERIFY2(result.message.contains(u"WAL"_s) && result.message.contains(u"閉じて"_s), qPrintable(result.message));
         QVERIFY(!other.isOpen());
         QCOMPARE(module.activeJournalMode(), u"wal"_s);
-        QVERIFY(module.contactExists(u"000012"_s));
+        QVERIFY(book.contactExists(u"000012"_s));
     }
 
     void reopensAfterCrashWithUncheckpointedLog()
     {
         fileOnly();
         openFresh(JournalMode::Wal);
-        QVERIFY(module.insertContact(contact(u"000321"_s)).ok);
+        QVERIFY(book.insertContact(contact(u"000321"_s)).ok);
         // Copying the files while the connection is open leaves them as a crash would.
         QTemporaryDir crashed;
         for (const QString &suffix : {QString(), u"-wal"_s, u"-shm"_s})
@@ -317,7 +329,7 @@ private slots:
         Database recovered;
         const OpenResult result = recovered.open(crashed.path(), JournalMode::Wal);
         QVERIFY2(result.ok, qPrintable(result.message));
-        QVERIFY(recovered.contactExists(u"000321"_s));
+        QVERIFY(AddressBookStore(recovered).contactExists(u"000321"_s));
     }
 
     void refusesForeignFiles_data()
@@ -376,7 +388,7 @@ private slots:
         QVERIFY(!module.isOpen());
         QCOMPARE(readAll(dbPath()), before);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), filesBefore);
-        QVERIFY(!module.insertContact(contact(u"000001"_s)).ok);
+        QVERIFY(!book.insertContact(contact(u"000001"_s)).ok);
     }
 
     void refusesMissingFolder()
@@ -411,31 +423,31 @@ private slots:
         QFETCH(QString, expected);
         openFresh();
         for (const QString &code : existing)
-            QVERIFY(module.insertContact(contact(code)).ok);
-        QCOMPARE(module.nextFreeContactCode(start), expected);
+            QVERIFY(book.insertContact(contact(code)).ok);
+        QCOMPARE(book.nextFreeContactCode(start), expected);
         QVERIFY2(module.lastError().isEmpty(), qPrintable(module.lastError()));
     }
 
     void nextFreeContentAndTemplateCodes()
     {
         openFresh();
-        QCOMPARE(module.nextFreeContentCode(), u"001"_s);
+        QCOMPARE(messages.nextFreeContentCode(), u"001"_s);
         for (const QString &code : {u"001"_s, u"002"_s, u"004"_s})
-            QVERIFY(module.insertContent({code, u"題"_s, {}, {}, {}}).ok);
-        QCOMPARE(module.nextFreeContentCode(), u"003"_s);
-        QCOMPARE(module.nextFreeContentCode(4), u"005"_s);
+            QVERIFY(messages.insertContent({code, u"題"_s, {}, {}, {}}).ok);
+        QCOMPARE(messages.nextFreeContentCode(), u"003"_s);
+        QCOMPARE(messages.nextFreeContentCode(4), u"005"_s);
 
-        QCOMPARE(module.nextFreeTemplateCode(u"1"_s), u"1001"_s);
+        QCOMPARE(messages.nextFreeTemplateCode(u"1"_s), u"1001"_s);
         for (const QString &code : {u"0001"_s, u"0002"_s, u"1001"_s})
-            QVERIFY(module.insertTemplate({code, u"0"_s, u"01"_s, u"名"_s, {}, {}}).ok);
-        QCOMPARE(module.nextFreeTemplateCode(u"0"_s), u"0003"_s);
-        QCOMPARE(module.nextFreeTemplateCode(u"1"_s), u"1002"_s);
+            QVERIFY(messages.insertTemplate({code, u"0"_s, u"01"_s, u"名"_s, {}, {}}).ok);
+        QCOMPARE(messages.nextFreeTemplateCode(u"0"_s), u"0003"_s);
+        QCOMPARE(messages.nextFreeTemplateCode(u"1"_s), u"1002"_s);
 
         QVERIFY(behind(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 999) "
                        "INSERT OR IGNORE INTO NAIYO (Ncode) SELECT printf('%03d', i) FROM n"_s,
                        u"INSERT INTO NAIYO (Ncode) SELECT lpad(i::text, 3, '0') FROM generate_series(1, 999) i "
                        "ON CONFLICT DO NOTHING"_s));
-        QCOMPARE(module.nextFreeContentCode(), QString());
+        QCOMPARE(messages.nextFreeContentCode(), QString());
     }
 
     void searchContacts_data()
@@ -464,10 +476,10 @@ private slots:
             contact(u"000005"_s, u"O'Brien"_s, u"ｵﾌﾞﾗｲｴﾝ"_s),    contact(u"000006"_s, u"Back\\Slash"_s, u"ﾊﾞｯｸ"_s),
             contact(u"000007"_s, u"読みなし商事"_s, u"ﾖﾐﾅｼ"_s)};
         for (const auto &c : rows)
-            QVERIFY(module.insertContact(c).ok);
+            QVERIFY(book.insertContact(c).ok);
         QVERIFY(behind(u"UPDATE ADRESS SET Yomi = NULL WHERE Tcode = '000007'"_s));
 
-        QCOMPARE(codesOf(module.searchContacts(text)), expected);
+        QCOMPARE(codesOf(book.searchContacts(text)), expected);
         QVERIFY(module.lastError().isEmpty());
     }
 
@@ -484,39 +496,39 @@ private slots:
         full.tan2 = u"佐藤"_s;
         full.mail = u"info@example.jp"_s;
         full.teams[0] = full.teams[19] = true;
-        QVERIFY(module.insertContact(full).ok);
-        QCOMPARE(module.contactByCode(u"000042"_s), std::optional<ContactRecord>(full));
-        QVERIFY(!module.contactByCode(u"000043"_s));
+        QVERIFY(book.insertContact(full).ok);
+        QCOMPARE(book.contactByCode(u"000042"_s), std::optional<ContactRecord>(full));
+        QVERIFY(!book.contactByCode(u"000043"_s));
 
-        const DataResult duplicate = module.insertContact(contact(u"000042"_s));
+        const DataResult duplicate = book.insertContact(contact(u"000042"_s));
         QVERIFY(!duplicate.ok);
         QVERIFY(duplicate.message.contains(u"UNIQUE"_s, Qt::CaseInsensitive));
 
         full.group.clear();
         full.teams[0] = false;
-        QVERIFY(module.updateContact(full).ok);
-        QCOMPARE(module.contactByCode(u"000042"_s)->group, QString());
-        QCOMPARE(codesOf(module.contactsWithoutGroup()), QStringList{u"000042"_s});
-        QVERIFY(!module.updateContact(contact(u"000099"_s)).ok);
+        QVERIFY(book.updateContact(full).ok);
+        QCOMPARE(book.contactByCode(u"000042"_s)->group, QString());
+        QCOMPARE(codesOf(book.contactsWithoutGroup()), QStringList{u"000042"_s});
+        QVERIFY(!book.updateContact(contact(u"000099"_s)).ok);
 
-        QVERIFY(module.insertContact(contact(u"000007"_s)).ok);
-        QVERIFY(module.insertContact(contact(u"000500"_s)).ok);
-        QCOMPARE(module.firstContactCode(), u"000007"_s);
-        QCOMPARE(module.lastContactCode(), u"000500"_s);
-        QCOMPARE(module.nextContactCode(u"000007"_s), u"000042"_s);
-        QCOMPARE(module.nextContactCode(u"000500"_s), QString());
-        QCOMPARE(module.previousContactCode(u"000042"_s), u"000007"_s);
-        QCOMPARE(module.previousContactCode(u"000007"_s), QString());
-        const std::vector<ContactBrief> lines = module.contactLines();
+        QVERIFY(book.insertContact(contact(u"000007"_s)).ok);
+        QVERIFY(book.insertContact(contact(u"000500"_s)).ok);
+        QCOMPARE(book.firstContactCode(), u"000007"_s);
+        QCOMPARE(book.lastContactCode(), u"000500"_s);
+        QCOMPARE(book.nextContactCode(u"000007"_s), u"000042"_s);
+        QCOMPARE(book.nextContactCode(u"000500"_s), QString());
+        QCOMPARE(book.previousContactCode(u"000042"_s), u"000007"_s);
+        QCOMPARE(book.previousContactCode(u"000007"_s), QString());
+        const std::vector<ContactBrief> lines = book.contactLines();
         QCOMPARE(codesOf(lines), (QStringList{u"000007"_s, u"000042"_s, u"000500"_s}));
         QCOMPARE(lines[1].com1, u"株式会社タルン"_s);
         QCOMPARE(lines[1].tan1, u"担当000042"_s);
 
-        QVERIFY(module.deleteContact(u"000042"_s).ok);
-        QCOMPARE(module.countContacts(), 2);
-        QVERIFY(module.deleteAllContacts().ok);
-        QCOMPARE(module.countContacts(), 0);
-        QCOMPARE(module.firstContactCode(), QString());
+        QVERIFY(book.deleteContact(u"000042"_s).ok);
+        QCOMPARE(book.countContacts(), 2);
+        QVERIFY(book.deleteAllContacts().ok);
+        QCOMPARE(book.countContacts(), 0);
+        QCOMPARE(book.firstContactCode(), QString());
     }
 
     // 配信停止 and 不達 travel with the contact, show in every list row, and the 不達 mark goes with its address.
@@ -528,25 +540,25 @@ private slots:
         out.optOut = true;
         out.optOutDate = QDate(2026, 4, 1);
         out.consentDate = QDate(2025, 1, 15);
-        QVERIFY(module.insertContact(out).ok);
+        QVERIFY(book.insertContact(out).ok);
         ContactRecord refused = contact(u"000002"_s, u"不達工業"_s, {}, u"01"_s);
         refused.mail = u"gone@example.jp"_s;
-        QVERIFY(module.insertContact(refused).ok);
-        QVERIFY(module.insertContact(contact(u"000003"_s, {}, {}, u"01"_s)).ok);
-        QCOMPARE(module.contactByCode(u"000001"_s), std::optional<ContactRecord>(out));
+        QVERIFY(book.insertContact(refused).ok);
+        QVERIFY(book.insertContact(contact(u"000003"_s, {}, {}, u"01"_s)).ok);
+        QCOMPARE(book.contactByCode(u"000001"_s), std::optional<ContactRecord>(out));
 
         const QString reply = u"550 5.1.1 <gone@example.jp>: Recipient address rejected: User unknown"_s;
-        QVERIFY(module.markUndeliverable(u"000002"_s, reply, QDate(2026, 5, 2)));
-        QVERIFY(!module.markUndeliverable(u"000099"_s, reply, QDate(2026, 5, 2)));
-        std::optional<ContactRecord> marked = module.contactByCode(u"000002"_s);
+        QVERIFY(book.markUndeliverable(u"000002"_s, reply, QDate(2026, 5, 2)));
+        QVERIFY(!book.markUndeliverable(u"000099"_s, reply, QDate(2026, 5, 2)));
+        std::optional<ContactRecord> marked = book.contactByCode(u"000002"_s);
         QVERIFY(marked && marked->undeliverable);
         QCOMPARE(marked->undeliverableReply, reply);
         QCOMPARE(marked->undeliverableDate, QDate(2026, 5, 2));
 
         // Every list reads the same row: address and both marks.
         for (const std::vector<ContactBrief> &rows :
-             {module.contactLines(), module.contactsInGroup(u"01"_s), module.contactLinesAfter({}, 10),
-              module.contactsInGroupAfter(u"01"_s, {}, 10), module.searchContacts(u""_s)}) {
+             {book.contactLines(), book.contactsInGroup(u"01"_s), book.contactLinesAfter({}, 10),
+              book.contactsInGroupAfter(u"01"_s, {}, 10), book.searchContacts(u""_s)}) {
             QCOMPARE(codesOf(rows), (QStringList{u"000001"_s, u"000002"_s, u"000003"_s}));
             QCOMPARE(rows[0].mail, u"stop@example.jp"_s);
             QVERIFY(rows[0].optOut && !rows[0].undeliverable);
@@ -554,35 +566,35 @@ private slots:
             QCOMPARE(rows[2].mail, u""_s);
             QVERIFY(!rows[2].optOut && !rows[2].undeliverable);
         }
-        const std::vector<ContactBrief> found = module.searchContacts(u"不達工業"_s);
+        const std::vector<ContactBrief> found = book.searchContacts(u"不達工業"_s);
         QCOMPARE(found.size(), size_t(1));
         QVERIFY(found[0].undeliverable);
 
         // Saving the form with the same address keeps the mark; another address clears it.
         marked->com2 = u"営業部"_s;
         marked->undeliverable = false;
-        QVERIFY(module.updateContact(*marked).ok);
-        QVERIFY(module.contactByCode(u"000002"_s)->undeliverable);
+        QVERIFY(book.updateContact(*marked).ok);
+        QVERIFY(book.contactByCode(u"000002"_s)->undeliverable);
         marked->mail = u"new@example.jp"_s;
-        QVERIFY(module.updateContact(*marked).ok);
-        marked = module.contactByCode(u"000002"_s);
+        QVERIFY(book.updateContact(*marked).ok);
+        marked = book.contactByCode(u"000002"_s);
         QVERIFY(!marked->undeliverable);
         QCOMPARE(marked->undeliverableReply, QString());
         QVERIFY(!marked->undeliverableDate.isValid());
 
-        QVERIFY(module.markUndeliverable(u"000002"_s, reply, QDate(2026, 5, 3)));
-        QVERIFY(module.clearUndeliverable(u"000002"_s));
-        QVERIFY(!module.contactByCode(u"000002"_s)->undeliverable);
-        QVERIFY(!module.clearUndeliverable(u"000099"_s));
+        QVERIFY(book.markUndeliverable(u"000002"_s, reply, QDate(2026, 5, 3)));
+        QVERIFY(book.clearUndeliverable(u"000002"_s));
+        QVERIFY(!book.contactByCode(u"000002"_s)->undeliverable);
+        QVERIFY(!book.clearUndeliverable(u"000099"_s));
 
         // The opt-out is switched off and on without touching the rest of the contact.
-        QVERIFY(module.setOptOut(u"000001"_s, false, QDate(2026, 6, 1)).ok);
-        QVERIFY(!module.contactByCode(u"000001"_s)->optOut);
-        QVERIFY(!module.contactByCode(u"000001"_s)->optOutDate.isValid());
-        QVERIFY(module.setOptOut(u"000001"_s, true, QDate(2026, 6, 2)).ok);
-        QCOMPARE(module.contactByCode(u"000001"_s)->optOutDate, QDate(2026, 6, 2));
-        QCOMPARE(module.contactByCode(u"000001"_s)->consentDate, QDate(2025, 1, 15));
-        QCOMPARE(module.countContacts(), 3);
+        QVERIFY(book.setOptOut(u"000001"_s, false, QDate(2026, 6, 1)).ok);
+        QVERIFY(!book.contactByCode(u"000001"_s)->optOut);
+        QVERIFY(!book.contactByCode(u"000001"_s)->optOutDate.isValid());
+        QVERIFY(book.setOptOut(u"000001"_s, true, QDate(2026, 6, 2)).ok);
+        QCOMPARE(book.contactByCode(u"000001"_s)->optOutDate, QDate(2026, 6, 2));
+        QCOMPARE(book.contactByCode(u"000001"_s)->consentDate, QDate(2025, 1, 15));
+        QCOMPARE(book.countContacts(), 3);
     }
 
     // An import carries 配信停止 when its file has the column, and a new address clears 不達.
@@ -593,13 +605,13 @@ private slots:
         kept.mail = u"a@example.jp"_s;
         kept.optOut = true;
         kept.optOutDate = QDate(2026, 1, 10);
-        QVERIFY(module.insertContact(kept).ok);
+        QVERIFY(book.insertContact(kept).ok);
         ContactRecord moved = contact(u"000002"_s);
         moved.mail = u"old@example.jp"_s;
-        QVERIFY(module.insertContact(moved).ok);
-        QVERIFY(module.insertContact(contact(u"000003"_s)).ok);
-        QVERIFY(module.markUndeliverable(u"000001"_s, u"550 5.1.1 unknown"_s, QDate(2026, 2, 1)));
-        QVERIFY(module.markUndeliverable(u"000002"_s, u"550 5.1.1 unknown"_s, QDate(2026, 2, 1)));
+        QVERIFY(book.insertContact(moved).ok);
+        QVERIFY(book.insertContact(contact(u"000003"_s)).ok);
+        QVERIFY(book.markUndeliverable(u"000001"_s, u"550 5.1.1 unknown"_s, QDate(2026, 2, 1)));
+        QVERIFY(book.markUndeliverable(u"000002"_s, u"550 5.1.1 unknown"_s, QDate(2026, 2, 1)));
 
         // Without the column: the marks stay as they are, only the address decides about 不達.
         std::vector<ContactRecord> file{kept, moved};
@@ -612,10 +624,10 @@ private slots:
             c = file[at++];
             return true;
         };
-        QVERIFY(module.importContacts(next, false).ok);
-        QVERIFY(module.contactByCode(u"000001"_s)->optOut);
-        QVERIFY(module.contactByCode(u"000001"_s)->undeliverable);
-        QVERIFY(!module.contactByCode(u"000002"_s)->undeliverable);
+        QVERIFY(book.importContacts(next, false).ok);
+        QVERIFY(book.contactByCode(u"000001"_s)->optOut);
+        QVERIFY(book.contactByCode(u"000001"_s)->undeliverable);
+        QVERIFY(!book.contactByCode(u"000002"_s)->undeliverable);
 
         // With it: a contact already out keeps its first day, a new one gets today, one read as "no" is back in.
         file = {kept, moved, contact(u"000003"_s), contact(u"000004"_s)};
@@ -625,17 +637,17 @@ private slots:
         file[3].optOut = true;
         file[3].optOutDate = QDate(2025, 12, 24);
         at = 0;
-        QVERIFY(module.importContacts(next, false, false, true).ok);
-        QCOMPARE(module.contactByCode(u"000001"_s)->optOutDate, QDate(2026, 1, 10));
-        QVERIFY(!module.contactByCode(u"000002"_s)->optOut);
-        QVERIFY(module.contactByCode(u"000003"_s)->optOut);
-        QCOMPARE(module.contactByCode(u"000003"_s)->optOutDate, QDate::currentDate());
-        QCOMPARE(module.contactByCode(u"000004"_s)->optOutDate, QDate(2025, 12, 24));
+        QVERIFY(book.importContacts(next, false, false, true).ok);
+        QCOMPARE(book.contactByCode(u"000001"_s)->optOutDate, QDate(2026, 1, 10));
+        QVERIFY(!book.contactByCode(u"000002"_s)->optOut);
+        QVERIFY(book.contactByCode(u"000003"_s)->optOut);
+        QCOMPARE(book.contactByCode(u"000003"_s)->optOutDate, QDate::currentDate());
+        QCOMPARE(book.contactByCode(u"000004"_s)->optOutDate, QDate(2025, 12, 24));
         file = {contact(u"000003"_s)};
         at = 0;
-        QVERIFY(module.importContacts(next, false, false, true).ok);
-        QVERIFY(!module.contactByCode(u"000003"_s)->optOut);
-        QVERIFY(!module.contactByCode(u"000003"_s)->optOutDate.isValid());
+        QVERIFY(book.importContacts(next, false, false, true).ok);
+        QVERIFY(!book.contactByCode(u"000003"_s)->optOut);
+        QVERIFY(!book.contactByCode(u"000003"_s)->optOutDate.isValid());
     }
 
     // A book of the version before the marks gets them, every contact mailed as before.
@@ -645,7 +657,7 @@ private slots:
         openFresh(JournalMode::Delete);
         ContactRecord c = contact(u"000005"_s);
         c.mail = u"x@example.jp"_s;
-        QVERIFY(module.insertContact(c).ok);
+        QVERIFY(book.insertContact(c).ok);
         module.close();
         {
             RawConnection raw(dbPath());
@@ -657,47 +669,47 @@ private slots:
                              "ALTER TABLE SendRun DROP COLUMN ListUnsub; PRAGMA user_version = 7"));
         }
         QVERIFY(module.open(dir.path(), JournalMode::Delete).ok);
-        QCOMPARE(module.contactByCode(u"000005"_s), std::optional<ContactRecord>(c));
-        QVERIFY(module.markUndeliverable(u"000005"_s, u"550 5.1.1"_s, QDate(2026, 1, 1)));
+        QCOMPARE(book.contactByCode(u"000005"_s), std::optional<ContactRecord>(c));
+        QVERIFY(book.markUndeliverable(u"000005"_s, u"550 5.1.1"_s, QDate(2026, 1, 1)));
     }
 
     void groupsAndTeams()
     {
         openFresh();
-        QVERIFY(module.insertContact(contact(u"000001"_s, {}, {}, u"01"_s)).ok);
-        QVERIFY(module.insertContact(contact(u"000002"_s, {}, {}, u"02"_s)).ok);
-        QVERIFY(module.insertContact(contact(u"000003"_s, {}, {}, u"01"_s)).ok);
-        QVERIFY(module.insertContact(contact(u"000004"_s)).ok);
-        QCOMPARE(codesOf(module.contactsInGroup(u"01"_s)), (QStringList{u"000001"_s, u"000003"_s}));
-        QCOMPARE(codesOf(module.contactsWithoutGroup()), QStringList{u"000004"_s});
-        QCOMPARE(module.allContactsBrief().size(), size_t(4));
+        QVERIFY(book.insertContact(contact(u"000001"_s, {}, {}, u"01"_s)).ok);
+        QVERIFY(book.insertContact(contact(u"000002"_s, {}, {}, u"02"_s)).ok);
+        QVERIFY(book.insertContact(contact(u"000003"_s, {}, {}, u"01"_s)).ok);
+        QVERIFY(book.insertContact(contact(u"000004"_s)).ok);
+        QCOMPARE(codesOf(book.contactsInGroup(u"01"_s)), (QStringList{u"000001"_s, u"000003"_s}));
+        QCOMPARE(codesOf(book.contactsWithoutGroup()), QStringList{u"000004"_s});
+        QCOMPARE(book.allContactsBrief().size(), size_t(4));
 
-        QVERIFY(module.setContactGroup(u"000004"_s, u"02"_s).ok);
-        QCOMPARE(codesOf(module.contactsInGroup(u"02"_s)), (QStringList{u"000002"_s, u"000004"_s}));
-        QVERIFY(module.setContactGroup(u"000002"_s, QString()).ok);
-        QCOMPARE(codesOf(module.contactsWithoutGroup()), QStringList{u"000002"_s});
+        QVERIFY(book.setContactGroup(u"000004"_s, u"02"_s).ok);
+        QCOMPARE(codesOf(book.contactsInGroup(u"02"_s)), (QStringList{u"000002"_s, u"000004"_s}));
+        QVERIFY(book.setContactGroup(u"000002"_s, QString()).ok);
+        QCOMPARE(codesOf(book.contactsWithoutGroup()), QStringList{u"000002"_s});
 
-        QVERIFY(module.setContactTeam(u"000001"_s, 5, true).ok);
-        QVERIFY(module.setContactTeam(u"000002"_s, 5, true).ok);
-        QVERIFY(module.setContactTeam(u"000003"_s, 15, true).ok);
-        QVERIFY(module.setContactTeam(u"000004"_s, 20, true).ok);
-        QVERIFY(!module.setContactTeam(u"000001"_s, 21, true).ok);
-        QVERIFY(!module.setContactTeam(u"000001"_s, 0, true).ok);
-        QCOMPARE(codesOf(module.contactsInTeam(5)), (QStringList{u"000001"_s, u"000002"_s}));
-        QVERIFY(module.setContactTeam(u"000002"_s, 5, false).ok);
-        QCOMPARE(codesOf(module.contactsInTeam(5)), QStringList{u"000001"_s});
+        QVERIFY(book.setContactTeam(u"000001"_s, 5, true).ok);
+        QVERIFY(book.setContactTeam(u"000002"_s, 5, true).ok);
+        QVERIFY(book.setContactTeam(u"000003"_s, 15, true).ok);
+        QVERIFY(book.setContactTeam(u"000004"_s, 20, true).ok);
+        QVERIFY(!book.setContactTeam(u"000001"_s, 21, true).ok);
+        QVERIFY(!book.setContactTeam(u"000001"_s, 0, true).ok);
+        QCOMPARE(codesOf(book.contactsInTeam(5)), (QStringList{u"000001"_s, u"000002"_s}));
+        QVERIFY(book.setContactTeam(u"000002"_s, 5, false).ok);
+        QCOMPARE(codesOf(book.contactsInTeam(5)), QStringList{u"000001"_s});
 
-        QVERIFY(module.clearTeams1to10().ok);
-        QVERIFY(module.contactsInTeam(5).empty());
-        QCOMPARE(codesOf(module.contactsInTeam(15)), QStringList{u"000003"_s});
-        QVERIFY(module.clearTeamForAll(15).ok);
-        QVERIFY(module.contactsInTeam(15).empty());
-        QCOMPARE(codesOf(module.contactsInTeam(20)), QStringList{u"000004"_s});
-        QVERIFY(module.clearTeams11to20().ok);
-        QVERIFY(module.contactsInTeam(20).empty());
+        QVERIFY(book.clearTeams1to10().ok);
+        QVERIFY(book.contactsInTeam(5).empty());
+        QCOMPARE(codesOf(book.contactsInTeam(15)), QStringList{u"000003"_s});
+        QVERIFY(book.clearTeamForAll(15).ok);
+        QVERIFY(book.contactsInTeam(15).empty());
+        QCOMPARE(codesOf(book.contactsInTeam(20)), QStringList{u"000004"_s});
+        QVERIFY(book.clearTeams11to20().ok);
+        QVERIFY(book.contactsInTeam(20).empty());
 
-        QVERIFY(module.clearGroupForAll().ok);
-        QCOMPARE(module.contactsWithoutGroup().size(), size_t(4));
+        QVERIFY(book.clearGroupForAll().ok);
+        QCOMPARE(book.contactsWithoutGroup().size(), size_t(4));
     }
 
     void historyPagesJoinToTheWholeList_data()
@@ -724,18 +736,18 @@ private slots:
         const QStringList bodies{u"ご案内です"_s, u"請求書"_s,   u"新年のご案内"_s, u"50%引きのご案内"_s,
                                  u"ご案内"_s,     u"500円引き"_s, u"請求書"_s,       u"ご案内"_s};
         for (qsizetype i = 0; i < daytimes.size(); ++i)
-            QVERIFY(module.insertHistory(historyRow(daytimes[i], bodies[i])).ok);
+            QVERIFY(history.insertHistory(historyRow(daytimes[i], bodies[i])).ok);
         QVERIFY(behind(u"UPDATE SORIREKI SET Daytime = NULL WHERE Daytime = 'X'"_s));
         const std::vector<qint64> everything =
-            keyword.isEmpty() ? module.historyIdsNewestFirst() : module.historyIdsWithBody(keyword);
+            keyword.isEmpty() ? history.historyIdsNewestFirst() : history.historyIdsWithBody(keyword);
         QCOMPARE(everything.size(), size_t(keyword.isEmpty() ? 8 : keyword == u"50%引"_s ? 1 : 5));
 
         std::vector<qint64> joined;
         std::optional<HistoryPosition> after;
         for (int pages = 0; pages < 20; ++pages) {
             const std::vector<HistoryPosition> page = keyword.isEmpty()
-                                                          ? module.historyPageNewestFirst(after, limit)
-                                                          : module.historyPageWithBody(keyword, after, limit);
+                                                          ? history.historyPageNewestFirst(after, limit)
+                                                          : history.historyPageWithBody(keyword, after, limit);
             QVERIFY2(module.lastError().isEmpty(), qPrintable(module.lastError()));
             QVERIFY(int(page.size()) <= limit);
             for (const HistoryPosition &row : page)
@@ -751,15 +763,15 @@ private slots:
     {
         openFresh();
         for (const QString &daytime : {u"202601010900"_s, u"202602010900"_s, u"202603010900"_s, u"202604010900"_s})
-            QVERIFY(module.insertHistory(historyRow(daytime)).ok);
-        const std::vector<HistoryPosition> first = module.historyPageNewestFirst(std::nullopt, 2);
+            QVERIFY(history.insertHistory(historyRow(daytime)).ok);
+        const std::vector<HistoryPosition> first = history.historyPageNewestFirst(std::nullopt, 2);
         QCOMPARE(first.size(), size_t(2));
         QCOMPARE(first.back().daytime, u"202603010900"_s);
         // Another PC deletes the row the first page ended with and sends a new one: the next page
         // neither repeats a row nor skips one.
         QVERIFY(behind(u"DELETE FROM SORIREKI WHERE Daytime = '202603010900'"_s));
-        QVERIFY(module.insertHistory(historyRow(u"202612010900"_s)).ok);
-        const std::vector<HistoryPosition> next = module.historyPageNewestFirst(first.back(), 2);
+        QVERIFY(history.insertHistory(historyRow(u"202612010900"_s)).ok);
+        const std::vector<HistoryPosition> next = history.historyPageNewestFirst(first.back(), 2);
         QCOMPARE(next.size(), size_t(2));
         QCOMPARE(next[0].daytime, u"202602010900"_s);
         QCOMPARE(next[1].daytime, u"202601010900"_s);
@@ -790,25 +802,25 @@ private slots:
         openFresh();
         for (const QString &daytime : {u"202402011230"_s, u"202401312359"_s, u"202402150930"_s, u"202402010000"_s,
                                        u"202403010000"_s, u"202402292359"_s, u"202302010800"_s})
-            QVERIFY(module.insertHistory(historyRow(daytime)).ok);
-        const DataResult result = byDay ? module.deleteHistoryDay(key) : module.deleteHistoryMonth(key);
+            QVERIFY(history.insertHistory(historyRow(daytime)).ok);
+        const DataResult result = byDay ? history.deleteHistoryDay(key) : history.deleteHistoryMonth(key);
         QVERIFY2(result.ok, qPrintable(result.message));
-        QCOMPARE(daytimesOf(module.historyNewestFirst()), remaining);
+        QCOMPARE(daytimesOf(history.historyNewestFirst()), remaining);
         QCOMPARE(result.rows, 7 - remaining.size());
     }
 
     void historyFiltersAndKeywordSearch()
     {
         openFresh();
-        QVERIFY(module.insertHistory(historyRow(u"202402011230"_s, u"お見積りのご案内"_s)).ok);
-        QVERIFY(module.insertHistory(historyRow(u"202402020900"_s, u"ご案内 %_ \"引用\""_s)).ok);
-        QVERIFY(module.insertHistory(historyRow(u"202402021000"_s, QString())).ok);
-        QVERIFY(module.insertHistory(historyRow(u"202403051000"_s, u"ＡＢＣ abc"_s)).ok);
+        QVERIFY(history.insertHistory(historyRow(u"202402011230"_s, u"お見積りのご案内"_s)).ok);
+        QVERIFY(history.insertHistory(historyRow(u"202402020900"_s, u"ご案内 %_ \"引用\""_s)).ok);
+        QVERIFY(history.insertHistory(historyRow(u"202402021000"_s, QString())).ok);
+        QVERIFY(history.insertHistory(historyRow(u"202403051000"_s, u"ＡＢＣ abc"_s)).ok);
 
-        QCOMPARE(daytimesOf(module.historyMonth(u"202402"_s)),
+        QCOMPARE(daytimesOf(history.historyMonth(u"202402"_s)),
                  (QStringList{u"202402021000"_s, u"202402020900"_s, u"202402011230"_s}));
-        QCOMPARE(daytimesOf(module.historyDay(u"20240202"_s)), (QStringList{u"202402021000"_s, u"202402020900"_s}));
-        const std::vector<HistoryRecord> all = module.historyNewestFirst();
+        QCOMPARE(daytimesOf(history.historyDay(u"20240202"_s)), (QStringList{u"202402021000"_s, u"202402020900"_s}));
+        const std::vector<HistoryRecord> all = history.historyNewestFirst();
         QCOMPARE(all.size(), size_t(4));
         QVERIFY(all[1].memo.isNull()); // a blank body is stored as no value
         QCOMPARE(all[0].soday, u"2024/03/05"_s);
@@ -816,7 +828,7 @@ private slots:
         QVERIFY(all[0].id > 0);
 
         const auto found = [&](const QString &text) {
-            const QStringList daytimes = daytimesOf(module.historyListRows(module.historyIdsWithBody(text)));
+            const QStringList daytimes = daytimesOf(history.historyListRows(history.historyIdsWithBody(text)));
             return module.lastError().isEmpty() ? daytimes : QStringList{module.lastError()};
         };
         // Three characters and more go through the bodies' index, shorter texts read every body.
@@ -836,14 +848,14 @@ private slots:
         QCOMPARE(found(u"見積 案内"_s), QStringList());
         QCOMPARE(found(QString()), QStringList());
         // Nothing was written: KEN stays as it was stored.
-        for (const HistoryRecord &record : module.historyNewestFirst())
+        for (const HistoryRecord &record : history.historyNewestFirst())
             QCOMPARE(record.ken, QString());
 
         // A body changed or deleted behind the module is found, or not, by what it holds now.
         QVERIFY(behind(u"UPDATE SORIREKI SET MEMO = '別の本文' WHERE Daytime = '202402011230'"_s));
         QCOMPARE(found(u"ご案内"_s), QStringList{u"202402020900"_s});
         QCOMPARE(found(u"別の本文"_s), QStringList{u"202402011230"_s});
-        QVERIFY(module.deleteHistoryDay(u"20240202"_s).ok);
+        QVERIFY(history.deleteHistoryDay(u"20240202"_s).ok);
         QCOMPARE(found(u"ご案内"_s), QStringList());
         QCOMPARE(found(u"別の本文"_s), QStringList{u"202402011230"_s});
     }
@@ -853,96 +865,96 @@ private slots:
     {
         openFresh();
         for (int i = 0; i < 6; ++i)
-            QVERIFY(module.insertHistory(historyRow(u"2024020%1"_s.arg(i) + u"0900"_s,
+            QVERIFY(history.insertHistory(historyRow(u"2024020%1"_s.arg(i) + u"0900"_s,
                                                     i % 2 ? u"特別なご案内"_s : u"通常の連絡"_s))
                         .ok);
         Database other;
         const OpenResult opened = openOther(other);
         QVERIFY2(opened.ok, qPrintable(opened.message));
-        const std::vector<qint64> otherFound = other.historyIdsWithBody(u"通常の連絡"_s);
+        const std::vector<qint64> otherFound = HistoryStore(other).historyIdsWithBody(u"通常の連絡"_s);
         QCOMPARE(otherFound.size(), size_t(3));
-        const std::vector<qint64> everything = other.historyIdsNewestFirst();
+        const std::vector<qint64> everything = HistoryStore(other).historyIdsNewestFirst();
 
-        QCOMPARE(module.historyIdsWithBody(u"特別なご案内"_s).size(), size_t(3));
-        QCOMPARE(other.historyIdsWithBody(u"通常の連絡"_s), otherFound);
-        QCOMPARE(other.historyIdsNewestFirst(), everything);
-        QCOMPARE(module.historyIdsWithBody(u"ご案"_s).size(), size_t(3));
-        QCOMPARE(other.historyIdsWithBody(u"通常の連絡"_s), otherFound);
+        QCOMPARE(history.historyIdsWithBody(u"特別なご案内"_s).size(), size_t(3));
+        QCOMPARE(HistoryStore(other).historyIdsWithBody(u"通常の連絡"_s), otherFound);
+        QCOMPARE(HistoryStore(other).historyIdsNewestFirst(), everything);
+        QCOMPARE(history.historyIdsWithBody(u"ご案"_s).size(), size_t(3));
+        QCOMPARE(HistoryStore(other).historyIdsWithBody(u"通常の連絡"_s), otherFound);
 
         // The search holds no lock: the other program writes while a search has just run.
-        QVERIFY(other.insertHistory(historyRow(u"202402100900"_s, u"通常の連絡"_s)).ok);
-        QCOMPARE(module.historyIdsWithBody(u"通常の連絡"_s).size(), size_t(4));
-        QCOMPARE(other.historyIdsWithBody(u"特別なご案内"_s).size(), size_t(3));
+        QVERIFY(HistoryStore(other).insertHistory(historyRow(u"202402100900"_s, u"通常の連絡"_s)).ok);
+        QCOMPARE(history.historyIdsWithBody(u"通常の連絡"_s).size(), size_t(4));
+        QCOMPARE(HistoryStore(other).historyIdsWithBody(u"特別なご案内"_s).size(), size_t(3));
         other.close();
     }
 
     void contentsByCodeAndTitle()
     {
         openFresh();
-        QVERIFY(module.insertContent({u"005"_s, u"ご案内"_s, u"01"_s, {}, u"五番"_s}).ok);
-        QVERIFY(module.insertContent({u"002"_s, u"ご案内"_s, {}, u"03"_s, u"二番"_s}).ok);
-        QVERIFY(module.insertContent({u"003"_s, u"お知らせ"_s, {}, {}, u"三番"_s}).ok);
-        QCOMPARE(module.contentByTitle(u"ご案内"_s)->ncode, u"002"_s);
-        QVERIFY(!module.contentByTitle(u"ない題"_s));
-        QVERIFY(!module.insertContent({u"003"_s, u"重複"_s, {}, {}, {}}).ok);
+        QVERIFY(messages.insertContent({u"005"_s, u"ご案内"_s, u"01"_s, {}, u"五番"_s}).ok);
+        QVERIFY(messages.insertContent({u"002"_s, u"ご案内"_s, {}, u"03"_s, u"二番"_s}).ok);
+        QVERIFY(messages.insertContent({u"003"_s, u"お知らせ"_s, {}, {}, u"三番"_s}).ok);
+        QCOMPARE(messages.contentByTitle(u"ご案内"_s)->ncode, u"002"_s);
+        QVERIFY(!messages.contentByTitle(u"ない題"_s));
+        QVERIFY(!messages.insertContent({u"003"_s, u"重複"_s, {}, {}, {}}).ok);
 
-        const std::vector<ContentTitle> titles = module.contentTitles();
+        const std::vector<ContentTitle> titles = messages.contentTitles();
         QCOMPARE(titles.size(), size_t(3));
         QCOMPARE(titles[0], (ContentTitle{u"002"_s, u"ご案内"_s}));
-        QCOMPARE(module.contentByCode(u"005"_s),
+        QCOMPARE(messages.contentByCode(u"005"_s),
                  (std::optional<ContentRecord>(ContentRecord{u"005"_s, u"ご案内"_s, u"01"_s, u""_s, u"五番"_s})));
-        QVERIFY(module.updateContent({u"005"_s, u"改題"_s, u"02"_s, {}, u"新"_s}).ok);
-        QCOMPARE(module.contentByCode(u"005"_s)->taitol, u"改題"_s);
-        QVERIFY(!module.updateContent({u"006"_s, u"なし"_s, {}, {}, {}}).ok);
-        QCOMPARE(module.firstContentCode(), u"002"_s);
-        QCOMPARE(module.nextContentCode(u"003"_s), u"005"_s);
-        QCOMPARE(module.previousContentCode(u"002"_s), QString());
-        QCOMPARE(module.lastContentCode(), u"005"_s);
-        QVERIFY(module.deleteContent(u"002"_s).ok);
-        QVERIFY(!module.contentExists(u"002"_s));
-        QVERIFY(module.contentExists(u"003"_s));
+        QVERIFY(messages.updateContent({u"005"_s, u"改題"_s, u"02"_s, {}, u"新"_s}).ok);
+        QCOMPARE(messages.contentByCode(u"005"_s)->taitol, u"改題"_s);
+        QVERIFY(!messages.updateContent({u"006"_s, u"なし"_s, {}, {}, {}}).ok);
+        QCOMPARE(messages.firstContentCode(), u"002"_s);
+        QCOMPARE(messages.nextContentCode(u"003"_s), u"005"_s);
+        QCOMPARE(messages.previousContentCode(u"002"_s), QString());
+        QCOMPARE(messages.lastContentCode(), u"005"_s);
+        QVERIFY(messages.deleteContent(u"002"_s).ok);
+        QVERIFY(!messages.contentExists(u"002"_s));
+        QVERIFY(messages.contentExists(u"003"_s));
     }
 
     void templates()
     {
         openFresh();
-        QVERIFY(module.insertTemplate({u"1001"_s, u"2"_s, {}, u"署名Ａ"_s, {}, u"山田太郎"_s}).ok);
-        QVERIFY(module.insertTemplate({u"0002"_s, u"1"_s, u"03"_s, u"社外案内"_s, u"件名"_s, u"本文"_s}).ok);
-        QVERIFY(module.insertTemplate({u"0001"_s, u"0"_s, u"03"_s, u"社内連絡"_s, {}, u"本文"_s}).ok);
-        QVERIFY(module.insertTemplate({u"1002"_s, u"2"_s, u"03"_s, u"署名Ｂ"_s, {}, {}}).ok);
+        QVERIFY(messages.insertTemplate({u"1001"_s, u"2"_s, {}, u"署名Ａ"_s, {}, u"山田太郎"_s}).ok);
+        QVERIFY(messages.insertTemplate({u"0002"_s, u"1"_s, u"03"_s, u"社外案内"_s, u"件名"_s, u"本文"_s}).ok);
+        QVERIFY(messages.insertTemplate({u"0001"_s, u"0"_s, u"03"_s, u"社内連絡"_s, {}, u"本文"_s}).ok);
+        QVERIFY(messages.insertTemplate({u"1002"_s, u"2"_s, u"03"_s, u"署名Ｂ"_s, {}, {}}).ok);
 
-        const auto signatures = module.templatesOfKind(u"2"_s);
+        const auto signatures = messages.templatesOfKind(u"2"_s);
         QCOMPARE(signatures.size(), size_t(2));
         QCOMPARE(signatures[0].code, u"1001"_s);
         QCOMPARE(signatures[0].naiyo, u"署名Ａ"_s);
-        const auto category = module.templatesOfCategory(u"03"_s);
+        const auto category = messages.templatesOfCategory(u"03"_s);
         QCOMPARE(category.size(), size_t(3));
         QCOMPARE(category[0].code, u"0001"_s);
-        const auto contents = module.contentTemplates();
+        const auto contents = messages.contentTemplates();
         QCOMPARE(contents.size(), size_t(2));
         QCOMPARE(contents[1], (TemplateRecord{u"0002"_s, u"1"_s, u"03"_s, u"社外案内"_s, u"件名"_s, u"本文"_s}));
 
-        QVERIFY(module.updateTemplate({u"0002"_s, u"1"_s, u"04"_s, u"改名"_s, {}, u"新"_s}).ok);
-        QCOMPARE(module.templateByCode(u"0002"_s)->naiyo, u"改名"_s);
-        QVERIFY(!module.updateTemplate({u"0009"_s, u"1"_s, {}, {}, {}, {}}).ok);
-        QVERIFY(module.deleteTemplate(u"0002"_s).ok);
-        QVERIFY(!module.templateByCode(u"0002"_s));
+        QVERIFY(messages.updateTemplate({u"0002"_s, u"1"_s, u"04"_s, u"改名"_s, {}, u"新"_s}).ok);
+        QCOMPARE(messages.templateByCode(u"0002"_s)->naiyo, u"改名"_s);
+        QVERIFY(!messages.updateTemplate({u"0009"_s, u"1"_s, {}, {}, {}, {}}).ok);
+        QVERIFY(messages.deleteTemplate(u"0002"_s).ok);
+        QVERIFY(!messages.templateByCode(u"0002"_s));
     }
 
     void emptyTablesKeepsReferenceData()
     {
         openFresh();
-        QVERIFY(module.insertContact(contact(u"000001"_s)).ok);
-        QVERIFY(module.insertContent({u"001"_s, u"題"_s, {}, {}, {}}).ok);
-        QVERIFY(module.insertHistory(historyRow(u"202401010000"_s)).ok);
-        QVERIFY(module.insertTemplate({u"0001"_s, u"0"_s, {}, u"名"_s, {}, {}}).ok);
-        QVERIFY(module.replacePostalData({{u"1000001"_s, u"東京都"_s, u"千代田区"_s, u"千代田"_s, {}, {}}}).ok);
-        QVERIFY(module.emptyTables().ok);
-        QCOMPARE(module.countContacts(), 0);
-        QVERIFY(module.contentTitles().empty());
-        QVERIFY(module.historyNewestFirst().empty());
-        QVERIFY(module.templateByCode(u"0001"_s));
-        QCOMPARE(module.countPostal(), 1);
+        QVERIFY(book.insertContact(contact(u"000001"_s)).ok);
+        QVERIFY(messages.insertContent({u"001"_s, u"題"_s, {}, {}, {}}).ok);
+        QVERIFY(history.insertHistory(historyRow(u"202401010000"_s)).ok);
+        QVERIFY(messages.insertTemplate({u"0001"_s, u"0"_s, {}, u"名"_s, {}, {}}).ok);
+        QVERIFY(postalCodes.replacePostalData({{u"1000001"_s, u"東京都"_s, u"千代田区"_s, u"千代田"_s, {}, {}}}).ok);
+        QVERIFY(resetData(module).ok);
+        QCOMPARE(book.countContacts(), 0);
+        QVERIFY(messages.contentTitles().empty());
+        QVERIFY(history.historyNewestFirst().empty());
+        QVERIFY(messages.templateByCode(u"0001"_s));
+        QCOMPARE(postalCodes.countPostal(), 1);
     }
 
     void backupWhileAnotherWriteIsPending_data()
@@ -957,8 +969,8 @@ private slots:
         QFETCH(JournalMode, mode);
         openFresh(mode);
         for (int i = 1; i <= 3; ++i)
-            QVERIFY(module.insertContact(contact(QString::number(i).rightJustified(6, u'0'))).ok);
-        QVERIFY(module.insertHistory(historyRow(u"202401010000"_s)).ok);
+            QVERIFY(book.insertContact(contact(QString::number(i).rightJustified(6, u'0'))).ok);
+        QVERIFY(history.insertHistory(historyRow(u"202401010000"_s)).ok);
 
         RawConnection writer(dbPath());
         QVERIFY(writer.exec("BEGIN IMMEDIATE; INSERT INTO ADRESS (Tcode, Com1) VALUES ('000004', 'uncommitted')"));
@@ -973,14 +985,14 @@ private slots:
         Database copy;
         const OpenResult opened = copy.open(target.path(), JournalMode::Delete);
         QVERIFY2(opened.ok, qPrintable(opened.message));
-        QCOMPARE(codesOf(copy.contactLines()), (QStringList{u"000001"_s, u"000002"_s, u"000003"_s}));
-        QCOMPARE(copy.historyNewestFirst().size(), size_t(1));
+        QCOMPARE(codesOf(AddressBookStore(copy).contactLines()), (QStringList{u"000001"_s, u"000002"_s, u"000003"_s}));
+        QCOMPARE(HistoryStore(copy).historyNewestFirst().size(), size_t(1));
         copy.close();
 
         // The file-based form, as a worker thread would use it, sees the committed row too.
         QVERIFY(Database::backupFile(dbPath(), backupFile).ok);
         QVERIFY(copy.open(target.path(), JournalMode::Delete).ok);
-        QCOMPARE(copy.countContacts(), 4);
+        QCOMPARE(AddressBookStore(copy).countContacts(), 4);
         QVERIFY(!Database::backupFile(dir.filePath(u"missing.sqlite"_s), backupFile).ok);
     }
 
@@ -1033,12 +1045,12 @@ private slots:
         locked.acquire();
         QElapsedTimer waited;
         waited.start();
-        const DataResult result = module.insertContact(contact(u"000002"_s));
+        const DataResult result = book.insertContact(contact(u"000002"_s));
         const qint64 elapsed = waited.elapsed();
         other.join();
         QVERIFY2(result.ok, qPrintable(result.message));
         QVERIFY2(elapsed >= 200, "the write must have waited for the other connection's lock");
-        QCOMPARE(codesOf(module.contactLines()), (QStringList{u"000001"_s, u"000002"_s}));
+        QCOMPARE(codesOf(book.contactLines()), (QStringList{u"000001"_s, u"000002"_s}));
     }
 
     void serverNeedsTlsUnlessLocal_data()
@@ -1070,14 +1082,14 @@ private slots:
         openFresh();
         QCOMPARE(module.engine(), Database::Engine::Postgres);
         QVERIFY(module.databaseFile().isEmpty());
-        QVERIFY(module.hasNameIndex());
-        QVERIFY(module.insertContact(contact(u"000001"_s)).ok);
+        QVERIFY(book.hasNameIndex());
+        QVERIFY(book.insertContact(contact(u"000001"_s)).ok);
         module.close();
         QCOMPARE(module.engine(), Database::Engine::Sqlite);
 
         // A second connection finds the tables and the data, and the version is the program's.
         openFresh();
-        QCOMPARE(module.countContacts(), 1);
+        QCOMPARE(book.countContacts(), 1);
         module.close();
         QVERIFY(behind(u"SELECT 1"_s,
                        u"DO $$ BEGIN IF (SELECT max(version) FROM schema_version) <> %1 THEN "
@@ -1140,21 +1152,21 @@ private slots:
             QSKIP("the server engine's own behaviour");
         openFresh();
         for (const QString &daytime : {u"202601010900"_s, u"202602010900"_s, u"202603010900"_s})
-            QVERIFY(module.insertHistory(historyRow(daytime)).ok);
-        const std::vector<HistoryPosition> first = module.historyPageNewestFirst(std::nullopt, 2);
+            QVERIFY(history.insertHistory(historyRow(daytime)).ok);
+        const std::vector<HistoryPosition> first = history.historyPageNewestFirst(std::nullopt, 2);
         QCOMPARE(first.size(), size_t(2));
 
         // The server restarts while the user scrolls: the next page is read on a new connection.
         QVERIFY2(pg.halt(), qPrintable(pg.error()));
         QVERIFY2(pg.resume(), qPrintable(pg.error()));
-        const std::vector<HistoryPosition> next = module.historyPageNewestFirst(first.back(), 2);
+        const std::vector<HistoryPosition> next = history.historyPageNewestFirst(first.back(), 2);
         QVERIFY2(module.lastError().isEmpty(), qPrintable(module.lastError()));
         QCOMPARE(next.size(), size_t(1));
         QCOMPARE(next[0].daytime, u"202601010900"_s);
 
         // A server that stays down: no rows, and the reason in Japanese first.
         QVERIFY2(pg.halt(), qPrintable(pg.error()));
-        QVERIFY(module.historyPageWithBody(u"本文"_s, std::nullopt, 2).empty());
+        QVERIFY(history.historyPageWithBody(u"本文"_s, std::nullopt, 2).empty());
         QVERIFY2(module.lastError().startsWith(u"データベースサーバー"_s), qPrintable(module.lastError()));
         QVERIFY2(pg.resume(), qPrintable(pg.error()));
     }
@@ -1164,35 +1176,35 @@ private slots:
         if (!onServer)
             QSKIP("the server engine's own behaviour");
         openFresh();
-        QVERIFY(module.insertContact(contact(u"000001"_s)).ok);
+        QVERIFY(book.insertContact(contact(u"000001"_s)).ok);
         Database reader;
         QVERIFY(openOther(reader).ok);
-        QCOMPARE(reader.countContacts(), 1);
+        QCOMPARE(AddressBookStore(reader).countContacts(), 1);
 
         // The administrator restarts the server: the next save opens the connection again and goes on,
         // as does the next read on another module.
         QVERIFY2(pg.halt(), qPrintable(pg.error()));
         QVERIFY2(pg.resume(), qPrintable(pg.error()));
-        const DataResult saved = module.insertContact(contact(u"000002"_s));
+        const DataResult saved = book.insertContact(contact(u"000002"_s));
         QVERIFY2(saved.ok, qPrintable(saved.message));
-        QCOMPARE(reader.countContacts(), 2);
+        QCOMPARE(AddressBookStore(reader).countContacts(), 2);
         QVERIFY2(reader.lastError().isEmpty(), qPrintable(reader.lastError()));
 
         // A server that stays down: the save says so in Japanese first and nothing is written.
         QVERIFY2(pg.halt(), qPrintable(pg.error()));
-        const DataResult refused = module.updateContact(contact(u"000002"_s, u"変更後"_s));
+        const DataResult refused = book.updateContact(contact(u"000002"_s, u"変更後"_s));
         QVERIFY(!refused.ok);
         QVERIFY2(refused.message.startsWith(u"連絡先の保存に失敗しました。データベースサーバー"_s),
                  qPrintable(refused.message));
         QVERIFY2(refused.message.section(u'\n', 1).startsWith(u"詳細："_s), qPrintable(refused.message));
-        QVERIFY(!reader.contactByCode(u"000002"_s));
+        QVERIFY(!AddressBookStore(reader).contactByCode(u"000002"_s));
         QVERIFY2(reader.lastError().startsWith(u"データベースサーバー"_s), qPrintable(reader.lastError()));
 
         // Back again: the same save, tried once more, goes through without a restart of the program.
         QVERIFY2(pg.resume(), qPrintable(pg.error()));
-        const DataResult retried = module.updateContact(contact(u"000002"_s, u"変更後"_s));
+        const DataResult retried = book.updateContact(contact(u"000002"_s, u"変更後"_s));
         QVERIFY2(retried.ok, qPrintable(retried.message));
-        QCOMPARE(reader.contactByCode(u"000002"_s)->com1, u"変更後"_s);
+        QCOMPARE(AddressBookStore(reader).contactByCode(u"000002"_s)->com1, u"変更後"_s);
         QVERIFY(module.isOpen());
     }
 
@@ -1201,31 +1213,31 @@ private slots:
         fileOnly();
         ShareOutage share;
         openFresh(JournalMode::Delete); // what a network folder gets
-        QVERIFY(module.insertContact(contact(u"000001"_s)).ok);
+        QVERIFY(book.insertContact(contact(u"000001"_s)).ok);
 
         // The share drops: the save says so in Japanese first, with the engine's text as a detail.
         share.drop();
-        const DataResult refused = module.updateContact(contact(u"000001"_s, u"変更後"_s));
+        const DataResult refused = book.updateContact(contact(u"000001"_s, u"変更後"_s));
         QVERIFY(!refused.ok);
         QVERIFY2(refused.message.startsWith(u"連絡先の保存に失敗しました。"_s), qPrintable(refused.message));
         QVERIFY2(refused.message.section(u'\n', 0, 0).contains(DataFailure::reason(DataFailure::Kind::FileLost)),
                  qPrintable(refused.message));
-        QVERIFY(!module.contactByCode(u"000001"_s));
+        QVERIFY(!book.contactByCode(u"000001"_s));
         QVERIFY2(!module.lastError().isEmpty(), "a read while the share is away reports it");
 
         // It comes back: the handles the module held are stale, yet the same save goes through without a
         // restart of the program, and what was saved before is all there.
         share.restore();
-        const DataResult retried = module.updateContact(contact(u"000001"_s, u"変更後"_s));
+        const DataResult retried = book.updateContact(contact(u"000001"_s, u"変更後"_s));
         QVERIFY2(retried.ok, qPrintable(retried.message));
-        QCOMPARE(module.contactByCode(u"000001"_s)->com1, u"変更後"_s);
-        QCOMPARE(module.countContacts(), 1);
+        QCOMPARE(book.contactByCode(u"000001"_s)->com1, u"変更後"_s);
+        QCOMPARE(book.countContacts(), 1);
         QVERIFY2(module.lastError().isEmpty(), qPrintable(module.lastError()));
 
         // A read is the first thing after the next outage: it reconnects as well.
         share.drop();
         share.restore();
-        QCOMPARE(module.countContacts(), 1);
+        QCOMPARE(book.countContacts(), 1);
         QVERIFY2(module.lastError().isEmpty(), qPrintable(module.lastError()));
         module.close(); // before the share's files go
     }
@@ -1278,33 +1290,33 @@ private slots:
         QVERIFY2(opened.ok, qPrintable(opened.message));
 
         // Both programs propose the same free code; the other one saves first.
-        ContactRecord mine = contact(module.nextFreeContactCode(1), u"こちらの会社"_s);
+        ContactRecord mine = contact(book.nextFreeContactCode(1), u"こちらの会社"_s);
         QCOMPARE(mine.tcode, u"000001"_s);
-        QVERIFY(other.insertContact(contact(other.nextFreeContactCode(1), u"あちらの会社"_s)).ok);
-        QVERIFY(other.insertContact(contact(u"000002"_s, u"あちらの会社2"_s)).ok);
-        const DataResult saved = module.insertNewContact(mine);
+        QVERIFY(AddressBookStore(other).insertContact(contact(AddressBookStore(other).nextFreeContactCode(1), u"あちらの会社"_s)).ok);
+        QVERIFY(AddressBookStore(other).insertContact(contact(u"000002"_s, u"あちらの会社2"_s)).ok);
+        const DataResult saved = book.insertNewContact(mine);
         QVERIFY2(saved.ok, qPrintable(saved.message));
         QCOMPARE(mine.tcode, u"000003"_s);
-        QCOMPARE(module.contactByCode(u"000001"_s)->com1, u"あちらの会社"_s);
-        QCOMPARE(module.contactByCode(u"000003"_s)->com1, u"こちらの会社"_s);
+        QCOMPARE(book.contactByCode(u"000001"_s)->com1, u"あちらの会社"_s);
+        QCOMPARE(book.contactByCode(u"000003"_s)->com1, u"こちらの会社"_s);
 
-        ContentRecord content{module.nextFreeContentCode(1), u"こちら"_s, {}, {}, u"本文"_s};
-        QVERIFY(other.insertContent({other.nextFreeContentCode(1), u"あちら"_s, {}, {}, u"本文"_s}).ok);
-        QVERIFY(module.insertNewContent(content).ok);
+        ContentRecord content{messages.nextFreeContentCode(1), u"こちら"_s, {}, {}, u"本文"_s};
+        QVERIFY(MessageStore(other).insertContent({MessageStore(other).nextFreeContentCode(1), u"あちら"_s, {}, {}, u"本文"_s}).ok);
+        QVERIFY(messages.insertNewContent(content).ok);
         QCOMPARE(content.ncode, u"002"_s);
-        QCOMPARE(module.contentByCode(u"001"_s)->taitol, u"あちら"_s);
-        QCOMPARE(module.contentByCode(u"002"_s)->taitol, u"こちら"_s);
+        QCOMPARE(messages.contentByCode(u"001"_s)->taitol, u"あちら"_s);
+        QCOMPARE(messages.contentByCode(u"002"_s)->taitol, u"こちら"_s);
 
-        TemplateRecord note{module.nextFreeTemplateCode(u"1"_s), u"1"_s, {}, u"こちら"_s, {}, u"署名"_s};
-        QVERIFY(other.insertTemplate({other.nextFreeTemplateCode(u"1"_s), u"1"_s, {}, u"あちら"_s, {}, u"署名"_s}).ok);
-        QVERIFY(module.insertNewTemplate(note).ok);
+        TemplateRecord note{messages.nextFreeTemplateCode(u"1"_s), u"1"_s, {}, u"こちら"_s, {}, u"署名"_s};
+        QVERIFY(MessageStore(other).insertTemplate({MessageStore(other).nextFreeTemplateCode(u"1"_s), u"1"_s, {}, u"あちら"_s, {}, u"署名"_s}).ok);
+        QVERIFY(messages.insertNewTemplate(note).ok);
         QCOMPARE(note.code, u"1002"_s);
-        QCOMPARE(module.templateByCode(u"1001"_s)->naiyo, u"あちら"_s);
-        QCOMPARE(module.templateByCode(u"1002"_s)->naiyo, u"こちら"_s);
+        QCOMPARE(messages.templateByCode(u"1001"_s)->naiyo, u"あちら"_s);
+        QCOMPARE(messages.templateByCode(u"1002"_s)->naiyo, u"こちら"_s);
 
         // A code that is free is kept as it is.
         ContactRecord free = contact(u"000500"_s);
-        QVERIFY(module.insertNewContact(free).ok);
+        QVERIFY(book.insertNewContact(free).ok);
         QCOMPARE(free.tcode, u"000500"_s);
     }
 
@@ -1334,20 +1346,20 @@ private slots:
             QStringList recipients;
             for (int i = 0; i < perProgram; ++i)
                 recipients << u"%1"_s.arg(i + 1, 6, 10, QChar(u'0'));
-            if (const DataResult created = own.createSendRun(run, recipients); !created.ok) {
+            if (const DataResult created = SendJournal(own).createSendRun(run, recipients); !created.ok) {
                 out.failure = created.message;
                 return;
             }
             out.run = run.id;
             for (int i = 0; i < perProgram; ++i) {
-                ContactRecord c = contact(own.nextFreeContactCode(1), name);
-                if (const DataResult saved = own.insertNewContact(c); !saved.ok) {
+                ContactRecord c = contact(AddressBookStore(own).nextFreeContactCode(1), name);
+                if (const DataResult saved = AddressBookStore(own).insertNewContact(c); !saved.ok) {
                     out.failure = saved.message;
                     return;
                 }
                 out.codes << c.tcode;
                 HistoryRecord h = historyRow(u"20240101%1"_s.arg(i, 4, 10, QChar(u'0')), name);
-                if (const DataResult sent = own.recordSent(run.id, i + 1, h); !sent.ok) {
+                if (const DataResult sent = SendJournal(own).recordSent(run.id, i + 1, h); !sent.ok) {
                     out.failure = sent.message;
                     return;
                 }
@@ -1365,20 +1377,20 @@ private slots:
         for (int which = 0; which < 2; ++which) {
             for (const QString &code : outcomes[which].codes) {
                 all.insert(code);
-                QCOMPARE(module.contactByCode(code)->com1, u"PC%1"_s.arg(which));
+                QCOMPARE(book.contactByCode(code)->com1, u"PC%1"_s.arg(which));
             }
         }
         QCOMPARE(all.size(), 2 * perProgram);
-        QCOMPARE(module.countContacts(), 2 * perProgram);
+        QCOMPARE(book.countContacts(), 2 * perProgram);
         // All history records arrived; each run's journal holds its own recipients only.
-        QCOMPARE(int(module.historyNewestFirst().size()), 2 * perProgram);
+        QCOMPARE(int(history.historyNewestFirst().size()), 2 * perProgram);
         QVERIFY(outcomes[0].run != outcomes[1].run);
         for (const Outcome &out : outcomes) {
-            QCOMPARE(module.countRecipientsInState(out.run, QString::fromLatin1(SendJournalEntry::Sent)), perProgram);
-            QCOMPARE(module.countRecipientsInState(out.run, QString::fromLatin1(SendJournalEntry::ToSend)), 0);
+            QCOMPARE(journal.countRecipientsInState(out.run, QString::fromLatin1(SendJournalEntry::Sent)), perProgram);
+            QCOMPARE(journal.countRecipientsInState(out.run, QString::fromLatin1(SendJournalEntry::ToSend)), 0);
         }
-        QCOMPARE(module.unfinishedSendRun(u"PC0"_s, QString())->id, outcomes[0].run);
-        QCOMPARE(module.unfinishedSendRun(u"PC1"_s, QString())->id, outcomes[1].run);
+        QCOMPARE(journal.unfinishedSendRun(u"PC0"_s, QString())->id, outcomes[0].run);
+        QCOMPARE(journal.unfinishedSendRun(u"PC1"_s, QString())->id, outcomes[1].run);
     }
 
     // Two users of one terminal server: one host name, one book, each user's runs their own.
@@ -1393,27 +1405,27 @@ private slots:
             run.host = u"TS01"_s;
             run.user = user;
             run.subject = user;
-            return by.createSendRun(run, {u"000001"_s}).ok ? run.id : qint64(0);
+            return SendJournal(by).createSendRun(run, {u"000001"_s}).ok ? run.id : qint64(0);
         };
         const qint64 ofA = start(module, u"tanaka"_s);
         QVERIFY(ofA > 0);
-        QVERIFY(!other.unfinishedSendRun(u"TS01"_s, u"suzuki"_s));
+        QVERIFY(!SendJournal(other).unfinishedSendRun(u"TS01"_s, u"suzuki"_s));
         QVERIFY(other.lastError().isEmpty());
         const qint64 ofB = start(other, u"suzuki"_s);
         QVERIFY(ofB > 0);
-        const std::optional<SendRunRecord> seenByA = module.unfinishedSendRun(u"TS01"_s, u"tanaka"_s);
+        const std::optional<SendRunRecord> seenByA = journal.unfinishedSendRun(u"TS01"_s, u"tanaka"_s);
         QVERIFY(seenByA);
         QCOMPARE(seenByA->id, ofA);
         QCOMPARE(seenByA->user, u"tanaka"_s);
-        QCOMPARE(other.unfinishedSendRun(u"TS01"_s, u"suzuki"_s)->id, ofB);
-        QVERIFY(!other.unfinishedSendRun(u"TS02"_s, u"suzuki"_s));
+        QCOMPARE(SendJournal(other).unfinishedSendRun(u"TS01"_s, u"suzuki"_s)->id, ofB);
+        QVERIFY(!SendJournal(other).unfinishedSendRun(u"TS02"_s, u"suzuki"_s));
 
         // A run kept before runs had a user is its computer's, whoever signs in.
-        QVERIFY(module.closeSendRun(ofA).ok && other.closeSendRun(ofB).ok);
+        QVERIFY(journal.closeSendRun(ofA).ok && SendJournal(other).closeSendRun(ofB).ok);
         const qint64 older = start(module, QString());
         QVERIFY(behind(u"UPDATE SendRun SET OSUser = NULL WHERE RunId = %1"_s.arg(older)));
-        QCOMPARE(module.unfinishedSendRun(u"TS01"_s, u"tanaka"_s)->id, older);
-        QCOMPARE(other.unfinishedSendRun(u"TS01"_s, u"suzuki"_s)->id, older);
+        QCOMPARE(journal.unfinishedSendRun(u"TS01"_s, u"tanaka"_s)->id, older);
+        QCOMPARE(SendJournal(other).unfinishedSendRun(u"TS01"_s, u"suzuki"_s)->id, older);
     }
 
     // Two senders on one run: every recipient is claimed by exactly one of them, whether alone or in
@@ -1427,7 +1439,7 @@ private slots:
             codes << u"%1"_s.arg(i, 6, 10, QChar(u'0'));
         SendRunRecord run;
         run.host = u"TS01"_s;
-        QVERIFY(module.createSendRun(run, codes).ok);
+        QVERIFY(journal.createSendRun(run, codes).ok);
         struct Sender
         {
             QList<int> seqs;
@@ -1446,7 +1458,7 @@ private slots:
             ready.release();
             ready.acquire(2); // both open before either claims
             ready.release(2);
-            std::optional<SendJournalEntry> next = own.claimNextRecipient(run.id);
+            std::optional<SendJournalEntry> next = SendJournal(own).claimNextRecipient(run.id);
             while (next) {
                 if (next->state != QString::fromLatin1(SendJournalEntry::Sending)) {
                     out.failure = u"claimed in state "_s + next->state;
@@ -1456,14 +1468,14 @@ private slots:
                 const HistoryRecord record = historyRow(u"20240101000000"_s, next->code);
                 std::optional<SendJournalEntry> claimed;
                 // Every other one claims its next in the record's commit, as a run without a pace does.
-                const DataResult sent = own.recordSent(run.id, next->seq, record, next->seq % 2 ? &claimed : nullptr);
+                const DataResult sent = SendJournal(own).recordSent(run.id, next->seq, record, next->seq % 2 ? &claimed : nullptr);
                 if (!sent.ok) {
                     out.failure = sent.message;
                     return;
                 }
                 // The hand-over of a message takes a while; the other sender claims meanwhile.
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                next = next->seq % 2 ? claimed : own.claimNextRecipient(run.id);
+                next = next->seq % 2 ? claimed : SendJournal(own).claimNextRecipient(run.id);
             }
             if (!own.lastError().isEmpty())
                 out.failure = own.lastError();
@@ -1483,9 +1495,9 @@ private slots:
         }
         QCOMPARE(all.size(), recipients);
         QVERIFY(!senders[0].seqs.isEmpty() && !senders[1].seqs.isEmpty());
-        QCOMPARE(module.countRecipientsInState(run.id, QString::fromLatin1(SendJournalEntry::Sent)), recipients);
-        QCOMPARE(int(module.historyNewestFirst().size()), recipients);
-        QVERIFY(!module.claimNextRecipient(run.id));
+        QCOMPARE(journal.countRecipientsInState(run.id, QString::fromLatin1(SendJournalEntry::Sent)), recipients);
+        QCOMPARE(int(history.historyNewestFirst().size()), recipients);
+        QVERIFY(!journal.claimNextRecipient(run.id));
         QVERIFY(module.lastError().isEmpty());
     }
 
@@ -1505,21 +1517,21 @@ private slots:
             ContactRecord c = contact(u"%1"_s.arg(1000 - i * 7, 6, 10, QChar(u'0')), names[i], u"ﾖﾐ"_s + names[i],
                                       groups[i % groups.size()]);
             c.teams[2] = i % 2;
-            QVERIFY(module.insertContact(c).ok);
-            QVERIFY(file.insertContact(c).ok);
+            QVERIFY(book.insertContact(c).ok);
+            QVERIFY(AddressBookStore(file).insertContact(c).ok);
         }
         for (Database *m : {&module, &file}) {
-            QVERIFY(m->insertContact(contact(u"00012x"_s, u"x"_s)).ok);
-            QVERIFY(m->replacePostalData({{u"1000001"_s, u"東京都"_s, u"千代田区"_s, u"Abc"_s, {}, {}},
+            QVERIFY(AddressBookStore(*m).insertContact(contact(u"00012x"_s, u"x"_s)).ok);
+            QVERIFY(PostalCodeStore(*m).replacePostalData({{u"1000001"_s, u"東京都"_s, u"千代田区"_s, u"Abc"_s, {}, {}},
                                           {u"1000001"_s, u"東京都"_s, u"千代田区"_s, u"abc"_s, {}, {}},
                                           {u"0600000"_s, u"北海道"_s, u"札幌市"_s, u"ABC"_s, {}, {}}})
                         .ok);
             for (const QString &ku : {u"b"_s, u"B"_s, u"a"_s, u"Ａ"_s, u""_s})
-                QVERIFY(m->insertTemplate({u"0"_s + QString::number(m->templateCategories().size() + 100), u"0"_s,
+                QVERIFY(MessageStore(*m).insertTemplate({u"0"_s + QString::number(MessageStore(*m).templateCategories().size() + 100), u"0"_s,
                                            ku, u"名"_s, {}, {}})
                             .ok);
             for (const QString &day : {u"202401010900"_s, u"202401010900"_s, u"202312312359"_s})
-                QVERIFY(m->insertHistory(historyRow(day, u"Memo本文"_s)).ok);
+                QVERIFY(HistoryStore(*m).insertHistory(historyRow(day, u"Memo本文"_s)).ok);
         }
         const auto lines = [](const std::vector<ContactBrief> &rows) {
             QStringList out;
@@ -1527,32 +1539,32 @@ private slots:
                 out << r.tcode + u'|' + r.com1 + u'|' + r.group;
             return out;
         };
-        QCOMPARE(lines(module.contactLines()), lines(file.contactLines()));
-        QCOMPARE(lines(module.contactsWithoutGroup()), lines(file.contactsWithoutGroup()));
-        QCOMPARE(lines(module.contactsInTeam(3)), lines(file.contactsInTeam(3)));
-        QCOMPARE(lines(module.contactLinesAfter(u"000950"_s, 3)), lines(file.contactLinesAfter(u"000950"_s, 3)));
+        QCOMPARE(lines(book.contactLines()), lines(AddressBookStore(file).contactLines()));
+        QCOMPARE(lines(book.contactsWithoutGroup()), lines(AddressBookStore(file).contactsWithoutGroup()));
+        QCOMPARE(lines(book.contactsInTeam(3)), lines(AddressBookStore(file).contactsInTeam(3)));
+        QCOMPARE(lines(book.contactLinesAfter(u"000950"_s, 3)), lines(AddressBookStore(file).contactLinesAfter(u"000950"_s, 3)));
         for (const QString &piece : {u"abc"_s, u"ABC"_s, u"Ａｂｃ"_s, u"ａｂｃ"_s, u"%"_s, u"_"_s, u"\\"_s, u"ss"_s,
                                      u"ß"_s, u"É"_s, u"ｶﾌﾞｼｷ"_s, u"ﾖﾐa"_s, u"c商"_s, u"z"_s})
-            QCOMPARE(lines(module.searchContacts(piece)), lines(file.searchContacts(piece)));
+            QCOMPARE(lines(book.searchContacts(piece)), lines(AddressBookStore(file).searchContacts(piece)));
         QStringList serverOrder, fileOrder;
-        QVERIFY(module.forEachContact(true, [&](const ContactRecord &c) { serverOrder << c.tcode; }));
-        QVERIFY(file.forEachContact(true, [&](const ContactRecord &c) { fileOrder << c.tcode; }));
+        QVERIFY(book.forEachContact(true, [&](const ContactRecord &c) { serverOrder << c.tcode; }));
+        QVERIFY(AddressBookStore(file).forEachContact(true, [&](const ContactRecord &c) { fileOrder << c.tcode; }));
         QCOMPARE(serverOrder, fileOrder);
-        QCOMPARE(module.nextFreeContactCode(1), file.nextFreeContactCode(1));
-        QCOMPARE(module.nextFreeContactCode(930), file.nextFreeContactCode(930));
-        QCOMPARE(module.templateCategories(), file.templateCategories());
+        QCOMPARE(book.nextFreeContactCode(1), AddressBookStore(file).nextFreeContactCode(1));
+        QCOMPARE(book.nextFreeContactCode(930), AddressBookStore(file).nextFreeContactCode(930));
+        QCOMPARE(messages.templateCategories(), MessageStore(file).templateCategories());
         const auto postal = [](const std::vector<PostalRecord> &rows) {
             QStringList out;
             for (const auto &r : rows)
                 out << r.zip + r.add3;
             return out;
         };
-        QCOMPARE(postal(module.postalSearch(u"abc"_s)), postal(file.postalSearch(u"abc"_s)));
-        QCOMPARE(postal(module.postalByZip(u"1000001"_s)), postal(file.postalByZip(u"1000001"_s)));
-        QCOMPARE(daytimesOf(module.historyNewestFirst()), daytimesOf(file.historyNewestFirst()));
+        QCOMPARE(postal(postalCodes.postalSearch(u"abc"_s)), postal(PostalCodeStore(file).postalSearch(u"abc"_s)));
+        QCOMPARE(postal(postalCodes.postalByZip(u"1000001"_s)), postal(PostalCodeStore(file).postalByZip(u"1000001"_s)));
+        QCOMPARE(daytimesOf(history.historyNewestFirst()), daytimesOf(HistoryStore(file).historyNewestFirst()));
         for (const QString &piece : {u"memo"_s, u"Memo"_s, u"Memo本文"_s, u"mo"_s, u"MEMO"_s})
-            QCOMPARE(module.historyIdsWithBody(piece).size(), file.historyIdsWithBody(piece).size());
-        QCOMPARE(module.historyIdsWithBody(u"Memo本"_s).size(), size_t(3));
+            QCOMPARE(history.historyIdsWithBody(piece).size(), HistoryStore(file).historyIdsWithBody(piece).size());
+        QCOMPARE(history.historyIdsWithBody(u"Memo本"_s).size(), size_t(3));
     }
 
     void siblingAddressTable()
@@ -1568,14 +1580,15 @@ private slots:
                 "'a@x.jp');"));
         }
         const QByteArray before = readAll(path);
-        const OpenResult opened = module.openSibling(path);
+        SiblingAddressBook sibling;
+        const OpenResult opened = sibling.openSibling(path);
         QVERIFY2(opened.ok, qPrintable(opened.message));
-        const auto rows = module.siblingAddresses();
+        const auto rows = sibling.siblingAddresses();
         QCOMPARE(rows.size(), size_t(2));
         QCOMPARE(rows[0].no, u"1"_s);
         QCOMPARE(rows[0].com, u"甲商事"_s);
         QCOMPARE(rows[1].maila, u"b@x.jp"_s);
-        module.closeSibling();
+        sibling.closeSibling();
         QCOMPARE(readAll(path), before);
 
         const QString other = dir.filePath(u"other.sqlite"_s);
@@ -1583,10 +1596,10 @@ private slots:
             RawConnection raw(other);
             QVERIFY(raw.exec("CREATE TABLE something (x)"));
         }
-        QVERIFY(!module.openSibling(other).ok);
-        QVERIFY(!module.openSibling(dir.filePath(u"missing.sqlite"_s)).ok);
-        QVERIFY(module.siblingAddresses().empty());
-        QVERIFY(!module.lastError().isEmpty());
+        QVERIFY(!sibling.openSibling(other).ok);
+        QVERIFY(!sibling.openSibling(dir.filePath(u"missing.sqlite"_s)).ok);
+        QVERIFY(sibling.siblingAddresses().empty());
+        QVERIFY(!sibling.lastError().isEmpty());
     }
 };
 

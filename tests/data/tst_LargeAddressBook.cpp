@@ -1,6 +1,9 @@
 // The parts that keep a large address book quick: the name search through the trigram index gives the
 // rows of the plain LIKE scan, the next free code comes from the block counts, both stay right after
 // every kind of write, and an older file gets them when it is opened.
+#include "AddressBookStore.h"
+#include "SendJournal.h"
+#include "DataReset.h"
 #include "Database.h"
 
 #include <QFile>
@@ -101,6 +104,8 @@ class TestLargeAddressBook : public QObject
 
     QTemporaryDir dir;
     Database module;
+    AddressBookStore addressBook{module};
+    SendJournal sendJournal{module};
 
     QString dbPath() const { return dir.filePath(databaseFileName()); }
 
@@ -129,7 +134,7 @@ class TestLargeAddressBook : public QObject
         RawConnection raw(dbPath());
         for (const QString &piece : pieces) {
             const QStringList expected = raw.column(scanSql, likePattern(piece));
-            QCOMPARE(codesOf(module.searchContacts(piece)), expected);
+            QCOMPARE(codesOf(addressBook.searchContacts(piece)), expected);
         }
     }
 
@@ -146,8 +151,8 @@ private slots:
 
     void sqliteHasTrigramIndex()
     {
-        QVERIFY(module.hasNameIndex());
-        QVERIFY(module.insertContact(contact(u"000001"_s, u"ABCdef"_s)).ok);
+        QVERIFY(addressBook.hasNameIndex());
+        QVERIFY(addressBook.insertContact(contact(u"000001"_s, u"ABCdef"_s)).ok);
         RawConnection raw(dbPath());
         QCOMPARE(raw.column(u"SELECT rowid FROM ADRESS_NAME WHERE ADRESS_NAME MATCH '\"cde\"'"_s).size(), 1);
     }
@@ -195,8 +200,8 @@ private slots:
             contact(u"000010"_s, u"𠮷野家"_s),
         };
         for (const ContactRecord &c : book)
-            QVERIFY(module.insertContact(c).ok);
-        QCOMPARE(codesOf(module.searchContacts(piece)), expected);
+            QVERIFY(addressBook.insertContact(c).ok);
+        QCOMPARE(codesOf(addressBook.searchContacts(piece)), expected);
         verifySearches({piece});
     }
 
@@ -204,24 +209,24 @@ private slots:
     // of code, and emptying the book.
     void indexKeptAfterWrites()
     {
-        QVERIFY(module.insertContact(contact(u"000001"_s, u"青空商会"_s, u"ｱｵｿﾞﾗ"_s)).ok);
-        QVERIFY(module.insertContact(contact(u"000002"_s, u"夕焼物産"_s, u"ﾕｳﾔｹ"_s)).ok);
+        QVERIFY(addressBook.insertContact(contact(u"000001"_s, u"青空商会"_s, u"ｱｵｿﾞﾗ"_s)).ok);
+        QVERIFY(addressBook.insertContact(contact(u"000002"_s, u"夕焼物産"_s, u"ﾕｳﾔｹ"_s)).ok);
         const QStringList pieces{u"青空商"_s, u"ｱｵｿﾞﾗ"_s, u"夕焼物"_s,   u"ﾕｳﾔｹ"_s, u"星空商会"_s,
                                  u"ﾎｼｿﾞﾗ"_s,  u"商会ｱ"_s, u"取込会社"_s, u"空商"_s};
         verifySearches(pieces);
-        QCOMPARE(codesOf(module.searchContacts(u"青空商"_s)), QStringList{u"000001"_s});
+        QCOMPARE(codesOf(addressBook.searchContacts(u"青空商"_s)), QStringList{u"000001"_s});
 
         ContactRecord renamed = contact(u"000001"_s, u"星空商会"_s, u"ﾎｼｿﾞﾗ"_s);
-        QVERIFY(module.updateContact(renamed).ok);
-        QCOMPARE(codesOf(module.searchContacts(u"青空商"_s)), QStringList());
-        QCOMPARE(codesOf(module.searchContacts(u"星空商会"_s)), QStringList{u"000001"_s});
+        QVERIFY(addressBook.updateContact(renamed).ok);
+        QCOMPARE(codesOf(addressBook.searchContacts(u"青空商"_s)), QStringList());
+        QCOMPARE(codesOf(addressBook.searchContacts(u"星空商会"_s)), QStringList{u"000001"_s});
         verifySearches(pieces);
 
-        QVERIFY(module.setContactGroup(u"000001"_s, u"03"_s).ok); // no name change: the index keeps its row
-        QCOMPARE(codesOf(module.searchContacts(u"ﾎｼｿﾞﾗ"_s)), QStringList{u"000001"_s});
+        QVERIFY(addressBook.setContactGroup(u"000001"_s, u"03"_s).ok); // no name change: the index keeps its row
+        QCOMPARE(codesOf(addressBook.searchContacts(u"ﾎｼｿﾞﾗ"_s)), QStringList{u"000001"_s});
 
-        QVERIFY(module.deleteContact(u"000002"_s).ok);
-        QCOMPARE(codesOf(module.searchContacts(u"夕焼物"_s)), QStringList());
+        QVERIFY(addressBook.deleteContact(u"000002"_s).ok);
+        QCOMPARE(codesOf(addressBook.searchContacts(u"夕焼物"_s)), QStringList());
         verifySearches(pieces);
 
         {
@@ -233,26 +238,26 @@ private slots:
             QVERIFY(raw.exec(u"UPDATE ADRESS SET Tcode = '009999' WHERE Tcode = '000011'"_s));
         }
         // As in the scan, a row without a reading has no Com1 || Yomi to match.
-        QCOMPARE(module.searchContacts(u"取込会社"_s).size(), size_t(1000));
-        QCOMPARE(codesOf(module.searchContacts(u"取込会社11"_s)).first(), u"000110"_s);
+        QCOMPARE(addressBook.searchContacts(u"取込会社"_s).size(), size_t(1000));
+        QCOMPARE(codesOf(addressBook.searchContacts(u"取込会社11"_s)).first(), u"000110"_s);
         verifySearches(pieces + QStringList{u"取込会社11"_s, u"ﾄﾘｺﾐ"_s, u"社11"_s, u"社1"_s});
         verifyBlockCounts();
 
-        const int before = module.countContacts();
-        const DataResult emptied = module.deleteAllContacts();
+        const int before = addressBook.countContacts();
+        const DataResult emptied = addressBook.deleteAllContacts();
         QVERIFY(emptied.ok);
         QCOMPARE(emptied.rows, before);
-        QCOMPARE(module.searchContacts(u"取込会社"_s).size(), size_t(0));
+        QCOMPARE(addressBook.searchContacts(u"取込会社"_s).size(), size_t(0));
         verifyBlockCounts();
         // Emptying the book sets its delete trigger aside for a moment only: single deletes keep the index.
-        QVERIFY(module.insertContact(contact(u"000001"_s, u"取込会社1"_s)).ok);
-        QVERIFY(module.insertContact(contact(u"000002"_s, u"取込会社2"_s)).ok);
-        QVERIFY(module.deleteContact(u"000002"_s).ok);
-        QCOMPARE(codesOf(module.searchContacts(u"取込会社"_s)), QStringList{u"000001"_s});
-        QCOMPARE(module.nextFreeContactCode(1), u"000002"_s);
+        QVERIFY(addressBook.insertContact(contact(u"000001"_s, u"取込会社1"_s)).ok);
+        QVERIFY(addressBook.insertContact(contact(u"000002"_s, u"取込会社2"_s)).ok);
+        QVERIFY(addressBook.deleteContact(u"000002"_s).ok);
+        QCOMPARE(codesOf(addressBook.searchContacts(u"取込会社"_s)), QStringList{u"000001"_s});
+        QCOMPARE(addressBook.nextFreeContactCode(1), u"000002"_s);
         verifyBlockCounts();
-        QVERIFY(module.emptyTables().ok);
-        QCOMPARE(module.searchContacts(u"取込会社"_s).size(), size_t(0));
+        QVERIFY(resetData(module).ok);
+        QCOMPARE(addressBook.searchContacts(u"取込会社"_s).size(), size_t(0));
         verifyBlockCounts();
     }
 
@@ -273,12 +278,12 @@ private slots:
         QFETCH(int, imported);
         QFETCH(bool, deleteFirst);
         for (int i = 1; i <= existing; ++i)
-            QVERIFY(module.insertContact(contact(QString::number(i).rightJustified(6, u'0'), u"既存会社%1"_s.arg(i),
+            QVERIFY(addressBook.insertContact(contact(QString::number(i).rightJustified(6, u'0'), u"既存会社%1"_s.arg(i),
                                                  u"ｷｿﾞﾝ"_s))
                         .ok);
         int next = 0;
         // Codes from 200 on: some overwrite contacts that are there.
-        const DataResult written = module.importContacts(
+        const DataResult written = addressBook.importContacts(
             [&](ContactRecord &out) {
                 if (next == imported)
                     return false;
@@ -292,9 +297,9 @@ private slots:
         QCOMPARE(written.rows, imported);
         verifySearches({u"取込会社"_s, u"既存会社"_s, u"ｷｿﾞﾝ"_s, u"ﾄﾘｺﾐ"_s, u"社12"_s, u"取込会社1"_s});
         verifyBlockCounts();
-        QVERIFY(module.insertContact(contact(u"999000"_s, u"後から会社"_s, u"ｱﾄ"_s)).ok);
-        QCOMPARE(codesOf(module.searchContacts(u"後から会社"_s)), QStringList{u"999000"_s});
-        QVERIFY(module.deleteContact(u"000200"_s).ok);
+        QVERIFY(addressBook.insertContact(contact(u"999000"_s, u"後から会社"_s, u"ｱﾄ"_s)).ok);
+        QCOMPARE(codesOf(addressBook.searchContacts(u"後から会社"_s)), QStringList{u"999000"_s});
+        QVERIFY(addressBook.deleteContact(u"000200"_s).ok);
         verifySearches({u"取込会社1"_s});
         verifyBlockCounts();
     }
@@ -345,16 +350,16 @@ private slots:
                 break;
             }
         }
-        QCOMPARE(module.nextFreeContactCode(start), expected);
+        QCOMPARE(addressBook.nextFreeContactCode(start), expected);
         verifyBlockCounts();
 
         // A delete frees its code at once, an insert takes it.
         if (!expected.isEmpty() && start <= 999999 && used.contains(std::max(start, 1))) {
             const QString freed = code(std::max(start, 1));
-            QVERIFY(module.deleteContact(freed).ok);
-            QCOMPARE(module.nextFreeContactCode(start), freed);
-            QVERIFY(module.insertContact(contact(freed, u"c"_s)).ok);
-            QCOMPARE(module.nextFreeContactCode(start), expected);
+            QVERIFY(addressBook.deleteContact(freed).ok);
+            QCOMPARE(addressBook.nextFreeContactCode(start), freed);
+            QVERIFY(addressBook.insertContact(contact(freed, u"c"_s)).ok);
+            QCOMPARE(addressBook.nextFreeContactCode(start), expected);
             verifyBlockCounts();
         }
     }
@@ -369,11 +374,11 @@ private slots:
                 "INSERT INTO ADRESS (Tcode, Com1, Yomi) SELECT printf('%06d', i), '会社' || i, 'ｶｲｼｬ' FROM n"_s));
         }
         std::atomic<bool> stop{false};
-        QCOMPARE(module.searchContacts(u"社1"_s, stop).size(), size_t(11111));
+        QCOMPARE(addressBook.searchContacts(u"社1"_s, stop).size(), size_t(11111));
         QVERIFY(module.lastError().isEmpty());
 
         stop = true;
-        QVERIFY(module.searchContacts(u"社1"_s, stop).empty());
+        QVERIFY(addressBook.searchContacts(u"社1"_s, stop).empty());
         QCOMPARE(module.lastError(), u"検索を中止しました"_s);
 
         // Stopped while it runs: a worker flips the flag once the scan is under way.
@@ -387,13 +392,13 @@ private slots:
         started = true;
         std::vector<ContactBrief> found;
         for (int i = 0; i < 200 && module.lastError().isEmpty(); ++i)
-            found = module.searchContacts(u"社"_s, stop);
+            found = addressBook.searchContacts(u"社"_s, stop);
         stopper.join();
         QVERIFY(found.empty());
         QCOMPARE(module.lastError(), u"検索を中止しました"_s);
 
         stop = false;
-        QCOMPARE(module.searchContacts(u"会社2000"_s, stop).size(), size_t(2));
+        QCOMPARE(addressBook.searchContacts(u"会社2000"_s, stop).size(), size_t(2));
         QVERIFY(module.lastError().isEmpty());
     }
 
@@ -404,7 +409,7 @@ private slots:
         for (int n = 1; n <= 20; ++n) {
             ContactRecord record = contact(QString::number(n).rightJustified(6, u'0'), u"会社"_s);
             record.teams[2] = n % 4 == 0;
-            QVERIFY(module.insertContact(record).ok);
+            QVERIFY(addressBook.insertContact(record).ok);
             if (n % 4 == 0)
                 expected << record.tcode;
         }
@@ -423,15 +428,15 @@ private slots:
         sqlite3_finalize(statement);
         QVERIFY2(plan.contains(u"ADRESS_ST03"_s), qPrintable(plan));
 
-        QCOMPARE(codesOf(module.contactsInTeamAfter(3, QString(), 100)), expected);
-        QVERIFY(module.setContactTeam(u"000005"_s, 3, true).ok);
-        QVERIFY(module.setContactTeam(u"000008"_s, 3, false).ok);
-        QVERIFY(module.deleteContact(u"000012"_s).ok);
+        QCOMPARE(codesOf(addressBook.contactsInTeamAfter(3, QString(), 100)), expected);
+        QVERIFY(addressBook.setContactTeam(u"000005"_s, 3, true).ok);
+        QVERIFY(addressBook.setContactTeam(u"000008"_s, 3, false).ok);
+        QVERIFY(addressBook.deleteContact(u"000012"_s).ok);
         expected = QStringList{u"000004"_s, u"000005"_s, u"000016"_s, u"000020"_s};
-        QCOMPARE(codesOf(module.contactsInTeamAfter(3, QString(), 100)), expected);
-        QCOMPARE(codesOf(module.contactsInTeamAfter(3, u"000005"_s, 1)), QStringList{u"000016"_s});
-        QVERIFY(module.setTeamAfter(3, 0, u"000010"_s).ok);
-        QCOMPARE(codesOf(module.contactsInTeamAfter(3, QString(), 100)), (QStringList{u"000004"_s, u"000005"_s}));
+        QCOMPARE(codesOf(addressBook.contactsInTeamAfter(3, QString(), 100)), expected);
+        QCOMPARE(codesOf(addressBook.contactsInTeamAfter(3, u"000005"_s, 1)), QStringList{u"000016"_s});
+        QVERIFY(addressBook.setTeamAfter(3, 0, u"000010"_s).ok);
+        QCOMPARE(codesOf(addressBook.contactsInTeamAfter(3, QString(), 100)), (QStringList{u"000004"_s, u"000005"_s}));
     }
 
     // A run to a listing takes every contact of it in code order, numbered from 1, in one statement.
@@ -439,7 +444,7 @@ private slots:
     {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QStringList>("codes");
-        using Kind = Database::Listing::Kind;
+        using Kind = ContactListing::Kind;
         QTest::newRow("all") << int(Kind::All) << QStringList{u"000001"_s, u"000002"_s, u"000003"_s, u"000004"_s};
         QTest::newRow("group") << int(Kind::Group) << QStringList{u"000001"_s, u"000003"_s};
         QTest::newRow("no group") << int(Kind::NoGroup) << QStringList{u"000004"_s};
@@ -454,22 +459,22 @@ private slots:
             ContactRecord record = contact(QString::number(n).rightJustified(6, u'0'), u"会社"_s);
             record.group = groups.at(n - 1);
             record.teams[6] = n == 2 || n == 3;
-            QVERIFY(module.insertContact(record).ok);
+            QVERIFY(addressBook.insertContact(record).ok);
         }
         SendRunRecord run;
         run.subject = u"件名"_s;
         const DataResult created =
-            module.createSendRunOf(run, {Database::Listing::Kind(kind), u"01"_s, 7});
+            sendJournal.createSendRunOf(run, {ContactListing::Kind(kind), u"01"_s, 7});
         QVERIFY2(created.ok, qPrintable(created.message));
         QCOMPARE(created.rows, int(codes.size()));
         QStringList journal;
         int seq = 0;
-        for (const SendJournalEntry &entry : module.recipientsInState(run.id, u"tosend"_s)) {
+        for (const SendJournalEntry &entry : sendJournal.recipientsInState(run.id, u"tosend"_s)) {
             QCOMPARE(entry.seq, ++seq);
             journal << entry.code;
         }
         QCOMPARE(journal, codes);
-        QCOMPARE(module.sendRun(run.id)->subject, u"件名"_s);
+        QCOMPARE(sendJournal.sendRun(run.id)->subject, u"件名"_s);
     }
 
     // A file of the first version (no block counts, no name index) is upgraded when opened; a second
@@ -488,10 +493,10 @@ private slots:
                          "FROM n WHERE i <> 1200"_s));
         }
         openModule();
-        QVERIFY(module.hasNameIndex());
-        QCOMPARE(module.nextFreeContactCode(1), u"001200"_s);
-        QCOMPARE(module.searchContacts(u"旧版会社"_s).size(), size_t(1499));
-        QCOMPARE(codesOf(module.searchContacts(u"会社150ｷｭ"_s)), QStringList{u"000150"_s});
+        QVERIFY(addressBook.hasNameIndex());
+        QCOMPARE(addressBook.nextFreeContactCode(1), u"001200"_s);
+        QCOMPARE(addressBook.searchContacts(u"旧版会社"_s).size(), size_t(1499));
+        QCOMPARE(codesOf(addressBook.searchContacts(u"会社150ｷｭ"_s)), QStringList{u"000150"_s});
         verifyBlockCounts();
         verifySearches({u"旧版会社15"_s, u"ｷｭｳ"_s, u"社1ｷ"_s});
         module.close();
@@ -501,9 +506,9 @@ private slots:
             QCOMPARE(raw.column(u"PRAGMA user_version"_s), QStringList{QString::number(Database::SchemaVersion)});
         }
         openModule();
-        QVERIFY(module.insertContact(contact(u"001200"_s, u"新規会社"_s)).ok);
-        QCOMPARE(module.nextFreeContactCode(1), u"001501"_s);
-        QCOMPARE(codesOf(module.searchContacts(u"新規会社"_s)), QStringList{u"001200"_s});
+        QVERIFY(addressBook.insertContact(contact(u"001200"_s, u"新規会社"_s)).ok);
+        QCOMPARE(addressBook.nextFreeContactCode(1), u"001501"_s);
+        QCOMPARE(codesOf(addressBook.searchContacts(u"新規会社"_s)), QStringList{u"001200"_s});
         verifyBlockCounts();
     }
 };

@@ -1,3 +1,4 @@
+#include "PostalCodeStore.h"
 #include "PostalCsvImporter.h"
 #include "Database.h"
 
@@ -101,30 +102,30 @@ private slots:
         QTemporaryDir dir;
         Database module;
         QVERIFY(module.open(dir.path(), Database::JournalMode::Wal).ok);
-        QVERIFY(module.postalByZip(u"0660005"_s).empty()); // no data installed yet: nothing found
+        QVERIFY(PostalCodeStore(module).postalByZip(u"0660005"_s).empty()); // no data installed yet: nothing found
 
         for (int round = 0; round < 2; ++round) {
             const DataResult installed = PostalCsvImporter::install(module, fixture());
             QVERIFY2(installed.ok, qPrintable(installed.message));
             QCOMPARE(installed.rows, 9);
-            QCOMPARE(module.countPostal(), 9);
+            QCOMPARE(PostalCodeStore(module).countPostal(), 9);
         }
-        const auto osaka = module.postalByZip(u"5300001"_s);
+        const auto osaka = PostalCodeStore(module).postalByZip(u"5300001"_s);
         QCOMPARE(osaka.size(), size_t(2));
         QCOMPARE(osaka[0].add3, u"梅田"_s);
         QCOMPARE(osaka[1].add3, u"角田町"_s);
 
-        const auto byReading = module.postalSearch(u"ﾁﾖﾀﾞ"_s);
+        const auto byReading = PostalCodeStore(module).postalSearch(u"ﾁﾖﾀﾞ"_s);
         QCOMPARE(byReading.size(), size_t(2));
         QCOMPARE(byReading[0].zip, u"1000001"_s);
         QCOMPARE(byReading[1].zip, u"1000005"_s);
-        QCOMPARE(module.postalSearch(u"千歳市協和"_s).size(), size_t(1));
-        QVERIFY(module.postalSearch(u"北海道"_s).empty()); // the prefecture is not searched
-        QVERIFY(module.postalSearch(u"%"_s).empty());
+        QCOMPARE(PostalCodeStore(module).postalSearch(u"千歳市協和"_s).size(), size_t(1));
+        QVERIFY(PostalCodeStore(module).postalSearch(u"北海道"_s).empty()); // the prefecture is not searched
+        QVERIFY(PostalCodeStore(module).postalSearch(u"%"_s).empty());
 
         // A refused file leaves the installed data as it was.
         QVERIFY(!PostalCsvImporter::install(module, dir.filePath(u"missing.csv"_s)).ok);
-        QCOMPARE(module.countPostal(), 9);
+        QCOMPARE(PostalCodeStore(module).countPostal(), 9);
     }
 
     void commandLineTool()
@@ -138,7 +139,7 @@ private slots:
 
         Database module;
         QVERIFY(module.open(dir.path(), Database::JournalMode::Wal).ok);
-        QCOMPARE(module.countPostal(), 9);
+        QCOMPARE(PostalCodeStore(module).countPostal(), 9);
         module.close();
 
         tool.start(QStringLiteral(EMAIL_POSTAL_TOOL), {dir.filePath(u"missing.csv"_s), dir.path()});

@@ -1,6 +1,10 @@
 #pragma once
 
 #include "Database.h"
+#include "AddressBookStore.h"
+#include "HistoryStore.h"
+#include "MessageStore.h"
+#include "PostalCodeStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,7 +39,7 @@ inline bool fillDatabase(const QString &folder, int contacts)
     if (!data.open(folder, Database::JournalMode::Wal).ok)
         return false;
     for (int i = 1; i <= contacts; ++i) {
-        if (!data.insertContact(contact(i)).ok)
+        if (!AddressBookStore(data).insertContact(contact(i)).ok)
             return false;
     }
     ContentRecord content{u"001"_s, u"ご案内"_s, u"01"_s, QString(), u"本文"_s};
@@ -50,8 +54,8 @@ inline bool fillDatabase(const QString &folder, int contacts)
     PostalRecord postal;
     postal.zip = u"1000001"_s;
     postal.add1 = u"東京都"_s;
-    return data.insertContent(content).ok && data.insertHistory(history).ok && data.insertTemplate(templ).ok &&
-           data.replacePostalData({postal}).ok;
+    return MessageStore(data).insertContent(content).ok && HistoryStore(data).insertHistory(history).ok && MessageStore(data).insertTemplate(templ).ok &&
+           PostalCodeStore(data).replacePostalData({postal}).ok;
 }
 
 // Rows of a table, read through a read-only connection of the test's own ("-1" on failure).

@@ -1,3 +1,4 @@
+#include "AddressBookStore.h"
 #include "DataBackup.h"
 #include "DataDriveFixture.h"
 #include "LzhArchiver.h"
@@ -102,8 +103,8 @@ private slots:
         QVERIFY(Database::checkIntegrity(databaseIn(out)).ok);
         Database reopened;
         QVERIFY(reopened.open(out, Database::JournalMode::Delete).ok);
-        QCOMPARE(reopened.countContacts(), 5);
-        QCOMPARE(reopened.contactByCode(u"000003"_s)->com1, u"株式会社テスト3"_s);
+        QCOMPARE(AddressBookStore(reopened).countContacts(), 5);
+        QCOMPARE(AddressBookStore(reopened).contactByCode(u"000003"_s)->com1, u"株式会社テスト3"_s);
     }
 
     void backupWhileAnotherConnectionWrites()
@@ -115,7 +116,7 @@ private slots:
             if (!data.open(m_data, Database::JournalMode::Wal).ok)
                 return;
             for (int i = 1000; !stop.load() && i < 900000; ++i) {
-                if (data.insertContact(contact(i)).ok)
+                if (AddressBookStore(data).insertContact(contact(i)).ok)
                     ++written;
             }
         });
@@ -142,7 +143,7 @@ private slots:
         {
             Database data;
             QVERIFY(data.open(m_data, Database::JournalMode::Wal).ok);
-            QVERIFY(data.insertContact(contact(99)).ok);
+            QVERIFY(AddressBookStore(data).insertContact(contact(99)).ok);
         }
         BackupJob second(request(m_day));
         QVERIFY(runJobHere(second).ok());

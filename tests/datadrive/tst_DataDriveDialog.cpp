@@ -1,3 +1,4 @@
+#include "AddressBookStore.h"
 #include "Application.h"
 #include "Clock.h"
 #include "DataBackup.h"
@@ -275,7 +276,7 @@ private slots:
         click(u"PictureButton3"_s);
         const QString archive = QDir(m_run->context.paths.backupFolder()).filePath(u"M_2026-12-13.LZH"_s);
         QVERIFY(QFileInfo::exists(archive));
-        QVERIFY(m_run->data.deleteContact(u"000001"_s).ok);
+        QVERIFY(AddressBookStore(m_run->data).deleteContact(u"000001"_s).ok);
         Clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(8, 0)));
         m_run->dialogs.shown.clear();
         m_run->dialogs.textAnswers.enqueue(archive);
@@ -286,7 +287,7 @@ private slots:
                  qPrintable(question.text));
         QVERIFY2(question.text.endsWith(u"復元の後、プログラムは一旦終了します。"_s), qPrintable(question.text));
         QCOMPARE(question.defaultButton, Dialogs::Default::Safe);
-        QVERIFY(m_run->data.contactExists(u"000001"_s));
+        QVERIFY(AddressBookStore(m_run->data).contactExists(u"000001"_s));
         QVERIFY(QFileInfo::exists(QDir(m_run->context.paths.backupFolder()).filePath(u"M_2026-12-14_復元前.LZH"_s)));
         // Then the program ends like after every change here.
         QVERIFY(m_dialog->endsProgram());
@@ -305,7 +306,7 @@ private slots:
         click(u"RestoreButton"_s);
         QVERIFY(m_run->dialogs.texts(u"message"_s).last().startsWith(u"「M_2026-01-01.LZH」から復元できません。"_s));
         QVERIFY(!m_dialog->endsProgram());
-        QCOMPARE(m_run->data.countContacts(), 3);
+        QCOMPARE(AddressBookStore(m_run->data).countContacts(), 3);
     }
 
     void networkData_data()

@@ -1,3 +1,4 @@
+#include "AddressBookStore.h"
 #include "Application.h"
 #include "Clock.h"
 #include "DataDriveFixture.h"
@@ -246,14 +247,14 @@ private slots:
         QCOMPARE(m_run->settings.readInteger(u"DBENGINE"_s), 1);
         Database target;
         QVERIFY(target.openServer(server).ok);
-        QCOMPARE(target.countContacts(), 3);
+        QCOMPARE(AddressBookStore(target).countContacts(), 3);
 
         // A second move into the same database is refused.
         m_run->dialogs.answers << true;
         click(u"ServerMigrate"_s);
         const auto shown = lastMessage();
         QVERIFY2(shown.text.contains(u"既にデータがあります"_s), qPrintable(shown.text));
-        QCOMPARE(target.countContacts(), 3);
+        QCOMPARE(AddressBookStore(target).countContacts(), 3);
     }
 
     void backsUpAndRestoresTheServerItRunsOn()
@@ -262,7 +263,7 @@ private slots:
         ServerChoice::write(m_run->settings, true, server, true);
         m_dialog.reset();
         QVERIFY(m_run->data.openServer(server).ok);
-        QVERIFY(m_run->data.insertContact(contact(7)).ok);
+        QVERIFY(AddressBookStore(m_run->data).insertContact(contact(7)).ok);
         openDialog();
 
         click(u"PictureButton3"_s); // ﾊﾞｯｸｱｯﾌﾟ
@@ -279,7 +280,7 @@ private slots:
         click(u"RestoreButton"_s);
         QVERIFY2(lastMessage().text.contains(u"既にデータがあります"_s), qPrintable(lastMessage().text));
         QVERIFY(!m_dialog->endsProgram());
-        QCOMPARE(m_run->data.countContacts(), 1);
+        QCOMPARE(AddressBookStore(m_run->data).countContacts(), 1);
     }
 
     void startOpensTheChosenServer()

@@ -1,3 +1,4 @@
+#include "AddressBookStore.h"
 #include "DataDriveFixture.h"
 #include "LzhArchiver.h"
 #include "NetworkData.h"
@@ -58,7 +59,7 @@ private slots:
         QCOMPARE(outcome.message, u"「%1」にデータを作成しました！！"_s.arg(outcome.dataFolder));
         Database data;
         QVERIFY(data.open(outcome.dataFolder, Database::JournalMode::Delete).ok);
-        QCOMPARE(data.countContacts(), 7);
+        QCOMPARE(AddressBookStore(data).countContacts(), 7);
     }
 
     // A database on a network file system must not be left in WAL mode: other PCs would corrupt it.
@@ -105,7 +106,7 @@ private slots:
         QVERIFY(outcome.message.contains(u"空のデータベースを作成しました！！"_s));
         Database data;
         QVERIFY(data.open(outcome.dataFolder, Database::JournalMode::Delete).ok);
-        QCOMPARE(data.countContacts(), 0);
+        QCOMPARE(AddressBookStore(data).countContacts(), 0);
     }
 
     void refusals_data()

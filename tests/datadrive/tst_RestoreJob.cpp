@@ -1,3 +1,7 @@
+#include "AddressBookStore.h"
+#include "HistoryStore.h"
+#include "MessageStore.h"
+#include "DataReset.h"
 #include "DataBackup.h"
 #include "DataDriveFixture.h"
 #include "LzhArchiver.h"
@@ -69,9 +73,9 @@ private slots:
         // The program keeps its connection open while the restore runs.
         Database running;
         QVERIFY(running.open(m_data, Database::JournalMode::Wal).ok);
-        QVERIFY(running.deleteContact(u"000002"_s).ok);
-        QVERIFY(running.insertContact(contact(50)).ok);
-        QVERIFY(running.emptyTables().ok);
+        QVERIFY(AddressBookStore(running).deleteContact(u"000002"_s).ok);
+        QVERIFY(AddressBookStore(running).insertContact(contact(50)).ok);
+        QVERIFY(resetData(running).ok);
 
         RestoreJob job(request(archive));
         const JobResult result = runJobHere(job);
@@ -79,17 +83,17 @@ private slots:
         const QString saved = QDir(m_backup).filePath(u"M_2026-12-13_復元前.LZH"_s);
         QCOMPARE(job.preRestoreArchive(), saved);
         QVERIFY(result.message.contains(QDir::toNativeSeparators(saved)));
-        QCOMPARE(running.countContacts(), 4); // the open connection sees the restored data
+        QCOMPARE(AddressBookStore(running).countContacts(), 4); // the open connection sees the restored data
         running.close();
 
         // Start again: the old rows are back.
         Database restarted;
         QVERIFY(restarted.open(m_data, Database::JournalMode::Wal).ok);
-        QCOMPARE(restarted.countContacts(), 4);
-        QVERIFY(restarted.contactExists(u"000002"_s));
-        QVERIFY(!restarted.contactExists(u"000050"_s));
-        QCOMPARE(restarted.contentTitles().size(), size_t(1));
-        QCOMPARE(restarted.historyNewestFirst().size(), size_t(1));
+        QCOMPARE(AddressBookStore(restarted).countContacts(), 4);
+        QVERIFY(AddressBookStore(restarted).contactExists(u"000002"_s));
+        QVERIFY(!AddressBookStore(restarted).contactExists(u"000050"_s));
+        QCOMPARE(MessageStore(restarted).contentTitles().size(), size_t(1));
+        QCOMPARE(HistoryStore(restarted).historyNewestFirst().size(), size_t(1));
         restarted.close();
         QVERIFY(Database::checkIntegrity(databaseIn(m_data)).ok);
 

@@ -1,3 +1,7 @@
+#include "AddressBookStore.h"
+#include "HistoryStore.h"
+#include "MessageStore.h"
+#include "SendJournal.h"
 #include "DataBackup.h"
 #include "DataDriveFixture.h"
 #include "LzhArchiver.h"
@@ -46,8 +50,8 @@ class tst_ServerCopy : public QObject
         member.optOut = true;
         member.optOutDate = QDate(2026, 4, 1);
         member.consentDate = QDate(2025, 1, 15);
-        QVERIFY(data.insertContact(member).ok);
-        QVERIFY(data.markUndeliverable(u"000041"_s, u"550 5.1.1 User unknown"_s, QDate(2026, 5, 2)));
+        QVERIFY(AddressBookStore(data).insertContact(member).ok);
+        QVERIFY(AddressBookStore(data).markUndeliverable(u"000041"_s, u"550 5.1.1 User unknown"_s, QDate(2026, 5, 2)));
         for (const QString &day : {u"20261201"_s, u"20261202"_s, u"20261203"_s}) {
             HistoryRecord h;
             h.daytime = day + u"0900"_s;
@@ -56,9 +60,9 @@ class tst_ServerCopy : public QObject
             // Line ends, a tab and backslashes travel as themselves (COPY's text format escapes them).
             h.memo = u"本文 %1\n二行目\t\\N \\ \r\n終わり"_s.arg(day);
             h.messageId = u"%1.copy@example.jp"_s.arg(day);
-            QVERIFY(data.insertHistory(h).ok);
+            QVERIFY(HistoryStore(data).insertHistory(h).ok);
         }
-        QVERIFY(data.deleteHistoryDay(u"20261202"_s).ok); // a gap in the ids
+        QVERIFY(HistoryStore(data).deleteHistoryDay(u"20261202"_s).ok); // a gap in the ids
         SendRunRecord run;
         run.started = u"2026-12-13T09:00:00"_s;
         run.title = u"ご案内"_s;
@@ -66,13 +70,13 @@ class tst_ServerCopy : public QObject
         run.host = u"pc1"_s;
         run.user = u"yamada"_s;
         run.listUnsubscribe = u"<https://example.jp/stop>"_s;
-        QVERIFY(data.createSendRun(run, {u"000001"_s, u"000002"_s, u"000041"_s}).ok);
-        QVERIFY(data.insertContent({u"011"_s, u"セール"_s, u"03"_s, QString(), u"本文"_s, true}).ok);
-        QVERIFY(data.insertContent({u"012"_s, u"ご挨拶"_s, u"03"_s, QString(), u"本文"_s, false}).ok);
-        QVERIFY(data.setRecipientState(run.id, 1, u"sent"_s).ok);
+        QVERIFY(SendJournal(data).createSendRun(run, {u"000001"_s, u"000002"_s, u"000041"_s}).ok);
+        QVERIFY(MessageStore(data).insertContent({u"011"_s, u"セール"_s, u"03"_s, QString(), u"本文"_s, true}).ok);
+        QVERIFY(MessageStore(data).insertContent({u"012"_s, u"ご挨拶"_s, u"03"_s, QString(), u"本文"_s, false}).ok);
+        QVERIFY(SendJournal(data).setRecipientState(run.id, 1, u"sent"_s).ok);
         SendRunRecord second = run;
-        QVERIFY(data.createSendRun(second, {u"000003"_s}).ok);
-        QVERIFY(data.closeSendRun(run.id).ok);
+        QVERIFY(SendJournal(data).createSendRun(second, {u"000003"_s}).ok);
+        QVERIFY(SendJournal(data).closeSendRun(run.id).ok);
     }
 
     static std::vector<qint64> counts(Database &data)
@@ -200,36 +204,36 @@ private slots:
                  u"adress_name,sorireki_body"_s);
         QCOMPARE(serverValue(server, u"SELECT tgenabled FROM pg_trigger WHERE tgname = 'adress_codeblock'"_s), u"O"_s);
         QCOMPARE(serverValue(server, u"SELECT sum(used) FROM adress_codeblock"_s), u"41"_s);
-        QCOMPARE(target.historyIdsWithBody(u"二行目"_s).size(), size_t(2));
+        QCOMPARE(HistoryStore(target).historyIdsWithBody(u"二行目"_s).size(), size_t(2));
 
         // Ids kept: the history list and the send runs.
-        QCOMPARE(target.historyIdsNewestFirst(), source.historyIdsNewestFirst());
-        const auto member = target.contactByCode(u"000041"_s);
+        QCOMPARE(HistoryStore(target).historyIdsNewestFirst(), HistoryStore(source).historyIdsNewestFirst());
+        const auto member = AddressBookStore(target).contactByCode(u"000041"_s);
         QVERIFY(member);
         QCOMPARE(member->group, u"03"_s);
         QVERIFY(member->teams[1] && member->teams[19] && !member->teams[0]);
-        QCOMPARE(target.searchContacts(u"テスト"_s).size(), size_t(41));
+        QCOMPARE(AddressBookStore(target).searchContacts(u"テスト"_s).size(), size_t(41));
         // The columns added later travel too: the advertising mark, the Message-ID, the run's header and user.
-        QVERIFY(target.contentByCode(u"011"_s)->advertising);
-        QVERIFY(!target.contentByCode(u"012"_s)->advertising);
-        QCOMPARE(target.historyByMessageId(u"20261203.copy@example.jp"_s)->scode, u"000041"_s);
-        QCOMPARE(target.sendRun(1)->listUnsubscribe, u"<https://example.jp/stop>"_s);
-        QCOMPARE(target.sendRun(1)->user, u"yamada"_s);
+        QVERIFY(MessageStore(target).contentByCode(u"011"_s)->advertising);
+        QVERIFY(!MessageStore(target).contentByCode(u"012"_s)->advertising);
+        QCOMPARE(HistoryStore(target).historyByMessageId(u"20261203.copy@example.jp"_s)->scode, u"000041"_s);
+        QCOMPARE(SendJournal(target).sendRun(1)->listUnsubscribe, u"<https://example.jp/stop>"_s);
+        QCOMPARE(SendJournal(target).sendRun(1)->user, u"yamada"_s);
 
         // New rows continue after the copied ids.
-        const std::vector<qint64> ids = source.historyIdsNewestFirst();
+        const std::vector<qint64> ids = HistoryStore(source).historyIdsNewestFirst();
         const qint64 highest = *std::max_element(ids.begin(), ids.end());
         HistoryRecord h;
         h.daytime = u"202612140800"_s;
         h.scode = u"000001"_s;
-        QVERIFY(target.insertHistory(h).ok);
-        const std::vector<qint64> after = target.historyIdsNewestFirst();
+        QVERIFY(HistoryStore(target).insertHistory(h).ok);
+        const std::vector<qint64> after = HistoryStore(target).historyIdsNewestFirst();
         QCOMPARE(after.size(), ids.size() + 1);
         QVERIFY(after.front() > highest);
         SendRunRecord run;
         run.title = u"次の送信"_s;
         run.host = u"pc2"_s;
-        QVERIFY(target.createSendRun(run, {u"000001"_s}).ok);
+        QVERIFY(SendJournal(target).createSendRun(run, {u"000001"_s}).ok);
         QCOMPARE(run.id, 3);
     }
 
@@ -242,7 +246,7 @@ private slots:
             TemplateRecord templ;
             templ.code = u"1001"_s;
             templ.key = u"2"_s;
-            QVERIFY(target.insertTemplate(templ).ok);
+            QVERIFY(MessageStore(target).insertTemplate(templ).ok);
         }
         const JobResult result = migrate(server);
         QVERIFY(!result.ok());
@@ -299,11 +303,11 @@ private slots:
         QVERIFY(b.openServer(second).ok);
         QCOMPARE(counts(b), counts(a));
         compareTables(a, b);
-        const std::vector<qint64> ids = a.historyIdsNewestFirst();
+        const std::vector<qint64> ids = HistoryStore(a).historyIdsNewestFirst();
         HistoryRecord h;
         h.daytime = u"202612150800"_s;
-        QVERIFY(b.insertHistory(h).ok);
-        QVERIFY(b.historyIdsNewestFirst().front() > *std::max_element(ids.begin(), ids.end()));
+        QVERIFY(HistoryStore(b).insertHistory(h).ok);
+        QVERIFY(HistoryStore(b).historyIdsNewestFirst().front() > *std::max_element(ids.begin(), ids.end()));
 
         // Into a database that holds data: refused, nothing written.
         const std::vector<qint64> before = counts(a);

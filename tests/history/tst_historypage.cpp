@@ -1,4 +1,5 @@
 // The page "送信履歴" on a real database file holding a history over two months.
+#include "HistoryStore.h"
 #include "Clock.h"
 #include "HistoryListModel.h"
 #include "HistoryPage.h"
@@ -150,7 +151,7 @@ private slots:
             record.sotan = u"山田"_s;
             record.sonai = QString::fromUtf16(row.title);
             record.memo = QString::fromUtf16(row.body);
-            QVERIFY(data->insertHistory(record).ok);
+            QVERIFY(HistoryStore(*data).insertHistory(record).ok);
         }
         dialogsOwner = std::make_unique<ScriptedDialogs>();
         dialogs = dialogsOwner.get();
@@ -213,7 +214,7 @@ private slots:
         runRaw(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
                "INSERT INTO SORIREKI (Daytime, SOday, SOCom, MEMO) SELECT CASE WHEN i % 10 = 0 THEN NULL "
                "ELSE printf('2026%02d0%d0900', i % 12 + 1, i % 3 + 1) END, '2026/01/01', 'C' || i, 'b' FROM n"_s);
-        const std::vector<qint64> everything = data->historyIdsNewestFirst();
+        const std::vector<qint64> everything = HistoryStore(*data).historyIdsNewestFirst();
         QCOMPARE(everything.size(), size_t(3006));
 
         page->enter();
@@ -392,7 +393,7 @@ private slots:
         QCOMPARE(dialogs->shown[1].type, Dialogs::Type::Information);
         QCOMPARE(listed(), remaining); // the filter is gone
         QCOMPARE(child<QLineEdit>(u"Edit23"_s)->text(), QString());
-        QCOMPARE(int(data->historyIdsNewestFirst().size()), remaining.size());
+        QCOMPARE(int(HistoryStore(*data).historyIdsNewestFirst().size()), remaining.size());
     }
 
     void aCancelledDeleteDeletesNothing()
@@ -401,7 +402,7 @@ private slots:
         dialogs->answers.enqueue(false);
         QTest::mouseClick(child<QPushButton>(u"ShineSpeedButton10"_s), Qt::LeftButton);
         QCOMPARE(dialogs->texts(), QStringList{u"2026年11月の送信履歴（3件）を削除します宜しいですか？"_s});
-        QCOMPARE(int(data->historyIdsNewestFirst().size()), 6);
+        QCOMPARE(int(HistoryStore(*data).historyIdsNewestFirst().size()), 6);
     }
 
     void aFailedDeleteSaysSoAndDeletesNothing()
@@ -421,13 +422,13 @@ private slots:
         QVERIFY(dialogs->shown[1].text.section(u'\n', 0, 0).indexOf(u"record is locked"_s) < 0);
         QVERIFY(dialogs->shown[1].text.contains(u"\n詳細："_s));
         QVERIFY(dialogs->shown[1].text.contains(u"record is locked"_s));
-        QCOMPARE(int(data->historyIdsNewestFirst().size()), 6);
+        QCOMPARE(int(HistoryStore(*data).historyIdsNewestFirst().size()), 6);
         QCOMPARE(listed().size(), 3); // the list is left as it was
         // The transaction is over: the next write works.
         runRaw(u"DROP TRIGGER refuse"_s);
         QTest::mouseClick(child<QPushButton>(u"ShineSpeedButton10"_s), Qt::LeftButton);
         QCOMPARE(dialogs->texts().last(), u"削除しました！！"_s);
-        QCOMPARE(int(data->historyIdsNewestFirst().size()), 3);
+        QCOMPARE(int(HistoryStore(*data).historyIdsNewestFirst().size()), 3);
     }
 
     void theBodyShowsOnlyFromTheContentColumn()

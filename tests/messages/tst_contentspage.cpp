@@ -1,3 +1,4 @@
+#include "MessageStore.h"
 #include "ContentsPage.h"
 #include "MessagesFixture.h"
 
@@ -26,7 +27,7 @@ struct Fixture : MessagesFixture<ContentsPage>
     bool store(const QString &code, const QString &title, const QString &group = u"01"_s,
                const QString &team = QString(), const QString &text = u"各位\n本文"_s)
     {
-        return data.insertContent({code, title, group, team, text}).ok;
+        return MessageStore(data).insertContent({code, title, group, team, text}).ok;
     }
     QLineEdit *number() { return child<QLineEdit>(u"Edit13"_s); }
     QPlainTextEdit *text() { return child<QPlainTextEdit>(u"Memo2"_s); }
@@ -38,7 +39,7 @@ struct Fixture : MessagesFixture<ContentsPage>
     QStringList storedCodes()
     {
         QStringList codes;
-        for (const ContentTitle &content : data.contentTitles())
+        for (const ContentTitle &content : MessageStore(data).contentTitles())
             codes << content.ncode;
         return codes;
     }
@@ -56,9 +57,9 @@ private slots:
         Fixture f;
         QVERIFY(f.store(u"002"_s, u"御礼"_s));
         QVERIFY(f.store(u"001"_s, u"ご案内"_s));
-        QVERIFY(f.data.insertTemplate({u"0001"_s, u"0"_s, u"01"_s, u"社内通知"_s, u"件名"_s, u"本文"_s}).ok);
-        QVERIFY(f.data.insertTemplate({u"0002"_s, u"1"_s, u"02"_s, u"社外案内"_s, QString(), u"本文"_s}).ok);
-        QVERIFY(f.data.insertTemplate({u"1001"_s, u"2"_s, QString(), u"署名"_s, QString(), u"山田"_s}).ok);
+        QVERIFY(MessageStore(f.data).insertTemplate({u"0001"_s, u"0"_s, u"01"_s, u"社内通知"_s, u"件名"_s, u"本文"_s}).ok);
+        QVERIFY(MessageStore(f.data).insertTemplate({u"0002"_s, u"1"_s, u"02"_s, u"社外案内"_s, QString(), u"本文"_s}).ok);
+        QVERIFY(MessageStore(f.data).insertTemplate({u"1001"_s, u"2"_s, QString(), u"署名"_s, QString(), u"山田"_s}).ok);
         f.page();
         f.number()->setText(u"009"_s);
         f.child<QRadioButton>(u"RButton4"_s)->setChecked(true);
@@ -178,7 +179,7 @@ private slots:
         f.save();
         QCOMPARE(f.dialogs.texts(u"message"_s), QStringList{u"保存しました！！"_s});
         QCOMPARE(f.dialogs.shown.first().type, Dialogs::Type::Information);
-        const std::optional<ContentRecord> stored = f.data.contentByCode(u"001"_s);
+        const std::optional<ContentRecord> stored = MessageStore(f.data).contentByCode(u"001"_s);
         QVERIFY(stored);
         QCOMPARE(stored->kanren1, u"07"_s);
         QCOMPARE(stored->kanren2, QString());
@@ -207,7 +208,7 @@ private slots:
         f.text()->setPlainText(u"書き換え"_s);
         f.save();
         QCOMPARE(f.dialogs.texts(), QStringList{u"保存しました！！"_s});
-        const std::optional<ContentRecord> stored = f.data.contentByCode(u"001"_s);
+        const std::optional<ContentRecord> stored = MessageStore(f.data).contentByCode(u"001"_s);
         QCOMPARE(stored->kanren2, u"03"_s);
         QCOMPARE(stored->kanren1, QString());
         QCOMPARE(stored->memo1, u"書き換え"_s);
@@ -254,7 +255,7 @@ private slots:
     void aTemplateClickShowsItAndTurnsTheEditFlagOff()
     {
         Fixture f;
-        QVERIFY(f.data.insertTemplate({u"0002"_s, u"1"_s, u"01"_s, u"社外案内"_s, u"ご案内"_s, u"拝啓\n敬具"_s}).ok);
+        QVERIFY(MessageStore(f.data).insertTemplate({u"0002"_s, u"1"_s, u"01"_s, u"社外案内"_s, u"ご案内"_s, u"拝啓\n敬具"_s}).ok);
         f.start();
         f.newEntry();
         QVERIFY(f.page().editFlag());
@@ -398,8 +399,8 @@ private slots:
         QTest::mouseClick(mark, Qt::LeftButton, {}, QPoint(6, mark->height() / 2));
         QVERIFY(mark->isChecked());
         f.save();
-        QVERIFY(f.data.contentByCode(u"001"_s)->advertising);
-        QVERIFY(!f.data.contentByCode(u"002"_s)->advertising);
+        QVERIFY(MessageStore(f.data).contentByCode(u"001"_s)->advertising);
+        QVERIFY(!MessageStore(f.data).contentByCode(u"002"_s)->advertising);
 
         f.start();
         QVERIFY(!mark->isChecked());

@@ -1,3 +1,4 @@
+#include "MessageStore.h"
 #include "MessagesFixture.h"
 #include "TemplatesPage.h"
 
@@ -31,9 +32,9 @@ struct Fixture : MessagesFixture<TemplatesPage>
     }
     bool store(const QString &code, const QString &key, const QString &ku = u"01"_s)
     {
-        return data.insertTemplate({code, key, ku, u"名"_s + code, u"件"_s, u"文"_s + code}).ok;
+        return MessageStore(data).insertTemplate({code, key, ku, u"名"_s + code, u"件"_s, u"文"_s + code}).ok;
     }
-    int rowCount() { return int(data.contentTemplates().size() + data.templatesOfKind(u"2"_s).size()); }
+    int rowCount() { return int(MessageStore(data).contentTemplates().size() + MessageStore(data).templatesOfKind(u"2"_s).size()); }
 };
 
 class TestTemplatesPage : public QObject
@@ -119,7 +120,7 @@ private slots:
         QCOMPARE(f.dialogs.texts(u"notice"_s), QStringList{u"保存しました！！"_s});
         QCOMPARE(f.dialogs.shown.size(), 1);
         QVERIFY(f.child<QRadioButton>(u"Radio3"_s)->isChecked());
-        const std::optional<TemplateRecord> stored = f.data.templateByCode(u"0001"_s);
+        const std::optional<TemplateRecord> stored = MessageStore(f.data).templateByCode(u"0001"_s);
         QVERIFY(stored);
         QCOMPARE(stored->key, key);
         QCOMPARE(stored->ku, u"05"_s);
@@ -151,7 +152,7 @@ private slots:
         f.save();
         QCOMPARE(f.dialogs.texts(), (QStringList{u"保存しました！！"_s, u"保存しました！！"_s}));
         QCOMPARE(f.rowCount(), 1);
-        const std::optional<TemplateRecord> stored = f.data.templateByCode(u"0001"_s);
+        const std::optional<TemplateRecord> stored = MessageStore(f.data).templateByCode(u"0001"_s);
         QCOMPARE(stored->key, u"0"_s);
         QCOMPARE(stored->naiyo, u"通知（改）"_s);
         QCOMPARE(stored->memo, u"二回目"_s);
@@ -170,7 +171,7 @@ private slots:
         f.memo(u"Memo5"_s)->setPlainText(u"山田太郎\n03-1234-5678"_s);
         f.save();
         QCOMPARE(f.dialogs.texts(u"notice"_s), QStringList{u"保存しました！！"_s});
-        const std::optional<TemplateRecord> stored = f.data.templateByCode(u"1001"_s);
+        const std::optional<TemplateRecord> stored = MessageStore(f.data).templateByCode(u"1001"_s);
         QCOMPARE(stored->key, u"2"_s);
         QCOMPARE(stored->ku, QString());
         QCOMPARE(stored->memo, u"山田太郎\n03-1234-5678"_s);
@@ -276,8 +277,8 @@ private slots:
             return;
         }
         QCOMPARE(f.dialogs.texts(u"notice"_s), QStringList{u"削除しました！！"_s});
-        QVERIFY(!f.data.templateByCode(u"0002"_s));
-        QVERIFY(f.data.templateByCode(u"0001"_s));
+        QVERIFY(!MessageStore(f.data).templateByCode(u"0002"_s));
+        QVERIFY(MessageStore(f.data).templateByCode(u"0001"_s));
         QCOMPARE(f.page().lines(), QStringList{u"0001 名0001"_s});
         QVERIFY(f.code()->text().isEmpty());
         QVERIFY(f.combo(u"ComboBox4"_s)->currentText().isEmpty());

@@ -16,6 +16,8 @@
 #include "Database.h"
 #include "SmtpTransport.h"
 #include "TestPaths.h"
+#include "AddressBookStore.h"
+#include "MessageStore.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -115,14 +117,14 @@ struct SendFixture
         record.group = group;
         if (team > 0)
             record.teams[size_t(team - 1)] = true;
-        if (!data.insertContact(record).ok)
+        if (!AddressBookStore(data).insertContact(record).ok)
             qFatal("insert failed");
     }
 
     void addContent(const QString &code, const QString &title, const QString &body, const QString &group,
                     const QString &team = {})
     {
-        if (!data.insertContent({code, title, group, team, body}).ok)
+        if (!MessageStore(data).insertContent({code, title, group, team, body}).ok)
             qFatal("content insert failed");
     }
 

@@ -1,3 +1,7 @@
+#include "AddressBookStore.h"
+#include "HistoryStore.h"
+#include "MessageStore.h"
+#include "SendJournal.h"
 #include "SendFixture.h"
 
 #include "Desktop.h"
@@ -162,7 +166,7 @@ void SendPageTest::continuousRun()
     QCOMPARE(firstLine(messages.at(0)), u"株式会社アルファ 佐藤 一郎様"_s);
     QCOMPARE(firstLine(messages.at(1)), u"デルタ 田中様"_s);
     QCOMPARE(firstLine(messages.at(2)), u"?責堂様"_s); // 𠮟 is not in CP932
-    QCOMPARE(f.data.historyNewestFirst().size(), size_t(3));
+    QCOMPARE(HistoryStore(f.data).historyNewestFirst().size(), size_t(3));
     QCOMPARE(statusLines(f),
              (QStringList{u"送信しませんでした: 000002 ベータ商事 — アドレスがありません"_s,
                           u"送信しませんでした: 000003 ガンマ工業 — アドレスが不正です"_s, u"Completed"_s}));
@@ -180,7 +184,7 @@ void SendPageTest::continuousRun()
     // The body keeps the last salutation; To the last address.
     QCOMPARE(f.child<QPlainTextEdit>(u"memBody"_s)->toPlainText().section(u'\n', 0, 0), u"?責堂様"_s);
     QCOMPARE(f.child<QLineEdit>(u"edtTo"_s)->text(), u"d4@example.jp"_s);
-    QVERIFY(!f.data.unfinishedSendRun(QSysInfo::machineHostName(), Desktop::userName()));
+    QVERIFY(!SendJournal(f.data).unfinishedSendRun(QSysInfo::machineHostName(), Desktop::userName()));
 }
 
 // The list reads a page at a time; the run still goes to every member of the group, each once, in
@@ -217,7 +221,7 @@ void SendPageTest::groupLargerThanAPage()
              qPrintable(question));
 
     QCOMPARE(f.receivedBy(), expected);
-    const std::vector<HistoryRecord> history = f.data.historyNewestFirst();
+    const std::vector<HistoryRecord> history = HistoryStore(f.data).historyNewestFirst();
     QCOMPARE(history.size(), size_t(expected.size()));
     QVERIFY(f.dialogs.texts(u"notice"_s)
                 .last()
@@ -238,7 +242,7 @@ void SendPageTest::refusedRecipientDoesNotStopTheRun()
 
     QCOMPARE(f.receivedBy(),
              (QStringList{u"to1@example.jp"_s, u"to2@example.jp"_s, u"to4@example.jp"_s, u"to5@example.jp"_s}));
-    QCOMPARE(f.data.historyNewestFirst().size(), size_t(4));
+    QCOMPARE(HistoryStore(f.data).historyNewestFirst().size(), size_t(4));
     QVERIFY(!f.dialogs.texts().join(u'|').contains(u"全てを送信しました！"_s));
     QVERIFY(f.dialogs.texts(u"error"_s).isEmpty());
     // Only the confirmation was asked: nothing waits for "残りを送信".
@@ -254,7 +258,7 @@ void SendPageTest::refusedRecipientDoesNotStopTheRun()
     QVERIFY2(lines.first().contains(u"550 5.1.1"_s), qPrintable(lines.first()));
     QCOMPARE(lines.last(), u"Completed"_s);
     QCOMPARE(f.peer.events(u"rcpt-refused"_s).size(), 1);
-    QVERIFY(!f.data.unfinishedSendRun(QSysInfo::machineHostName(), Desktop::userName()));
+    QVERIFY(!SendJournal(f.data).unfinishedSendRun(QSysInfo::machineHostName(), Desktop::userName()));
 }
 
 // A group with one contact opted out, one marked 不達 and one whose mailbox the server refuses for good:
@@ -265,12 +269,12 @@ void SendPageTest::optedOutAndUndeliverableAreSkipped()
     SendFixture f;
     QVERIFY(f.startPeer({u"--reject-rcpt"_s, u"to4@example.jp"_s}));
     fiveGoodContacts(f);
-    std::optional<ContactRecord> out = f.data.contactByCode(u"000002"_s);
+    std::optional<ContactRecord> out = AddressBookStore(f.data).contactByCode(u"000002"_s);
     QVERIFY(out);
     out->optOut = true;
     out->optOutDate = QDate(2026, 3, 1);
-    QVERIFY(f.data.updateContact(*out).ok);
-    QVERIFY(f.data.markUndeliverable(u"000003"_s, u"550 5.1.1 User unknown"_s, QDate(2026, 3, 2)));
+    QVERIFY(AddressBookStore(f.data).updateContact(*out).ok);
+    QVERIFY(AddressBookStore(f.data).markUndeliverable(u"000003"_s, u"550 5.1.1 User unknown"_s, QDate(2026, 3, 2)));
     sendToGroup(f);
 
     QCOMPARE(f.dialogs.texts(u"yesno"_s).first(),
@@ -283,12 +287,12 @@ void SendPageTest::optedOutAndUndeliverableAreSkipped()
     QCOMPARE(listed->index(0).data(ContactListModel::MarksRole).toString(), QString());
     QCOMPARE(listed->index(1).data(ContactListModel::MarksRole).toString(), u"配信停止"_s);
     QCOMPARE(listed->index(2).data(ContactListModel::MarksRole).toString(), u"不達"_s);
-    const std::optional<ContactRecord> refused = f.data.contactByCode(u"000004"_s);
+    const std::optional<ContactRecord> refused = AddressBookStore(f.data).contactByCode(u"000004"_s);
     QVERIFY(refused && refused->undeliverable);
     QVERIFY2(refused->undeliverableReply.startsWith(u"550 5.1.1"_s), qPrintable(refused->undeliverableReply));
     QCOMPARE(refused->undeliverableDate, Clock::now().date());
-    QVERIFY(!f.data.contactByCode(u"000001"_s)->undeliverable);
-    QCOMPARE(f.data.contactByCode(u"000002"_s), out); // kept, with its opt-out, and never marked
+    QVERIFY(!AddressBookStore(f.data).contactByCode(u"000001"_s)->undeliverable);
+    QCOMPARE(AddressBookStore(f.data).contactByCode(u"000002"_s), out); // kept, with its opt-out, and never marked
 
     const QStringList notices = f.dialogs.texts(u"notice"_s);
     QCOMPARE(notices.size(), 1);
@@ -299,7 +303,7 @@ void SendPageTest::optedOutAndUndeliverableAreSkipped()
     const QStringList lines = statusLines(f);
     QVERIFY2(lines.contains(u"送信しませんでした: 000002 会社2 — 配信停止"_s), qPrintable(lines.join(u'|')));
     QVERIFY2(lines.contains(u"送信しませんでした: 000003 会社3 — 不達"_s), qPrintable(lines.join(u'|')));
-    QCOMPARE(f.data.historyNewestFirst().size(), size_t(2));
+    QCOMPARE(HistoryStore(f.data).historyNewestFirst().size(), size_t(2));
 
     // Including the marked contacts: 000003 gets it now, 000004 is refused again, 000002 still nothing.
     f.dialogs.shown.clear();
@@ -311,8 +315,8 @@ void SendPageTest::optedOutAndUndeliverableAreSkipped()
                            "不達の連絡先 2 件にも送ります。"_s),
              qPrintable(f.dialogs.texts(u"yesno"_s).first()));
     QCOMPARE(f.receivedBy().mid(2), (QStringList{u"to1@example.jp"_s, u"to3@example.jp"_s, u"to5@example.jp"_s}));
-    QVERIFY(f.data.contactByCode(u"000003"_s)->undeliverable); // a delivery is no proof: the mark stays until edited
-    QVERIFY(f.data.contactByCode(u"000004"_s)->undeliverable);
+    QVERIFY(AddressBookStore(f.data).contactByCode(u"000003"_s)->undeliverable); // a delivery is no proof: the mark stays until edited
+    QVERIFY(AddressBookStore(f.data).contactByCode(u"000004"_s)->undeliverable);
 }
 
 // Three mailboxes refused in a row: with 5.1.1 each address is refused for itself and marked; with the
@@ -338,8 +342,8 @@ void SendPageTest::refusalsInARowAndTheMarks()
     sendToGroup(f);
     QCOMPARE(f.peer.events(u"rcpt-refused"_s).size(), 3);
     for (const QString &code : {u"000002"_s, u"000003"_s, u"000004"_s})
-        QCOMPARE(f.data.contactByCode(code)->undeliverable, marked);
-    QVERIFY(!f.data.contactByCode(u"000001"_s)->undeliverable);
+        QCOMPARE(AddressBookStore(f.data).contactByCode(code)->undeliverable, marked);
+    QVERIFY(!AddressBookStore(f.data).contactByCode(u"000001"_s)->undeliverable);
     if (marked) {
         QCOMPARE(f.receivedBy(), (QStringList{u"to1@example.jp"_s, u"to5@example.jp"_s}));
         QVERIFY2(f.dialogs.texts(u"notice"_s).value(0).contains(u"（宛先が存在しないため不達として記録 3 件）"_s),
@@ -359,11 +363,11 @@ void SendPageTest::refusedMessageDoesNotStopTheRun()
     fiveGoodContacts(f);
     sendToGroup(f);
     // The message was refused, not the mailbox: no 不達 mark.
-    QVERIFY(!f.data.contactByCode(u"000003"_s)->undeliverable);
+    QVERIFY(!AddressBookStore(f.data).contactByCode(u"000003"_s)->undeliverable);
 
     QCOMPARE(f.receivedBy(),
              (QStringList{u"to1@example.jp"_s, u"to2@example.jp"_s, u"to4@example.jp"_s, u"to5@example.jp"_s}));
-    QCOMPARE(f.data.historyNewestFirst().size(), size_t(4));
+    QCOMPARE(HistoryStore(f.data).historyNewestFirst().size(), size_t(4));
     QVERIFY(f.dialogs.texts(u"error"_s).isEmpty());
     QVERIFY(!f.dialogs.texts().join(u'|').contains(u"全てを送信しました！"_s));
     QVERIFY(statusLines(f).first().contains(u"554 5.7.1"_s));
@@ -388,7 +392,7 @@ void SendPageTest::restDoesNotRetryRefused()
     const QString offer = f.dialogs.texts(u"yesno"_s).last();
     QVERIFY2(offer.contains(u"未送信 2 件"_s), qPrintable(offer));
     QVERIFY(f.dialogs.texts(u"notice"_s).last().contains(u"送信済み 4 件、送れなかった 1 件"_s));
-    QVERIFY(!f.data.unfinishedSendRun(QSysInfo::machineHostName(), Desktop::userName()));
+    QVERIFY(!SendJournal(f.data).unfinishedSendRun(QSysInfo::machineHostName(), Desktop::userName()));
 }
 
 // Three refusals in a row with the same reply: the message is refused, not the addresses.
@@ -538,8 +542,8 @@ void SendPageTest::lostReplyIsInDoubt()
                      closing.contains(u"不明 1 件"_s),
                  qPrintable(closing));
     }
-    QCOMPARE(f.data.historyNewestFirst().size(), size_t(sendAgain ? 5 : 4));
-    QVERIFY(!f.data.unfinishedSendRun(QSysInfo::machineHostName(), Desktop::userName()));
+    QCOMPARE(HistoryStore(f.data).historyNewestFirst().size(), size_t(sendAgain ? 5 : 4));
+    QVERIFY(!SendJournal(f.data).unfinishedSendRun(QSysInfo::machineHostName(), Desktop::userName()));
 }
 
 // The job itself leaves the recipient "sending" and the run open, so that a later start still asks.
@@ -564,11 +568,11 @@ void SendPageTest::inDoubtKeepsTheRunOpen()
     QCOMPARE(job.counts().sent, 2);
     QCOMPARE(job.counts().inDoubt, 1);
     QCOMPARE(job.counts().undecided, 1);
-    const std::vector<SendJournalEntry> inDoubt = f.data.recipientsInState(job.runId(), u"sending"_s);
+    const std::vector<SendJournalEntry> inDoubt = SendJournal(f.data).recipientsInState(job.runId(), u"sending"_s);
     QCOMPARE(inDoubt.size(), size_t(1));
     QCOMPARE(inDoubt.front().code, u"000002"_s);
     const std::optional<SendRunRecord> open =
-        f.data.unfinishedSendRun(QSysInfo::machineHostName(), Desktop::userName());
+        SendJournal(f.data).unfinishedSendRun(QSysInfo::machineHostName(), Desktop::userName());
     QVERIFY(open);
     QCOMPARE(open->id, job.runId());
 
@@ -576,7 +580,7 @@ void SendPageTest::inDoubtKeepsTheRunOpen()
     BulkSendJob again(f.mail, setup, job.runId());
     QVERIFY(runJobHere(again).ok());
     QCOMPARE(f.peer.messages().size(), 3);
-    QCOMPARE(f.data.recipientsInState(job.runId(), u"sending"_s).size(), size_t(1));
+    QCOMPARE(SendJournal(f.data).recipientsInState(job.runId(), u"sending"_s).size(), size_t(1));
 }
 
 // Accepted by the server, then its history record could not be written: in doubt, asked about, and
@@ -692,8 +696,8 @@ void SendPageTest::previewAndSendToSelf()
     QCOMPARE(subject, u"【テスト】ご案内"_s);
     QCOMPARE(firstLine(received), u"デルタ 田中様"_s);
     QCOMPARE(received.value(u"parts"_s).toArray().last().toObject().value(u"filename"_s).toString(), u"見積書.pdf"_s);
-    QVERIFY(f.data.historyNewestFirst().empty());
-    QVERIFY(!f.data.unfinishedSendRun(QSysInfo::machineHostName(), Desktop::userName()));
+    QVERIFY(HistoryStore(f.data).historyNewestFirst().empty());
+    QVERIFY(!SendJournal(f.data).unfinishedSendRun(QSysInfo::machineHostName(), Desktop::userName()));
     QVERIFY(f.dialogs.texts(u"message"_s).last().contains(u"テスト送信しました"_s));
 }
 
@@ -715,7 +719,7 @@ void SendPageTest::selectionMode()
     f.click(u"Button5"_s);
     QCOMPARE(f.receivedBy(), QStringList{u"to4@example.jp"_s});
     QCOMPARE(f.dialogs.texts(u"notice"_s).last(), u"選択されたアドレスに送信しました！"_s);
-    QCOMPARE(f.data.historyNewestFirst().size(), size_t(1));
+    QCOMPARE(HistoryStore(f.data).historyNewestFirst().size(), size_t(1));
 }
 
 void SendPageTest::cancelAfterTwo()
@@ -730,7 +734,7 @@ void SendPageTest::cancelAfterTwo()
     sendToGroup(f);
 
     QCOMPARE(f.peer.messages().size(), 2);
-    QCOMPARE(f.data.historyNewestFirst().size(), size_t(2));
+    QCOMPARE(HistoryStore(f.data).historyNewestFirst().size(), size_t(2));
     const QString offer = f.dialogs.texts(u"yesno"_s).last();
     QVERIFY2(offer.contains(u"中止"_s) && offer.contains(u"未送信 3 件"_s), qPrintable(offer));
     QVERIFY(f.dialogs.texts(u"notice"_s).isEmpty());
@@ -793,7 +797,7 @@ void SendPageTest::oneContact()
     QCOMPARE(f.peer.messages().size(), 1);
     QCOMPARE(::firstLine(f.peer.messages().first()), firstLine);
     QCOMPARE(f.dialogs.texts(u"notice"_s), QStringList{u"一件送信しました！"_s});
-    const std::vector<HistoryRecord> history = f.data.historyNewestFirst();
+    const std::vector<HistoryRecord> history = HistoryStore(f.data).historyNewestFirst();
     QCOMPARE(history.size(), size_t(1));
     QCOMPARE(history.front().scode, f.page().recipientList()->codeAt(row));
     QCOMPARE(history.front().sonai, u"ご案内"_s);
@@ -812,7 +816,7 @@ void SendPageTest::oneContactWithoutAddress()
     QCOMPARE(f.dialogs.texts(u"notice"_s),
              QStringList{u"送信出来ません！！\n「TO」が空です。「TO」にメールアドレスを入力するか、"
                          "「連 絡 先」でこの連絡先にメールアドレスを入れてください。"_s});
-    QVERIFY(f.data.historyNewestFirst().empty());
+    QVERIFY(HistoryStore(f.data).historyNewestFirst().empty());
 }
 
 // "送信出来ません！！" goes on to say which field is empty and where it is; what was typed stays.
@@ -861,7 +865,7 @@ void SendPageTest::cannotSendSaysWhatToFill()
     f.click(u"Button5"_s);
     QCOMPARE(f.dialogs.texts(u"notice"_s), QStringList{expected});
     QCOMPARE(f.child<QPlainTextEdit>(u"memBody"_s)->toPlainText(), body);
-    QVERIFY(f.data.historyNewestFirst().empty());
+    QVERIFY(HistoryStore(f.data).historyNewestFirst().empty());
 }
 
 // The one-contact mode sends to the To box; an opted-out contact clicked in the list is not sent to.
@@ -870,9 +874,9 @@ void SendPageTest::oneContactOptedOut()
     SendFixture f;
     QVERIFY(f.startPeer());
     fiveContacts(f);
-    std::optional<ContactRecord> out = f.data.contactByCode(u"000001"_s);
+    std::optional<ContactRecord> out = AddressBookStore(f.data).contactByCode(u"000001"_s);
     out->optOut = true;
-    QVERIFY(f.data.updateContact(*out).ok);
+    QVERIFY(AddressBookStore(f.data).updateContact(*out).ok);
     f.page();
     f.pick(u"ComboBox1"_s, u"ご案内"_s);
     f.clickLine(0);
@@ -884,7 +888,7 @@ void SendPageTest::oneContactOptedOut()
         f.dialogs.texts(u"notice"_s),
         QStringList{
             u"この連絡先は配信停止のため送信しませんでした。送る場合は、連絡先の「配信停止」を外してください。"_s});
-    QVERIFY(f.data.historyNewestFirst().empty());
+    QVERIFY(HistoryStore(f.data).historyNewestFirst().empty());
 }
 
 void SendPageTest::chooseContent_data()
@@ -936,7 +940,7 @@ void SendPageTest::chooseContent()
     QCOMPARE(f.listCodes(), codes);
     if (mode != u"MButton1"_s)
         QVERIFY(f.child<QRadioButton>(u"MButton2"_s)->isChecked());
-    QCOMPARE(f.page().MailNo(), f.data.contentByTitle(title)->ncode);
+    QCOMPARE(f.page().MailNo(), MessageStore(f.data).contentByTitle(title)->ncode);
     auto *status = f.child<QListWidget>(u"lboxStatus"_s);
     if (linkedNote.isEmpty()) {
         QCOMPARE(status->count(), 0);
@@ -956,10 +960,10 @@ void SendPageTest::saveContent()
     f.pick(u"ComboBox1"_s, u"ご案内"_s);
     f.dialogs.answers << false;
     f.click(u"AdvGlassButton20"_s);
-    QCOMPARE(f.data.contentByCode(u"001"_s)->memo1, u"本文"_s);
+    QCOMPARE(MessageStore(f.data).contentByCode(u"001"_s)->memo1, u"本文"_s);
     QCOMPARE(f.dialogs.shown.last().defaultButton, Dialogs::Default::Safe);
     f.click(u"AdvGlassButton20"_s);
-    QCOMPARE(f.data.contentByCode(u"001"_s)->memo1, u"本文\n\n\n\n署名一"_s);
+    QCOMPARE(MessageStore(f.data).contentByCode(u"001"_s)->memo1, u"本文\n\n\n\n署名一"_s);
     QCOMPARE(f.dialogs.texts(u"message"_s).last(), u"保存しました！！"_s);
     // Choosing it again appends the signature a second time.
     f.pick(u"ComboBox1"_s, u"ご案内"_s);
@@ -1005,7 +1009,7 @@ void SendPageTest::testMail()
     QCOMPARE(f.receivedBy(), QStringList{u"taro@example.jp"_s});
     QCOMPARE(firstLine(f.peer.messages().first()), u"このメールが届いたという事は、送信可能という事です。"_s);
     QCOMPARE(f.dialogs.texts(u"message"_s).last(), u"通常のメーラーで確認下さい！！"_s);
-    QVERIFY(f.data.historyNewestFirst().empty());
+    QVERIFY(HistoryStore(f.data).historyNewestFirst().empty());
     QVERIFY(f.child<QRadioButton>(u"MButton1"_s)->isChecked());
 }
 
@@ -1023,7 +1027,7 @@ void SendPageTest::killedRunResumes()
     QStringList codes;
     for (int i = 1; i <= 8; ++i)
         codes << u"00000%1"_s.arg(i);
-    QVERIFY(f.data.createSendRun(run, codes).ok);
+    QVERIFY(SendJournal(f.data).createSendRun(run, codes).ok);
 
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -1043,7 +1047,7 @@ void SendPageTest::killedRunResumes()
     QVERIFY(child.waitForFinished());
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
 
-    const std::vector<SendJournalEntry> inDoubt = f.data.recipientsInState(run.id, u"sending"_s);
+    const std::vector<SendJournalEntry> inDoubt = SendJournal(f.data).recipientsInState(run.id, u"sending"_s);
     // The next start offers the rest; the recipients in doubt are listed and not sent again.
     f.dialogs.answers << true << false;
     f.page();
@@ -1075,8 +1079,8 @@ void SendPageTest::killedRunResumes()
         else
             QCOMPARE(perRecipient.value(to), 1);
     }
-    QVERIFY(!f.data.unfinishedSendRun(QSysInfo::machineHostName(), Desktop::userName()));
-    QCOMPARE(f.data.countRecipientsInState(run.id, u"tosend"_s), 0);
+    QVERIFY(!SendJournal(f.data).unfinishedSendRun(QSysInfo::machineHostName(), Desktop::userName()));
+    QCOMPARE(SendJournal(f.data).countRecipientsInState(run.id, u"tosend"_s), 0);
 }
 
 void SendPageTest::journalAddedToOlderDatabase()
@@ -1103,8 +1107,8 @@ void SendPageTest::journalAddedToOlderDatabase()
     const OpenResult opened = data.open(dir.path(), Database::JournalMode::Wal);
     QVERIFY2(opened.ok, qPrintable(opened.message));
     SendRunRecord run;
-    QVERIFY(data.createSendRun(run, {u"000001"_s}).ok);
-    QCOMPARE(data.nextRecipientToSend(run.id)->code, u"000001"_s);
+    QVERIFY(SendJournal(data).createSendRun(run, {u"000001"_s}).ok);
+    QCOMPARE(SendJournal(data).nextRecipientToSend(run.id)->code, u"000001"_s);
 }
 
 // Made by the frame like any page: the settings page's signature and "テストmail" reach it.
@@ -1176,7 +1180,7 @@ void SendPageTest::closingAsksAboutAnUnsentMessage()
     QCOMPARE(f.dialogs.texts(u"yesnocancel"_s), edited ? QStringList{u"変更を保存しますか？"_s} : QStringList());
     Database check;
     QVERIFY(check.open(place).ok);
-    const std::optional<ContentRecord> content = check.contentByCode(u"001"_s);
+    const std::optional<ContentRecord> content = MessageStore(check).contentByCode(u"001"_s);
     QVERIFY(content);
     QCOMPARE(content->memo1, stored);
     if (!closes) {

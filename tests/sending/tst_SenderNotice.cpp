@@ -1,3 +1,6 @@
+#include "HistoryStore.h"
+#include "MessageStore.h"
+#include "SendJournal.h"
 #include "SendFixture.h"
 
 #include "BounceMatcher.h"
@@ -227,11 +230,11 @@ void SenderNoticeTest::advertisingMarkIsStored()
     SendFixture f;
     ContentEntry entry{u"001"_s, u"春のセール"_s, u"01 得意先"_s, QString(), u"本文"_s, true, false, true};
     QVERIFY(MessageContents::save(f.data, entry).ok);
-    QVERIFY(f.data.contentByCode(u"001"_s)->advertising);
-    QVERIFY(f.data.contentByTitle(u"春のセール"_s)->advertising);
+    QVERIFY(MessageStore(f.data).contentByCode(u"001"_s)->advertising);
+    QVERIFY(MessageStore(f.data).contentByTitle(u"春のセール"_s)->advertising);
     entry.advertising = false;
     QVERIFY(MessageContents::save(f.data, entry).ok);
-    QVERIFY(!f.data.contentByCode(u"001"_s)->advertising);
+    QVERIFY(!MessageStore(f.data).contentByCode(u"001"_s)->advertising);
 }
 
 void SenderNoticeTest::groupRun_data()
@@ -262,7 +265,7 @@ void SenderNoticeTest::groupRun()
     f.addContact(u"000001"_s, u"株式会社アルファ"_s, u"佐藤"_s, u"a1@example.jp"_s);
     f.addContact(u"000002"_s, u"ベータ商事"_s, QString(), u"b2@example.jp"_s);
     QVERIFY(
-        f.data.insertContent({u"001"_s, u"春のご案内"_s, u"01"_s, QString(), u"ご担当者様\n本文です。"_s, advertising})
+        MessageStore(f.data).insertContent({u"001"_s, u"春のご案内"_s, u"01"_s, QString(), u"ご担当者様\n本文です。"_s, advertising})
             .ok);
     f.page();
     f.click(u"MButton2"_s);
@@ -273,7 +276,7 @@ void SenderNoticeTest::groupRun()
 
     const QList<QJsonObject> messages = f.peer.messages();
     QCOMPARE(messages.size(), 2);
-    const std::vector<HistoryRecord> history = f.data.historyNewestFirst();
+    const std::vector<HistoryRecord> history = HistoryStore(f.data).historyNewestFirst();
     QCOMPARE(history.size(), size_t(2));
     QStringList ids;
     for (const QJsonObject &message : messages) {
@@ -306,14 +309,14 @@ void SenderNoticeTest::groupRun()
     const QMap<QString, QString> codeByAddress{{u"a1@example.jp"_s, u"000001"_s}, {u"b2@example.jp"_s, u"000002"_s}};
     for (int i = 0; i < 2; ++i) {
         const QString address = messages.at(i).value(u"rcpt_tos"_s).toArray().at(0).toString();
-        const std::optional<HistoryRecord> found = f.data.historyByMessageId(u'<' + ids.at(i) + u'>');
+        const std::optional<HistoryRecord> found = HistoryStore(f.data).historyByMessageId(u'<' + ids.at(i) + u'>');
         QVERIFY2(found, qPrintable(ids.at(i)));
         QCOMPARE(found->scode, codeByAddress.value(address));
         QCOMPARE(found->messageId, ids.at(i));
         // The record keeps the body as sent, the notice included.
         QCOMPARE(found->memo.contains(u"配信停止のご連絡先"_s), advertising);
     }
-    QVERIFY(!f.data.historyByMessageId(u"none@example.jp"_s));
+    QVERIFY(!HistoryStore(f.data).historyByMessageId(u"none@example.jp"_s));
 }
 
 // The one-contact mode sends the same notice and header, and keeps the Message-ID too.
@@ -324,7 +327,7 @@ void SenderNoticeTest::oneContactRun()
     fullNotice(u"teishi@example.jp"_s).write(f.settings);
     f.addContact(u"000001"_s, u"株式会社アルファ"_s, u"佐藤"_s, u"a1@example.jp"_s);
     QVERIFY(
-        f.data.insertContent({u"001"_s, u"春のご案内"_s, u"01"_s, QString(), u"ご担当者様\n本文です。"_s, true}).ok);
+        MessageStore(f.data).insertContent({u"001"_s, u"春のご案内"_s, u"01"_s, QString(), u"ご担当者様\n本文です。"_s, true}).ok);
     f.page();
     f.pick(u"ComboBox1"_s, u"春のご案内"_s);
     f.clickLine(0);
@@ -344,7 +347,7 @@ void SenderNoticeTest::oneContactRun()
     QCOMPARE(header(messages.first(), u"List-Unsubscribe"_s),
              u"<mailto:teishi@example.jp?subject="_s + encodedSubject + u'>');
     const QString id = header(messages.first(), u"Message-ID"_s);
-    const std::optional<HistoryRecord> found = f.data.historyByMessageId(id);
+    const std::optional<HistoryRecord> found = HistoryStore(f.data).historyByMessageId(id);
     QVERIFY2(found, qPrintable(id));
     QCOMPARE(found->scode, u"000001"_s);
     // The page's own text stays as written: the notice is added to the copy only.
@@ -367,7 +370,7 @@ void SenderNoticeTest::incompleteNoticeWarns()
     f.settings.writeString(u"NoticeName"_s, u"株式会社テスト商会"_s);
     f.addContact(u"000001"_s, u"株式会社アルファ"_s, u"佐藤"_s, u"a1@example.jp"_s);
     QVERIFY(
-        f.data.insertContent({u"001"_s, u"春のご案内"_s, u"01"_s, QString(), u"ご担当者様\n本文です。"_s, true}).ok);
+        MessageStore(f.data).insertContent({u"001"_s, u"春のご案内"_s, u"01"_s, QString(), u"ご担当者様\n本文です。"_s, true}).ok);
     f.dialogs.answers.enqueue(answer);
     f.page();
     f.click(u"MButton2"_s);
@@ -395,7 +398,7 @@ void SenderNoticeTest::returnedMailFoundByMessageId()
     HistoryRecord record = SendText::historyRecord(QDateTime::currentDateTime(), u"000007"_s, u"株式会社アルファ"_s,
                                                    u"佐藤"_s, u"ご案内"_s, {u"本文"_s});
     record.messageId = u"1234.5678@example.jp"_s;
-    QVERIFY(f.data.insertHistory(record).ok);
+    QVERIFY(HistoryStore(f.data).insertHistory(record).ok);
 
     BounceReport report;
     report.isBounce = true;
@@ -408,7 +411,7 @@ void SenderNoticeTest::returnedMailFoundByMessageId()
     // A copy to a contact deleted since: nobody to mark.
     record.scode = u"000099"_s;
     record.messageId = u"gone.1@example.jp"_s;
-    QVERIFY(f.data.insertHistory(record).ok);
+    QVERIFY(HistoryStore(f.data).insertHistory(record).ok);
     BounceReport gone = report;
     gone.originalMessageId = record.messageId;
     gone.recipients.front().address = u"gone@elsewhere.example"_s;
@@ -431,7 +434,7 @@ void SenderNoticeTest::olderFileGetsTheColumns()
     {
         Database data;
         QVERIFY(data.open(dir.path(), Database::JournalMode::Wal).ok);
-        QVERIFY(data.insertContent({u"001"_s, u"題"_s, u"01"_s, QString(), u"本文"_s, true}).ok);
+        QVERIFY(MessageStore(data).insertContent({u"001"_s, u"題"_s, u"01"_s, QString(), u"本文"_s, true}).ok);
     }
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"older"_s);
@@ -449,16 +452,16 @@ void SenderNoticeTest::olderFileGetsTheColumns()
     Database data;
     const OpenResult opened = data.open(dir.path(), Database::JournalMode::Wal);
     QVERIFY2(opened.ok, qPrintable(opened.message));
-    QVERIFY(!data.contentByCode(u"001"_s)->advertising);
+    QVERIFY(!MessageStore(data).contentByCode(u"001"_s)->advertising);
     HistoryRecord record =
         SendText::historyRecord(QDateTime::currentDateTime(), u"000001"_s, u"会社"_s, QString(), u"題"_s, {u"本文"_s});
     record.messageId = u"x.1@example.jp"_s;
-    QVERIFY(data.insertHistory(record).ok);
-    QCOMPARE(data.historyByMessageId(u"x.1@example.jp"_s)->scode, u"000001"_s);
+    QVERIFY(HistoryStore(data).insertHistory(record).ok);
+    QCOMPARE(HistoryStore(data).historyByMessageId(u"x.1@example.jp"_s)->scode, u"000001"_s);
     SendRunRecord run;
     run.listUnsubscribe = u"<https://example.jp/stop>"_s;
-    QVERIFY(data.createSendRun(run, {u"000001"_s}).ok);
-    QCOMPARE(data.sendRun(run.id)->listUnsubscribe, run.listUnsubscribe);
+    QVERIFY(SendJournal(data).createSendRun(run, {u"000001"_s}).ok);
+    QCOMPARE(SendJournal(data).sendRun(run.id)->listUnsubscribe, run.listUnsubscribe);
 }
 
 QTEST_MAIN(SenderNoticeTest)

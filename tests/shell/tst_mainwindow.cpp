@@ -1,3 +1,4 @@
+#include "HistoryStore.h"
 #include "Application.h"
 #include "GroupNames.h"
 #include "JobRunner.h"
@@ -227,7 +228,7 @@ private slots:
             HistoryRecord record;
             record.daytime = u"202612131000"_s;
             record.memo = u"変換前の本文"_s + QString(bodyBytes, u'x');
-            QVERIFY(data.insertHistory(record).ok);
+            QVERIFY(HistoryStore(data).insertHistory(record).ok);
         }
         {
             // As an older program left it: no index of the bodies yet.
@@ -263,7 +264,7 @@ private slots:
         if (jobs && !title.isEmpty()) // the window shows only when the work outlasts its delay
             QCOMPARE(title, u"データを新しい形式に変換しています…"_s);
         QVERIFY(module.isOpen());
-        QCOMPARE(module.historyIdsWithBody(u"変換前の本文"_s).size(), size_t(1));
+        QCOMPARE(HistoryStore(module).historyIdsWithBody(u"変換前の本文"_s).size(), size_t(1));
         module.close();
         QVERIFY(!Database::upgradeWillTakeAWhile(folder));
     }

@@ -1,6 +1,7 @@
 // email-postal CSV [DATA_FOLDER]: installs Japan Post's postal-code file into the data folder's database.
 #include "PostalCsvImporter.h"
-#include "TDataModule1.h"
+#include "Database.h"
+#include "PostalCodeStore.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,14 +36,14 @@ int main(int argc, char *argv[])
         err << parsed.message << Qt::endl;
         return 1;
     }
-    TDataModule1 module;
+    Database module;
     // The rollback journal works in any folder, network shares included.
-    const OpenResult opened = module.open(folder, TDataModule1::JournalMode::Delete);
+    const OpenResult opened = module.open(folder, Database::JournalMode::Delete);
     if (!opened.ok) {
         err << opened.message << Qt::endl;
         return 1;
     }
-    const DataResult installed = module.replacePostalData(parsed.rows);
+    const DataResult installed = PostalCodeStore(module).replacePostalData(parsed.rows);
     if (!installed.ok) {
         err << installed.message << Qt::endl;
         return 1;

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "AddressBookStore.h"
+#include "Database.h"
+#include "SendJournalRecords.h"
+
+#include <QSqlQuery>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+// The send journal (SendRun, SendJournal) on either engine: each run of the send page and the state of
+// each of its recipients, so that a run cut off (a crash, a power cut) goes on where it stopped, and two
+// senders on one run never send to the same recipient.
+class SendJournal
+{
+public:
+    explicit SendJournal(Database &database) : database(database) {}
+
+    QString lastError() const { return database.lastError(); }
+
+    // Stores a new run with its recipients' codes in order, all "to send"; run.id is set.
+    DataResult createSendRun(SendRunRecord &run, const QStringList &codes);
+    // A new bulk run whose recipients are every contact of listing in code order, read by one statement
+    // in the same transaction (not from the rows a view happened to read). rows: the recipients.
+    DataResult createSendRunOf(SendRunRecord &run, const ContactListing &listing);
+    std::optional<SendRunRecord> sendRun(qint64 id);
+    // The newest run of this computer (host) and operating-system user not yet closed, if any. A run
+    // kept before runs had a user belongs to every user of its computer.
+    std::optional<SendRunRecord> unfinishedSendRun(const QString &host, const QString &user);
+    DataResult closeSendRun(qint64 id);
+    // The first recipient still "to send", in list order.
+    std::optional<SendJournalEntry> nextRecipientToSend(qint64 runId);
+    // Takes the first recipient still "to send" for this sender: it is "sending" when returned, in one
+    // statement, so two senders on one run never take the same one. nullopt: none left (or lastError()).
+    std::optional<SendJournalEntry> claimNextRecipient(qint64 runId);
+    std::vector<SendJournalEntry> recipientsInState(qint64 runId, const QString &state);
+    int countRecipientsInState(qint64 runId, const QString &state); // -1 on failure
+    int countRecipientsWithReason(qint64 runId, const QString &state, const QString &reason); // -1 on failure
+    // Recipients of the run refused by the server whose contact now carries the 不達 mark; -1 on failure.
+    int countRefusedNowUndeliverable(qint64 runId);
+    DataResult setRecipientState(qint64 runId, int seq, const QString &state, const QString &reason = {});
+    // Every recipient of the run in state from is put into state to.
+    DataResult moveRecipients(qint64 runId, const QString &from, const QString &to, const QString &reason = {});
+    // The history record of an accepted message and the recipient's "sent", in one transaction.
+    // claimed: the next recipient is claimed as by claimNextRecipient in the same transaction, the next
+    // message's mark sharing the commit of this one's record; left empty when none is left.
+    DataResult recordSent(qint64 runId, int seq, const HistoryRecord &record,
+                          std::optional<SendJournalEntry> *claimed = nullptr);
+
+private:
+    QString claimStatement() const;
+    bool claimWith(qint64 runId, std::optional<SendJournalEntry> &claimed, QString &detail);
+    // Stores a new run (run.id set), then its recipients through addRecipients (their count, or none on a
+    // failure), in one transaction.
+    DataResult storeSendRun(SendRunRecord &run,
+                            const std::function<std::optional<int>(QSqlQuery &, qint64)> &addRecipients);
+
+    Database &database;
+};
