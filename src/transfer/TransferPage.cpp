@@ -78,60 +78,60 @@ void TransferPage::buildLayout()
     m_workFolder = new WorkFolderModel(this);
     m_workFolder->setFolder(m_context.paths.workFolder());
 
-    m_cuteButton1 = makeButton(u"CuteButton1"_s, connectCaption);
-    m_cuteButton1->setAutoFillBackground(true);
-    m_shineSpeedButton5 = makeButton(u"ShineSpeedButton5"_s, u"戻る"_s);
-    m_checkBox9 = new QCheckBox(u"単一選択"_s);
-    m_checkBox9->setObjectName(u"CheckBox9"_s);
+    m_connectButton = makeButton(u"CuteButton1"_s, connectCaption);
+    m_connectButton->setAutoFillBackground(true);
+    m_parentFolderButton = makeButton(u"ShineSpeedButton5"_s, u"戻る"_s);
+    m_singleSelection = new QCheckBox(u"単一選択"_s);
+    m_singleSelection->setObjectName(u"CheckBox9"_s);
 
-    m_listView1 = new QTreeView;
-    m_listView1->setObjectName(u"ListView1"_s);
-    m_listView1->setAccessibleName(u"クラウドのファイル"_s);
-    m_listView1->setModel(m_remote);
-    m_listView1->setRootIsDecorated(false);
-    m_listView1->setItemsExpandable(false);
-    m_listView1->setUniformRowHeights(true);
-    m_listView1->setIconSize(QSize(16, 16));
-    m_listView1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_listView1->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_listView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_listView1->header()->setSectionsClickable(true);
-    m_listView1->header()->setSortIndicatorShown(false);
-    m_listView1->header()->setStretchLastSection(false);
-    m_listView1->setColumnWidth(0, 190);
-    m_listView1->setColumnWidth(1, 100);
-    m_listView1->setColumnWidth(2, 120);
+    m_remoteView = new QTreeView;
+    m_remoteView->setObjectName(u"ListView1"_s);
+    m_remoteView->setAccessibleName(u"クラウドのファイル"_s);
+    m_remoteView->setModel(m_remote);
+    m_remoteView->setRootIsDecorated(false);
+    m_remoteView->setItemsExpandable(false);
+    m_remoteView->setUniformRowHeights(true);
+    m_remoteView->setIconSize(QSize(16, 16));
+    m_remoteView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_remoteView->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_remoteView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_remoteView->header()->setSectionsClickable(true);
+    m_remoteView->header()->setSortIndicatorShown(false);
+    m_remoteView->header()->setStretchLastSection(false);
+    m_remoteView->setColumnWidth(0, 190);
+    m_remoteView->setColumnWidth(1, 100);
+    m_remoteView->setColumnWidth(2, 120);
 
-    m_progressBar1 = new QProgressBar;
-    m_progressBar1->setObjectName(u"ProgressBar1"_s);
-    m_progressBar1->setAccessibleName(u"転送の進み具合"_s);
-    m_progressBar1->setRange(0, 100);
-    m_progressBar1->setValue(0);
-    m_label112 = new QLabel;
-    m_label112->setObjectName(u"Label112"_s);
+    m_progressBar = new QProgressBar;
+    m_progressBar->setObjectName(u"ProgressBar1"_s);
+    m_progressBar->setAccessibleName(u"転送の進み具合"_s);
+    m_progressBar->setRange(0, 100);
+    m_progressBar->setValue(0);
+    m_statusLabel = new QLabel;
+    m_statusLabel->setObjectName(u"Label112"_s);
 
-    m_labelEdit = new QLineEdit;
-    m_labelEdit->setObjectName(u"LabelEdit"_s);
-    m_labelEdit->setReadOnly(true);
+    m_fileNameEdit = new QLineEdit;
+    m_fileNameEdit->setObjectName(u"LabelEdit"_s);
+    m_fileNameEdit->setReadOnly(true);
     auto *fileNameLabel = new QLabel(u"ファイル名"_s);
-    fileNameLabel->setBuddy(m_labelEdit);
-    m_labelEdit->setAccessibleName(u"ファイル名"_s);
+    fileNameLabel->setBuddy(m_fileNameEdit);
+    m_fileNameEdit->setAccessibleName(u"ファイル名"_s);
 
-    m_button6 = makeButton(u"Button6"_s, u"ダウンロード"_s);
-    m_button2 = makeButton(u"Button2"_s, u"ディレクトリ作成"_s);
-    m_button3 = makeButton(u"Button3"_s, u"名前変更"_s);
-    m_bitBtn1 = makeButton(u"BitBtn1"_s, u"クラウド削 除"_s);
-    m_cuteButton2 = makeButton(u"CuteButton2"_s, u"アップロード"_s);
+    m_downloadButton = makeButton(u"Button6"_s, u"ダウンロード"_s);
+    m_makeFolderButton = makeButton(u"Button2"_s, u"ディレクトリ作成"_s);
+    m_renameButton = makeButton(u"Button3"_s, u"名前変更"_s);
+    m_remoteDeleteButton = makeButton(u"BitBtn1"_s, u"クラウド削 除"_s);
+    m_uploadButton = makeButton(u"CuteButton2"_s, u"アップロード"_s);
 
-    m_listBox2 = new QListView;
-    m_listBox2->setObjectName(u"ListBox2"_s);
-    m_listBox2->setModel(m_workFolder);
-    m_listBox2->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_listBox2->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_workFolderView = new QListView;
+    m_workFolderView->setObjectName(u"ListBox2"_s);
+    m_workFolderView->setModel(m_workFolder);
+    m_workFolderView->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_workFolderView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     auto *workLabel = new QLabel(u"作業フォルダ"_s);
-    workLabel->setBuddy(m_listBox2);
-    m_listBox2->setAccessibleName(u"作業フォルダ"_s);
-    m_listBox2->viewport()->installEventFilter(this);
+    workLabel->setBuddy(m_workFolderView);
+    m_workFolderView->setAccessibleName(u"作業フォルダ"_s);
+    m_workFolderView->viewport()->installEventFilter(this);
     m_workFolderMenu = new QMenu(this);
     m_workFolderMenu->setObjectName(u"WorkFolderMenu"_s);
 
@@ -142,28 +142,28 @@ void TransferPage::buildLayout()
 
     // Left: the server side. Right: the work folder and the local tools.
     auto *topRow = new QHBoxLayout;
-    topRow->addWidget(m_cuteButton1);
-    topRow->addWidget(m_shineSpeedButton5);
-    topRow->addWidget(m_checkBox9);
+    topRow->addWidget(m_connectButton);
+    topRow->addWidget(m_parentFolderButton);
+    topRow->addWidget(m_singleSelection);
     topRow->addStretch();
     auto *nameRow = new QHBoxLayout;
     nameRow->addWidget(fileNameLabel);
-    nameRow->addWidget(m_labelEdit);
+    nameRow->addWidget(m_fileNameEdit);
     auto *remoteButtons = new QHBoxLayout;
-    for (QPushButton *button : {m_button6, m_button2, m_button3, m_bitBtn1})
+    for (QPushButton *button : {m_downloadButton, m_makeFolderButton, m_renameButton, m_remoteDeleteButton})
         remoteButtons->addWidget(button);
     auto *left = new QVBoxLayout;
     left->addLayout(topRow);
-    left->addWidget(m_listView1, 1);
-    left->addWidget(m_progressBar1);
-    left->addWidget(m_label112);
+    left->addWidget(m_remoteView, 1);
+    left->addWidget(m_progressBar);
+    left->addWidget(m_statusLabel);
     left->addLayout(nameRow);
     left->addLayout(remoteButtons);
 
     auto *right = new QVBoxLayout;
     right->addWidget(workLabel);
-    right->addWidget(m_listBox2, 1);
-    right->addWidget(m_cuteButton2);
+    right->addWidget(m_workFolderView, 1);
+    right->addWidget(m_uploadButton);
     right->addWidget(m_localFilesPlace);
 
     auto *layout = new QHBoxLayout(this);
@@ -171,22 +171,22 @@ void TransferPage::buildLayout()
     layout->addLayout(right, 2);
 
     setConnectedLook(false);
-    for (QPushButton *button : {m_button6, m_button2, m_button3, m_bitBtn1, m_shineSpeedButton5})
+    for (QPushButton *button : {m_downloadButton, m_makeFolderButton, m_renameButton, m_remoteDeleteButton, m_parentFolderButton})
         button->setEnabled(false);
 
-    connect(m_cuteButton1, &QPushButton::clicked, this, [this] { run([this] { CuteButton1Click(); }); });
-    connect(m_listView1, &QAbstractItemView::clicked, this, [this] { run([this] { ListView1Click(); }); });
-    connect(m_listView1, &QAbstractItemView::doubleClicked, this, [this] { run([this] { ListView1DblClick(); }); });
-    connect(m_listView1->header(), &QHeaderView::sectionClicked, this,
-            [this](int column) { run([this, column] { ListView1ColumnClick(column); }); });
-    connect(m_shineSpeedButton5, &QPushButton::clicked, this, [this] { run([this] { ShineSpeedButton5Click(); }); });
-    connect(m_checkBox9, &QCheckBox::toggled, this, [this] { run([this] { CheckBox9Click(); }); });
-    connect(m_cuteButton2, &QPushButton::clicked, this, [this] { run([this] { CuteButton2Click(); }); });
-    connect(m_button6, &QPushButton::clicked, this, [this] { run([this] { Button6Click(); }); });
-    connect(m_button2, &QPushButton::clicked, this, [this] { run([this] { Button2Click(); }); });
-    connect(m_button3, &QPushButton::clicked, this, [this] { run([this] { Button3Click(); }); });
-    connect(m_bitBtn1, &QPushButton::clicked, this, [this] { run([this] { BitBtn1Click(); }); });
-    connect(m_listBox2, &QAbstractItemView::clicked, this, [this] { run([this] { ListBox2Click(); }); });
+    connect(m_connectButton, &QPushButton::clicked, this, [this] { run([this] { toggleConnection(); }); });
+    connect(m_remoteView, &QAbstractItemView::clicked, this, [this] { run([this] { chooseRemoteEntry(); }); });
+    connect(m_remoteView, &QAbstractItemView::doubleClicked, this, [this] { run([this] { openChosenFolder(); }); });
+    connect(m_remoteView->header(), &QHeaderView::sectionClicked, this,
+            [this](int column) { run([this, column] { sortRemoteList(column); }); });
+    connect(m_parentFolderButton, &QPushButton::clicked, this, [this] { run([this] { openParentFolder(); }); });
+    connect(m_singleSelection, &QCheckBox::toggled, this, [this] { run([this] { resetSelectionAndSort(); }); });
+    connect(m_uploadButton, &QPushButton::clicked, this, [this] { run([this] { uploadChosenFile(); }); });
+    connect(m_downloadButton, &QPushButton::clicked, this, [this] { run([this] { downloadChosenFile(); }); });
+    connect(m_makeFolderButton, &QPushButton::clicked, this, [this] { run([this] { makeRemoteFolder(); }); });
+    connect(m_renameButton, &QPushButton::clicked, this, [this] { run([this] { renameRemoteEntry(); }); });
+    connect(m_remoteDeleteButton, &QPushButton::clicked, this, [this] { run([this] { deleteRemoteEntry(); }); });
+    connect(m_workFolderView, &QAbstractItemView::clicked, this, [this] { run([this] { chooseWorkFile(); }); });
 }
 
 void TransferPage::setLocalFilesPanel(QWidget *panel)
@@ -217,11 +217,11 @@ void TransferPage::attachFrame()
     QComboBox *target = frame->uploadHistory();
     target->setInsertPolicy(QComboBox::NoInsert);
     target->lineEdit()->installEventFilter(this);
-    connect(target, &QComboBox::activated, this, [this] { run([this] { Edit10Select(); }); });
+    connect(target, &QComboBox::activated, this, [this] { run([this] { showForUploadTarget(); }); });
     if (SettingsPage *settings = frame->settingsPage()) {
         connect(settings, &SettingsPage::ftpTestRequested, this,
                 [this](const QString &host, const QString &user, const QString &password) {
-                    run([&] { Button7Click(host, user, password); });
+                    run([&] { testConnection(host, user, password); });
                 });
     }
 }
@@ -285,7 +285,7 @@ bool TransferPage::passwordUnreadable() const
     return true;
 }
 
-bool TransferPage::FtpSettingsComplete() const
+bool TransferPage::ftpSettingsComplete() const
 {
     Settings &settings = *m_context.settings;
     return !settings.readString(u"IDNO"_s).isEmpty() && !settings.readString(u"Pass1"_s).isEmpty() &&
@@ -321,9 +321,9 @@ JobResult TransferPage::runJob(const QString &title, Job &job)
         if (total <= 0)
             return;
         const qint64 scale = total > std::numeric_limits<int>::max() ? 1024 : 1;
-        m_progressBar1->setRange(0, int(total / scale));
-        m_progressBar1->setValue(int(std::min(done, total) / scale));
-        m_label112->repaint();
+        m_progressBar->setRange(0, int(total / scale));
+        m_progressBar->setValue(int(std::min(done, total) / scale));
+        m_statusLabel->repaint();
     });
     poll.start();
     JobResult result;
@@ -349,10 +349,10 @@ void TransferPage::showFailure(const JobResult &result)
 
 void TransferPage::setConnectedLook(bool connected)
 {
-    m_cuteButton1->setText(connected ? disconnectCaption : connectCaption);
-    QPalette palette = m_cuteButton1->palette();
+    m_connectButton->setText(connected ? disconnectCaption : connectCaption);
+    QPalette palette = m_connectButton->palette();
     palette.setColor(QPalette::Button, connected ? connectedColour() : disconnectedColour());
-    m_cuteButton1->setPalette(palette);
+    m_connectButton->setPalette(palette);
 }
 
 void TransferPage::disconnectAndClear()
@@ -374,7 +374,7 @@ void TransferPage::CloseFtpSession()
         return;
     disconnectAndClear();
     setConnectedLook(false);
-    m_label112->clear();
+    m_statusLabel->clear();
 }
 
 void TransferPage::endUploadConnection()
@@ -403,10 +403,10 @@ void TransferPage::ListWorkFolder()
 void TransferPage::enter()
 {
     attachFrame();
-    for (QPushButton *button : {m_button6, m_button3, m_button2, m_bitBtn1, m_shineSpeedButton5})
+    for (QPushButton *button : {m_downloadButton, m_renameButton, m_makeFolderButton, m_remoteDeleteButton, m_parentFolderButton})
         button->setEnabled(false);
-    if (!FtpSettingsComplete())
-        m_cuteButton2->setEnabled(false);
+    if (!ftpSettingsComplete())
+        m_uploadButton->setEnabled(false);
     ListWorkFolder();
 }
 
@@ -422,66 +422,66 @@ FtpResult TransferPage::openRemoteFolder(FtpSession &session, const QString &fol
 
 void TransferPage::fillRemoteList(const QList<RemoteEntry> &entries)
 {
-    m_listView1->setUpdatesEnabled(false);
+    m_remoteView->setUpdatesEnabled(false);
     m_remote->setEntries(entries);
-    m_listView1->setUpdatesEnabled(true);
-    m_listView1->clearSelection();
-    m_listView1->setCurrentIndex(QModelIndex());
+    m_remoteView->setUpdatesEnabled(true);
+    m_remoteView->clearSelection();
+    m_remoteView->setCurrentIndex(QModelIndex());
     if (m_session)
-        m_labeledEdit4 = m_session->currentFolder();
+        m_remoteFolder = m_session->currentFolder();
 }
 
 int TransferPage::selectedRow() const
 {
-    const QModelIndexList rows = m_listView1->selectionModel()->selectedRows();
+    const QModelIndexList rows = m_remoteView->selectionModel()->selectedRows();
     return rows.isEmpty() ? -1 : rows.first().row();
 }
 
-void TransferPage::UpdateFtpButtons(bool enable)
+void TransferPage::updateRemoteButtons(bool enable)
 {
     if (!enable) {
-        for (QPushButton *button : {m_shineSpeedButton5, m_button3, m_button2, m_bitBtn1})
+        for (QPushButton *button : {m_parentFolderButton, m_renameButton, m_makeFolderButton, m_remoteDeleteButton})
             button->setEnabled(false);
         return;
     }
-    m_cuteButton1->setEnabled(true);
+    m_connectButton->setEnabled(true);
     if (!isConnected()) {
-        for (QPushButton *button : {m_shineSpeedButton5, m_button3, m_button2, m_bitBtn1})
+        for (QPushButton *button : {m_parentFolderButton, m_renameButton, m_makeFolderButton, m_remoteDeleteButton})
             button->setEnabled(false);
         return;
     }
     // The folder the server reported with the last listing; nothing changes at the root.
     const bool root = m_session->currentFolder() == u"/"_s;
     const bool selected = selectedRow() >= 0;
-    m_shineSpeedButton5->setEnabled(!root);
-    m_button3->setEnabled(selected && !root);
-    m_button2->setEnabled(!root);
-    m_bitBtn1->setEnabled(selected && !root);
+    m_parentFolderButton->setEnabled(!root);
+    m_renameButton->setEnabled(selected && !root);
+    m_makeFolderButton->setEnabled(!root);
+    m_remoteDeleteButton->setEnabled(selected && !root);
 }
 
-void TransferPage::CuteButton1Click()
+void TransferPage::toggleConnection()
 {
-    if (m_cuteButton1->text() == connectCaption && passwordUnreadable())
+    if (m_connectButton->text() == connectCaption && passwordUnreadable())
         return;
-    if (!FtpSettingsComplete()) {
+    if (!ftpSettingsComplete()) {
         m_context.dialogs->inform(notSetText(connectCaption));
         return;
     }
-    if (m_cuteButton1->text() != connectCaption) {
-        m_checkBox9->setChecked(false);
+    if (m_connectButton->text() != connectCaption) {
+        m_singleSelection->setChecked(false);
         disconnectAndClear();
         setConnectedLook(false);
-        m_label112->clear();
+        m_statusLabel->clear();
         return;
     }
-    m_labeledEdit4 = m_context.settings->readString(u"KaisiAD"_s);
+    m_remoteFolder = m_context.settings->readString(u"KaisiAD"_s);
     if (isConnected()) {
         disconnectAndClear();
         return;
     }
     auto session = std::make_unique<FtpSession>(savedOptions());
     QList<RemoteEntry> entries;
-    const QString start = m_labeledEdit4;
+    const QString start = m_remoteFolder;
     const JobResult result = runJob(u"クラウド接続"_s, [&](JobContext &) {
         FtpResult step = session->connectToServer();
         if (step.ok)
@@ -500,42 +500,42 @@ void TransferPage::CuteButton1Click()
     }
     m_session = std::move(session);
     fillRemoteList(entries);
-    for (QPushButton *button : {m_button6, m_button3, m_button2, m_bitBtn1, m_shineSpeedButton5})
+    for (QPushButton *button : {m_downloadButton, m_renameButton, m_makeFolderButton, m_remoteDeleteButton, m_parentFolderButton})
         button->setEnabled(true);
     setConnectedLook(true);
-    m_upUrl = m_labeledEdit4;
-    uploadTarget()->setEditText(m_upUrl);
+    m_uploadUrl = m_remoteFolder;
+    uploadTarget()->setEditText(m_uploadUrl);
     uploadTarget()->setFocus();
-    m_bitBtn1->setEnabled(false);
-    m_button6->setEnabled(false);
-    m_label112->setText(m_session->isEncrypted() ? QString() : u"暗号化されていない接続です"_s);
+    m_remoteDeleteButton->setEnabled(false);
+    m_downloadButton->setEnabled(false);
+    m_statusLabel->setText(m_session->isEncrypted() ? QString() : u"暗号化されていない接続です"_s);
 }
 
-void TransferPage::ListView1Click()
+void TransferPage::chooseRemoteEntry()
 {
-    const QModelIndex current = m_listView1->currentIndex();
+    const QModelIndex current = m_remoteView->currentIndex();
     if (!current.isValid() || m_remote->rowCount() == 0)
         return;
-    UpdateFtpButtons(true);
+    updateRemoteButtons(true);
     const RemoteEntry &entry = m_remote->entryAt(current.row());
     if (entry.isDirectory()) {
         uploadTarget()->setEditText(QString());
         return;
     }
-    m_labelEdit->setText(entry.name);
+    m_fileNameEdit->setText(entry.name);
     // The size from the listing; the download asks the server again.
     m_fileSize = entry.size;
-    m_button6->setEnabled(true);
-    m_cuteButton2->setEnabled(false);
-    m_bitBtn1->setEnabled(true);
+    m_downloadButton->setEnabled(true);
+    m_uploadButton->setEnabled(false);
+    m_remoteDeleteButton->setEnabled(true);
 }
 
-void TransferPage::ListView1DblClick()
+void TransferPage::openChosenFolder()
 {
     const int row = selectedRow();
     if (!isConnected() || row < 0)
         return;
-    UpdateFtpButtons(false);
+    updateRemoteButtons(false);
     const RemoteEntry entry = m_remote->entryAt(row);
     if (entry.isDirectory()) {
         QList<RemoteEntry> entries;
@@ -545,40 +545,40 @@ void TransferPage::ListView1DblClick()
             return step.ok ? JobResult::done() : JobResult::failed(step.message);
         });
         if (!result.ok()) {
-            UpdateFtpButtons(true);
+            updateRemoteButtons(true);
             throw ActionError(result.message);
         }
         fillRemoteList(entries);
-        m_upUrl = m_labeledEdit4 + u'/';
-        uploadTarget()->setEditText(m_upUrl);
+        m_uploadUrl = m_remoteFolder + u'/';
+        uploadTarget()->setEditText(m_uploadUrl);
         uploadTarget()->setFocus();
-        m_button6->setEnabled(false);
-        m_cuteButton2->setEnabled(true);
-        m_bitBtn1->setEnabled(false);
+        m_downloadButton->setEnabled(false);
+        m_uploadButton->setEnabled(true);
+        m_remoteDeleteButton->setEnabled(false);
     }
-    UpdateFtpButtons(true);
+    updateRemoteButtons(true);
 }
 
-void TransferPage::ListView1ColumnClick(int column)
+void TransferPage::sortRemoteList(int column)
 {
-    UpdateFtpButtons(false);
+    updateRemoteButtons(false);
     m_remote->columnClicked(column);
-    m_listView1->clearSelection();
-    m_listView1->setCurrentIndex(QModelIndex());
-    UpdateFtpButtons(true);
+    m_remoteView->clearSelection();
+    m_remoteView->setCurrentIndex(QModelIndex());
+    updateRemoteButtons(true);
 }
 
-void TransferPage::ShineSpeedButton5Click()
+void TransferPage::openParentFolder()
 {
     if (!isConnected())
         return;
     const QString start = m_context.settings->readString(u"KaisiAD"_s);
     if (!start.isEmpty()) {
-        m_checkBox9->setChecked(false);
-        const QString tail = m_labeledEdit4.right(start.size());
+        m_singleSelection->setChecked(false);
+        const QString tail = m_remoteFolder.right(start.size());
         if (tail.trimmed().toUpper() == start.trimmed().toUpper()) {
             // At the start folder: it is the floor.
-            m_shineSpeedButton5->setEnabled(false);
+            m_parentFolderButton->setEnabled(false);
             return;
         }
     }
@@ -594,32 +594,32 @@ void TransferPage::ShineSpeedButton5Click()
     if (!result.ok())
         throw ActionError(result.message);
     fillRemoteList(entries);
-    UpdateFtpButtons(true);
-    m_bitBtn1->setEnabled(false);
-    m_button6->setEnabled(false);
+    updateRemoteButtons(true);
+    m_remoteDeleteButton->setEnabled(false);
+    m_downloadButton->setEnabled(false);
 }
 
-void TransferPage::CheckBox9Click()
+void TransferPage::resetSelectionAndSort()
 {
-    m_checkBox9->setText(u"単一選択"_s);
-    m_listView1->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_bitBtn1->setEnabled(true);
-    m_button2->setEnabled(true);
-    m_button3->setEnabled(true);
+    m_singleSelection->setText(u"単一選択"_s);
+    m_remoteView->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_remoteDeleteButton->setEnabled(true);
+    m_makeFolderButton->setEnabled(true);
+    m_renameButton->setEnabled(true);
     m_remote->resetSort();
     m_remote->resort();
 }
 
-void TransferPage::Button7Click(const QString &host, const QString &user, const QString &password)
+void TransferPage::testConnection(const QString &host, const QString &user, const QString &password)
 {
-    m_labeledEdit4 = m_context.settings->readString(u"KaisiAD"_s);
+    m_remoteFolder = m_context.settings->readString(u"KaisiAD"_s);
     if (isConnected()) {
         CloseFtpSession();
         m_remote->clear();
         return;
     }
     FtpSession session(optionsFor(host, user, password));
-    const QString start = m_labeledEdit4;
+    const QString start = m_remoteFolder;
     bool encrypted = false;
     const JobResult result = runJob(u"テストFTP"_s, [&](JobContext &) {
         FtpResult step = session.connectToServer();
@@ -642,22 +642,22 @@ void TransferPage::Button7Click(const QString &host, const QString &user, const 
     m_context.dialogs->inform(encrypted ? u"接続可能です。"_s : u"接続可能です。\n（暗号化されていない接続です）"_s);
 }
 
-void TransferPage::CuteButton2Click()
+void TransferPage::uploadChosenFile()
 {
     if (passwordUnreadable())
         return;
-    if (!FtpSettingsComplete()) {
-        m_context.dialogs->inform(notSetText(m_cuteButton2->text()));
+    if (!ftpSettingsComplete()) {
+        m_context.dialogs->inform(notSetText(m_uploadButton->text()));
         return;
     }
     const QString target = uploadTarget()->currentText();
-    const QModelIndex current = m_listBox2->currentIndex();
+    const QModelIndex current = m_workFolderView->currentIndex();
     if (target.isEmpty() || m_workFolder->rowCount() == 0 || !current.isValid() ||
-        !m_listBox2->selectionModel()->isSelected(current))
+        !m_workFolderView->selectionModel()->isSelected(current))
         return;
     const QString name = current.data().toString();
     CloseFtpSession();
-    m_progressBar1->setValue(0);
+    m_progressBar->setValue(0);
     const FtpOptions options = savedOptions();
     // One connection for a run of uploads to the same server; other settings start a new one.
     if (!m_uploadSession || !sameServer(m_uploadOptions, options)) {
@@ -666,16 +666,16 @@ void TransferPage::CuteButton2Click()
     }
     UploadJob job(options, m_context.paths.workFolder(), name, target, &m_progress, m_uploadSession.get());
     const JobResult result = runJob(u"アップロード"_s, job);
-    m_progressBar1->setValue(0);
+    m_progressBar->setValue(0);
     if (result.ok()) {
-        m_label112->setText(u"アップロード終了"_s);
+        m_statusLabel->setText(u"アップロード終了"_s);
         return;
     }
-    m_label112->setText(result.status == JobResult::Status::Busy ? QString() : u"アップロード中止"_s);
+    m_statusLabel->setText(result.status == JobResult::Status::Busy ? QString() : u"アップロード中止"_s);
     showFailure(result);
 }
 
-void TransferPage::Button6Click()
+void TransferPage::downloadChosenFile()
 {
     const QString folder = m_context.paths.downloadFolder();
     QDir().mkpath(folder);
@@ -683,20 +683,20 @@ void TransferPage::Button6Click()
     const int row = selectedRow();
     bool completed = true;
     if (row >= 0 && isConnected()) {
-        m_progressBar1->setValue(0);
-        m_label112->clear();
+        m_progressBar->setValue(0);
+        m_statusLabel->clear();
         DownloadJob job(*m_session, m_remote->entryAt(row), folder, &m_progress);
         const JobResult result = runJob(u"ダウンロード"_s, job);
         m_fileSize = job.fileSize();
         completed = result.ok();
         showFailure(result);
     }
-    m_progressBar1->setValue(0);
-    m_checkBox9->setChecked(false);
-    m_label112->setText(completed ? u"ダウンロード終了"_s : u"ダウンロード中止"_s);
+    m_progressBar->setValue(0);
+    m_singleSelection->setChecked(false);
+    m_statusLabel->setText(completed ? u"ダウンロード終了"_s : u"ダウンロード中止"_s);
 }
 
-void TransferPage::Button2Click()
+void TransferPage::makeRemoteFolder()
 {
     if (!isConnected())
         return;
@@ -719,12 +719,12 @@ void TransferPage::Button2Click()
     const int row = m_remote->findPrefix(name);
     if (row >= 0) {
         const QModelIndex index = m_remote->index(row, 0);
-        m_listView1->scrollTo(index);
-        m_listView1->setCurrentIndex(index);
+        m_remoteView->scrollTo(index);
+        m_remoteView->setCurrentIndex(index);
     }
 }
 
-void TransferPage::Button3Click()
+void TransferPage::renameRemoteEntry()
 {
     const int row = selectedRow();
     if (!isConnected() || row < 0)
@@ -758,13 +758,13 @@ void TransferPage::Button3Click()
         m_context.dialogs->inform(u"変更出来ませんでした！\n%1 は既にあります。"_s.arg(name));
 }
 
-void TransferPage::BitBtn1Click()
+void TransferPage::deleteRemoteEntry()
 {
     if (m_remote->rowCount() == 0)
         return;
     if (!m_context.dialogs->confirm(u"選択されたデータを削除します。宜しいですか？"_s, Dialogs::Default::Safe))
         return;
-    m_listView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_remoteView->setSelectionMode(QAbstractItemView::SingleSelection);
     const int row = selectedRow();
     if (!isConnected() || row < 0)
         return;
@@ -799,8 +799,8 @@ void TransferPage::BitBtn1Click()
 void TransferPage::refreshAfterChange(const QList<RemoteEntry> &entries)
 {
     fillRemoteList(entries);
-    UpdateFtpButtons(true);
-    m_button6->setEnabled(false);
+    updateRemoteButtons(true);
+    m_downloadButton->setEnabled(false);
 }
 
 // True when the new name is already an entry of the folder other than the one renamed. Names that
@@ -817,17 +817,17 @@ bool TransferPage::remoteNameTaken(const QList<RemoteEntry> &entries, const Remo
     return false;
 }
 
-void TransferPage::ListBox2Click()
+void TransferPage::chooseWorkFile()
 {
     if (isConnected()) {
         // The status label keeps its text.
         disconnectAndClear();
         setConnectedLook(false);
     }
-    m_cuteButton2->setEnabled(true);
+    m_uploadButton->setEnabled(true);
 }
 
-void TransferPage::Edit10Enter()
+void TransferPage::recordUploadTarget()
 {
     QComboBox *box = uploadTarget();
     const QString text = box->currentText();
@@ -840,7 +840,7 @@ void TransferPage::Edit10Enter()
     box->nextInFocusChain()->setFocus(Qt::TabFocusReason);
 }
 
-void TransferPage::Edit10Select()
+void TransferPage::showForUploadTarget()
 {
     if (m_frame && m_frame->subPager()->currentWidget() != this)
         m_frame->subPager()->setCurrentWidget(this);
@@ -851,23 +851,23 @@ bool TransferPage::eventFilter(QObject *watched, QEvent *event)
     if (m_frame && watched == m_frame->uploadHistory()->lineEdit() && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            run([this] { Edit10Enter(); });
+            run([this] { recordUploadTarget(); });
             return true;
         }
     }
     // The Menu key and Shift+F10 open the same menu on the chosen file.
-    if (watched == m_listBox2->viewport() && event->type() == QEvent::ContextMenu &&
+    if (watched == m_workFolderView->viewport() && event->type() == QEvent::ContextMenu &&
         static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Keyboard) {
-        const QModelIndex current = m_listBox2->currentIndex();
+        const QModelIndex current = m_workFolderView->currentIndex();
         if (!m_workFolderMenu->actions().isEmpty() && current.isValid() &&
-            m_listBox2->selectionModel()->isSelected(current)) {
+            m_workFolderView->selectionModel()->isSelected(current)) {
             m_workFolderMenu->popup(static_cast<QContextMenuEvent *>(event)->globalPos());
             // The first entry is active, so that Enter chooses it and a screen reader says it at once.
             m_workFolderMenu->setActiveAction(m_workFolderMenu->actions().constFirst());
         }
         return true;
     }
-    if (watched == m_listBox2->viewport() && event->type() == QEvent::MouseButtonRelease) {
+    if (watched == m_workFolderView->viewport() && event->type() == QEvent::MouseButtonRelease) {
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::RightButton && mouse->modifiers() == Qt::NoModifier &&
             !m_workFolderMenu->actions().isEmpty()) {

@@ -43,7 +43,7 @@ public:
     void endUploadConnection();
     bool hasUploadConnection() const { return m_uploadSession != nullptr; }
     // Host, user and password all set.
-    bool FtpSettingsComplete() const;
+    bool ftpSettingsComplete() const;
     // "設定されていません！！" followed by the empty FTP fields of 設定 and what to do, for button.
     QString notSetText(const QString &button) const;
     // Clears and refills the work-folder list.
@@ -54,13 +54,13 @@ public:
     // The work-folder list's context menu; others add their items to it.
     QMenu *workFolderMenu() const { return m_workFolderMenu; }
     WorkFolderModel *workFolderModel() const { return m_workFolder; }
-    QListView *workFolderList() const { return m_listBox2; }
+    QListView *workFolderList() const { return m_workFolderView; }
     RemoteListModel *remoteList() const { return m_remote; }
     bool isConnected() const { return m_session && m_session->isConnected(); }
     bool isEncrypted() const { return m_session && m_session->isEncrypted(); }
-    qint64 FileSize() const { return m_fileSize; }
-    QString UpURL() const { return m_upUrl; }
-    QString currentRemoteFolder() const { return m_labeledEdit4; }
+    qint64 fileSize() const { return m_fileSize; }
+    QString uploadUrl() const { return m_uploadUrl; }
+    QString currentRemoteFolder() const { return m_remoteFolder; }
 
     // Tests and the benchmark: the server's port and an extra trusted certificate file.
     void setConnectionOverrides(int port, const QString &caCertificatesFile);
@@ -90,23 +90,23 @@ private:
     void refreshAfterChange(const QList<RemoteEntry> &entries);
     static bool remoteNameTaken(const QList<RemoteEntry> &entries, const RemoteEntry &renamed, const QString &name,
                                 const QByteArray &wire);
-    void UpdateFtpButtons(bool enable);
+    void updateRemoteButtons(bool enable);
 
-    void CuteButton1Click();
-    void ListView1Click();
-    void ListView1DblClick();
-    void ListView1ColumnClick(int column);
-    void ShineSpeedButton5Click();
-    void CheckBox9Click();
-    void Button7Click(const QString &host, const QString &user, const QString &password);
-    void CuteButton2Click();
-    void Button6Click();
-    void Button2Click();
-    void Button3Click();
-    void BitBtn1Click();
-    void ListBox2Click();
-    void Edit10Enter();
-    void Edit10Select();
+    void toggleConnection();
+    void chooseRemoteEntry();
+    void openChosenFolder();
+    void sortRemoteList(int column);
+    void openParentFolder();
+    void resetSelectionAndSort();
+    void testConnection(const QString &host, const QString &user, const QString &password);
+    void uploadChosenFile();
+    void downloadChosenFile();
+    void makeRemoteFolder();
+    void renameRemoteEntry();
+    void deleteRemoteEntry();
+    void chooseWorkFile();
+    void recordUploadTarget();
+    void showForUploadTarget();
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -122,26 +122,26 @@ private:
     int m_portOverride = 0;
     QString m_caOverride;
 
-    QString m_labeledEdit4; // the start folder, then the current remote folder
-    QString m_upUrl;
+    QString m_remoteFolder; // the start folder, then the current remote folder
+    QString m_uploadUrl;
     qint64 m_fileSize = -1;
     bool m_closePending = false;
 
     RemoteListModel *m_remote = nullptr;
     WorkFolderModel *m_workFolder = nullptr;
-    QPushButton *m_cuteButton1 = nullptr;       // connect / disconnect
-    QPushButton *m_shineSpeedButton5 = nullptr; // "戻る"
-    QCheckBox *m_checkBox9 = nullptr;           // "単一選択"
-    QTreeView *m_listView1 = nullptr;
-    QProgressBar *m_progressBar1 = nullptr;
-    QLabel *m_label112 = nullptr;
-    QLineEdit *m_labelEdit = nullptr;     // file name
-    QPushButton *m_button6 = nullptr;     // download
-    QPushButton *m_button2 = nullptr;     // make folder
-    QPushButton *m_button3 = nullptr;     // rename
-    QPushButton *m_bitBtn1 = nullptr;     // remote delete
-    QPushButton *m_cuteButton2 = nullptr; // upload
-    QListView *m_listBox2 = nullptr;
+    QPushButton *m_connectButton = nullptr;       // connect / disconnect
+    QPushButton *m_parentFolderButton = nullptr; // "戻る"
+    QCheckBox *m_singleSelection = nullptr;           // "単一選択"
+    QTreeView *m_remoteView = nullptr;
+    QProgressBar *m_progressBar = nullptr;
+    QLabel *m_statusLabel = nullptr;
+    QLineEdit *m_fileNameEdit = nullptr;     // file name
+    QPushButton *m_downloadButton = nullptr;     // download
+    QPushButton *m_makeFolderButton = nullptr;     // make folder
+    QPushButton *m_renameButton = nullptr;     // rename
+    QPushButton *m_remoteDeleteButton = nullptr;     // remote delete
+    QPushButton *m_uploadButton = nullptr; // upload
+    QListView *m_workFolderView = nullptr;
     QMenu *m_workFolderMenu = nullptr;
     QWidget *m_localFilesPlace = nullptr;
     QPointer<QWidget> m_localFilesPanel;
