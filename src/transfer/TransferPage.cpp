@@ -2,13 +2,12 @@
 
 #include "Desktop.h"
 #include "Dialogs.h"
-#include "FtpAddress.h"
 #include "JobRunner.h"
-#include "Settings.h"
-#include "RemoteListModel.h"
-#include "SettingsPage.h"
 #include "MainWindow.h"
-#include "WireName.h"
+#include "RemoteListModel.h"
+#include "RemoteListWidget.h"
+#include "Settings.h"
+#include "SettingsPage.h"
 #include "WorkFolderModel.h"
 
 #include <QCheckBox>
@@ -29,7 +28,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
-#include <QTreeView>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -38,7 +36,6 @@ namespace {
 
 const QString connectCaption = u"クラウド接続"_s;
 const QString disconnectCaption = u"クラウド切断"_s;
-const QString notSet = u"設定されていません！！"_s;
 const QString connectFailed = u"接続に失敗しました"_s;
 
 QPushButton *makeButton(const QString &name, const QString &text)
@@ -53,6 +50,8 @@ QPushButton *makeButton(const QString &name, const QString &text)
 TransferPage::TransferPage(const AppContext &context, QWidget *parent)
     : Page(parent), m_context(context), m_iconProvider(std::make_unique<QFileIconProvider>())
 {
+    m_actions = std::make_unique<FtpActions>(*m_context.settings,
+                                             [this](const QString &title, Job &job) { return runJob(title, job); });
     setObjectName(u"AdvOfficePage2"_s);
     buildLayout();
     // The frame is made right after the pages: attach once it holds this page.
@@ -84,23 +83,7 @@ void TransferPage::buildLayout()
     m_singleSelection = new QCheckBox(u"単一選択"_s);
     m_singleSelection->setObjectName(u"CheckBox9"_s);
 
-    m_remoteView = new QTreeView;
-    m_remoteView->setObjectName(u"ListView1"_s);
-    m_remoteView->setAccessibleName(u"クラウドのファイル"_s);
-    m_remoteView->setModel(m_remote);
-    m_remoteView->setRootIsDecorated(false);
-    m_remoteView->setItemsExpandable(false);
-    m_remoteView->setUniformRowHeights(true);
-    m_remoteView->setIconSize(QSize(16, 16));
-    m_remoteView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_remoteView->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_remoteView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_remoteView->header()->setSectionsClickable(true);
-    m_remoteView->header()->setSortIndicatorShown(false);
-    m_remoteView->header()->setStretchLastSection(false);
-    m_remoteView->setColumnWidth(0, 190);
-    m_remoteView->setColumnWidth(1, 100);
-    m_remoteView->setColumnWidth(2, 120);
+    m_remoteView = new RemoteListWidget(m_remote);
 
     m_progressBar = new QProgressBar;
     m_progressBar->setObjectName(u"ProgressBar1"_s);
@@ -171,7 +154,8 @@ void TransferPage::buildLayout()
     layout->addLayout(right, 2);
 
     setConnectedLook(false);
-    for (QPushButton *button : {m_downloadButton, m_makeFolderButton, m_renameButton, m_remoteDeleteButton, m_parentFolderButton})
+    for (QPushButton *button :
+         {m_downloadButton, m_makeFolderButton, m_renameButton, m_remoteDeleteButton, m_parentFolderButton})
         button->setEnabled(false);
 
     connect(m_connectButton, &QPushButton::clicked, this, [this] { run([this] { toggleConnection(); }); });
@@ -200,8 +184,7 @@ void TransferPage::setLocalFilesPanel(QWidget *panel)
 
 void TransferPage::setConnectionOverrides(int port, const QString &caCertificatesFile)
 {
-    m_portOverride = port;
-    m_caOverride = caCertificatesFile;
+    m_actions->setConnectionOverrides(port, caCertificatesFile);
 }
 
 void TransferPage::attachFrame()
@@ -248,32 +231,10 @@ void TransferPage::run(const std::function<void()> &action)
     if (m_uploadEndPending)
         endUploadConnection();
     // A session whose connection was lost (time limit, server gone) shows as disconnected.
-    if (m_session && !m_session->isConnected()) {
+    if (m_actions->hasSession() && !m_actions->isConnected()) {
         disconnectAndClear();
         setConnectedLook(false);
     }
-}
-
-FtpOptions TransferPage::optionsFor(const QString &host, const QString &user, const QString &password) const
-{
-    const FtpAddress address = FtpAddress::parse(host);
-    if (!address.valid)
-        throw ActionError(FtpAddress::invalidMessage(host));
-    FtpOptions options;
-    options.host = address.host;
-    options.port = address.port;
-    options.user = user;
-    options.password = password;
-    if (m_portOverride > 0)
-        options.port = m_portOverride;
-    options.caCertificatesFile = m_caOverride;
-    return options;
-}
-
-FtpOptions TransferPage::savedOptions() const
-{
-    Settings &settings = *m_context.settings;
-    return optionsFor(settings.readString(u"HOST1"_s), settings.readString(u"IDNO"_s), settings.readString(u"Pass1"_s));
 }
 
 // A password the secret store failed to give is said so; an empty one is never tried in its place.
@@ -287,25 +248,12 @@ bool TransferPage::passwordUnreadable() const
 
 bool TransferPage::ftpSettingsComplete() const
 {
-    Settings &settings = *m_context.settings;
-    return !settings.readString(u"IDNO"_s).isEmpty() && !settings.readString(u"Pass1"_s).isEmpty() &&
-           !settings.readString(u"HOST1"_s).isEmpty();
+    return m_actions->settingsComplete();
 }
 
 QString TransferPage::notSetText(const QString &button) const
 {
-    Settings &settings = *m_context.settings;
-    // The fields as the settings page's FTP block labels them.
-    QStringList empty;
-    if (settings.readString(u"HOST1"_s).isEmpty())
-        empty << u"「hostｱﾄﾞﾚｽ」"_s;
-    if (settings.readString(u"IDNO"_s).isEmpty())
-        empty << u"「User ID」"_s;
-    if (settings.readString(u"Pass1"_s).isEmpty())
-        empty << u"「pass」"_s;
-    return notSet +
-           u"\n「設定」ページの「FTP」欄の%1が空です。入力して「保存」を押してから、もう一度「%2」を押してください。"_s
-               .arg(empty.join(u"、"_s), button);
+    return m_actions->notSetText(button);
 }
 
 JobResult TransferPage::runJob(const QString &title, Job &job)
@@ -335,12 +283,6 @@ JobResult TransferPage::runJob(const QString &title, Job &job)
     return result;
 }
 
-JobResult TransferPage::runJob(const QString &title, const std::function<JobResult(JobContext &)> &body)
-{
-    FunctionJob job(body);
-    return runJob(title, job);
-}
-
 void TransferPage::showFailure(const JobResult &result)
 {
     if (!result.message.isEmpty())
@@ -357,9 +299,7 @@ void TransferPage::setConnectedLook(bool connected)
 
 void TransferPage::disconnectAndClear()
 {
-    if (m_session)
-        m_session->disconnect();
-    m_session.reset();
+    m_actions->disconnect();
     m_remote->clear();
 }
 
@@ -385,13 +325,7 @@ void TransferPage::endUploadConnection()
         return;
     }
     m_uploadEndPending = false;
-    m_uploadSession.reset();
-}
-
-bool TransferPage::sameServer(const FtpOptions &a, const FtpOptions &b)
-{
-    return a.host == b.host && a.port == b.port && a.user == b.user && a.password == b.password &&
-           a.caCertificatesFile == b.caCertificatesFile;
+    m_actions->endUploadConnection();
 }
 
 void TransferPage::ListWorkFolder()
@@ -403,38 +337,19 @@ void TransferPage::ListWorkFolder()
 void TransferPage::enter()
 {
     attachFrame();
-    for (QPushButton *button : {m_downloadButton, m_renameButton, m_makeFolderButton, m_remoteDeleteButton, m_parentFolderButton})
+    for (QPushButton *button :
+         {m_downloadButton, m_renameButton, m_makeFolderButton, m_remoteDeleteButton, m_parentFolderButton})
         button->setEnabled(false);
     if (!ftpSettingsComplete())
         m_uploadButton->setEnabled(false);
     ListWorkFolder();
 }
 
-FtpResult TransferPage::openRemoteFolder(FtpSession &session, const QString &folder, QList<RemoteEntry> &entries)
-{
-    if (!folder.isEmpty()) {
-        const FtpResult changed = session.changeFolder(folder);
-        if (!changed.ok)
-            return changed;
-    }
-    return session.list(entries);
-}
-
 void TransferPage::fillRemoteList(const QList<RemoteEntry> &entries)
 {
-    m_remoteView->setUpdatesEnabled(false);
-    m_remote->setEntries(entries);
-    m_remoteView->setUpdatesEnabled(true);
-    m_remoteView->clearSelection();
-    m_remoteView->setCurrentIndex(QModelIndex());
-    if (m_session)
-        m_remoteFolder = m_session->currentFolder();
-}
-
-int TransferPage::selectedRow() const
-{
-    const QModelIndexList rows = m_remoteView->selectionModel()->selectedRows();
-    return rows.isEmpty() ? -1 : rows.first().row();
+    m_remoteView->showEntries(entries);
+    if (m_actions->hasSession())
+        m_remoteFolder = m_actions->currentFolder();
 }
 
 void TransferPage::updateRemoteButtons(bool enable)
@@ -451,8 +366,8 @@ void TransferPage::updateRemoteButtons(bool enable)
         return;
     }
     // The folder the server reported with the last listing; nothing changes at the root.
-    const bool root = m_session->currentFolder() == u"/"_s;
-    const bool selected = selectedRow() >= 0;
+    const bool root = m_actions->currentFolder() == u"/"_s;
+    const bool selected = m_remoteView->selectedRow() >= 0;
     m_parentFolderButton->setEnabled(!root);
     m_renameButton->setEnabled(selected && !root);
     m_makeFolderButton->setEnabled(!root);
@@ -474,33 +389,25 @@ void TransferPage::toggleConnection()
         m_statusLabel->clear();
         return;
     }
-    m_remoteFolder = m_context.settings->readString(u"KaisiAD"_s);
+    m_remoteFolder = m_actions->startFolder();
     if (isConnected()) {
         disconnectAndClear();
         return;
     }
-    auto session = std::make_unique<FtpSession>(savedOptions());
     QList<RemoteEntry> entries;
-    const QString start = m_remoteFolder;
-    const JobResult result = runJob(u"クラウド接続"_s, [&](JobContext &) {
-        FtpResult step = session->connectToServer();
-        if (step.ok)
-            step = openRemoteFolder(*session, start, entries);
-        return step.ok ? JobResult::done() : JobResult::failed(step.message);
-    });
+    const JobResult result = m_actions->connect(m_remoteFolder, entries);
     if (result.status == JobResult::Status::Busy) {
         showFailure(result);
         return;
     }
     if (!result.ok()) {
         // The page stays disconnected; the program goes on.
-        session.reset();
         m_context.dialogs->inform(connectFailed + u'\n' + result.message);
         return;
     }
-    m_session = std::move(session);
     fillRemoteList(entries);
-    for (QPushButton *button : {m_downloadButton, m_renameButton, m_makeFolderButton, m_remoteDeleteButton, m_parentFolderButton})
+    for (QPushButton *button :
+         {m_downloadButton, m_renameButton, m_makeFolderButton, m_remoteDeleteButton, m_parentFolderButton})
         button->setEnabled(true);
     setConnectedLook(true);
     m_uploadUrl = m_remoteFolder;
@@ -508,7 +415,7 @@ void TransferPage::toggleConnection()
     uploadTarget()->setFocus();
     m_remoteDeleteButton->setEnabled(false);
     m_downloadButton->setEnabled(false);
-    m_statusLabel->setText(m_session->isEncrypted() ? QString() : u"暗号化されていない接続です"_s);
+    m_statusLabel->setText(m_actions->isEncrypted() ? QString() : u"暗号化されていない接続です"_s);
 }
 
 void TransferPage::chooseRemoteEntry()
@@ -532,18 +439,14 @@ void TransferPage::chooseRemoteEntry()
 
 void TransferPage::openChosenFolder()
 {
-    const int row = selectedRow();
+    const int row = m_remoteView->selectedRow();
     if (!isConnected() || row < 0)
         return;
     updateRemoteButtons(false);
     const RemoteEntry entry = m_remote->entryAt(row);
     if (entry.isDirectory()) {
         QList<RemoteEntry> entries;
-        FtpSession &session = *m_session;
-        const JobResult result = runJob(u"フォルダを開く"_s, [&](JobContext &) {
-            const FtpResult step = openRemoteFolder(session, entry.name, entries);
-            return step.ok ? JobResult::done() : JobResult::failed(step.message);
-        });
+        const JobResult result = m_actions->openFolder(entry.name, entries);
         if (!result.ok()) {
             updateRemoteButtons(true);
             throw ActionError(result.message);
@@ -563,8 +466,7 @@ void TransferPage::sortRemoteList(int column)
 {
     updateRemoteButtons(false);
     m_remote->columnClicked(column);
-    m_remoteView->clearSelection();
-    m_remoteView->setCurrentIndex(QModelIndex());
+    m_remoteView->clearChoice();
     updateRemoteButtons(true);
 }
 
@@ -572,7 +474,7 @@ void TransferPage::openParentFolder()
 {
     if (!isConnected())
         return;
-    const QString start = m_context.settings->readString(u"KaisiAD"_s);
+    const QString start = m_actions->startFolder();
     if (!start.isEmpty()) {
         m_singleSelection->setChecked(false);
         const QString tail = m_remoteFolder.right(start.size());
@@ -584,13 +486,7 @@ void TransferPage::openParentFolder()
     }
     uploadTarget()->setEditText(QString());
     QList<RemoteEntry> entries;
-    FtpSession &session = *m_session;
-    const JobResult result = runJob(u"戻る"_s, [&](JobContext &) {
-        FtpResult step = session.changeToParent();
-        if (step.ok)
-            step = session.list(entries);
-        return step.ok ? JobResult::done() : JobResult::failed(step.message);
-    });
+    const JobResult result = m_actions->openParent(entries);
     if (!result.ok())
         throw ActionError(result.message);
     fillRemoteList(entries);
@@ -612,24 +508,14 @@ void TransferPage::resetSelectionAndSort()
 
 void TransferPage::testConnection(const QString &host, const QString &user, const QString &password)
 {
-    m_remoteFolder = m_context.settings->readString(u"KaisiAD"_s);
+    m_remoteFolder = m_actions->startFolder();
     if (isConnected()) {
         CloseFtpSession();
         m_remote->clear();
         return;
     }
-    FtpSession session(optionsFor(host, user, password));
-    const QString start = m_remoteFolder;
     bool encrypted = false;
-    const JobResult result = runJob(u"テストFTP"_s, [&](JobContext &) {
-        FtpResult step = session.connectToServer();
-        QList<RemoteEntry> entries;
-        if (step.ok)
-            step = openRemoteFolder(session, start, entries);
-        encrypted = session.isEncrypted();
-        session.disconnect();
-        return step.ok ? JobResult::done() : JobResult::failed(step.message);
-    });
+    const JobResult result = m_actions->testConnection(host, user, password, m_remoteFolder, encrypted);
     m_remote->clear();
     if (result.status == JobResult::Status::Busy) {
         showFailure(result);
@@ -658,14 +544,7 @@ void TransferPage::uploadChosenFile()
     const QString name = current.data().toString();
     CloseFtpSession();
     m_progressBar->setValue(0);
-    const FtpOptions options = savedOptions();
-    // One connection for a run of uploads to the same server; other settings start a new one.
-    if (!m_uploadSession || !sameServer(m_uploadOptions, options)) {
-        m_uploadSession = std::make_unique<FtpSession>(options);
-        m_uploadOptions = options;
-    }
-    UploadJob job(options, m_context.paths.workFolder(), name, target, &m_progress, m_uploadSession.get());
-    const JobResult result = runJob(u"アップロード"_s, job);
+    const JobResult result = m_actions->upload(m_context.paths.workFolder(), name, target, &m_progress);
     m_progressBar->setValue(0);
     if (result.ok()) {
         m_statusLabel->setText(u"アップロード終了"_s);
@@ -680,14 +559,12 @@ void TransferPage::downloadChosenFile()
     const QString folder = m_context.paths.downloadFolder();
     QDir().mkpath(folder);
     Desktop::createShortcut(folder, m_context.paths.desktop, u"DownDr"_s);
-    const int row = selectedRow();
+    const int row = m_remoteView->selectedRow();
     bool completed = true;
     if (row >= 0 && isConnected()) {
         m_progressBar->setValue(0);
         m_statusLabel->clear();
-        DownloadJob job(*m_session, m_remote->entryAt(row), folder, &m_progress);
-        const JobResult result = runJob(u"ダウンロード"_s, job);
-        m_fileSize = job.fileSize();
+        const JobResult result = m_actions->download(m_remote->entryAt(row), folder, &m_progress, m_fileSize);
         completed = result.ok();
         showFailure(result);
     }
@@ -706,27 +583,18 @@ void TransferPage::makeRemoteFolder()
         return;
     const QString name = *typed;
     QList<RemoteEntry> entries;
-    FtpSession &session = *m_session;
-    const JobResult result = runJob(u"ディレクトリ作成"_s, [&](JobContext &) {
-        FtpResult step = session.makeFolder(name);
-        if (step.ok)
-            step = session.list(entries);
-        return step.ok ? JobResult::done() : JobResult::failed(step.message);
-    });
+    const JobResult result = m_actions->makeFolder(name, entries);
     if (!result.ok())
         throw ActionError(result.message);
     fillRemoteList(entries);
     const int row = m_remote->findPrefix(name);
-    if (row >= 0) {
-        const QModelIndex index = m_remote->index(row, 0);
-        m_remoteView->scrollTo(index);
-        m_remoteView->setCurrentIndex(index);
-    }
+    if (row >= 0)
+        m_remoteView->choose(row);
 }
 
 void TransferPage::renameRemoteEntry()
 {
-    const int row = selectedRow();
+    const int row = m_remoteView->selectedRow();
     if (!isConnected() || row < 0)
         return;
     const RemoteEntry entry = m_remote->entryAt(row);
@@ -734,23 +602,9 @@ void TransferPage::renameRemoteEntry()
     if (!typed || typed->trimmed().isEmpty() || *typed == entry.name)
         return;
     const QString name = *typed;
-    const QByteArray newWire = wireBytes(WireName(name));
-    FtpSession &session = *m_session;
     QList<RemoteEntry> entries;
     bool taken = false;
-    const JobResult result = runJob(u"名前の変更"_s, [&](JobContext &) {
-        // The server's list of now decides, not the one on screen: a rename onto a listed name
-        // would replace that file without a word.
-        FtpResult step = session.list(entries);
-        if (step.ok) {
-            taken = remoteNameTaken(entries, entry, name, newWire);
-            if (!taken)
-                step = session.rename(entry.wire, newWire);
-        }
-        if (step.ok && !taken)
-            step = session.list(entries);
-        return step.ok ? JobResult::done() : JobResult::failed(step.message);
-    });
+    const JobResult result = m_actions->rename(entry, name, entries, taken);
     if (!result.ok())
         throw ActionError(result.message);
     refreshAfterChange(entries);
@@ -765,22 +619,13 @@ void TransferPage::deleteRemoteEntry()
     if (!m_context.dialogs->confirm(u"選択されたデータを削除します。宜しいですか？"_s, Dialogs::Default::Safe))
         return;
     m_remoteView->setSelectionMode(QAbstractItemView::SingleSelection);
-    const int row = selectedRow();
+    const int row = m_remoteView->selectedRow();
     if (!isConnected() || row < 0)
         return;
     const RemoteEntry entry = m_remote->entryAt(row);
-    FtpSession &session = *m_session;
     QList<RemoteEntry> entries;
     bool removed = false;
-    const JobResult result = runJob(u"クラウド削除"_s, [&](JobContext &) {
-        FtpResult step = entry.isDirectory() ? session.removeFolder(entry.wire) : session.deleteFile(entry.wire);
-        removed = step.ok;
-        // The list as the server has it now, also after a refusal.
-        const FtpResult listed = session.list(entries);
-        if (step.ok)
-            step = listed;
-        return step.ok ? JobResult::done() : JobResult::failed(step.message);
-    });
+    const JobResult result = m_actions->remove(entry, entries, removed);
     if (!result.ok() && !removed) {
         if (!entries.isEmpty())
             refreshAfterChange(entries);
@@ -801,20 +646,6 @@ void TransferPage::refreshAfterChange(const QList<RemoteEntry> &entries)
     fillRemoteList(entries);
     updateRemoteButtons(true);
     m_downloadButton->setEnabled(false);
-}
-
-// True when the new name is already an entry of the folder other than the one renamed. Names that
-// differ only in case count too: many servers treat them as the same file.
-bool TransferPage::remoteNameTaken(const QList<RemoteEntry> &entries, const RemoteEntry &renamed, const QString &name,
-                                   const QByteArray &wire)
-{
-    for (const RemoteEntry &other : entries) {
-        if (other.wire == renamed.wire)
-            continue;
-        if (other.wire == wire || other.name.compare(name, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
 }
 
 void TransferPage::chooseWorkFile()
