@@ -246,16 +246,6 @@ bool TransferPage::passwordUnreadable() const
     return true;
 }
 
-bool TransferPage::ftpSettingsComplete() const
-{
-    return m_actions->settingsComplete();
-}
-
-QString TransferPage::notSetText(const QString &button) const
-{
-    return m_actions->notSetText(button);
-}
-
 JobResult TransferPage::runJob(const QString &title, Job &job)
 {
     m_progress.done = 0;

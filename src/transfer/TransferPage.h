@@ -43,9 +43,9 @@ public:
     void endUploadConnection();
     bool hasUploadConnection() const { return m_actions->hasUploadConnection(); }
     // Host, user and password all set.
-    bool ftpSettingsComplete() const;
+    bool ftpSettingsComplete() const { return m_actions->settingsComplete(); }
     // "設定されていません！！" followed by the empty FTP fields of 設定 and what to do, for button.
-    QString notSetText(const QString &button) const;
+    QString notSetText(const QString &button) const { return m_actions->notSetText(button); }
     // Clears and refills the work-folder list.
     void ListWorkFolder();
 
