@@ -105,7 +105,7 @@ int main(int argc, char *argv[])
 
     ScriptedDialogs dialogs;
     SmtpTransport mail;
-    mail.Init();
+    mail.clearFields();
     mail.caCertificatesFile = parser.value(caOption);
     JobRunner runner;
     context.settings = &settings;

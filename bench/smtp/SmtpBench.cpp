@@ -23,22 +23,22 @@ int main(int argc, char *argv[])
     parser.process(app);
 
     SmtpTransport mail;
-    mail.Init();
-    mail.edSMTPServer = u"localhost"_s;
-    mail.edSMTPPort = parser.value(portOption).toInt();
+    mail.clearFields();
+    mail.smtpServer = u"localhost"_s;
+    mail.smtpPort = parser.value(portOption).toInt();
     mail.caCertificatesFile = parser.value(caOption);
-    mail.edUserName = parser.value(userOption);
-    mail.edPassword = qEnvironmentVariable("SMTP_BENCH_PASSWORD");
-    mail.edSenderEmail = u"taro@example.jp"_s;
-    mail.edSenderName = u"山田 太郎"_s;
-    mail.edToEmail = u"佐藤 花子 <hanako@example.com>"_s;
-    mail.edSubject = u"【ご案内】新製品発表会のお知らせ～ご来場お待ちしております"_s;
+    mail.smtpUser = parser.value(userOption);
+    mail.smtpPassword = qEnvironmentVariable("SMTP_BENCH_PASSWORD");
+    mail.senderAddress = u"taro@example.jp"_s;
+    mail.senderName = u"山田 太郎"_s;
+    mail.toAddresses = u"佐藤 花子 <hanako@example.com>"_s;
+    mail.subject = u"【ご案内】新製品発表会のお知らせ～ご来場お待ちしております"_s;
     const QString paragraph = u"いつも大変お世話になっております。このたび弊社では新製品の発表会を開催する運びとなりました。"_s;
     QString body;
     while (body.toUtf8().size() < 2048)
         body += paragraph;
     for (qsizetype i = 0; i < body.size(); i += 38)
-        mail.edBody.append(body.mid(i, 38));
+        mail.bodyLines.append(body.mid(i, 38));
 
     const int count = parser.value(countOption).toInt();
     const bool oneSession = parser.value(modeOption) == u"session"_s;
@@ -52,7 +52,7 @@ int main(int argc, char *argv[])
         }
     }
     for (int i = 0; i < count; ++i) {
-        const MailResult result = oneSession ? mail.sendInSession() : mail.SendEmail();
+        const MailResult result = oneSession ? mail.sendInSession() : mail.sendFields();
         if (!result.ok) {
             QTextStream(stderr) << result.message << '\n';
             return 1;

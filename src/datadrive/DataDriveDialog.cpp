@@ -57,17 +57,17 @@ DataDriveDialog::DataDriveDialog(const AppContext &context, QWidget *parent) : Q
     setObjectName(u"ZSIYO"_s);
     setWindowTitle(u"データの保存先とバックアップ"_s);
     setModal(true);
-    // FormCreate
-    UserName = m_context.paths.userName;
-    DR1 = m_context.paths.makerFolder();
+    // The folders and the data folder the settings name.
+    m_userName = m_context.paths.userName;
+    m_makerFolder = m_context.paths.makerFolder();
     m_context.settings->setIniFileName(m_context.paths.settingsFile());
-    DR = m_context.paths.dataFolderFor(m_context.settings->readString(u"DATDR"_s));
+    m_dataFolder = m_context.paths.dataFolderFor(m_context.settings->readString(u"DATDR"_s));
     // The settings as the program started with them: a server the program runs on is backed up and
     // restored there.
     if (m_context.data && m_context.data->isOpen() && m_context.data->engine() == Database::Engine::Postgres)
         m_runningServer = ServerChoice::read(*m_context.settings, &m_runningPasswordUnreadable);
     buildForm();
-    FormShow();
+    showFolders();
     loadServerChoice();
     m_startLocation = pendingLocationKey();
     updateRestartNotice();
@@ -88,7 +88,7 @@ QString DataDriveDialog::locationKey(const QString &dataFolder, bool server) con
 
 QString DataDriveDialog::pendingLocationKey() const
 {
-    return locationKey(DR, m_engineServer->isChecked());
+    return locationKey(m_dataFolder, m_engineServer->isChecked());
 }
 
 bool DataDriveDialog::restartNeeded() const
@@ -106,29 +106,29 @@ void DataDriveDialog::updateRestartNotice()
 
 void DataDriveDialog::buildForm()
 {
-    QLabel *edit3Label = nullptr;
-    QLabel *edit5Label = nullptr;
-    QLabel *edit7Label = nullptr;
-    QLabel *edit4Label = nullptr;
-    m_edit3 = makeEdit(u"Edit3"_s, u"データフォルダ（空欄：標準）"_s, &edit3Label);
-    m_edit5 = makeEdit(u"Edit5"_s, u"他のメディアのフォルダ"_s, &edit5Label);
-    m_edit7 = makeEdit(u"Edit7"_s, u"使用中のデータフォルダ"_s, &edit7Label);
-    m_edit7->setReadOnly(true);
-    m_edit4 = makeEdit(u"Edit4"_s, u"ネットワークフォルダ"_s, &edit4Label);
+    QLabel *dataFolderLabel = nullptr;
+    QLabel *mediumLabel = nullptr;
+    QLabel *folderInForceLabel = nullptr;
+    QLabel *networkFolderLabel = nullptr;
+    m_dataFolderEdit = makeEdit(u"Edit3"_s, u"データフォルダ（空欄：標準）"_s, &dataFolderLabel);
+    m_mediumEdit = makeEdit(u"Edit5"_s, u"他のメディアのフォルダ"_s, &mediumLabel);
+    m_folderInForceEdit = makeEdit(u"Edit7"_s, u"使用中のデータフォルダ"_s, &folderInForceLabel);
+    m_folderInForceEdit->setReadOnly(true);
+    m_networkFolderEdit = makeEdit(u"Edit4"_s, u"ネットワークフォルダ"_s, &networkFolderLabel);
 
-    m_radioButton1 = new QRadioButton(u"データドライブ"_s);
-    m_radioButton1->setObjectName(u"RadioButton1"_s);
-    m_radioButton3 = new QRadioButton(u"他のメディア"_s);
-    m_radioButton3->setObjectName(u"RadioButton3"_s);
+    m_dataDriveChoice = new QRadioButton(u"データドライブ"_s);
+    m_dataDriveChoice->setObjectName(u"RadioButton1"_s);
+    m_mediumChoice = new QRadioButton(u"他のメディア"_s);
+    m_mediumChoice->setObjectName(u"RadioButton3"_s);
     // Named with their group: a screen reader tells the two pairs of choices apart.
-    m_radioButton1->setAccessibleName(u"ドライブ: データドライブ"_s);
-    m_radioButton3->setAccessibleName(u"ドライブ: 他のメディア"_s);
+    m_dataDriveChoice->setAccessibleName(u"ドライブ: データドライブ"_s);
+    m_mediumChoice->setAccessibleName(u"ドライブ: 他のメディア"_s);
 
-    QPushButton *edit3Browse = makeButton(u"Edit3Browse"_s, u"参照..."_s);
-    QPushButton *edit5Browse = makeButton(u"Edit5Browse"_s, u"参照..."_s);
+    QPushButton *browseDataFolderButton = makeButton(u"Edit3Browse"_s, u"参照..."_s);
+    QPushButton *browseMediumButton = makeButton(u"Edit5Browse"_s, u"参照..."_s);
     // Three "参照..." buttons: a screen reader says which folder or file each one picks.
-    edit3Browse->setAccessibleName(u"データフォルダの参照"_s);
-    edit5Browse->setAccessibleName(u"他のメディアのフォルダの参照"_s);
+    browseDataFolderButton->setAccessibleName(u"データフォルダの参照"_s);
+    browseMediumButton->setAccessibleName(u"他のメディアのフォルダの参照"_s);
     QPushButton *backup = makeButton(u"PictureButton3"_s, u"ﾊﾞｯｸｱｯﾌﾟ"_s);
     backup->setToolTip(u"データを保存しておく"_s);
     QPushButton *restore = makeButton(u"RestoreButton"_s, u"復元"_s);
@@ -136,28 +136,28 @@ void DataDriveDialog::buildForm()
     QPushButton *close = makeButton(u"AdvGlassButton2"_s, u"閉じる"_s);
     QPushButton *pickNetwork = makeButton(u"AdvGlowButton2"_s, u"LANデータ登録"_s);
     QPushButton *createNetwork = makeButton(u"AdvGlowButton1"_s, u"ネットワークドライブ"_s);
-    m_button1 = makeButton(u"Button1"_s, u"ドライブデータ全削除"_s);
-    m_checkBox1 = new QCheckBox(u"ロック解除"_s);
-    m_checkBox1->setObjectName(u"CheckBox1"_s);
+    m_deleteAllButton = makeButton(u"Button1"_s, u"ドライブデータ全削除"_s);
+    m_resetLock = new QCheckBox(u"ロック解除"_s);
+    m_resetLock->setObjectName(u"CheckBox1"_s);
 
     auto *drives = new QGroupBox(u"ドライブ設定"_s);
     auto *driveGrid = new QGridLayout(drives);
-    driveGrid->addWidget(m_radioButton1, 0, 0, 1, 3);
-    driveGrid->addWidget(edit3Label, 1, 0);
-    driveGrid->addWidget(m_edit3, 1, 1);
-    driveGrid->addWidget(edit3Browse, 1, 2);
-    driveGrid->addWidget(m_radioButton3, 2, 0, 1, 3);
-    driveGrid->addWidget(edit5Label, 3, 0);
-    driveGrid->addWidget(m_edit5, 3, 1);
-    driveGrid->addWidget(edit5Browse, 3, 2);
-    driveGrid->addWidget(edit7Label, 4, 0);
-    driveGrid->addWidget(m_edit7, 4, 1, 1, 2);
+    driveGrid->addWidget(m_dataDriveChoice, 0, 0, 1, 3);
+    driveGrid->addWidget(dataFolderLabel, 1, 0);
+    driveGrid->addWidget(m_dataFolderEdit, 1, 1);
+    driveGrid->addWidget(browseDataFolderButton, 1, 2);
+    driveGrid->addWidget(m_mediumChoice, 2, 0, 1, 3);
+    driveGrid->addWidget(mediumLabel, 3, 0);
+    driveGrid->addWidget(m_mediumEdit, 3, 1);
+    driveGrid->addWidget(browseMediumButton, 3, 2);
+    driveGrid->addWidget(folderInForceLabel, 4, 0);
+    driveGrid->addWidget(m_folderInForceEdit, 4, 1, 1, 2);
 
     auto *network = new QGroupBox(u"ネットワークドライブ登録"_s);
     network->setToolTip(u"※ネットワークドライブのフォルダを選んでください"_s);
     auto *networkGrid = new QGridLayout(network);
-    networkGrid->addWidget(edit4Label, 0, 0);
-    networkGrid->addWidget(m_edit4, 0, 1);
+    networkGrid->addWidget(networkFolderLabel, 0, 0);
+    networkGrid->addWidget(m_networkFolderEdit, 0, 1);
     networkGrid->addWidget(pickNetwork, 0, 2);
     networkGrid->addWidget(createNetwork, 1, 2);
 
@@ -165,8 +165,8 @@ void DataDriveDialog::buildForm()
     tools->addWidget(backup);
     tools->addWidget(restore);
     tools->addStretch();
-    tools->addWidget(m_checkBox1);
-    tools->addWidget(m_button1);
+    tools->addWidget(m_resetLock);
+    tools->addWidget(m_deleteAllButton);
 
     m_restartNotice = new QLabel;
     m_restartNotice->setObjectName(u"RestartNotice"_s);
@@ -182,51 +182,51 @@ void DataDriveDialog::buildForm()
     layout->addLayout(tools);
     layout->addLayout(bottom);
 
-    for (QLineEdit *edit : {m_edit3, m_edit5, m_edit4})
+    for (QLineEdit *edit : {m_dataFolderEdit, m_mediumEdit, m_networkFolderEdit})
         EnterKeyFilter::attach(edit);
 
     // The reset stays locked until the box is unticked.
-    m_checkBox1->setChecked(true);
-    m_button1->setEnabled(false);
+    m_resetLock->setChecked(true);
+    m_deleteAllButton->setEnabled(false);
 
     const auto guarded = [this](void (DataDriveDialog::*handler)()) {
         return [this, handler] { m_context.dialogs->guard([&] { (this->*handler)(); }); };
     };
-    connect(m_edit3, &QLineEdit::editingFinished, this, guarded(&DataDriveDialog::Edit3Exit));
-    connect(edit3Browse, &QPushButton::clicked, this, guarded(&DataDriveDialog::browseDataFolder));
-    connect(edit5Browse, &QPushButton::clicked, this, guarded(&DataDriveDialog::browseMedium));
-    connect(pickNetwork, &QPushButton::clicked, this, guarded(&DataDriveDialog::AdvGlowButton2Click));
-    connect(createNetwork, &QPushButton::clicked, this, guarded(&DataDriveDialog::AdvGlowButton1Click));
-    connect(backup, &QPushButton::clicked, this, guarded(&DataDriveDialog::PictureButton3Click));
-    connect(restore, &QPushButton::clicked, this, guarded(&DataDriveDialog::restoreClick));
-    connect(m_button1, &QPushButton::clicked, this, guarded(&DataDriveDialog::Button1Click));
-    connect(m_checkBox1, &QCheckBox::clicked, this, [this](bool checked) { CheckBox1Click(checked); });
+    connect(m_dataFolderEdit, &QLineEdit::editingFinished, this, guarded(&DataDriveDialog::applyDataFolder));
+    connect(browseDataFolderButton, &QPushButton::clicked, this, guarded(&DataDriveDialog::browseDataFolder));
+    connect(browseMediumButton, &QPushButton::clicked, this, guarded(&DataDriveDialog::browseMedium));
+    connect(pickNetwork, &QPushButton::clicked, this, guarded(&DataDriveDialog::chooseNetworkFolder));
+    connect(createNetwork, &QPushButton::clicked, this, guarded(&DataDriveDialog::createDataInNetworkFolder));
+    connect(backup, &QPushButton::clicked, this, guarded(&DataDriveDialog::backUp));
+    connect(restore, &QPushButton::clicked, this, guarded(&DataDriveDialog::restoreBackup));
+    connect(m_deleteAllButton, &QPushButton::clicked, this, guarded(&DataDriveDialog::deleteAllData));
+    connect(m_resetLock, &QCheckBox::clicked, this, [this](bool checked) { setResetLocked(checked); });
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-void DataDriveDialog::FormShow()
+void DataDriveDialog::showFolders()
 {
     // An empty data folder box means the default folder.
-    m_edit3->setText(DR == m_context.paths.userFolder() ? QString() : DR);
-    m_edit7->setText(DR);
+    m_dataFolderEdit->setText(m_dataFolder == m_context.paths.userFolder() ? QString() : m_dataFolder);
+    m_folderInForceEdit->setText(m_dataFolder);
     // On this platform the medium is a folder; a drive letter kept from Windows names none.
     const QString medium = m_context.settings->readString(u"MEDEA"_s);
-    m_edit5->setText(QDir::isAbsolutePath(medium) ? medium : QString());
-    m_radioButton1->setChecked(true);
+    m_mediumEdit->setText(QDir::isAbsolutePath(medium) ? medium : QString());
+    m_dataDriveChoice->setChecked(true);
 }
 
 void DataDriveDialog::done(int result)
 {
     if (!m_closing) {
         m_closing = true;
-        m_context.dialogs->guard([this] { FormClose(); });
+        m_context.dialogs->guard([this] { saveOnClose(); });
     }
     QDialog::done(result);
 }
 
-void DataDriveDialog::FormClose()
+void DataDriveDialog::saveOnClose()
 {
-    m_context.settings->writeString(u"MEDEA"_s, m_edit5->text());
+    m_context.settings->writeString(u"MEDEA"_s, m_mediumEdit->text());
     saveServerChoice();
     // What was saved decides: a server choice without its fields stays on the data folder.
     const QString saved = locationKey(m_context.paths.dataFolderFor(m_context.settings->readString(u"DATDR"_s)),
@@ -236,60 +236,60 @@ void DataDriveDialog::FormClose()
         m_context.dialogs->inform(u"「一旦終了します。」もう一度立ち上げ直して下さい。"_s);
 }
 
-void DataDriveDialog::Edit3Exit()
+void DataDriveDialog::applyDataFolder()
 {
-    if (!m_radioButton1->isChecked())
+    if (!m_dataDriveChoice->isChecked())
         return;
     m_context.settings->setIniFileName(m_context.paths.settingsFile());
-    const QString folder = m_context.paths.dataFolderFor(m_edit3->text().trimmed());
-    m_edit7->setText(folder);
-    DR = folder;
+    const QString folder = m_context.paths.dataFolderFor(m_dataFolderEdit->text().trimmed());
+    m_folderInForceEdit->setText(folder);
+    m_dataFolder = folder;
     m_context.settings->writeString(u"DATDR"_s, folder);
     updateRestartNotice();
 }
 
 void DataDriveDialog::browseDataFolder()
 {
-    const QString chosen = m_context.dialogs->chooseFolder(u"データフォルダの指定"_s, DR);
+    const QString chosen = m_context.dialogs->chooseFolder(u"データフォルダの指定"_s, m_dataFolder);
     if (chosen.isEmpty())
         return;
-    m_edit3->setText(QDir::cleanPath(chosen));
-    Edit3Exit();
+    m_dataFolderEdit->setText(QDir::cleanPath(chosen));
+    applyDataFolder();
 }
 
 void DataDriveDialog::browseMedium()
 {
-    const QString chosen = m_context.dialogs->chooseFolder(u"他のメディアの指定"_s, m_edit5->text());
+    const QString chosen = m_context.dialogs->chooseFolder(u"他のメディアの指定"_s, m_mediumEdit->text());
     if (!chosen.isEmpty())
-        m_edit5->setText(QDir::cleanPath(chosen));
+        m_mediumEdit->setText(QDir::cleanPath(chosen));
 }
 
-void DataDriveDialog::AdvGlowButton2Click()
+void DataDriveDialog::chooseNetworkFolder()
 {
     const QString chosen = m_context.dialogs->chooseFolder(u"フォルダの指定"_s, QString());
     if (chosen.isEmpty()) {
         m_context.dialogs->inform(u"利用できません！！"_s);
         return;
     }
-    m_edit4->setText(QDir::cleanPath(chosen));
+    m_networkFolderEdit->setText(QDir::cleanPath(chosen));
 }
 
-void DataDriveDialog::AdvGlowButton1Click()
+void DataDriveDialog::createDataInNetworkFolder()
 {
-    const QString folder = trimz(m_edit4->text().trimmed());
+    const QString folder = trimz(m_networkFolderEdit->text().trimmed());
     if (folder.isEmpty()) {
         m_context.dialogs->inform(u"ネットワークドライブが作成されていません。"_s);
         return;
     }
-    if (!m_context.dialogs->confirm(m_edit4->text() + u"にデータを作成します!!\n\r宜しいですが？"_s))
+    if (!m_context.dialogs->confirm(m_networkFolderEdit->text() + u"にデータを作成します!!\n\r宜しいですが？"_s))
         return;
     const NetworkDataOutcome outcome = createNetworkData(folder, masterArchivePath(m_context.paths.userFolder()));
     if (outcome.ok) {
         // The new folder becomes the data folder only once it holds a database that opens.
         m_context.settings->writeString(u"DATDR"_s, outcome.dataFolder);
-        DR = outcome.dataFolder;
-        m_edit7->setText(DR);
-        m_edit3->setText(DR);
+        m_dataFolder = outcome.dataFolder;
+        m_folderInForceEdit->setText(m_dataFolder);
+        m_dataFolderEdit->setText(m_dataFolder);
         updateRestartNotice();
     }
     showResult(outcome.ok, outcome.message);
@@ -297,24 +297,24 @@ void DataDriveDialog::AdvGlowButton1Click()
 
 QString DataDriveDialog::backupFolder() const
 {
-    if (m_radioButton3->isChecked())
-        return DataBackup::mediumBackupFolder(m_edit5->text().trimmed());
+    if (m_mediumChoice->isChecked())
+        return DataBackup::mediumBackupFolder(m_mediumEdit->text().trimmed());
     return m_context.paths.backupFolder();
 }
 
 BackupRequest DataDriveDialog::backupRequest() const
 {
     BackupRequest request;
-    request.testedFolder = m_radioButton3->isChecked() ? m_edit5->text().trimmed() : m_edit7->text();
+    request.testedFolder = m_mediumChoice->isChecked() ? m_mediumEdit->text().trimmed() : m_folderInForceEdit->text();
     request.backupFolder = backupFolder();
-    request.dataFolder = m_edit7->text();
+    request.dataFolder = m_folderInForceEdit->text();
     request.settingsFile = m_context.paths.settingsFile();
     request.date = Clock::now().date();
     request.server = m_runningServer;
     return request;
 }
 
-void DataDriveDialog::PictureButton3Click()
+void DataDriveDialog::backUp()
 {
     if (runningPasswordMissing())
         return;
@@ -323,12 +323,12 @@ void DataDriveDialog::PictureButton3Click()
     showResult(result.ok(), result.message);
 }
 
-void DataDriveDialog::restoreClick()
+void DataDriveDialog::restoreBackup()
 {
     if (runningPasswordMissing())
         return;
     const QString start =
-        m_radioButton3->isChecked() && m_edit5->text().trimmed().isEmpty() ? QString() : backupFolder();
+        m_mediumChoice->isChecked() && m_mediumEdit->text().trimmed().isEmpty() ? QString() : backupFolder();
     const QString archive =
         m_context.dialogs->chooseOpenFile(u"復元するバックアップ"_s, start, u"バックアップ (*.LZH *.lzh)"_s);
     if (archive.isEmpty())
@@ -371,14 +371,14 @@ void DataDriveDialog::restoreClick()
     }
 }
 
-void DataDriveDialog::CheckBox1Click(bool checked)
+void DataDriveDialog::setResetLocked(bool checked)
 {
     // The caption names what the next click does.
-    m_checkBox1->setText(checked ? u"ロック解除"_s : u"ロック設定"_s);
-    m_button1->setEnabled(!checked);
+    m_resetLock->setText(checked ? u"ロック解除"_s : u"ロック設定"_s);
+    m_deleteAllButton->setEnabled(!checked);
 }
 
-void DataDriveDialog::Button1Click()
+void DataDriveDialog::deleteAllData()
 {
     // The question names the folder whose data is deleted: the database opened at start.
     if (!m_context.dialogs->confirm(openDataFolder() + u"フォルダのデータを全て削除します宜しいですか？"_s +
@@ -386,7 +386,7 @@ void DataDriveDialog::Button1Click()
                                     Dialogs::Default::Safe))
         return;
     const ResetOutcome outcome = resetData(*m_context.data);
-    m_kakiflag = outcome.ok ? 1 : 0;
+    m_lastReset = outcome.ok ? 1 : 0;
     // The pages still show the deleted data.
     if (outcome.ok) {
         m_dataReplaced = true;
@@ -399,7 +399,7 @@ QString DataDriveDialog::openDataFolder() const
 {
     if (m_context.data && m_context.data->isOpen())
         return QFileInfo(m_context.data->databaseFile()).absolutePath();
-    return m_edit7->text();
+    return m_folderInForceEdit->text();
 }
 
 void DataDriveDialog::showResult(bool ok, const QString &message)
@@ -487,8 +487,9 @@ QWidget *DataDriveDialog::buildServerBox()
                 m_serverCaFile->setText(QDir::toNativeSeparators(chosen));
         });
     });
-    connect(test, &QPushButton::clicked, this, [this] { m_context.dialogs->guard([this] { testServerClick(); }); });
-    connect(migrate, &QPushButton::clicked, this, [this] { m_context.dialogs->guard([this] { migrateClick(); }); });
+    connect(test, &QPushButton::clicked, this,
+            [this] { m_context.dialogs->guard([this] { testServerConnection(); }); });
+    connect(migrate, &QPushButton::clicked, this, [this] { m_context.dialogs->guard([this] { migrateToServer(); }); });
     return box;
 }
 
@@ -563,7 +564,7 @@ void DataDriveDialog::saveServerChoice()
             "設定ファイルに保存されています（このユーザーだけが読めるようにしています）。"_s);
 }
 
-void DataDriveDialog::testServerClick()
+void DataDriveDialog::testServerConnection()
 {
     if (!serverFieldsUsable())
         return;
@@ -585,7 +586,7 @@ void DataDriveDialog::testServerClick()
                                       Dialogs::Type::Warning);
 }
 
-void DataDriveDialog::migrateClick()
+void DataDriveDialog::migrateToServer()
 {
     if (m_runningServer || !m_context.data || !m_context.data->isOpen()) {
         m_context.dialogs->inform(u"データフォルダのデータを使っているときだけ移行できます。"_s);

@@ -28,24 +28,24 @@ public:
     explicit DataDriveDialog(const AppContext &context, QWidget *parent = nullptr);
 
     bool endsProgram() const { return m_endsProgram; }
-    int kakiflag() const { return m_kakiflag; } // the last reset: 1 succeeded, 0 failed
-    QString dataFolder() const { return DR; }
+    int lastReset() const { return m_lastReset; } // the last reset: 1 succeeded, 0 failed
+    QString dataFolder() const { return m_dataFolder; }
 
     void done(int result) override;
 
 private:
     void buildForm();
-    void FormShow();
-    void FormClose();
-    void Edit3Exit();
+    void showFolders();
+    void saveOnClose();
+    void applyDataFolder();
     void browseDataFolder();
     void browseMedium();
-    void AdvGlowButton2Click();
-    void AdvGlowButton1Click();
-    void PictureButton3Click();
-    void restoreClick();
-    void CheckBox1Click(bool checked);
-    void Button1Click();
+    void chooseNetworkFolder();
+    void createDataInNetworkFolder();
+    void backUp();
+    void restoreBackup();
+    void setResetLocked(bool checked);
+    void deleteAllData();
     BackupRequest backupRequest() const;
     QString backupFolder() const;
     QString openDataFolder() const; // the folder of the database the program runs on
@@ -57,8 +57,8 @@ private:
     DataServer serverFields() const;
     // Host, database and user given and the password readable; otherwise says what is missing.
     bool serverFieldsUsable();
-    void testServerClick();
-    void migrateClick();
+    void testServerConnection();
+    void migrateToServer();
     bool runningPasswordMissing();
     // Where the data lives, as one comparable text: the data folder, or the server's address.
     QString locationKey(const QString &dataFolder, bool server) const;
@@ -67,24 +67,24 @@ private:
     void updateRestartNotice();
 
     AppContext m_context;
-    QString UserName; // application-data folder
-    QString DR;       // the data folder as the dialog knows it
-    QString DR1;      // application-data folder + "/tarnwick"
-    qint16 m_kakiflag = 0;
+    QString m_userName;    // application-data folder
+    QString m_dataFolder;  // the data folder as the dialog knows it
+    QString m_makerFolder; // application-data folder + "/tarnwick"
+    qint16 m_lastReset = 0;
     bool m_endsProgram = false;
     bool m_closing = false;
     QString m_startLocation;      // locationKey() when the dialog opened
     bool m_dataReplaced = false;  // a restore or a reset changed the open data
     QLabel *m_restartNotice = nullptr;
 
-    QRadioButton *m_radioButton1 = nullptr; // "データドライブ"
-    QRadioButton *m_radioButton3 = nullptr; // "他のメディア"
-    QLineEdit *m_edit3 = nullptr;           // data folder (empty: the default folder)
-    QLineEdit *m_edit5 = nullptr;           // the other medium's folder
-    QLineEdit *m_edit7 = nullptr;           // the data folder in force
-    QLineEdit *m_edit4 = nullptr;           // the network folder
-    QPushButton *m_button1 = nullptr;       // "ドライブデータ全削除"
-    QCheckBox *m_checkBox1 = nullptr;       // the lock
+    QRadioButton *m_dataDriveChoice = nullptr; // "データドライブ"
+    QRadioButton *m_mediumChoice = nullptr;    // "他のメディア"
+    QLineEdit *m_dataFolderEdit = nullptr;     // data folder (empty: the default folder)
+    QLineEdit *m_mediumEdit = nullptr;         // the other medium's folder
+    QLineEdit *m_folderInForceEdit = nullptr;  // the data folder in force
+    QLineEdit *m_networkFolderEdit = nullptr;  // the network folder
+    QPushButton *m_deleteAllButton = nullptr;  // "ドライブデータ全削除"
+    QCheckBox *m_resetLock = nullptr;          // the lock
 
     // Where the data lives from the next start: the data folder or a server.
     QRadioButton *m_engineFile = nullptr;   // "データフォルダ"

@@ -187,57 +187,57 @@ SmtpTransport::SmtpTransport()
 
 SmtpTransport::~SmtpTransport() = default;
 
-void SmtpTransport::Init()
+void SmtpTransport::clearFields()
 {
     closeSession();
-    edSMTPServer.clear();
-    edSMTPPort = 0;
-    edUserName.clear();
-    edPassword.clear();
-    edPasswordUnreadable = false;
-    edSSLConnection = true;
-    edSenderEmail.clear();
-    edSenderName.clear();
-    edToEmail.clear();
-    edCCEmail.clear();
-    edBCCEmail.clear();
-    edSubject.clear();
-    edPriority = MailPriority::Normal;
-    edBody.clear();
+    smtpServer.clear();
+    smtpPort = 0;
+    smtpUser.clear();
+    smtpPassword.clear();
+    smtpPasswordUnreadable = false;
+    useTls = true;
+    senderAddress.clear();
+    senderName.clear();
+    toAddresses.clear();
+    ccAddresses.clear();
+    bccAddresses.clear();
+    subject.clear();
+    priority = MailPriority::Normal;
+    bodyLines.clear();
     attachments.clear();
 }
 
 void SmtpTransport::applySettings(const MailServerSettings &settings)
 {
     closeSession();
-    edSMTPServer = settings.host.trimmed();
+    smtpServer = settings.host.trimmed();
     bool numeric = false;
     const int port = settings.port.trimmed().toInt(&numeric);
-    edSMTPPort = numeric && port > 0 && port <= 65535 ? port : defaultPort;
-    edSSLConnection = true;
+    smtpPort = numeric && port > 0 && port <= 65535 ? port : defaultPort;
+    useTls = true;
     if (settings.auth == 1) {
-        edUserName.clear();
-        edPassword.clear();
-        edPasswordUnreadable = false;
+        smtpUser.clear();
+        smtpPassword.clear();
+        smtpPasswordUnreadable = false;
     } else {
         const QString userId = settings.userId.trimmed();
-        edUserName = userId.isEmpty() ? settings.fromAddress.trimmed() : userId;
-        edPassword = settings.password;
-        edPasswordUnreadable = settings.passwordUnreadable;
+        smtpUser = userId.isEmpty() ? settings.fromAddress.trimmed() : userId;
+        smtpPassword = settings.password;
+        smtpPasswordUnreadable = settings.passwordUnreadable;
     }
 }
 
 MailMessage SmtpTransport::message() const
 {
     MailMessage message;
-    message.senderEmail = edSenderEmail;
-    message.senderName = edSenderName;
-    message.to = edToEmail;
-    message.cc = edCCEmail;
-    message.bcc = edBCCEmail;
-    message.subject = edSubject;
-    message.priority = edPriority;
-    message.body = edBody;
+    message.senderEmail = senderAddress;
+    message.senderName = senderName;
+    message.to = toAddresses;
+    message.cc = ccAddresses;
+    message.bcc = bccAddresses;
+    message.subject = subject;
+    message.priority = priority;
+    message.body = bodyLines;
     message.attachments = attachments;
     return message;
 }
@@ -252,7 +252,7 @@ void SmtpTransport::closeSession()
     m_session.reset();
 }
 
-MailResult SmtpTransport::SendEmail()
+MailResult SmtpTransport::sendFields()
 {
     MailResult result = openSession();
     if (result.ok)
@@ -410,18 +410,18 @@ static MailResult describeFailure(CURLcode code, const QByteArray &lastCommand, 
 MailResult SmtpTransport::openSession()
 {
     closeSession();
-    if (edSMTPServer.trimmed().isEmpty())
+    if (smtpServer.trimmed().isEmpty())
         return MailResult::failure(u"SMTPサーバーが設定されていません！"_s);
-    const int port = edSMTPPort > 0 && edSMTPPort <= 65535 ? edSMTPPort : defaultPort;
-    const bool credentials = !edUserName.isEmpty() || !edPassword.isEmpty() || edPasswordUnreadable;
-    if (credentials && edPasswordUnreadable) {
+    const int port = smtpPort > 0 && smtpPort <= 65535 ? smtpPort : defaultPort;
+    const bool credentials = !smtpUser.isEmpty() || !smtpPassword.isEmpty() || smtpPasswordUnreadable;
+    if (credentials && smtpPasswordUnreadable) {
         return MailResult::failure(
             u"パスワードを保管場所から読み出せませんでした。SMTPサーバー「%1」への送信を中止しました。"
-            "保管場所（キーリング）のロックを解除してから、もう一度送信してください。"_s.arg(edSMTPServer));
+            "保管場所（キーリング）のロックを解除してから、もう一度送信してください。"_s.arg(smtpServer));
     }
-    if (credentials && !edSSLConnection) {
+    if (credentials && !useTls) {
         return MailResult::failure(
-            u"暗号化しない接続ではパスワードを送れません！ SMTPサーバー「%1」への送信を中止しました。"_s.arg(edSMTPServer));
+            u"暗号化しない接続ではパスワードを送れません！ SMTPサーバー「%1」への送信を中止しました。"_s.arg(smtpServer));
     }
 
     auto session = std::make_unique<Session>();
@@ -430,8 +430,8 @@ MailResult SmtpTransport::openSession()
         return MailResult::failure(u"メール送信の準備ができません！"_s);
     session->credentials = credentials;
 
-    const bool implicitTls = edSSLConnection && port == implicitTlsPort;
-    QString host = edSMTPServer.trimmed();
+    const bool implicitTls = useTls && port == implicitTlsPort;
+    QString host = smtpServer.trimmed();
     if (host.contains(u':') && !host.startsWith(u'['))
         host = u'[' + host + u']';
     const QByteArray url = (implicitTls ? "smtps://" : "smtp://") + host.toUtf8() + ':'
@@ -459,20 +459,20 @@ MailResult SmtpTransport::openSession()
         curl_easy_setopt(curl, CURLOPT_CAINFO, caCertificatesFile.toLocal8Bit().constData());
     // Credentials only ever travel over TLS; without them a server lacking STARTTLS is accepted.
     curl_easy_setopt(curl, CURLOPT_USE_SSL,
-                     credentials ? long(CURLUSESSL_ALL) : edSSLConnection ? long(CURLUSESSL_TRY) : long(CURLUSESSL_NONE));
+                     credentials ? long(CURLUSESSL_ALL) : useTls ? long(CURLUSESSL_TRY) : long(CURLUSESSL_NONE));
     if (credentials) {
-        session->password = edPassword.toUtf8();
-        curl_easy_setopt(curl, CURLOPT_USERNAME, edUserName.toUtf8().constData());
+        session->password = smtpPassword.toUtf8();
+        curl_easy_setopt(curl, CURLOPT_USERNAME, smtpUser.toUtf8().constData());
         curl_easy_setopt(curl, CURLOPT_PASSWORD, session->password.constData());
     }
     // A NOOP transfer runs greeting, EHLO, STARTTLS and AUTH and leaves the connection open for
     // the messages; transfers on the same handle reuse it.
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "NOOP");
 
-    const FailureContext context{edSMTPServer, port, credentials, edPassword};
+    const FailureContext context{smtpServer, port, credentials, smtpPassword};
     const auto fail = [&](CURLcode code) {
         if (session->startTlsRefused)
-            return startTlsRefusedFailure(edSMTPServer, session->failureReply);
+            return startTlsRefusedFailure(smtpServer, session->failureReply);
         return describeFailure(code, session->failureCommand, session->failureCode, session->failureReply,
                                session->dataAccepted, false, context);
     };
@@ -510,10 +510,10 @@ MailResult SmtpTransport::openSession()
             firstRefusal = session->failureReply.isEmpty() ? QByteArray("535") : session->failureReply;
     }
     if (firstRefusal.isEmpty())
-        return MailResult::failure(u"SMTPサーバー「%1」に使える認証方式がありません！"_s.arg(edSMTPServer));
+        return MailResult::failure(u"SMTPサーバー「%1」に使える認証方式がありません！"_s.arg(smtpServer));
     return MailResult::failure(
         u"SMTPサーバー「%1」で認証に失敗しました！設定のユーザーIDとパスワードを確認してください。（%2）"_s.arg(
-            edSMTPServer, redact(decodeReply(firstRefusal), edPassword)));
+            smtpServer, redact(decodeReply(firstRefusal), smtpPassword)));
 }
 
 MailResult SmtpTransport::sendInSession(const MailMessage &message)
@@ -564,10 +564,10 @@ MailResult SmtpTransport::sendInSession(const MailMessage &message)
     const bool handedOver = session.readPosition >= session.payload.size();
     session.payload.clear();
     if (session.startTlsRefused)
-        return startTlsRefusedFailure(edSMTPServer, session.failureReply);
+        return startTlsRefusedFailure(smtpServer, session.failureReply);
     if (code == CURLE_OK)
         return MailResult::success();
-    const FailureContext context{edSMTPServer, edSMTPPort, session.credentials, edPassword};
+    const FailureContext context{smtpServer, smtpPort, session.credentials, smtpPassword};
     return describeFailure(code, session.failureCommand, session.failureCode, session.failureReply,
                            session.dataAccepted, handedOver, context);
 }

@@ -22,10 +22,10 @@ public:
     SmtpTransport &operator=(const SmtpTransport &) = delete;
 
     // Empties every field; TLS on, normal priority, no attachments.
-    void Init();
+    void clearFields();
 
     // One message from the fields, in a session of its own that is closed whatever happens.
-    MailResult SendEmail();
+    MailResult sendFields();
 
     void applySettings(const MailServerSettings &settings) override;
     MailResult openSession() override;
@@ -37,20 +37,20 @@ public:
     MailResult sendInSession();
     bool sessionOpen() const;
 
-    QString edSMTPServer;
-    int edSMTPPort = 0;  // 465 means TLS from the first byte; any other port upgrades with STARTTLS
-    QString edUserName;
-    QString edPassword;  // authentication is used when this or edUserName is non-empty
-    bool edPasswordUnreadable = false;  // the stored password could not be read: no login is tried
-    bool edSSLConnection = true;
-    QString edSenderEmail;
-    QString edSenderName;
-    QString edToEmail;
-    QString edCCEmail;
-    QString edBCCEmail;
-    QString edSubject;
-    MailPriority edPriority = MailPriority::Normal;
-    QStringList edBody;
+    QString smtpServer;
+    int smtpPort = 0;  // 465 means TLS from the first byte; any other port upgrades with STARTTLS
+    QString smtpUser;
+    QString smtpPassword;  // authentication is used when this or smtpUser is non-empty
+    bool smtpPasswordUnreadable = false;  // the stored password could not be read: no login is tried
+    bool useTls = true;
+    QString senderAddress;
+    QString senderName;
+    QString toAddresses;
+    QString ccAddresses;
+    QString bccAddresses;
+    QString subject;
+    MailPriority priority = MailPriority::Normal;
+    QStringList bodyLines;
     QStringList attachments;  // full paths, set by the caller
 
     // Name sent with EHLO; the local host name by default.
@@ -60,7 +60,7 @@ public:
     QString caCertificatesFile;
 
     // Test seam: "HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT" entries that send a connection elsewhere
-    // while names and certificates are still checked against edSMTPServer (CURLOPT_CONNECT_TO).
+    // while names and certificates are still checked against smtpServer (CURLOPT_CONNECT_TO).
     QStringList connectTo;
 
     static constexpr int implicitTlsPort = 465;

@@ -136,7 +136,7 @@ int runEmail(QApplication &app, const PageFactory &makePages, const std::functio
     context.dialogs = &dialogs;
     context.data = &data;
     SmtpTransport mail;
-    mail.Init();
+    mail.clearFields();
     context.mail = &mail;
     JobRunner runner;
     context.runner = &runner;
@@ -149,7 +149,7 @@ int runEmail(QApplication &app, const PageFactory &makePages, const std::functio
     });
     dialogs.setOwner(&form);
     runner.setOwner(&form);
-    if (!form.FormCreate() || !form.FormShow())
+    if (!form.openDataAtStart() || !form.loadSettingsAtStart())
         return 0;
     form.show();
     if (whenShown)

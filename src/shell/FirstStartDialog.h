@@ -13,7 +13,7 @@ class FirstStartDialog : public QDialog
 public:
     FirstStartDialog(Settings &settings, Dialogs &dialogs, QWidget *parent = nullptr);
 
-    // FormShow: the ten fields from the settings file.
+    // Fills the ten fields from the settings file.
     void loadFields();
 
 protected:
@@ -22,7 +22,7 @@ protected:
 
 private:
     QLineEdit *field(const QString &item) const;
-    // FormClose: all ten fields are written back, however the dialog is closed.
+    // Writes all ten fields back, however the dialog is closed.
     void saveFields();
 
     Settings &m_settings;

@@ -66,7 +66,7 @@ MainWindow::MainWindow(const AppContext &context, const PageSet &pages, Database
 MainWindow::~MainWindow()
 {
     if (m_created)
-        m_context.dialogs->guard([this] { FormDestroy(); });
+        m_context.dialogs->guard([this] { saveHistoryLists(); });
 }
 
 QWidget *MainWindow::pageOrPlaceholder(Page *page, const QString &objectName)
@@ -80,10 +80,10 @@ QWidget *MainWindow::pageOrPlaceholder(Page *page, const QString &objectName)
 
 void MainWindow::buildFrame()
 {
-    m_pager1 = new QTabWidget;
-    m_pager1->setObjectName(u"Pager1"_s);
-    m_pager2 = new QTabWidget;
-    m_pager2->setObjectName(u"Pager2"_s);
+    m_mainPager = new QTabWidget;
+    m_mainPager->setObjectName(u"Pager1"_s);
+    m_subPager = new QTabWidget;
+    m_subPager->setObjectName(u"Pager2"_s);
 
     auto *masterPage = new QWidget;
     masterPage->setObjectName(u"AdvOfficePager2"_s);
@@ -109,50 +109,50 @@ void MainWindow::buildFrame()
 
     auto *searchLabel = new QLabel(u"検索"_s);
     searchLabel->setObjectName(u"Label6"_s);
-    m_edit7 = new QComboBox;
-    m_edit7->setObjectName(u"Edit7"_s);
-    m_edit7->setEditable(true);
+    m_groupSearchBox = new QComboBox;
+    m_groupSearchBox->setObjectName(u"Edit7"_s);
+    m_groupSearchBox->setEditable(true);
     // Three controls show "検索" here; a reader says what each one searches or does.
-    m_edit7->setAccessibleName(searchBoxName);
+    m_groupSearchBox->setAccessibleName(searchBoxName);
     searchLabel->setAccessibleName(searchBoxName);
-    searchLabel->setBuddy(m_edit7);
+    searchLabel->setBuddy(m_groupSearchBox);
     auto *searchButton = new QToolButton;
     searchButton->setObjectName(u"ShineSpeedButton4"_s);
     searchButton->setText(u"検索"_s);
     searchButton->setAccessibleName(u"検索を解除して全ての連絡先を表示"_s);
     searchButton->setToolTip(u"検索を解除して全ての連絡先を表示します"_s);
-    m_shineSpeedButton4 = searchButton;
-    m_groupSearchControls = {searchLabel, m_edit7, searchButton};
-    m_label2 = new QLabel;
-    m_label2->setObjectName(u"Label2"_s);
+    m_groupSearchButton = searchButton;
+    m_groupSearchControls = {searchLabel, m_groupSearchBox, searchButton};
+    m_statusLabel = new QLabel;
+    m_statusLabel->setObjectName(u"Label2"_s);
 
     auto *compressButton = makeButton(u"AButton2"_s, u"圧縮先フォルダ"_s);
     compressButton->setAccessibleName(u"圧縮先フォルダを選ぶ"_s);
     connect(compressButton, &QPushButton::clicked, this, &MainWindow::compressFolderRequested);
-    m_hisBox1 = new QComboBox;
-    m_hisBox1->setObjectName(u"HisBox1"_s);
-    m_hisBox1->setEditable(true);
-    m_hisBox1->setAccessibleName(u"圧縮先フォルダ"_s);
+    m_compressHistory = new QComboBox;
+    m_compressHistory->setObjectName(u"HisBox1"_s);
+    m_compressHistory->setEditable(true);
+    m_compressHistory->setAccessibleName(u"圧縮先フォルダ"_s);
     auto *uploadLabel = new QLabel(u"UPURL"_s);
     uploadLabel->setObjectName(u"TSLabel7"_s);
-    m_edit10 = new QComboBox;
-    m_edit10->setObjectName(u"Edit10"_s);
-    m_edit10->setEditable(true);
+    m_uploadHistory = new QComboBox;
+    m_uploadHistory->setObjectName(u"Edit10"_s);
+    m_uploadHistory->setEditable(true);
     // Said by purpose, not by the folder it holds (Qt on Linux names a drop-down by its text).
-    m_edit10->setAccessibleName(u"アップロード先フォルダ（UPURL）"_s);
-    m_edit10->lineEdit()->setAccessibleName(u"アップロード先フォルダ（UPURL）"_s);
+    m_uploadHistory->setAccessibleName(u"アップロード先フォルダ（UPURL）"_s);
+    m_uploadHistory->lineEdit()->setAccessibleName(u"アップロード先フォルダ（UPURL）"_s);
     uploadLabel->setAccessibleName(u"アップロード先フォルダ（UPURL）"_s);
-    uploadLabel->setBuddy(m_edit10);
-    m_filePageControls = {compressButton, m_hisBox1, uploadLabel, m_edit10};
+    uploadLabel->setBuddy(m_uploadHistory);
+    m_filePageControls = {compressButton, m_compressHistory, uploadLabel, m_uploadHistory};
 
     // The drop-downs share the row's free width, so a folder or a name shows whole.
     auto *topRow = new QHBoxLayout;
     for (QWidget *widget : m_groupSearchControls)
-        topRow->addWidget(widget, widget == m_edit7 ? 2 : 0);
-    topRow->addWidget(m_label2);
+        topRow->addWidget(widget, widget == m_groupSearchBox ? 2 : 0);
+    topRow->addWidget(m_statusLabel);
     for (QWidget *widget : m_filePageControls)
         topRow->addWidget(widget, qobject_cast<QComboBox *>(widget) ? 3 : 0);
-    for (QComboBox *box : {m_edit7, m_hisBox1, m_edit10}) {
+    for (QComboBox *box : {m_groupSearchBox, m_compressHistory, m_uploadHistory}) {
         box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         box->setMinimumContentsLength(12);
         box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -160,7 +160,7 @@ void MainWindow::buildFrame()
     // Qt on Linux names a drop-down by the text it shows; a screen reader takes what the box is for
     // from a label related to it. The button before it is its visible caption.
     auto *compressLabel = new QLabel(u"圧縮先フォルダ"_s);
-    compressLabel->setBuddy(m_hisBox1);
+    compressLabel->setBuddy(m_compressHistory);
     topRow->addWidget(compressLabel);
     compressLabel->hide();
     topRow->addStretch(1);
@@ -168,22 +168,22 @@ void MainWindow::buildFrame()
     for (QPushButton *button : m_frameButtons)
         topRow->addWidget(button);
 
-    m_pager2->addTab(pageOrPlaceholder(m_pages.contacts, u"AdvOfficePager11"_s), u"連 絡 先"_s);
-    m_pager2->addTab(pageOrPlaceholder(m_pages.contents, u"AdvOfficePager12"_s), u"送信内容"_s);
-    m_pager2->addTab(pageOrPlaceholder(m_pages.groups, u"AdvOfficePager13"_s), u"グループ"_s);
-    m_pager2->addTab(pageOrPlaceholder(m_pages.transfer, u"AdvOfficePage2"_s), u"Up/Down"_s);
+    m_subPager->addTab(pageOrPlaceholder(m_pages.contacts, u"AdvOfficePager11"_s), u"連 絡 先"_s);
+    m_subPager->addTab(pageOrPlaceholder(m_pages.contents, u"AdvOfficePager12"_s), u"送信内容"_s);
+    m_subPager->addTab(pageOrPlaceholder(m_pages.groups, u"AdvOfficePager13"_s), u"グループ"_s);
+    m_subPager->addTab(pageOrPlaceholder(m_pages.transfer, u"AdvOfficePage2"_s), u"Up/Down"_s);
 
     auto *masterLayout = new QVBoxLayout(masterPage);
     masterLayout->addLayout(topRow);
-    masterLayout->addWidget(m_pager2);
+    masterLayout->addWidget(m_subPager);
 
     m_settingsPage = new SettingsPage(m_context);
-    m_pager1->addTab(masterPage, u"マスター作成"_s);
-    m_pager1->addTab(pageOrPlaceholder(m_pages.send, u"AdvOfficePager3"_s), u"メール送信"_s);
-    m_pager1->addTab(pageOrPlaceholder(m_pages.history, u"AdvOfficePage3"_s), u"送信履歴"_s);
-    m_pager1->addTab(m_settingsPage, u"設定"_s);
-    m_pager1->addTab(pageOrPlaceholder(m_pages.templates, u"AdvOfficePage4"_s), u"テンプレート"_s);
-    setCentralWidget(m_pager1);
+    m_mainPager->addTab(masterPage, u"マスター作成"_s);
+    m_mainPager->addTab(pageOrPlaceholder(m_pages.send, u"AdvOfficePager3"_s), u"メール送信"_s);
+    m_mainPager->addTab(pageOrPlaceholder(m_pages.history, u"AdvOfficePage3"_s), u"送信履歴"_s);
+    m_mainPager->addTab(m_settingsPage, u"設定"_s);
+    m_mainPager->addTab(pageOrPlaceholder(m_pages.templates, u"AdvOfficePage4"_s), u"テンプレート"_s);
+    setCentralWidget(m_mainPager);
 
     auto *status = new QStatusBar;
     status->setObjectName(u"StatusBar1"_s);
@@ -195,17 +195,17 @@ void MainWindow::buildFrame()
     setStatusBar(status);
 
     setSubPageControls(false);
-    connect(m_pager1, &QTabWidget::currentChanged, this,
-            [this](int index) { m_context.dialogs->guard([&] { Pager1Change(index); }); });
-    connect(m_pager2, &QTabWidget::currentChanged, this, [this](int index) {
+    connect(m_mainPager, &QTabWidget::currentChanged, this,
+            [this](int index) { m_context.dialogs->guard([&] { enterMainPage(index); }); });
+    connect(m_subPager, &QTabWidget::currentChanged, this, [this](int index) {
         // The sub-page left may keep the user there (unsaved input, cancelled).
         if (Page *left = subPage(m_subPage); index != m_subPage && left && !left->leave()) {
-            const QSignalBlocker blocker(m_pager2);
-            m_pager2->setCurrentIndex(m_subPage);
+            const QSignalBlocker blocker(m_subPager);
+            m_subPager->setCurrentIndex(m_subPage);
             return;
         }
         m_subPage = index;
-        m_context.dialogs->guard([&] { Pager2Change(index); });
+        m_context.dialogs->guard([&] { enterSubPage(index); });
         emit subPageChanged(index);
     });
 }
@@ -222,7 +222,7 @@ QString MainWindow::caption(const QString &dataFolder, bool reloaded)
     return u"トルメア Win64-Date 2017.10.20: Connected to ["_s + place + u']';
 }
 
-bool MainWindow::FormCreate()
+bool MainWindow::openDataAtStart()
 {
     Settings &settings = *m_context.settings;
     const Paths &paths = m_context.paths;
@@ -260,7 +260,7 @@ bool MainWindow::FormCreate()
     m_created = true;
     loadHistoryLists();
     m_settingsPage->loadAuthChoice();
-    m_hisBox1->setEditText(settings.readString(u"PackForda"_s));
+    m_compressHistory->setEditText(settings.readString(u"PackForda"_s));
     return true;
 }
 
@@ -269,21 +269,21 @@ void MainWindow::loadHistoryLists()
     // The boxes' own section first, then the list files replace it.
     const PrivateProfile profile(m_context.paths.programProfile());
     const QStringList remembered = profile.sectionValues(historySection).mid(0, historyBoxLimit);
-    for (QComboBox *box : {m_hisBox1, m_edit10}) {
+    for (QComboBox *box : {m_compressHistory, m_uploadHistory}) {
         box->clear();
         box->addItems(remembered);
     }
     if (const auto items = ListFile::read(m_context.paths.besideProgram(u"HIST.INI"_s))) {
-        m_hisBox1->clear();
-        m_hisBox1->addItems(*items);
+        m_compressHistory->clear();
+        m_compressHistory->addItems(*items);
     }
     if (const auto items = ListFile::read(m_context.paths.besideProgram(u"UpURL.INI"_s))) {
-        m_edit10->clear();
-        m_edit10->addItems(*items);
+        m_uploadHistory->clear();
+        m_uploadHistory->addItems(*items);
     }
 }
 
-bool MainWindow::FormShow()
+bool MainWindow::loadSettingsAtStart()
 {
     Settings &settings = *m_context.settings;
     settings.setIniFileName(m_context.paths.settingsFile());
@@ -310,7 +310,7 @@ bool MainWindow::FormShow()
         const QString temp = m_context.paths.tempFolder();
         if (!QFileInfo(temp).isDir() && !QDir().mkpath(temp))
             throw ActionError(u"入出力エラー：フォルダ「%1」を作成できません"_s.arg(QDir::toNativeSeparators(temp)));
-        m_edit10->setEditText(settings.readString(u"SaitAD"_s));
+        m_uploadHistory->setEditText(settings.readString(u"SaitAD"_s));
         loadHiddenSettings();
     });
     if (ok && m_pages.contacts)
@@ -322,24 +322,24 @@ void MainWindow::loadHiddenMailSettings()
 {
     Settings &settings = *m_context.settings;
     const MailServerSettings server = readMailServerSettings(settings);
-    m_hidden.edtFrom = server.fromAddress;
-    m_hidden.edtPort = server.port;
-    m_hidden.edtUserID = server.userId;
-    m_hidden.edtPassword = server.password;
-    m_hidden.edtPasswordUnreadable = server.passwordUnreadable;
-    m_hidden.edtServer = server.host;
-    m_hidden.edtReply = settings.readString(u"REPLE"_s);
+    m_hidden.mailFrom = server.fromAddress;
+    m_hidden.mailPort = server.port;
+    m_hidden.mailUserId = server.userId;
+    m_hidden.mailPassword = server.password;
+    m_hidden.mailPasswordUnreadable = server.passwordUnreadable;
+    m_hidden.mailServer = server.host;
+    m_hidden.mailReplyTo = settings.readString(u"REPLE"_s);
 }
 
 void MainWindow::loadHiddenSettings()
 {
     Settings &settings = *m_context.settings;
     loadHiddenMailSettings();
-    m_hidden.LabeledEdit1 = settings.readString(u"HOST1"_s);
-    m_hidden.LabeledEdit2 = settings.readString(u"IDNO"_s);
-    const StoredPassword ftpPassword = settings.readPassword(u"Pass1"_s);
-    m_hidden.LabeledEdit3 = ftpPassword.text;
-    m_hidden.LabeledEdit3Unreadable = ftpPassword.unreadable;
+    m_hidden.ftpHost = settings.readString(u"HOST1"_s);
+    m_hidden.ftpUser = settings.readString(u"IDNO"_s);
+    const StoredPassword stored = settings.readPassword(u"Pass1"_s);
+    m_hidden.ftpPassword = stored.text;
+    m_hidden.ftpPasswordUnreadable = stored.unreadable;
 }
 
 void MainWindow::saveGridIfModified()
@@ -350,11 +350,11 @@ void MainWindow::saveGridIfModified()
     }
 }
 
-void MainWindow::Pager1Change(int index)
+void MainWindow::enterMainPage(int index)
 {
     emit ftpSessionCloseRequested();
-    m_edit7->setEditText(QString());
-    m_label2->clear();
+    m_groupSearchBox->setEditText(QString());
+    m_statusLabel->clear();
     switch (index) {
     case 1:
         saveGridIfModified();
@@ -376,8 +376,8 @@ void MainWindow::Pager1Change(int index)
         m_lastPage = 3;
         break;
     default:
-        if (m_pager2->currentIndex() != 0)
-            m_pager2->setCurrentIndex(0);
+        if (m_subPager->currentIndex() != 0)
+            m_subPager->setCurrentIndex(0);
         saveGridIfModified();
         loadHiddenSettings();
         if (index == 4 && m_pages.templates)
@@ -395,10 +395,10 @@ void MainWindow::setSubPageControls(bool filePage)
         button->setVisible(!filePage);
 }
 
-void MainWindow::Pager2Change(int index)
+void MainWindow::enterSubPage(int index)
 {
     emit ftpSessionCloseRequested();
-    m_edit7->setEditText(QString());
+    m_groupSearchBox->setEditText(QString());
     setSubPageControls(index == 3);
     for (QWidget *widget : m_groupSearchControls)
         widget->setVisible(index == 0);
@@ -482,12 +482,12 @@ void MainWindow::closeEvent(QCloseEvent *event)
         m_closed = true;
         if (isVisible())
             saveWindowPlace();
-        m_context.dialogs->guard([this] { FormClose(); });
+        m_context.dialogs->guard([this] { saveSettingsOnClose(); });
     }
     event->accept();
 }
 
-void MainWindow::FormClose()
+void MainWindow::saveSettingsOnClose()
 {
     Settings &settings = *m_context.settings;
     // Grid names, then the pages' own items (Spinmax, group1, Sasi), then SYOMEI and the signature
@@ -503,19 +503,19 @@ void MainWindow::FormClose()
         m_context.data->close();
 }
 
-void MainWindow::FormDestroy()
+void MainWindow::saveHistoryLists()
 {
     Settings &settings = *m_context.settings;
     const Paths &paths = m_context.paths;
-    const QStringList compressItems = itemsOf(m_hisBox1);
-    const QStringList uploadItems = itemsOf(m_edit10);
+    const QStringList compressItems = itemsOf(m_compressHistory);
+    const QStringList uploadItems = itemsOf(m_uploadHistory);
     if (!compressItems.isEmpty() && !ListFile::write(paths.besideProgram(u"HIST.INI"_s), compressItems))
         throw ActionError(paths.besideProgram(u"HIST.INI"_s) + u" に書き込めません"_s);
-    settings.writeString(u"PackForda"_s, m_hisBox1->currentText());
+    settings.writeString(u"PackForda"_s, m_compressHistory->currentText());
     if (!uploadItems.isEmpty() && !ListFile::write(paths.besideProgram(u"UpURL.INI"_s), uploadItems))
         throw ActionError(paths.besideProgram(u"UpURL.INI"_s) + u" に書き込めません"_s);
-    if (!m_edit10->currentText().isEmpty())
-        settings.writeString(u"SaitAD"_s, m_edit10->currentText());
+    if (!m_uploadHistory->currentText().isEmpty())
+        settings.writeString(u"SaitAD"_s, m_uploadHistory->currentText());
 
     // Both boxes keep their list in one section; the last one written survives.
     PrivateProfile profile(paths.programProfile());

@@ -31,11 +31,11 @@ struct PageSet
 // Copies of the server settings that the send run and the file page read.
 struct ServerSettingsCopy
 {
-    QString edtServer, edtFrom, edtPort, edtUserID, edtPassword, edtReply;
-    QString LabeledEdit1, LabeledEdit2, LabeledEdit3; // FTP host, user, password
+    QString mailServer, mailFrom, mailPort, mailUserId, mailPassword, mailReplyTo;
+    QString ftpHost, ftpUser, ftpPassword;
     // The secret store failed to give the password: an action that needs it says so
     // (passwordUnreadableMessage) instead of trying an empty one.
-    bool edtPasswordUnreadable = false, LabeledEdit3Unreadable = false;
+    bool mailPasswordUnreadable = false, ftpPasswordUnreadable = false;
 };
 
 // The main window: a frame of pages. It runs the life events and the common steps of a page
@@ -51,21 +51,21 @@ public:
     ~MainWindow() override;
 
     // Creation steps: folders, data folder, drive test, database. False: the program ends.
-    bool FormCreate();
+    bool openDataAtStart();
     // First showing: first-run check, settings into the pages. False only on the first run (the
     // program ends); an error is shown and the window stays.
-    bool FormShow();
+    bool loadSettingsAtStart();
 
     const QString &dataFolder() const { return m_dataFolder; }
     const ServerSettingsCopy &hiddenSettings() const { return m_hidden; }
-    int LastPage() const { return m_lastPage; }
+    int lastPage() const { return m_lastPage; }
     SettingsPage *settingsPage() const { return m_settingsPage; }
-    QTabWidget *mainPager() const { return m_pager1; }
-    QTabWidget *subPager() const { return m_pager2; }
-    QComboBox *compressHistory() const { return m_hisBox1; }
-    QComboBox *uploadHistory() const { return m_edit10; }
-    QComboBox *groupSearchBox() const { return m_edit7; }
-    QAbstractButton *groupSearchButton() const { return m_shineSpeedButton4; }
+    QTabWidget *mainPager() const { return m_mainPager; }
+    QTabWidget *subPager() const { return m_subPager; }
+    QComboBox *compressHistory() const { return m_compressHistory; }
+    QComboBox *uploadHistory() const { return m_uploadHistory; }
+    QComboBox *groupSearchBox() const { return m_groupSearchBox; }
+    QAbstractButton *groupSearchButton() const { return m_groupSearchButton; }
 
     static QString caption(const QString &dataFolder, bool reloaded);
 
@@ -89,16 +89,16 @@ protected:
 private:
     void buildFrame();
     QWidget *pageOrPlaceholder(Page *page, const QString &objectName);
-    void Pager1Change(int index);
-    void Pager2Change(int index);
+    void enterMainPage(int index);
+    void enterSubPage(int index);
     Page *subPage(int index) const;
     void loadHiddenSettings();
     void loadHiddenMailSettings();
     void saveGridIfModified();
     void setSubPageControls(bool filePage);
     void loadHistoryLists();
-    void FormClose();
-    void FormDestroy();
+    void saveSettingsOnClose();
+    void saveHistoryLists();
     void showVersion();
     void openHelp();
     void openDataLocation();
@@ -113,15 +113,15 @@ private:
     bool m_closed = false;
     bool m_created = false;
 
-    QTabWidget *m_pager1 = nullptr;
-    QTabWidget *m_pager2 = nullptr;
+    QTabWidget *m_mainPager = nullptr;
+    QTabWidget *m_subPager = nullptr;
     SettingsPage *m_settingsPage = nullptr;
     QList<QPushButton *> m_frameButtons;
     QList<QWidget *> m_filePageControls;
     QList<QWidget *> m_groupSearchControls;
-    QComboBox *m_edit7 = nullptr;
-    QAbstractButton *m_shineSpeedButton4 = nullptr;
-    QLabel *m_label2 = nullptr;
-    QComboBox *m_hisBox1 = nullptr;
-    QComboBox *m_edit10 = nullptr;
+    QComboBox *m_groupSearchBox = nullptr;
+    QAbstractButton *m_groupSearchButton = nullptr;
+    QLabel *m_statusLabel = nullptr;
+    QComboBox *m_compressHistory = nullptr;
+    QComboBox *m_uploadHistory = nullptr;
 };

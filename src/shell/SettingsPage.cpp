@@ -184,12 +184,12 @@ SettingsPage::SettingsPage(const AppContext &context, QWidget *parent) : Page(pa
     signatureRow->addWidget(m_noSignature);
     signatureRow->addWidget(m_signature1Choice);
     signatureRow->addWidget(m_signature2Choice);
-    m_memo1 = new QPlainTextEdit;
-    m_memo1->setObjectName(u"Memo1"_s);
-    m_memo1->setAccessibleName(u"署名１"_s);
-    m_memo3 = new QPlainTextEdit;
-    m_memo3->setObjectName(u"Memo3"_s);
-    m_memo3->setAccessibleName(u"署名２"_s);
+    m_signature1Edit = new QPlainTextEdit;
+    m_signature1Edit->setObjectName(u"Memo1"_s);
+    m_signature1Edit->setAccessibleName(u"署名１"_s);
+    m_signature2Edit = new QPlainTextEdit;
+    m_signature2Edit->setObjectName(u"Memo3"_s);
+    m_signature2Edit->setAccessibleName(u"署名２"_s);
 
     auto *left = new QVBoxLayout;
     left->addWidget(mailGroup);
@@ -224,14 +224,14 @@ SettingsPage::SettingsPage(const AppContext &context, QWidget *parent) : Page(pa
 
     auto *right = new QVBoxLayout;
     right->addWidget(signatureGroup);
-    auto *memo1Label = new QLabel(u"署名１"_s);
-    memo1Label->setBuddy(m_memo1);
-    right->addWidget(memo1Label);
-    right->addWidget(m_memo1);
-    auto *memo3Label = new QLabel(u"署名２"_s);
-    memo3Label->setBuddy(m_memo3);
-    right->addWidget(memo3Label);
-    right->addWidget(m_memo3);
+    auto *signature1Label = new QLabel(u"署名１"_s);
+    signature1Label->setBuddy(m_signature1Edit);
+    right->addWidget(signature1Label);
+    right->addWidget(m_signature1Edit);
+    auto *signature2Label = new QLabel(u"署名２"_s);
+    signature2Label->setBuddy(m_signature2Edit);
+    right->addWidget(signature2Label);
+    right->addWidget(m_signature2Edit);
     buildSignatureTemplates(right);
 
     auto *layout = new QHBoxLayout(this);
@@ -431,15 +431,15 @@ void SettingsPage::loadSettings(Settings &settings)
     const int choice = settings.readInteger(u"SYOMEI"_s);
     (choice == 0 ? m_noSignature : choice == 1 ? m_signature1Choice : m_signature2Choice)->setChecked(true);
     if (const auto text = ListFile::readText(m_context.paths.signatureFile(1)))
-        m_memo1->setPlainText(*text);
+        m_signature1Edit->setPlainText(*text);
     if (const auto text = ListFile::readText(m_context.paths.signatureFile(2)))
-        m_memo3->setPlainText(*text);
+        m_signature2Edit->setPlainText(*text);
 }
 
 void SettingsPage::saveSettings(Settings &settings)
 {
     settings.writeInteger(u"SYOMEI"_s, signatureChoice());
-    for (const auto &[number, memo] : {std::pair{1, m_memo1}, std::pair{2, m_memo3}}) {
+    for (const auto &[number, memo] : {std::pair{1, m_signature1Edit}, std::pair{2, m_signature2Edit}}) {
         const QString file = m_context.paths.signatureFile(number);
         if (!ListFile::writeText(file, memo->toPlainText()))
             throw ActionError(file + u" に書き込めません"_s);

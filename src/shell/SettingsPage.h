@@ -48,14 +48,14 @@ public:
     void fillGridNames();
 
     QTableWidget *namesGrid() const { return m_grid; }
-    QPlainTextEdit *signature1() const { return m_memo1; }
-    QPlainTextEdit *signature2() const { return m_memo3; }
+    QPlainTextEdit *signature1() const { return m_signature1Edit; }
+    QPlainTextEdit *signature2() const { return m_signature2Edit; }
     int signatureChoice() const;
 
     // --- signature templates
-    QListView *signatureTemplates() const { return m_listBox6; }
-    QPlainTextEdit *signatureSample() const { return m_memo6; }
-    QMenu *signatureMenu() const { return m_popupMenu3; }
+    QListView *signatureTemplates() const { return m_signatureTemplateList; }
+    QPlainTextEdit *signatureSample() const { return m_signatureSample; }
+    QMenu *signatureMenu() const { return m_signatureMenu; }
 
     // Sending pace: "送信間隔" (messages per minute) and messages per connection.
     void loadPaceFields();
@@ -87,8 +87,8 @@ private:
     QRadioButton *m_noSignature = nullptr;
     QRadioButton *m_signature1Choice = nullptr;
     QRadioButton *m_signature2Choice = nullptr;
-    QPlainTextEdit *m_memo1 = nullptr;
-    QPlainTextEdit *m_memo3 = nullptr;
+    QPlainTextEdit *m_signature1Edit = nullptr;
+    QPlainTextEdit *m_signature2Edit = nullptr;
     QSpinBox *m_paceEdit = nullptr;
     QSpinBox *m_perConnectionEdit = nullptr;
     bool m_fillingPace = false;
@@ -101,8 +101,8 @@ private:
     void enterSignatureTemplates();
     void showSignatureTemplate(const QModelIndex &index);
     void signatureListReleased(QMouseEvent *event);
-    QListView *m_listBox6 = nullptr;
+    QListView *m_signatureTemplateList = nullptr;
     QStringListModel *m_signatureTemplateModel = nullptr;
-    QPlainTextEdit *m_memo6 = nullptr;
-    QMenu *m_popupMenu3 = nullptr;
+    QPlainTextEdit *m_signatureSample = nullptr;
+    QMenu *m_signatureMenu = nullptr;
 };

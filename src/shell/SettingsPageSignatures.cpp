@@ -56,54 +56,57 @@ void throwIfReadFailed(const Database &data)
 void SettingsPage::buildSignatureTemplates(QVBoxLayout *column)
 {
     // Signatures change only by pasting a signature template.
-    m_memo1->setReadOnly(true);
-    m_memo3->setReadOnly(true);
+    m_signature1Edit->setReadOnly(true);
+    m_signature2Edit->setReadOnly(true);
 
-    m_memo6 = new QPlainTextEdit;
-    m_memo6->setObjectName(u"Memo6"_s);
-    m_memo6->setAccessibleName(u"ｻﾝﾌﾟﾙ"_s);
-    m_memo6->setReadOnly(true);
+    m_signatureSample = new QPlainTextEdit;
+    m_signatureSample->setObjectName(u"Memo6"_s);
+    m_signatureSample->setAccessibleName(u"ｻﾝﾌﾟﾙ"_s);
+    m_signatureSample->setReadOnly(true);
     auto *sampleLabel = new QLabel(u"ｻﾝﾌﾟﾙ"_s);
-    sampleLabel->setBuddy(m_memo6);
+    sampleLabel->setBuddy(m_signatureSample);
 
     m_signatureTemplateModel = new QStringListModel(this);
-    m_listBox6 = new QListView;
-    m_listBox6->setObjectName(u"ListBox6"_s);
-    m_listBox6->setAccessibleName(u"署名テンプレート"_s);
-    m_listBox6->setModel(m_signatureTemplateModel);
-    m_listBox6->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_listBox6->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_signatureTemplateList = new QListView;
+    m_signatureTemplateList->setObjectName(u"ListBox6"_s);
+    m_signatureTemplateList->setAccessibleName(u"署名テンプレート"_s);
+    m_signatureTemplateList->setModel(m_signatureTemplateModel);
+    m_signatureTemplateList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_signatureTemplateList->setSelectionMode(QAbstractItemView::SingleSelection);
 
-    m_popupMenu3 = new QMenu(this);
-    m_popupMenu3->setObjectName(u"PopupMenu3"_s);
-    QAction *paste1 = m_popupMenu3->addAction(u"署名１に張り付け  (&S)"_s);
+    m_signatureMenu = new QMenu(this);
+    m_signatureMenu->setObjectName(u"PopupMenu3"_s);
+    QAction *paste1 = m_signatureMenu->addAction(u"署名１に張り付け  (&S)"_s);
     paste1->setObjectName(u"MenuItem4"_s);
-    QAction *paste2 = m_popupMenu3->addAction(u"署名２に張り付け  (&C）"_s);
+    QAction *paste2 = m_signatureMenu->addAction(u"署名２に張り付け  (&C）"_s);
     paste2->setObjectName(u"MenuItem2"_s);
-    connect(paste1, &QAction::triggered, this, [this] { m_memo1->setPlainText(m_memo6->toPlainText()); });
-    connect(paste2, &QAction::triggered, this, [this] { m_memo3->setPlainText(m_memo6->toPlainText()); });
+    connect(paste1, &QAction::triggered, this,
+            [this] { m_signature1Edit->setPlainText(m_signatureSample->toPlainText()); });
+    connect(paste2, &QAction::triggered, this,
+            [this] { m_signature2Edit->setPlainText(m_signatureSample->toPlainText()); });
 
-    connect(m_listBox6, &QListView::clicked, this,
+    connect(m_signatureTemplateList, &QListView::clicked, this,
             [this](const QModelIndex &index) { m_context.dialogs->guard([&] { showSignatureTemplate(index); }); });
     // The menu key opens the same menu, so that signatures can be pasted without a mouse.
-    m_listBox6->viewport()->installEventFilter(new ReleaseFilter(
+    m_signatureTemplateList->viewport()->installEventFilter(new ReleaseFilter(
         this, [this](QMouseEvent *event) { signatureListReleased(event); },
         [this] {
-            const QModelIndex current = m_listBox6->currentIndex();
-            if (!m_listBox6->selectionModel()->hasSelection() || !current.isValid())
+            const QModelIndex current = m_signatureTemplateList->currentIndex();
+            if (!m_signatureTemplateList->selectionModel()->hasSelection() || !current.isValid())
                 return false;
-            m_popupMenu3->popup(m_listBox6->viewport()->mapToGlobal(m_listBox6->visualRect(current).center()));
+            m_signatureMenu->popup(m_signatureTemplateList->viewport()->mapToGlobal(
+                m_signatureTemplateList->visualRect(current).center()));
             return true;
         }));
 
     column->addWidget(sampleLabel);
-    column->addWidget(m_memo6);
-    column->addWidget(m_listBox6);
+    column->addWidget(m_signatureSample);
+    column->addWidget(m_signatureTemplateList);
 }
 
 void SettingsPage::enterSignatureTemplates()
 {
-    m_memo6->clear();
+    m_signatureSample->clear();
     if (!m_context.data)
         return;
     const std::vector<TemplateRecord> signatures = MessageStore(*m_context.data).templatesOfKind(u"2"_s);
@@ -116,20 +119,20 @@ void SettingsPage::enterSignatureTemplates()
 
 void SettingsPage::showSignatureTemplate(const QModelIndex &index)
 {
-    m_memo6->clear();
+    m_signatureSample->clear();
     if (!index.isValid() || !m_context.data)
         return;
     const std::optional<TemplateRecord> found = MessageStore(*m_context.data).templateByCode(index.data().toString().left(4));
     throwIfReadFailed(*m_context.data);
     if (found)
-        m_memo6->setPlainText(found->memo);
+        m_signatureSample->setPlainText(found->memo);
 }
 
 void SettingsPage::signatureListReleased(QMouseEvent *event)
 {
     if (event->button() != Qt::RightButton || event->modifiers() != Qt::NoModifier)
         return;
-    if (!m_listBox6->selectionModel()->hasSelection())
+    if (!m_signatureTemplateList->selectionModel()->hasSelection())
         return;
-    m_popupMenu3->popup(event->globalPosition().toPoint());
+    m_signatureMenu->popup(event->globalPosition().toPoint());
 }

@@ -25,14 +25,14 @@ LocalFilesPanel::LocalFilesPanel(const AppContext &context, QWidget *parent) : Q
 {
     setObjectName(u"LocalFilesPanel"_s);
     auto *listLabel = new QLabel(u"フォルダの内容"_s);
-    m_listBox8 = new QListWidget;
-    m_listBox8->setObjectName(u"ListBox8"_s);
-    m_listBox8->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_listBox8->setAccessibleName(u"フォルダの内容"_s);
-    listLabel->setBuddy(m_listBox8);
+    m_folderEntries = new QListWidget;
+    m_folderEntries->setObjectName(u"ListBox8"_s);
+    m_folderEntries->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_folderEntries->setAccessibleName(u"フォルダの内容"_s);
+    listLabel->setBuddy(m_folderEntries);
 
-    m_checkBox5 = new QCheckBox(u"全てなし"_s);
-    m_checkBox5->setObjectName(u"CheckBox5"_s);
+    m_selectAllBox = new QCheckBox(u"全てなし"_s);
+    m_selectAllBox->setObjectName(u"CheckBox5"_s);
     m_compressButton = new QPushButton(u"圧縮する"_s);
     m_compressButton->setObjectName(u"AButton1"_s);
     m_copyButton = new QPushButton(u"Copyする"_s);
@@ -41,7 +41,7 @@ LocalFilesPanel::LocalFilesPanel(const AppContext &context, QWidget *parent) : Q
     m_deleteButton->setObjectName(u"BitBtn3"_s);
 
     auto *buttons = new QHBoxLayout;
-    buttons->addWidget(m_checkBox5);
+    buttons->addWidget(m_selectAllBox);
     buttons->addWidget(m_compressButton);
     buttons->addWidget(m_copyButton);
     buttons->addStretch();
@@ -49,11 +49,11 @@ LocalFilesPanel::LocalFilesPanel(const AppContext &context, QWidget *parent) : Q
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(listLabel);
-    layout->addWidget(m_listBox8);
+    layout->addWidget(m_folderEntries);
     layout->addLayout(buttons);
 
     // clicked, not toggled: only the user's click selects all or none.
-    connect(m_checkBox5, &QCheckBox::clicked, this, [this](bool checked) { run([&] { selectAll(checked); }); });
+    connect(m_selectAllBox, &QCheckBox::clicked, this, [this](bool checked) { run([&] { selectAll(checked); }); });
     connect(m_compressButton, &QPushButton::clicked, this, [this] { run([this] { compress(); }); });
     connect(m_copyButton, &QPushButton::clicked, this, [this] { run([this] { copy(); }); });
     connect(m_deleteButton, &QPushButton::clicked, this, [this] { run([this] { deleteSelected(); }); });
@@ -72,7 +72,7 @@ void LocalFilesPanel::showEvent(QShowEvent *event)
         attachFrame(*frame);
     // Entering the file page lists the chosen folder again.
     if (m_folderBox && !m_folderBox->currentText().isEmpty())
-        run([this] { ListChosenFolder(); });
+        run([this] { listChosenFolder(); });
 }
 
 void LocalFilesPanel::attachFrame(MainWindow &frame)
@@ -164,30 +164,30 @@ void LocalFilesPanel::folderChosen()
                 pager->setCurrentIndex(i);
         }
     }
-    ListChosenFolder();
+    listChosenFolder();
 }
 
-void LocalFilesPanel::ListChosenFolder()
+void LocalFilesPanel::listChosenFolder()
 {
-    m_listBox8->clear();
-    m_listBox8->addItems(LocalFileTools::folderEntries(chosenFolder()));
+    m_folderEntries->clear();
+    m_folderEntries->addItems(LocalFileTools::folderEntries(chosenFolder()));
 }
 
 void LocalFilesPanel::selectAll(bool all)
 {
-    m_checkBox5->setText(all ? u"全てあり"_s : u"全てなし"_s);
+    m_selectAllBox->setText(all ? u"全てあり"_s : u"全てなし"_s);
     if (all)
-        m_listBox8->selectAll();
+        m_folderEntries->selectAll();
     else
-        m_listBox8->clearSelection();
+        m_folderEntries->clearSelection();
 }
 
 QStringList LocalFilesPanel::selectedChosenNames() const
 {
     QStringList names;
-    for (int row = 0; row < m_listBox8->count(); ++row) {
-        if (m_listBox8->item(row)->isSelected())
-            names.append(m_listBox8->item(row)->text());
+    for (int row = 0; row < m_folderEntries->count(); ++row) {
+        if (m_folderEntries->item(row)->isSelected())
+            names.append(m_folderEntries->item(row)->text());
     }
     return names;
 }

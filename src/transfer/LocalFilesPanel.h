@@ -31,7 +31,7 @@ public:
     // The work-folder list whose selection delete and rename act on.
     void setWorkFolderList(QAbstractItemView *list);
 
-    QListWidget *chosenFolderList() const { return m_listBox8; }
+    QListWidget *chosenFolderList() const { return m_folderEntries; }
     QComboBox *folderBox() const { return m_folderBox; }
 
     // "圧縮先フォルダ": browse for the chosen folder.
@@ -39,7 +39,7 @@ public:
     // Enter in the chosen-folder box: the text goes to the top of its history.
     void recordHistory();
     // Refills the chosen-folder list from the folder in the box.
-    void ListChosenFolder();
+    void listChosenFolder();
     // "ファイル名変更" of the work-folder list's menu: renames the selected entry to a delivery date.
     void renameSelectedWorkFile();
     void renameWorkFile(const QString &name);
@@ -69,8 +69,8 @@ private:
     QPointer<QComboBox> m_folderBox;
     QPointer<QAbstractItemView> m_workList;
     QPointer<MainWindow> m_frame;
-    QListWidget *m_listBox8 = nullptr;
-    QCheckBox *m_checkBox5 = nullptr;
+    QListWidget *m_folderEntries = nullptr;
+    QCheckBox *m_selectAllBox = nullptr;
     QPushButton *m_compressButton = nullptr;
     QPushButton *m_copyButton = nullptr;
     QPushButton *m_deleteButton = nullptr;

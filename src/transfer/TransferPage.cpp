@@ -2,13 +2,12 @@
 
 #include "Desktop.h"
 #include "Dialogs.h"
-#include "FtpAddress.h"
 #include "JobRunner.h"
-#include "Settings.h"
-#include "RemoteListModel.h"
-#include "SettingsPage.h"
 #include "MainWindow.h"
-#include "WireName.h"
+#include "RemoteListModel.h"
+#include "RemoteListWidget.h"
+#include "Settings.h"
+#include "SettingsPage.h"
 #include "WorkFolderModel.h"
 
 #include <QCheckBox>
@@ -29,7 +28,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
-#include <QTreeView>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -38,7 +36,6 @@ namespace {
 
 const QString connectCaption = u"クラウド接続"_s;
 const QString disconnectCaption = u"クラウド切断"_s;
-const QString notSet = u"設定されていません！！"_s;
 const QString connectFailed = u"接続に失敗しました"_s;
 
 QPushButton *makeButton(const QString &name, const QString &text)
@@ -53,6 +50,8 @@ QPushButton *makeButton(const QString &name, const QString &text)
 TransferPage::TransferPage(const AppContext &context, QWidget *parent)
     : Page(parent), m_context(context), m_iconProvider(std::make_unique<QFileIconProvider>())
 {
+    m_actions = std::make_unique<FtpActions>(*m_context.settings,
+                                             [this](const QString &title, Job &job) { return runJob(title, job); });
     setObjectName(u"AdvOfficePage2"_s);
     buildLayout();
     // The frame is made right after the pages: attach once it holds this page.
@@ -78,60 +77,44 @@ void TransferPage::buildLayout()
     m_workFolder = new WorkFolderModel(this);
     m_workFolder->setFolder(m_context.paths.workFolder());
 
-    m_cuteButton1 = makeButton(u"CuteButton1"_s, connectCaption);
-    m_cuteButton1->setAutoFillBackground(true);
-    m_shineSpeedButton5 = makeButton(u"ShineSpeedButton5"_s, u"戻る"_s);
-    m_checkBox9 = new QCheckBox(u"単一選択"_s);
-    m_checkBox9->setObjectName(u"CheckBox9"_s);
+    m_connectButton = makeButton(u"CuteButton1"_s, connectCaption);
+    m_connectButton->setAutoFillBackground(true);
+    m_parentFolderButton = makeButton(u"ShineSpeedButton5"_s, u"戻る"_s);
+    m_singleSelection = new QCheckBox(u"単一選択"_s);
+    m_singleSelection->setObjectName(u"CheckBox9"_s);
 
-    m_listView1 = new QTreeView;
-    m_listView1->setObjectName(u"ListView1"_s);
-    m_listView1->setAccessibleName(u"クラウドのファイル"_s);
-    m_listView1->setModel(m_remote);
-    m_listView1->setRootIsDecorated(false);
-    m_listView1->setItemsExpandable(false);
-    m_listView1->setUniformRowHeights(true);
-    m_listView1->setIconSize(QSize(16, 16));
-    m_listView1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_listView1->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_listView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_listView1->header()->setSectionsClickable(true);
-    m_listView1->header()->setSortIndicatorShown(false);
-    m_listView1->header()->setStretchLastSection(false);
-    m_listView1->setColumnWidth(0, 190);
-    m_listView1->setColumnWidth(1, 100);
-    m_listView1->setColumnWidth(2, 120);
+    m_remoteView = new RemoteListWidget(m_remote);
 
-    m_progressBar1 = new QProgressBar;
-    m_progressBar1->setObjectName(u"ProgressBar1"_s);
-    m_progressBar1->setAccessibleName(u"転送の進み具合"_s);
-    m_progressBar1->setRange(0, 100);
-    m_progressBar1->setValue(0);
-    m_label112 = new QLabel;
-    m_label112->setObjectName(u"Label112"_s);
+    m_progressBar = new QProgressBar;
+    m_progressBar->setObjectName(u"ProgressBar1"_s);
+    m_progressBar->setAccessibleName(u"転送の進み具合"_s);
+    m_progressBar->setRange(0, 100);
+    m_progressBar->setValue(0);
+    m_statusLabel = new QLabel;
+    m_statusLabel->setObjectName(u"Label112"_s);
 
-    m_labelEdit = new QLineEdit;
-    m_labelEdit->setObjectName(u"LabelEdit"_s);
-    m_labelEdit->setReadOnly(true);
+    m_fileNameEdit = new QLineEdit;
+    m_fileNameEdit->setObjectName(u"LabelEdit"_s);
+    m_fileNameEdit->setReadOnly(true);
     auto *fileNameLabel = new QLabel(u"ファイル名"_s);
-    fileNameLabel->setBuddy(m_labelEdit);
-    m_labelEdit->setAccessibleName(u"ファイル名"_s);
+    fileNameLabel->setBuddy(m_fileNameEdit);
+    m_fileNameEdit->setAccessibleName(u"ファイル名"_s);
 
-    m_button6 = makeButton(u"Button6"_s, u"ダウンロード"_s);
-    m_button2 = makeButton(u"Button2"_s, u"ディレクトリ作成"_s);
-    m_button3 = makeButton(u"Button3"_s, u"名前変更"_s);
-    m_bitBtn1 = makeButton(u"BitBtn1"_s, u"クラウド削 除"_s);
-    m_cuteButton2 = makeButton(u"CuteButton2"_s, u"アップロード"_s);
+    m_downloadButton = makeButton(u"Button6"_s, u"ダウンロード"_s);
+    m_makeFolderButton = makeButton(u"Button2"_s, u"ディレクトリ作成"_s);
+    m_renameButton = makeButton(u"Button3"_s, u"名前変更"_s);
+    m_remoteDeleteButton = makeButton(u"BitBtn1"_s, u"クラウド削 除"_s);
+    m_uploadButton = makeButton(u"CuteButton2"_s, u"アップロード"_s);
 
-    m_listBox2 = new QListView;
-    m_listBox2->setObjectName(u"ListBox2"_s);
-    m_listBox2->setModel(m_workFolder);
-    m_listBox2->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_listBox2->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_workFolderView = new QListView;
+    m_workFolderView->setObjectName(u"ListBox2"_s);
+    m_workFolderView->setModel(m_workFolder);
+    m_workFolderView->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_workFolderView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     auto *workLabel = new QLabel(u"作業フォルダ"_s);
-    workLabel->setBuddy(m_listBox2);
-    m_listBox2->setAccessibleName(u"作業フォルダ"_s);
-    m_listBox2->viewport()->installEventFilter(this);
+    workLabel->setBuddy(m_workFolderView);
+    m_workFolderView->setAccessibleName(u"作業フォルダ"_s);
+    m_workFolderView->viewport()->installEventFilter(this);
     m_workFolderMenu = new QMenu(this);
     m_workFolderMenu->setObjectName(u"WorkFolderMenu"_s);
 
@@ -142,28 +125,28 @@ void TransferPage::buildLayout()
 
     // Left: the server side. Right: the work folder and the local tools.
     auto *topRow = new QHBoxLayout;
-    topRow->addWidget(m_cuteButton1);
-    topRow->addWidget(m_shineSpeedButton5);
-    topRow->addWidget(m_checkBox9);
+    topRow->addWidget(m_connectButton);
+    topRow->addWidget(m_parentFolderButton);
+    topRow->addWidget(m_singleSelection);
     topRow->addStretch();
     auto *nameRow = new QHBoxLayout;
     nameRow->addWidget(fileNameLabel);
-    nameRow->addWidget(m_labelEdit);
+    nameRow->addWidget(m_fileNameEdit);
     auto *remoteButtons = new QHBoxLayout;
-    for (QPushButton *button : {m_button6, m_button2, m_button3, m_bitBtn1})
+    for (QPushButton *button : {m_downloadButton, m_makeFolderButton, m_renameButton, m_remoteDeleteButton})
         remoteButtons->addWidget(button);
     auto *left = new QVBoxLayout;
     left->addLayout(topRow);
-    left->addWidget(m_listView1, 1);
-    left->addWidget(m_progressBar1);
-    left->addWidget(m_label112);
+    left->addWidget(m_remoteView, 1);
+    left->addWidget(m_progressBar);
+    left->addWidget(m_statusLabel);
     left->addLayout(nameRow);
     left->addLayout(remoteButtons);
 
     auto *right = new QVBoxLayout;
     right->addWidget(workLabel);
-    right->addWidget(m_listBox2, 1);
-    right->addWidget(m_cuteButton2);
+    right->addWidget(m_workFolderView, 1);
+    right->addWidget(m_uploadButton);
     right->addWidget(m_localFilesPlace);
 
     auto *layout = new QHBoxLayout(this);
@@ -171,22 +154,23 @@ void TransferPage::buildLayout()
     layout->addLayout(right, 2);
 
     setConnectedLook(false);
-    for (QPushButton *button : {m_button6, m_button2, m_button3, m_bitBtn1, m_shineSpeedButton5})
+    for (QPushButton *button :
+         {m_downloadButton, m_makeFolderButton, m_renameButton, m_remoteDeleteButton, m_parentFolderButton})
         button->setEnabled(false);
 
-    connect(m_cuteButton1, &QPushButton::clicked, this, [this] { run([this] { CuteButton1Click(); }); });
-    connect(m_listView1, &QAbstractItemView::clicked, this, [this] { run([this] { ListView1Click(); }); });
-    connect(m_listView1, &QAbstractItemView::doubleClicked, this, [this] { run([this] { ListView1DblClick(); }); });
-    connect(m_listView1->header(), &QHeaderView::sectionClicked, this,
-            [this](int column) { run([this, column] { ListView1ColumnClick(column); }); });
-    connect(m_shineSpeedButton5, &QPushButton::clicked, this, [this] { run([this] { ShineSpeedButton5Click(); }); });
-    connect(m_checkBox9, &QCheckBox::toggled, this, [this] { run([this] { CheckBox9Click(); }); });
-    connect(m_cuteButton2, &QPushButton::clicked, this, [this] { run([this] { CuteButton2Click(); }); });
-    connect(m_button6, &QPushButton::clicked, this, [this] { run([this] { Button6Click(); }); });
-    connect(m_button2, &QPushButton::clicked, this, [this] { run([this] { Button2Click(); }); });
-    connect(m_button3, &QPushButton::clicked, this, [this] { run([this] { Button3Click(); }); });
-    connect(m_bitBtn1, &QPushButton::clicked, this, [this] { run([this] { BitBtn1Click(); }); });
-    connect(m_listBox2, &QAbstractItemView::clicked, this, [this] { run([this] { ListBox2Click(); }); });
+    connect(m_connectButton, &QPushButton::clicked, this, [this] { run([this] { toggleConnection(); }); });
+    connect(m_remoteView, &QAbstractItemView::clicked, this, [this] { run([this] { chooseRemoteEntry(); }); });
+    connect(m_remoteView, &QAbstractItemView::doubleClicked, this, [this] { run([this] { openChosenFolder(); }); });
+    connect(m_remoteView->header(), &QHeaderView::sectionClicked, this,
+            [this](int column) { run([this, column] { sortRemoteList(column); }); });
+    connect(m_parentFolderButton, &QPushButton::clicked, this, [this] { run([this] { openParentFolder(); }); });
+    connect(m_singleSelection, &QCheckBox::toggled, this, [this] { run([this] { resetSelectionAndSort(); }); });
+    connect(m_uploadButton, &QPushButton::clicked, this, [this] { run([this] { uploadChosenFile(); }); });
+    connect(m_downloadButton, &QPushButton::clicked, this, [this] { run([this] { downloadChosenFile(); }); });
+    connect(m_makeFolderButton, &QPushButton::clicked, this, [this] { run([this] { makeRemoteFolder(); }); });
+    connect(m_renameButton, &QPushButton::clicked, this, [this] { run([this] { renameRemoteEntry(); }); });
+    connect(m_remoteDeleteButton, &QPushButton::clicked, this, [this] { run([this] { deleteRemoteEntry(); }); });
+    connect(m_workFolderView, &QAbstractItemView::clicked, this, [this] { run([this] { chooseWorkFile(); }); });
 }
 
 void TransferPage::setLocalFilesPanel(QWidget *panel)
@@ -200,8 +184,7 @@ void TransferPage::setLocalFilesPanel(QWidget *panel)
 
 void TransferPage::setConnectionOverrides(int port, const QString &caCertificatesFile)
 {
-    m_portOverride = port;
-    m_caOverride = caCertificatesFile;
+    m_actions->setConnectionOverrides(port, caCertificatesFile);
 }
 
 void TransferPage::attachFrame()
@@ -217,11 +200,11 @@ void TransferPage::attachFrame()
     QComboBox *target = frame->uploadHistory();
     target->setInsertPolicy(QComboBox::NoInsert);
     target->lineEdit()->installEventFilter(this);
-    connect(target, &QComboBox::activated, this, [this] { run([this] { Edit10Select(); }); });
+    connect(target, &QComboBox::activated, this, [this] { run([this] { showForUploadTarget(); }); });
     if (SettingsPage *settings = frame->settingsPage()) {
         connect(settings, &SettingsPage::ftpTestRequested, this,
                 [this](const QString &host, const QString &user, const QString &password) {
-                    run([&] { Button7Click(host, user, password); });
+                    run([&] { testConnection(host, user, password); });
                 });
     }
 }
@@ -248,32 +231,10 @@ void TransferPage::run(const std::function<void()> &action)
     if (m_uploadEndPending)
         endUploadConnection();
     // A session whose connection was lost (time limit, server gone) shows as disconnected.
-    if (m_session && !m_session->isConnected()) {
+    if (m_actions->hasSession() && !m_actions->isConnected()) {
         disconnectAndClear();
         setConnectedLook(false);
     }
-}
-
-FtpOptions TransferPage::optionsFor(const QString &host, const QString &user, const QString &password) const
-{
-    const FtpAddress address = FtpAddress::parse(host);
-    if (!address.valid)
-        throw ActionError(FtpAddress::invalidMessage(host));
-    FtpOptions options;
-    options.host = address.host;
-    options.port = address.port;
-    options.user = user;
-    options.password = password;
-    if (m_portOverride > 0)
-        options.port = m_portOverride;
-    options.caCertificatesFile = m_caOverride;
-    return options;
-}
-
-FtpOptions TransferPage::savedOptions() const
-{
-    Settings &settings = *m_context.settings;
-    return optionsFor(settings.readString(u"HOST1"_s), settings.readString(u"IDNO"_s), settings.readString(u"Pass1"_s));
 }
 
 // A password the secret store failed to give is said so; an empty one is never tried in its place.
@@ -283,29 +244,6 @@ bool TransferPage::passwordUnreadable() const
         return false;
     m_context.dialogs->errorBox(passwordUnreadableMessage());
     return true;
-}
-
-bool TransferPage::FtpSettingsComplete() const
-{
-    Settings &settings = *m_context.settings;
-    return !settings.readString(u"IDNO"_s).isEmpty() && !settings.readString(u"Pass1"_s).isEmpty() &&
-           !settings.readString(u"HOST1"_s).isEmpty();
-}
-
-QString TransferPage::notSetText(const QString &button) const
-{
-    Settings &settings = *m_context.settings;
-    // The fields as the settings page's FTP block labels them.
-    QStringList empty;
-    if (settings.readString(u"HOST1"_s).isEmpty())
-        empty << u"「hostｱﾄﾞﾚｽ」"_s;
-    if (settings.readString(u"IDNO"_s).isEmpty())
-        empty << u"「User ID」"_s;
-    if (settings.readString(u"Pass1"_s).isEmpty())
-        empty << u"「pass」"_s;
-    return notSet +
-           u"\n「設定」ページの「FTP」欄の%1が空です。入力して「保存」を押してから、もう一度「%2」を押してください。"_s
-               .arg(empty.join(u"、"_s), button);
 }
 
 JobResult TransferPage::runJob(const QString &title, Job &job)
@@ -321,9 +259,9 @@ JobResult TransferPage::runJob(const QString &title, Job &job)
         if (total <= 0)
             return;
         const qint64 scale = total > std::numeric_limits<int>::max() ? 1024 : 1;
-        m_progressBar1->setRange(0, int(total / scale));
-        m_progressBar1->setValue(int(std::min(done, total) / scale));
-        m_label112->repaint();
+        m_progressBar->setRange(0, int(total / scale));
+        m_progressBar->setValue(int(std::min(done, total) / scale));
+        m_statusLabel->repaint();
     });
     poll.start();
     JobResult result;
@@ -335,12 +273,6 @@ JobResult TransferPage::runJob(const QString &title, Job &job)
     return result;
 }
 
-JobResult TransferPage::runJob(const QString &title, const std::function<JobResult(JobContext &)> &body)
-{
-    FunctionJob job(body);
-    return runJob(title, job);
-}
-
 void TransferPage::showFailure(const JobResult &result)
 {
     if (!result.message.isEmpty())
@@ -349,17 +281,15 @@ void TransferPage::showFailure(const JobResult &result)
 
 void TransferPage::setConnectedLook(bool connected)
 {
-    m_cuteButton1->setText(connected ? disconnectCaption : connectCaption);
-    QPalette palette = m_cuteButton1->palette();
+    m_connectButton->setText(connected ? disconnectCaption : connectCaption);
+    QPalette palette = m_connectButton->palette();
     palette.setColor(QPalette::Button, connected ? connectedColour() : disconnectedColour());
-    m_cuteButton1->setPalette(palette);
+    m_connectButton->setPalette(palette);
 }
 
 void TransferPage::disconnectAndClear()
 {
-    if (m_session)
-        m_session->disconnect();
-    m_session.reset();
+    m_actions->disconnect();
     m_remote->clear();
 }
 
@@ -374,7 +304,7 @@ void TransferPage::CloseFtpSession()
         return;
     disconnectAndClear();
     setConnectedLook(false);
-    m_label112->clear();
+    m_statusLabel->clear();
 }
 
 void TransferPage::endUploadConnection()
@@ -385,13 +315,7 @@ void TransferPage::endUploadConnection()
         return;
     }
     m_uploadEndPending = false;
-    m_uploadSession.reset();
-}
-
-bool TransferPage::sameServer(const FtpOptions &a, const FtpOptions &b)
-{
-    return a.host == b.host && a.port == b.port && a.user == b.user && a.password == b.password &&
-           a.caCertificatesFile == b.caCertificatesFile;
+    m_actions->endUploadConnection();
 }
 
 void TransferPage::ListWorkFolder()
@@ -403,233 +327,185 @@ void TransferPage::ListWorkFolder()
 void TransferPage::enter()
 {
     attachFrame();
-    for (QPushButton *button : {m_button6, m_button3, m_button2, m_bitBtn1, m_shineSpeedButton5})
+    for (QPushButton *button :
+         {m_downloadButton, m_renameButton, m_makeFolderButton, m_remoteDeleteButton, m_parentFolderButton})
         button->setEnabled(false);
-    if (!FtpSettingsComplete())
-        m_cuteButton2->setEnabled(false);
+    if (!ftpSettingsComplete())
+        m_uploadButton->setEnabled(false);
     ListWorkFolder();
-}
-
-FtpResult TransferPage::openRemoteFolder(FtpSession &session, const QString &folder, QList<RemoteEntry> &entries)
-{
-    if (!folder.isEmpty()) {
-        const FtpResult changed = session.changeFolder(folder);
-        if (!changed.ok)
-            return changed;
-    }
-    return session.list(entries);
 }
 
 void TransferPage::fillRemoteList(const QList<RemoteEntry> &entries)
 {
-    m_listView1->setUpdatesEnabled(false);
-    m_remote->setEntries(entries);
-    m_listView1->setUpdatesEnabled(true);
-    m_listView1->clearSelection();
-    m_listView1->setCurrentIndex(QModelIndex());
-    if (m_session)
-        m_labeledEdit4 = m_session->currentFolder();
+    m_remoteView->showEntries(entries);
+    if (m_actions->hasSession())
+        m_remoteFolder = m_actions->currentFolder();
 }
 
-int TransferPage::selectedRow() const
-{
-    const QModelIndexList rows = m_listView1->selectionModel()->selectedRows();
-    return rows.isEmpty() ? -1 : rows.first().row();
-}
-
-void TransferPage::UpdateFtpButtons(bool enable)
+void TransferPage::updateRemoteButtons(bool enable)
 {
     if (!enable) {
-        for (QPushButton *button : {m_shineSpeedButton5, m_button3, m_button2, m_bitBtn1})
+        for (QPushButton *button : {m_parentFolderButton, m_renameButton, m_makeFolderButton, m_remoteDeleteButton})
             button->setEnabled(false);
         return;
     }
-    m_cuteButton1->setEnabled(true);
+    m_connectButton->setEnabled(true);
     if (!isConnected()) {
-        for (QPushButton *button : {m_shineSpeedButton5, m_button3, m_button2, m_bitBtn1})
+        for (QPushButton *button : {m_parentFolderButton, m_renameButton, m_makeFolderButton, m_remoteDeleteButton})
             button->setEnabled(false);
         return;
     }
     // The folder the server reported with the last listing; nothing changes at the root.
-    const bool root = m_session->currentFolder() == u"/"_s;
-    const bool selected = selectedRow() >= 0;
-    m_shineSpeedButton5->setEnabled(!root);
-    m_button3->setEnabled(selected && !root);
-    m_button2->setEnabled(!root);
-    m_bitBtn1->setEnabled(selected && !root);
+    const bool root = m_actions->currentFolder() == u"/"_s;
+    const bool selected = m_remoteView->selectedRow() >= 0;
+    m_parentFolderButton->setEnabled(!root);
+    m_renameButton->setEnabled(selected && !root);
+    m_makeFolderButton->setEnabled(!root);
+    m_remoteDeleteButton->setEnabled(selected && !root);
 }
 
-void TransferPage::CuteButton1Click()
+void TransferPage::toggleConnection()
 {
-    if (m_cuteButton1->text() == connectCaption && passwordUnreadable())
+    if (m_connectButton->text() == connectCaption && passwordUnreadable())
         return;
-    if (!FtpSettingsComplete()) {
+    if (!ftpSettingsComplete()) {
         m_context.dialogs->inform(notSetText(connectCaption));
         return;
     }
-    if (m_cuteButton1->text() != connectCaption) {
-        m_checkBox9->setChecked(false);
+    if (m_connectButton->text() != connectCaption) {
+        m_singleSelection->setChecked(false);
         disconnectAndClear();
         setConnectedLook(false);
-        m_label112->clear();
+        m_statusLabel->clear();
         return;
     }
-    m_labeledEdit4 = m_context.settings->readString(u"KaisiAD"_s);
+    m_remoteFolder = m_actions->startFolder();
     if (isConnected()) {
         disconnectAndClear();
         return;
     }
-    auto session = std::make_unique<FtpSession>(savedOptions());
     QList<RemoteEntry> entries;
-    const QString start = m_labeledEdit4;
-    const JobResult result = runJob(u"クラウド接続"_s, [&](JobContext &) {
-        FtpResult step = session->connectToServer();
-        if (step.ok)
-            step = openRemoteFolder(*session, start, entries);
-        return step.ok ? JobResult::done() : JobResult::failed(step.message);
-    });
+    const JobResult result = m_actions->connect(m_remoteFolder, entries);
     if (result.status == JobResult::Status::Busy) {
         showFailure(result);
         return;
     }
     if (!result.ok()) {
         // The page stays disconnected; the program goes on.
-        session.reset();
         m_context.dialogs->inform(connectFailed + u'\n' + result.message);
         return;
     }
-    m_session = std::move(session);
     fillRemoteList(entries);
-    for (QPushButton *button : {m_button6, m_button3, m_button2, m_bitBtn1, m_shineSpeedButton5})
+    for (QPushButton *button :
+         {m_downloadButton, m_renameButton, m_makeFolderButton, m_remoteDeleteButton, m_parentFolderButton})
         button->setEnabled(true);
     setConnectedLook(true);
-    m_upUrl = m_labeledEdit4;
-    uploadTarget()->setEditText(m_upUrl);
+    m_uploadUrl = m_remoteFolder;
+    uploadTarget()->setEditText(m_uploadUrl);
     uploadTarget()->setFocus();
-    m_bitBtn1->setEnabled(false);
-    m_button6->setEnabled(false);
-    m_label112->setText(m_session->isEncrypted() ? QString() : u"暗号化されていない接続です"_s);
+    m_remoteDeleteButton->setEnabled(false);
+    m_downloadButton->setEnabled(false);
+    m_statusLabel->setText(m_actions->isEncrypted() ? QString() : u"暗号化されていない接続です"_s);
 }
 
-void TransferPage::ListView1Click()
+void TransferPage::chooseRemoteEntry()
 {
-    const QModelIndex current = m_listView1->currentIndex();
+    const QModelIndex current = m_remoteView->currentIndex();
     if (!current.isValid() || m_remote->rowCount() == 0)
         return;
-    UpdateFtpButtons(true);
+    updateRemoteButtons(true);
     const RemoteEntry &entry = m_remote->entryAt(current.row());
     if (entry.isDirectory()) {
         uploadTarget()->setEditText(QString());
         return;
     }
-    m_labelEdit->setText(entry.name);
+    m_fileNameEdit->setText(entry.name);
     // The size from the listing; the download asks the server again.
     m_fileSize = entry.size;
-    m_button6->setEnabled(true);
-    m_cuteButton2->setEnabled(false);
-    m_bitBtn1->setEnabled(true);
+    m_downloadButton->setEnabled(true);
+    m_uploadButton->setEnabled(false);
+    m_remoteDeleteButton->setEnabled(true);
 }
 
-void TransferPage::ListView1DblClick()
+void TransferPage::openChosenFolder()
 {
-    const int row = selectedRow();
+    const int row = m_remoteView->selectedRow();
     if (!isConnected() || row < 0)
         return;
-    UpdateFtpButtons(false);
+    updateRemoteButtons(false);
     const RemoteEntry entry = m_remote->entryAt(row);
     if (entry.isDirectory()) {
         QList<RemoteEntry> entries;
-        FtpSession &session = *m_session;
-        const JobResult result = runJob(u"フォルダを開く"_s, [&](JobContext &) {
-            const FtpResult step = openRemoteFolder(session, entry.name, entries);
-            return step.ok ? JobResult::done() : JobResult::failed(step.message);
-        });
+        const JobResult result = m_actions->openFolder(entry.name, entries);
         if (!result.ok()) {
-            UpdateFtpButtons(true);
+            updateRemoteButtons(true);
             throw ActionError(result.message);
         }
         fillRemoteList(entries);
-        m_upUrl = m_labeledEdit4 + u'/';
-        uploadTarget()->setEditText(m_upUrl);
+        m_uploadUrl = m_remoteFolder + u'/';
+        uploadTarget()->setEditText(m_uploadUrl);
         uploadTarget()->setFocus();
-        m_button6->setEnabled(false);
-        m_cuteButton2->setEnabled(true);
-        m_bitBtn1->setEnabled(false);
+        m_downloadButton->setEnabled(false);
+        m_uploadButton->setEnabled(true);
+        m_remoteDeleteButton->setEnabled(false);
     }
-    UpdateFtpButtons(true);
+    updateRemoteButtons(true);
 }
 
-void TransferPage::ListView1ColumnClick(int column)
+void TransferPage::sortRemoteList(int column)
 {
-    UpdateFtpButtons(false);
+    updateRemoteButtons(false);
     m_remote->columnClicked(column);
-    m_listView1->clearSelection();
-    m_listView1->setCurrentIndex(QModelIndex());
-    UpdateFtpButtons(true);
+    m_remoteView->clearChoice();
+    updateRemoteButtons(true);
 }
 
-void TransferPage::ShineSpeedButton5Click()
+void TransferPage::openParentFolder()
 {
     if (!isConnected())
         return;
-    const QString start = m_context.settings->readString(u"KaisiAD"_s);
+    const QString start = m_actions->startFolder();
     if (!start.isEmpty()) {
-        m_checkBox9->setChecked(false);
-        const QString tail = m_labeledEdit4.right(start.size());
+        m_singleSelection->setChecked(false);
+        const QString tail = m_remoteFolder.right(start.size());
         if (tail.trimmed().toUpper() == start.trimmed().toUpper()) {
             // At the start folder: it is the floor.
-            m_shineSpeedButton5->setEnabled(false);
+            m_parentFolderButton->setEnabled(false);
             return;
         }
     }
     uploadTarget()->setEditText(QString());
     QList<RemoteEntry> entries;
-    FtpSession &session = *m_session;
-    const JobResult result = runJob(u"戻る"_s, [&](JobContext &) {
-        FtpResult step = session.changeToParent();
-        if (step.ok)
-            step = session.list(entries);
-        return step.ok ? JobResult::done() : JobResult::failed(step.message);
-    });
+    const JobResult result = m_actions->openParent(entries);
     if (!result.ok())
         throw ActionError(result.message);
     fillRemoteList(entries);
-    UpdateFtpButtons(true);
-    m_bitBtn1->setEnabled(false);
-    m_button6->setEnabled(false);
+    updateRemoteButtons(true);
+    m_remoteDeleteButton->setEnabled(false);
+    m_downloadButton->setEnabled(false);
 }
 
-void TransferPage::CheckBox9Click()
+void TransferPage::resetSelectionAndSort()
 {
-    m_checkBox9->setText(u"単一選択"_s);
-    m_listView1->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_bitBtn1->setEnabled(true);
-    m_button2->setEnabled(true);
-    m_button3->setEnabled(true);
+    m_singleSelection->setText(u"単一選択"_s);
+    m_remoteView->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_remoteDeleteButton->setEnabled(true);
+    m_makeFolderButton->setEnabled(true);
+    m_renameButton->setEnabled(true);
     m_remote->resetSort();
     m_remote->resort();
 }
 
-void TransferPage::Button7Click(const QString &host, const QString &user, const QString &password)
+void TransferPage::testConnection(const QString &host, const QString &user, const QString &password)
 {
-    m_labeledEdit4 = m_context.settings->readString(u"KaisiAD"_s);
+    m_remoteFolder = m_actions->startFolder();
     if (isConnected()) {
         CloseFtpSession();
         m_remote->clear();
         return;
     }
-    FtpSession session(optionsFor(host, user, password));
-    const QString start = m_labeledEdit4;
     bool encrypted = false;
-    const JobResult result = runJob(u"テストFTP"_s, [&](JobContext &) {
-        FtpResult step = session.connectToServer();
-        QList<RemoteEntry> entries;
-        if (step.ok)
-            step = openRemoteFolder(session, start, entries);
-        encrypted = session.isEncrypted();
-        session.disconnect();
-        return step.ok ? JobResult::done() : JobResult::failed(step.message);
-    });
+    const JobResult result = m_actions->testConnection(host, user, password, m_remoteFolder, encrypted);
     m_remote->clear();
     if (result.status == JobResult::Status::Busy) {
         showFailure(result);
@@ -642,61 +518,52 @@ void TransferPage::Button7Click(const QString &host, const QString &user, const 
     m_context.dialogs->inform(encrypted ? u"接続可能です。"_s : u"接続可能です。\n（暗号化されていない接続です）"_s);
 }
 
-void TransferPage::CuteButton2Click()
+void TransferPage::uploadChosenFile()
 {
     if (passwordUnreadable())
         return;
-    if (!FtpSettingsComplete()) {
-        m_context.dialogs->inform(notSetText(m_cuteButton2->text()));
+    if (!ftpSettingsComplete()) {
+        m_context.dialogs->inform(notSetText(m_uploadButton->text()));
         return;
     }
     const QString target = uploadTarget()->currentText();
-    const QModelIndex current = m_listBox2->currentIndex();
+    const QModelIndex current = m_workFolderView->currentIndex();
     if (target.isEmpty() || m_workFolder->rowCount() == 0 || !current.isValid() ||
-        !m_listBox2->selectionModel()->isSelected(current))
+        !m_workFolderView->selectionModel()->isSelected(current))
         return;
     const QString name = current.data().toString();
     CloseFtpSession();
-    m_progressBar1->setValue(0);
-    const FtpOptions options = savedOptions();
-    // One connection for a run of uploads to the same server; other settings start a new one.
-    if (!m_uploadSession || !sameServer(m_uploadOptions, options)) {
-        m_uploadSession = std::make_unique<FtpSession>(options);
-        m_uploadOptions = options;
-    }
-    UploadJob job(options, m_context.paths.workFolder(), name, target, &m_progress, m_uploadSession.get());
-    const JobResult result = runJob(u"アップロード"_s, job);
-    m_progressBar1->setValue(0);
+    m_progressBar->setValue(0);
+    const JobResult result = m_actions->upload(m_context.paths.workFolder(), name, target, &m_progress);
+    m_progressBar->setValue(0);
     if (result.ok()) {
-        m_label112->setText(u"アップロード終了"_s);
+        m_statusLabel->setText(u"アップロード終了"_s);
         return;
     }
-    m_label112->setText(result.status == JobResult::Status::Busy ? QString() : u"アップロード中止"_s);
+    m_statusLabel->setText(result.status == JobResult::Status::Busy ? QString() : u"アップロード中止"_s);
     showFailure(result);
 }
 
-void TransferPage::Button6Click()
+void TransferPage::downloadChosenFile()
 {
     const QString folder = m_context.paths.downloadFolder();
     QDir().mkpath(folder);
     Desktop::createShortcut(folder, m_context.paths.desktop, u"DownDr"_s);
-    const int row = selectedRow();
+    const int row = m_remoteView->selectedRow();
     bool completed = true;
     if (row >= 0 && isConnected()) {
-        m_progressBar1->setValue(0);
-        m_label112->clear();
-        DownloadJob job(*m_session, m_remote->entryAt(row), folder, &m_progress);
-        const JobResult result = runJob(u"ダウンロード"_s, job);
-        m_fileSize = job.fileSize();
+        m_progressBar->setValue(0);
+        m_statusLabel->clear();
+        const JobResult result = m_actions->download(m_remote->entryAt(row), folder, &m_progress, m_fileSize);
         completed = result.ok();
         showFailure(result);
     }
-    m_progressBar1->setValue(0);
-    m_checkBox9->setChecked(false);
-    m_label112->setText(completed ? u"ダウンロード終了"_s : u"ダウンロード中止"_s);
+    m_progressBar->setValue(0);
+    m_singleSelection->setChecked(false);
+    m_statusLabel->setText(completed ? u"ダウンロード終了"_s : u"ダウンロード中止"_s);
 }
 
-void TransferPage::Button2Click()
+void TransferPage::makeRemoteFolder()
 {
     if (!isConnected())
         return;
@@ -706,27 +573,18 @@ void TransferPage::Button2Click()
         return;
     const QString name = *typed;
     QList<RemoteEntry> entries;
-    FtpSession &session = *m_session;
-    const JobResult result = runJob(u"ディレクトリ作成"_s, [&](JobContext &) {
-        FtpResult step = session.makeFolder(name);
-        if (step.ok)
-            step = session.list(entries);
-        return step.ok ? JobResult::done() : JobResult::failed(step.message);
-    });
+    const JobResult result = m_actions->makeFolder(name, entries);
     if (!result.ok())
         throw ActionError(result.message);
     fillRemoteList(entries);
     const int row = m_remote->findPrefix(name);
-    if (row >= 0) {
-        const QModelIndex index = m_remote->index(row, 0);
-        m_listView1->scrollTo(index);
-        m_listView1->setCurrentIndex(index);
-    }
+    if (row >= 0)
+        m_remoteView->choose(row);
 }
 
-void TransferPage::Button3Click()
+void TransferPage::renameRemoteEntry()
 {
-    const int row = selectedRow();
+    const int row = m_remoteView->selectedRow();
     if (!isConnected() || row < 0)
         return;
     const RemoteEntry entry = m_remote->entryAt(row);
@@ -734,23 +592,9 @@ void TransferPage::Button3Click()
     if (!typed || typed->trimmed().isEmpty() || *typed == entry.name)
         return;
     const QString name = *typed;
-    const QByteArray newWire = wireBytes(WireName(name));
-    FtpSession &session = *m_session;
     QList<RemoteEntry> entries;
     bool taken = false;
-    const JobResult result = runJob(u"名前の変更"_s, [&](JobContext &) {
-        // The server's list of now decides, not the one on screen: a rename onto a listed name
-        // would replace that file without a word.
-        FtpResult step = session.list(entries);
-        if (step.ok) {
-            taken = remoteNameTaken(entries, entry, name, newWire);
-            if (!taken)
-                step = session.rename(entry.wire, newWire);
-        }
-        if (step.ok && !taken)
-            step = session.list(entries);
-        return step.ok ? JobResult::done() : JobResult::failed(step.message);
-    });
+    const JobResult result = m_actions->rename(entry, name, entries, taken);
     if (!result.ok())
         throw ActionError(result.message);
     refreshAfterChange(entries);
@@ -758,29 +602,20 @@ void TransferPage::Button3Click()
         m_context.dialogs->inform(u"変更出来ませんでした！\n%1 は既にあります。"_s.arg(name));
 }
 
-void TransferPage::BitBtn1Click()
+void TransferPage::deleteRemoteEntry()
 {
     if (m_remote->rowCount() == 0)
         return;
     if (!m_context.dialogs->confirm(u"選択されたデータを削除します。宜しいですか？"_s, Dialogs::Default::Safe))
         return;
-    m_listView1->setSelectionMode(QAbstractItemView::SingleSelection);
-    const int row = selectedRow();
+    m_remoteView->setSelectionMode(QAbstractItemView::SingleSelection);
+    const int row = m_remoteView->selectedRow();
     if (!isConnected() || row < 0)
         return;
     const RemoteEntry entry = m_remote->entryAt(row);
-    FtpSession &session = *m_session;
     QList<RemoteEntry> entries;
     bool removed = false;
-    const JobResult result = runJob(u"クラウド削除"_s, [&](JobContext &) {
-        FtpResult step = entry.isDirectory() ? session.removeFolder(entry.wire) : session.deleteFile(entry.wire);
-        removed = step.ok;
-        // The list as the server has it now, also after a refusal.
-        const FtpResult listed = session.list(entries);
-        if (step.ok)
-            step = listed;
-        return step.ok ? JobResult::done() : JobResult::failed(step.message);
-    });
+    const JobResult result = m_actions->remove(entry, entries, removed);
     if (!result.ok() && !removed) {
         if (!entries.isEmpty())
             refreshAfterChange(entries);
@@ -799,35 +634,21 @@ void TransferPage::BitBtn1Click()
 void TransferPage::refreshAfterChange(const QList<RemoteEntry> &entries)
 {
     fillRemoteList(entries);
-    UpdateFtpButtons(true);
-    m_button6->setEnabled(false);
+    updateRemoteButtons(true);
+    m_downloadButton->setEnabled(false);
 }
 
-// True when the new name is already an entry of the folder other than the one renamed. Names that
-// differ only in case count too: many servers treat them as the same file.
-bool TransferPage::remoteNameTaken(const QList<RemoteEntry> &entries, const RemoteEntry &renamed, const QString &name,
-                                   const QByteArray &wire)
-{
-    for (const RemoteEntry &other : entries) {
-        if (other.wire == renamed.wire)
-            continue;
-        if (other.wire == wire || other.name.compare(name, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
-}
-
-void TransferPage::ListBox2Click()
+void TransferPage::chooseWorkFile()
 {
     if (isConnected()) {
         // The status label keeps its text.
         disconnectAndClear();
         setConnectedLook(false);
     }
-    m_cuteButton2->setEnabled(true);
+    m_uploadButton->setEnabled(true);
 }
 
-void TransferPage::Edit10Enter()
+void TransferPage::recordUploadTarget()
 {
     QComboBox *box = uploadTarget();
     const QString text = box->currentText();
@@ -840,7 +661,7 @@ void TransferPage::Edit10Enter()
     box->nextInFocusChain()->setFocus(Qt::TabFocusReason);
 }
 
-void TransferPage::Edit10Select()
+void TransferPage::showForUploadTarget()
 {
     if (m_frame && m_frame->subPager()->currentWidget() != this)
         m_frame->subPager()->setCurrentWidget(this);
@@ -851,23 +672,23 @@ bool TransferPage::eventFilter(QObject *watched, QEvent *event)
     if (m_frame && watched == m_frame->uploadHistory()->lineEdit() && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            run([this] { Edit10Enter(); });
+            run([this] { recordUploadTarget(); });
             return true;
         }
     }
     // The Menu key and Shift+F10 open the same menu on the chosen file.
-    if (watched == m_listBox2->viewport() && event->type() == QEvent::ContextMenu &&
+    if (watched == m_workFolderView->viewport() && event->type() == QEvent::ContextMenu &&
         static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Keyboard) {
-        const QModelIndex current = m_listBox2->currentIndex();
+        const QModelIndex current = m_workFolderView->currentIndex();
         if (!m_workFolderMenu->actions().isEmpty() && current.isValid() &&
-            m_listBox2->selectionModel()->isSelected(current)) {
+            m_workFolderView->selectionModel()->isSelected(current)) {
             m_workFolderMenu->popup(static_cast<QContextMenuEvent *>(event)->globalPos());
             // The first entry is active, so that Enter chooses it and a screen reader says it at once.
             m_workFolderMenu->setActiveAction(m_workFolderMenu->actions().constFirst());
         }
         return true;
     }
-    if (watched == m_listBox2->viewport() && event->type() == QEvent::MouseButtonRelease) {
+    if (watched == m_workFolderView->viewport() && event->type() == QEvent::MouseButtonRelease) {
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::RightButton && mouse->modifiers() == Qt::NoModifier &&
             !m_workFolderMenu->actions().isEmpty()) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AppContext.h"
-#include "FtpSession.h"
+#include "FtpActions.h"
 #include "Page.h"
 #include "TransferJobs.h"
 
@@ -20,9 +20,9 @@ class QListView;
 class QMenu;
 class QProgressBar;
 class QPushButton;
-class QTreeView;
 class QVBoxLayout;
 class RemoteListModel;
+class RemoteListWidget;
 class MainWindow;
 class WorkFolderModel;
 
@@ -41,11 +41,11 @@ public:
     void CloseFtpSession();
     // Ends the connection kept between uploads (page changes and the frame's buttons).
     void endUploadConnection();
-    bool hasUploadConnection() const { return m_uploadSession != nullptr; }
+    bool hasUploadConnection() const { return m_actions->hasUploadConnection(); }
     // Host, user and password all set.
-    bool FtpSettingsComplete() const;
+    bool ftpSettingsComplete() const { return m_actions->settingsComplete(); }
     // "設定されていません！！" followed by the empty FTP fields of 設定 and what to do, for button.
-    QString notSetText(const QString &button) const;
+    QString notSetText(const QString &button) const { return m_actions->notSetText(button); }
     // Clears and refills the work-folder list.
     void ListWorkFolder();
 
@@ -54,13 +54,13 @@ public:
     // The work-folder list's context menu; others add their items to it.
     QMenu *workFolderMenu() const { return m_workFolderMenu; }
     WorkFolderModel *workFolderModel() const { return m_workFolder; }
-    QListView *workFolderList() const { return m_listBox2; }
+    QListView *workFolderList() const { return m_workFolderView; }
     RemoteListModel *remoteList() const { return m_remote; }
-    bool isConnected() const { return m_session && m_session->isConnected(); }
-    bool isEncrypted() const { return m_session && m_session->isEncrypted(); }
-    qint64 FileSize() const { return m_fileSize; }
-    QString UpURL() const { return m_upUrl; }
-    QString currentRemoteFolder() const { return m_labeledEdit4; }
+    bool isConnected() const { return m_actions->isConnected(); }
+    bool isEncrypted() const { return m_actions->isEncrypted(); }
+    qint64 fileSize() const { return m_fileSize; }
+    QString uploadUrl() const { return m_uploadUrl; }
+    QString currentRemoteFolder() const { return m_remoteFolder; }
 
     // Tests and the benchmark: the server's port and an extra trusted certificate file.
     void setConnectionOverrides(int port, const QString &caCertificatesFile);
@@ -72,11 +72,8 @@ private:
     void buildLayout();
     void attachFrame();
     QComboBox *uploadTarget() const;
-    FtpOptions optionsFor(const QString &host, const QString &user, const QString &password) const;
-    FtpOptions savedOptions() const;
     bool passwordUnreadable() const;
-    static bool sameServer(const FtpOptions &a, const FtpOptions &b);
-    JobResult runJob(const QString &title, const std::function<JobResult(JobContext &)> &body);
+    // Runs a job of the FTP actions under the runner's dialog, the page's bar following its bytes.
     JobResult runJob(const QString &title, Job &job);
     void showFailure(const JobResult &result);
     void run(const std::function<void()> &action);
@@ -84,64 +81,54 @@ private:
     void setConnectedLook(bool connected);
     void disconnectAndClear();
     void fillRemoteList(const QList<RemoteEntry> &entries);
-    // `OpenRemoteFolder` run inside a job: change (when a folder is given) and list.
-    FtpResult openRemoteFolder(FtpSession &session, const QString &folder, QList<RemoteEntry> &entries);
-    int selectedRow() const;
     void refreshAfterChange(const QList<RemoteEntry> &entries);
-    static bool remoteNameTaken(const QList<RemoteEntry> &entries, const RemoteEntry &renamed, const QString &name,
-                                const QByteArray &wire);
-    void UpdateFtpButtons(bool enable);
+    void updateRemoteButtons(bool enable);
 
-    void CuteButton1Click();
-    void ListView1Click();
-    void ListView1DblClick();
-    void ListView1ColumnClick(int column);
-    void ShineSpeedButton5Click();
-    void CheckBox9Click();
-    void Button7Click(const QString &host, const QString &user, const QString &password);
-    void CuteButton2Click();
-    void Button6Click();
-    void Button2Click();
-    void Button3Click();
-    void BitBtn1Click();
-    void ListBox2Click();
-    void Edit10Enter();
-    void Edit10Select();
+    void toggleConnection();
+    void chooseRemoteEntry();
+    void openChosenFolder();
+    void sortRemoteList(int column);
+    void openParentFolder();
+    void resetSelectionAndSort();
+    void testConnection(const QString &host, const QString &user, const QString &password);
+    void uploadChosenFile();
+    void downloadChosenFile();
+    void makeRemoteFolder();
+    void renameRemoteEntry();
+    void deleteRemoteEntry();
+    void chooseWorkFile();
+    void recordUploadTarget();
+    void showForUploadTarget();
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     AppContext m_context;
     QPointer<MainWindow> m_frame;
-    std::unique_ptr<FtpSession> m_session;
-    // The connection kept from one upload to the next, and the settings it was opened with.
-    std::unique_ptr<FtpSession> m_uploadSession;
-    FtpOptions m_uploadOptions;
+    std::unique_ptr<FtpActions> m_actions;
     bool m_uploadEndPending = false;
     std::unique_ptr<QAbstractFileIconProvider> m_iconProvider;
     TransferProgress m_progress;
-    int m_portOverride = 0;
-    QString m_caOverride;
 
-    QString m_labeledEdit4; // the start folder, then the current remote folder
-    QString m_upUrl;
+    QString m_remoteFolder; // the start folder, then the current remote folder
+    QString m_uploadUrl;
     qint64 m_fileSize = -1;
     bool m_closePending = false;
 
     RemoteListModel *m_remote = nullptr;
     WorkFolderModel *m_workFolder = nullptr;
-    QPushButton *m_cuteButton1 = nullptr;       // connect / disconnect
-    QPushButton *m_shineSpeedButton5 = nullptr; // "戻る"
-    QCheckBox *m_checkBox9 = nullptr;           // "単一選択"
-    QTreeView *m_listView1 = nullptr;
-    QProgressBar *m_progressBar1 = nullptr;
-    QLabel *m_label112 = nullptr;
-    QLineEdit *m_labelEdit = nullptr;     // file name
-    QPushButton *m_button6 = nullptr;     // download
-    QPushButton *m_button2 = nullptr;     // make folder
-    QPushButton *m_button3 = nullptr;     // rename
-    QPushButton *m_bitBtn1 = nullptr;     // remote delete
-    QPushButton *m_cuteButton2 = nullptr; // upload
-    QListView *m_listBox2 = nullptr;
+    QPushButton *m_connectButton = nullptr;      // CuteButton1: connect / disconnect
+    QPushButton *m_parentFolderButton = nullptr; // ShineSpeedButton5 "戻る"
+    QCheckBox *m_singleSelection = nullptr;      // CheckBox9 "単一選択"
+    RemoteListWidget *m_remoteView = nullptr;    // ListView1
+    QProgressBar *m_progressBar = nullptr;       // ProgressBar1
+    QLabel *m_statusLabel = nullptr;             // Label112
+    QLineEdit *m_fileNameEdit = nullptr;         // LabelEdit
+    QPushButton *m_downloadButton = nullptr;     // Button6
+    QPushButton *m_makeFolderButton = nullptr;   // Button2
+    QPushButton *m_renameButton = nullptr;       // Button3
+    QPushButton *m_remoteDeleteButton = nullptr; // BitBtn1
+    QPushButton *m_uploadButton = nullptr;       // CuteButton2
+    QListView *m_workFolderView = nullptr;       // ListBox2
     QMenu *m_workFolderMenu = nullptr;
     QWidget *m_localFilesPlace = nullptr;
     QPointer<QWidget> m_localFilesPanel;

@@ -30,8 +30,8 @@ class TestContactSearch : public QObject
         PageSet pages;
         pages.contacts = page;
         form = std::make_unique<MainWindow>(f->context, pages, [](const QString &) { return QString(); });
-        QVERIFY(form->FormCreate());
-        QVERIFY(form->FormShow());
+        QVERIFY(form->openDataAtStart());
+        QVERIFY(form->loadSettingsAtStart());
         form->show();
     }
 

@@ -61,7 +61,7 @@ struct Start
             const OpenResult opened = data.open(folder, Database::JournalMode::Wal);
             return opened.ok ? QString() : opened.message;
         });
-        return form->FormCreate() && form->FormShow();
+        return form->openDataAtStart() && form->loadSettingsAtStart();
     }
     QTableWidget *namesGrid() { return form->settingsPage()->namesGrid(); }
     QComboBox *selector() { return groups->findChild<QComboBox *>(u"ComboBox5"_s); }

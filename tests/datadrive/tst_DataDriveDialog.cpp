@@ -141,7 +141,7 @@ private slots:
         QCOMPARE(countRows(databaseFile(), u"TEMPLATE"_s), 1);
         if (answer) {
             QCOMPARE(m_run->dialogs.shown.last().text, u"削除しました！！"_s);
-            QCOMPARE(m_dialog->kakiflag(), 1);
+            QCOMPARE(m_dialog->lastReset(), 1);
         } else {
             QCOMPARE(m_run->dialogs.shown.size(), 1);
         }

@@ -338,8 +338,8 @@ private slots:
             return ServerChoice::openChosen(m_run->data, m_run->settings, m_run->dialogs,
                                             [](Database &) { return u"the folder"_s; });
         });
-        QVERIFY(form.FormCreate());
-        QVERIFY(form.FormShow());
+        QVERIFY(form.openDataAtStart());
+        QVERIFY(form.loadSettingsAtStart());
         QCOMPARE(m_run->data.engine(), Database::Engine::Postgres);
         QVERIFY2(form.windowTitle().contains(server.database), qPrintable(form.windowTitle()));
         QVERIFY(!form.windowTitle().contains(m_run->context.paths.userFolder()));

@@ -86,7 +86,7 @@ struct Start
             const OpenResult opened = data.open(folder, Database::JournalMode::Wal);
             return opened.ok ? QString() : opened.message;
         });
-        if (!form->FormCreate() || !form->FormShow())
+        if (!form->openDataAtStart() || !form->loadSettingsAtStart())
             return false;
         form->show();
         return QTest::qWaitForWindowExposed(form.get());

@@ -44,7 +44,7 @@ struct SendFixture
         settings.setIniFileName(context.paths.settingsFile());
         settings.setErrorReporter([this](const QString &text) { dialogs.errorBox(text); });
         openTestData(data, context.paths.userFolder());
-        mail.Init();
+        mail.clearFields();
         mail.caCertificatesFile = SmtpPeer::certificateFile();
         mail.ehloName = u"tester.example"_s;
         runner.setSynchronous(true);

@@ -17,7 +17,7 @@ int main(int argc, char *argv[])
     if (args.size() != 5)
         return 2;
     SmtpTransport mail;
-    mail.Init();
+    mail.clearFields();
     mail.caCertificatesFile = args.at(4);
     SendSetup setup;
     setup.data.folder = args.at(1);

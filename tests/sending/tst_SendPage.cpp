@@ -1119,8 +1119,8 @@ void SendPageTest::inTheMainWindow()
     fiveGoodContacts(f);
     auto *page = new SendPage(f.context);
     MainWindow form(f.context, PageSet{.send = page}, [](const QString &) { return QString(); });
-    QVERIFY(form.FormCreate());
-    QVERIFY(form.FormShow());
+    QVERIFY(form.openDataAtStart());
+    QVERIFY(form.loadSettingsAtStart());
     form.settingsPage()->signature2()->setPlainText(u"山田商店\n電話 03-0000-0000"_s);
     form.settingsPage()->findChild<QRadioButton *>(u"RadioButton3"_s)->setChecked(true);
     form.mainPager()->setCurrentIndex(1);
@@ -1164,8 +1164,8 @@ void SendPageTest::closingAsksAboutAnUnsentMessage()
     fiveGoodContacts(f);
     auto *page = new SendPage(f.context);
     MainWindow form(f.context, PageSet{.send = page}, [](const QString &) { return QString(); });
-    QVERIFY(form.FormCreate());
-    QVERIFY(form.FormShow());
+    QVERIFY(form.openDataAtStart());
+    QVERIFY(form.loadSettingsAtStart());
     form.mainPager()->setCurrentIndex(1);
     auto *titles = page->findChild<QComboBox *>(u"ComboBox1"_s);
     titles->setCurrentIndex(0);

@@ -26,18 +26,18 @@ QString header(const QJsonObject &parsed, const QString &name)
 // The server points the client at the peer; port 465 (implicit TLS) is mapped onto the peer's port.
 void configure(SmtpTransport &mail, quint16 port, bool implicitTls = false)
 {
-    mail.Init();
-    mail.edSMTPServer = u"localhost"_s;
-    mail.edSMTPPort = implicitTls ? SmtpTransport::implicitTlsPort : port;
+    mail.clearFields();
+    mail.smtpServer = u"localhost"_s;
+    mail.smtpPort = implicitTls ? SmtpTransport::implicitTlsPort : port;
     if (implicitTls)
         mail.connectTo = {u"localhost:465:127.0.0.1:%1"_s.arg(port)};
     mail.caCertificatesFile = SmtpPeer::certificateFile();
     mail.ehloName = u"tester.example"_s;
-    mail.edSenderEmail = u"taro@example.jp"_s;
-    mail.edSenderName = u"山田 太郎"_s;
-    mail.edToEmail = u"hanako@example.com"_s;
-    mail.edSubject = u"テスト"_s;
-    mail.edBody = {u"本文"_s};
+    mail.senderAddress = u"taro@example.jp"_s;
+    mail.senderName = u"山田 太郎"_s;
+    mail.toAddresses = u"hanako@example.com"_s;
+    mail.subject = u"テスト"_s;
+    mail.bodyLines = {u"本文"_s};
 }
 
 QStringList authTrail(const SmtpPeer &peer)
@@ -143,12 +143,12 @@ void SmtpTransportTest::sendEmail()
     SmtpTransport mail;
     configure(mail, peer.port(), implicitTls);
     if (credentials) {
-        mail.edUserName = u"taro"_s;
-        mail.edPassword = password;
+        mail.smtpUser = u"taro"_s;
+        mail.smtpPassword = password;
     }
-    mail.edCCEmail = u"nobody@example.jp"_s;
+    mail.ccAddresses = u"nobody@example.jp"_s;
 
-    const MailResult result = mail.SendEmail();
+    const MailResult result = mail.sendFields();
     QVERIFY(!mail.sessionOpen());
     QCOMPARE(authTrail(peer), trail);
     const QList<QJsonObject> messages = peer.messages();
@@ -186,14 +186,14 @@ void SmtpTransportTest::content()
     SmtpTransport mail;
     configure(mail, peer.port());
     mail.applySettings({u"localhost"_s, QString::number(peer.port()), QString(), password, u"taro@example.jp"_s, 0});
-    mail.edToEmail = u"佐藤 花子 <hanako@example.com>, jiro@example.net"_s;
-    mail.edCCEmail = u"鈴木 一郎 <ichiro@example.org>"_s;
-    mail.edBCCEmail = u"hidden@example.jp"_s;
-    mail.edSubject = u"お見積り～ご案内 – 第2版"_s;
-    mail.edPriority = MailPriority::High;
-    mail.edBody = {u"佐藤 花子 様"_s, QString(), u".一行目が点で始まる行"_s, u"."_s, u"以上です。"_s};
+    mail.toAddresses = u"佐藤 花子 <hanako@example.com>, jiro@example.net"_s;
+    mail.ccAddresses = u"鈴木 一郎 <ichiro@example.org>"_s;
+    mail.bccAddresses = u"hidden@example.jp"_s;
+    mail.subject = u"お見積り～ご案内 – 第2版"_s;
+    mail.priority = MailPriority::High;
+    mail.bodyLines = {u"佐藤 花子 様"_s, QString(), u".一行目が点で始まる行"_s, u"."_s, u"以上です。"_s};
     mail.attachments = {pdfPath, file.fileName()};
-    const MailResult result = mail.SendEmail();
+    const MailResult result = mail.sendFields();
     QVERIFY2(result.ok, qPrintable(result.message));
 
     const QList<QJsonObject> messages = peer.messages();
@@ -214,7 +214,7 @@ void SmtpTransportTest::content()
 
     const QJsonArray parts = received.value(u"parts"_s).toArray();
     QCOMPARE(parts.size(), 3);
-    QCOMPARE(parts.at(0).toObject().value(u"text"_s).toString(), mail.edBody.join(u"\r\n"_s) + u"\r\n"_s);
+    QCOMPARE(parts.at(0).toObject().value(u"text"_s).toString(), mail.bodyLines.join(u"\r\n"_s) + u"\r\n"_s);
     QCOMPARE(parts.at(1).toObject().value(u"filename"_s).toString(), u"見積書.pdf"_s);
     QCOMPARE(QByteArray::fromBase64(parts.at(1).toObject().value(u"payload_b64"_s).toString().toLatin1()),
              pdf.readAll());
@@ -239,12 +239,12 @@ void SmtpTransportTest::certificate()
     QVERIFY(peer.start({u"--user"_s, u"taro"_s, u"--password"_s, password}));
     SmtpTransport mail;
     configure(mail, peer.port());
-    mail.edSMTPServer = host;
+    mail.smtpServer = host;
     if (!trustTestCertificate)
         mail.caCertificatesFile.clear();
-    mail.edUserName = u"taro"_s;
-    mail.edPassword = password;
-    const MailResult result = mail.SendEmail();
+    mail.smtpUser = u"taro"_s;
+    mail.smtpPassword = password;
+    const MailResult result = mail.sendFields();
     QVERIFY(!result.ok);
     QVERIFY2(result.message.contains(u"証明書"_s), qPrintable(result.message));
     QVERIFY(result.message.contains(host));
@@ -256,7 +256,7 @@ void SmtpTransportTest::unreachable()
 {
     SmtpTransport mail;
     configure(mail, 1);
-    const MailResult result = mail.SendEmail();
+    const MailResult result = mail.sendFields();
     QVERIFY(!result.ok);
     QVERIFY2(result.message.contains(u"「localhost」"_s), qPrintable(result.message));
 }
@@ -267,8 +267,8 @@ void SmtpTransportTest::runSession()
     QVERIFY(peer.start({u"--user"_s, u"taro"_s, u"--password"_s, password}));
     SmtpTransport mail;
     configure(mail, peer.port());
-    mail.edUserName = u"taro"_s;
-    mail.edPassword = password;
+    mail.smtpUser = u"taro"_s;
+    mail.smtpPassword = password;
 
     MailTransport &transport = mail;
     QVERIFY(transport.openSession().ok);
@@ -277,7 +277,7 @@ void SmtpTransportTest::runSession()
         QVERIFY2(result.ok, qPrintable(result.message));
     }
     transport.closeSession();
-    QVERIFY(mail.SendEmail().ok);
+    QVERIFY(mail.sendFields().ok);
 
     const QList<QJsonObject> messages = peer.messages();
     QCOMPARE(messages.size(), 4);
@@ -295,8 +295,8 @@ void SmtpTransportTest::runSessionReconnects()
     QVERIFY(peer.start({u"--user"_s, u"taro"_s, u"--password"_s, password, u"--drop-after-message"_s}));
     SmtpTransport mail;
     configure(mail, peer.port());
-    mail.edUserName = u"taro"_s;
-    mail.edPassword = password;
+    mail.smtpUser = u"taro"_s;
+    mail.smtpPassword = password;
 
     QVERIFY(mail.openSession().ok);
     for (int i = 1; i <= 3; ++i) {
@@ -320,8 +320,8 @@ void SmtpTransportTest::bodyTakenThenDroppedIsNotSentAgain()
     QVERIFY(peer.start({u"--user"_s, u"taro"_s, u"--password"_s, password, u"--drop-after-body"_s}));
     SmtpTransport mail;
     configure(mail, peer.port());
-    mail.edUserName = u"taro"_s;
-    mail.edPassword = password;
+    mail.smtpUser = u"taro"_s;
+    mail.smtpPassword = password;
     QVERIFY(mail.openSession().ok);
     const MailResult result = mail.sendInSession(numbered(1));
     mail.closeSession();
@@ -364,8 +364,8 @@ void SmtpTransportTest::failureKinds()
     QVERIFY(peer.start(QStringList{u"--user"_s, u"taro"_s, u"--password"_s, password} + peerArguments));
     SmtpTransport mail;
     configure(mail, peer.port());
-    mail.edUserName = u"taro"_s;
-    mail.edPassword = password;
+    mail.smtpUser = u"taro"_s;
+    mail.smtpPassword = password;
     MailResult result = mail.openSession();
     if (result.ok)
         result = mail.sendInSession(numbered(1));
@@ -403,7 +403,7 @@ void SmtpTransportTest::unreadablePasswordStopsTheSend()
                                 u"taro@example.jp"_s, 0};
     settings.passwordUnreadable = true;
     mail.applySettings(settings);
-    const MailResult result = mail.SendEmail();
+    const MailResult result = mail.sendFields();
     QVERIFY(!result.ok);
     QVERIFY2(result.message.contains(u"パスワードを保管場所から読み出せませんでした"_s), qPrintable(result.message));
     QVERIFY(peer.events(u"connect"_s).isEmpty());
@@ -438,13 +438,13 @@ void SmtpTransportTest::applySettings()
     QFETCH(bool, expectedPassword);
 
     SmtpTransport mail;
-    mail.Init();
+    mail.clearFields();
     mail.applySettings({u"smtp.example.jp"_s, port, userId, password, u"taro@example.jp"_s, auth});
-    QCOMPARE(mail.edSMTPServer, u"smtp.example.jp"_s);
-    QCOMPARE(mail.edSMTPPort, expectedPort);
-    QCOMPARE(mail.edUserName, expectedUser);
-    QCOMPARE(mail.edPassword, expectedPassword ? password : QString());
-    QVERIFY(mail.edSSLConnection);
+    QCOMPARE(mail.smtpServer, u"smtp.example.jp"_s);
+    QCOMPARE(mail.smtpPort, expectedPort);
+    QCOMPARE(mail.smtpUser, expectedUser);
+    QCOMPARE(mail.smtpPassword, expectedPassword ? password : QString());
+    QVERIFY(mail.useTls);
 }
 
 QTEST_GUILESS_MAIN(SmtpTransportTest)

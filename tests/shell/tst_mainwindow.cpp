@@ -152,7 +152,7 @@ private slots:
         QDir().mkpath(root() + u"/shared"_s);
         Start start(root());
         start.seed(u"DATDR"_s, stored);
-        const bool created = start.window().FormCreate();
+        const bool created = start.window().openDataAtStart();
         const QString written = start.settings.readString(u"DATDR"_s);
         if (expected.isNull()) {
             QVERIFY(!created);
@@ -299,7 +299,7 @@ private slots:
     {
         Start start(root());
         start.seed(u"FromN"_s, u"\u3000"_s);
-        QVERIFY(start.window().FormCreate());
+        QVERIFY(start.window().openDataAtStart());
         bool dialogSeen = false;
         QTimer::singleShot(0, this, [&] {
             if (QWidget *dialog = QApplication::activeModalWidget()) {
@@ -307,7 +307,7 @@ private slots:
                 dialog->close();
             }
         });
-        QVERIFY(start.window().FormShow());
+        QVERIFY(start.window().loadSettingsAtStart());
         QCoreApplication::processEvents();
         QVERIFY(!dialogSeen);
     }
@@ -319,8 +319,8 @@ private slots:
         start.seed(u"FromN"_s, u"me@example.jp"_s);
         PageSet pages;
         pages.contents = new FailingPage; // the window owns its pages
-        QVERIFY(start.window(pages).FormCreate());
-        QVERIFY(start.window().FormShow());
+        QVERIFY(start.window(pages).openDataAtStart());
+        QVERIFY(start.window().loadSettingsAtStart());
         QCOMPARE(start.dialogs.texts(u"error"_s), QStringList{u"読めません"_s});
         start.form.reset();
     }
@@ -329,12 +329,12 @@ private slots:
     {
         Start start(root());
         start.seed(u"FromN"_s, u"me@example.jp"_s);
-        QVERIFY(start.window().FormCreate());
+        QVERIFY(start.window().openDataAtStart());
         QVERIFY(QDir(start.context.paths.tempFolder()).removeRecursively());
         QFile blocker(start.context.paths.tempFolder());
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        QVERIFY(start.window().FormShow());
+        QVERIFY(start.window().loadSettingsAtStart());
         const QStringList errors = start.dialogs.texts(u"error"_s);
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors.first().startsWith(u"入出力エラー"_s) && errors.first().contains(u"TEMP"_s),
@@ -350,8 +350,8 @@ private slots:
         PageSet pages;
         pages.contacts = new SettingsItemsPage; // the window owns its pages
         MainWindow &form = start.window(pages);
-        QVERIFY(form.FormCreate());
-        QVERIFY(form.FormShow());
+        QVERIFY(form.openDataAtStart());
+        QVERIFY(form.loadSettingsAtStart());
         QVERIFY(QDir().mkpath(start.context.paths.signatureFile(1))); // a folder where the file goes
         form.settingsPage()->namesGrid()->item(0, 1)->setText(u"本社"_s);
         form.settingsPage()->signature2()->setPlainText(u"署名二"_s);
@@ -374,8 +374,8 @@ private slots:
         start.seed(u"Pass1"_s, u"ftp-pw"_s);
         start.secrets.setFailing(true, false);
         MainWindow &form = start.window();
-        QVERIFY(form.FormCreate());
-        QVERIFY(form.FormShow());
+        QVERIFY(form.openDataAtStart());
+        QVERIFY(form.loadSettingsAtStart());
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         form.mainPager()->setCurrentIndex(3);
@@ -398,14 +398,14 @@ private slots:
         QCOMPARE(start.secrets.contents().value(u"Ten\\15"_s), u"ftp-pw"_s);
 
         form.mainPager()->setCurrentIndex(1);
-        QVERIFY(form.hiddenSettings().edtPasswordUnreadable);
-        QVERIFY(form.hiddenSettings().LabeledEdit3Unreadable);
+        QVERIFY(form.hiddenSettings().mailPasswordUnreadable);
+        QVERIFY(form.hiddenSettings().ftpPasswordUnreadable);
         QVERIFY(readMailServerSettings(start.settings).passwordUnreadable);
 
         // A password typed over it is the user's own and is saved.
         start.secrets.setFailing(false, false);
         form.mainPager()->setCurrentIndex(3);
-        QVERIFY(!form.hiddenSettings().edtPasswordUnreadable);
+        QVERIFY(!form.hiddenSettings().mailPasswordUnreadable);
         QVERIFY(!notice->isVisible()); // unlocked: nothing to say
         start.secrets.setFailing(true, false);
         form.mainPager()->setCurrentIndex(0);
@@ -425,8 +425,8 @@ private slots:
         Start start(root());
         start.seed(u"FromN"_s, u"me@example.jp"_s);
         MainWindow &form = start.window();
-        QVERIFY(form.FormCreate());
-        QVERIFY(form.FormShow());
+        QVERIFY(form.openDataAtStart());
+        QVERIFY(form.loadSettingsAtStart());
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         form.activateWindow();
@@ -461,7 +461,7 @@ private slots:
         QVERIFY(script.open(QIODevice::WriteOnly));
         script.write("touch '" + marker.toUtf8() + "'\n");
         script.close();
-        QVERIFY(!start.window().FormCreate());
+        QVERIFY(!start.window().openDataAtStart());
         QCOMPARE(start.dialogs.texts(u"message"_s), QStringList{u"一旦閉じます。再起動してください！！"_s});
         QTRY_VERIFY(QFile::exists(marker));
     }
@@ -470,14 +470,14 @@ private slots:
     {
         Start start(root());
         MainWindow form(start.context, PageSet{}, [](const QString &) { return u"データベースを開けません"_s; });
-        QVERIFY(!form.FormCreate());
+        QVERIFY(!form.openDataAtStart());
         QCOMPARE(start.dialogs.texts(), QStringList{u"データベースを開けません"_s});
     }
 
     void firstRunAsksForSettingsAndEnds()
     {
         Start start(root());
-        QVERIFY(start.window().FormCreate());
+        QVERIFY(start.window().openDataAtStart());
         bool dialogSeen = false;
         QTimer::singleShot(0, this, [&] {
             QWidget *dialog = QApplication::activeModalWidget();
@@ -490,7 +490,7 @@ private slots:
             child<QLineEdit>(*dialog, u"Edit20"_s)->setText(u"ftp.example.jp"_s);
             child<QPushButton>(*dialog, u"AdvGlassButton3"_s)->click();
         });
-        QVERIFY(!start.window().FormShow());
+        QVERIFY(!start.window().loadSettingsAtStart());
         QVERIFY(dialogSeen);
         start.form.reset();
 
@@ -517,9 +517,9 @@ private slots:
     void initialDialogClosedEmptyWritesEveryField()
     {
         Start start(root());
-        QVERIFY(start.window().FormCreate());
+        QVERIFY(start.window().openDataAtStart());
         QTimer::singleShot(0, this, [] { QApplication::activeModalWidget()->close(); });
-        QVERIFY(!start.window().FormShow());
+        QVERIFY(!start.window().loadSettingsAtStart());
         QFile ini(start.context.paths.settingsFile());
         QVERIFY(ini.open(QIODevice::ReadOnly));
         const QByteArray raw = ini.readAll();
@@ -536,8 +536,8 @@ private slots:
         start.seed(u"GR01"_s, u"本社"_s);
         start.seed(u"SYOMEI"_s, u"1"_s);
         ListFile::writeText(start.context.paths.signatureFile(1), u"山田\n電話 03"_s);
-        QVERIFY(start.window().FormCreate());
-        QVERIFY(start.window().FormShow());
+        QVERIFY(start.window().openDataAtStart());
+        QVERIFY(start.window().loadSettingsAtStart());
         MainWindow &form = start.window();
         QVERIFY(form.windowTitle().startsWith(u"トルメア Win64-Date 2017.10.20: Connected to ["_s));
         QCOMPARE(child<QComboBox>(form, u"flatbox1"_s)->currentText(), u"SatNone"_s);
@@ -557,8 +557,8 @@ private slots:
         {
             Start start(root());
             start.seed(u"FromN"_s, u"me@example.jp"_s);
-            QVERIFY(start.window().FormCreate());
-            QVERIFY(start.window().FormShow());
+            QVERIFY(start.window().openDataAtStart());
+            QVERIFY(start.window().loadSettingsAtStart());
             MainWindow &form = start.window();
             QVERIFY(form.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
             QVERIFY(form.minimumWidth() < 1024 && form.maximumWidth() > 1920);
@@ -569,15 +569,15 @@ private slots:
             form.close();
         }
         Start start(root());
-        QVERIFY(start.window().FormCreate());
-        QVERIFY(start.window().FormShow());
+        QVERIFY(start.window().openDataAtStart());
+        QVERIFY(start.window().loadSettingsAtStart());
         QCOMPARE(start.window().geometry(), left);
         // Another user (another per-user folder) starts at the default place.
         QTemporaryDir other;
         Start stranger(other.path());
         stranger.seed(u"FromN"_s, u"you@example.jp"_s);
-        QVERIFY(stranger.window().FormCreate());
-        QVERIFY(stranger.window().FormShow());
+        QVERIFY(stranger.window().openDataAtStart());
+        QVERIFY(stranger.window().loadSettingsAtStart());
         QCOMPARE(stranger.window().geometry().topLeft(), QPoint(0, 0));
         QVERIFY(stranger.window().geometry().size() != left.size());
     }
@@ -587,7 +587,7 @@ private slots:
         Start start(root());
         start.seed(u"FromN"_s, u"me@example.jp"_s);
         start.seed(u"Auth"_s, u"7"_s);
-        QVERIFY(start.window().FormCreate());
+        QVERIFY(start.window().openDataAtStart());
         QCOMPARE(child<QComboBox>(start.window(), u"flatbox1"_s)->currentText(), u"SatDefult"_s);
     }
 
@@ -598,8 +598,8 @@ private slots:
         start.seed(u"IDNO"_s, u"ftpuser"_s);
         start.seed(u"HOST1"_s, u"old.example.jp"_s);
         MainWindow &form = start.window();
-        QVERIFY(form.FormCreate());
-        QVERIFY(form.FormShow());
+        QVERIFY(form.openDataAtStart());
+        QVERIFY(form.loadSettingsAtStart());
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         form.mainPager()->setCurrentIndex(3);
@@ -646,8 +646,8 @@ private slots:
         Start start(root());
         start.seed(u"FromN"_s, u"me@example.jp"_s);
         MainWindow &form = start.window();
-        QVERIFY(form.FormCreate());
-        QVERIFY(form.FormShow());
+        QVERIFY(form.openDataAtStart());
+        QVERIFY(form.loadSettingsAtStart());
         QSignalSpy refreshed(&form, &MainWindow::groupListsRefreshRequested);
 
         form.mainPager()->setCurrentIndex(3);
@@ -670,7 +670,7 @@ private slots:
         QCOMPARE(start.settings.readString(u"Tm20"_s), u"チームZ"_s);
         QCOMPARE(grid->item(0, 1)->text(), u"  営業部  "_s);
         QCOMPARE(GroupNames::pickItems(GroupNames::readGroups(start.settings)), QStringList{u"01 営業部"_s});
-        QCOMPARE(form.LastPage(), 0);
+        QCOMPARE(form.lastPage(), 0);
     }
 
     void closingSavesListsAndKeepsAnOldListWhenEmpty()
@@ -681,8 +681,8 @@ private slots:
         QVERIFY(ListFile::write(history, {u"/old/folder"_s}));
         {
             MainWindow &form = start.window();
-            QVERIFY(form.FormCreate());
-            QVERIFY(form.FormShow());
+            QVERIFY(form.openDataAtStart());
+            QVERIFY(form.loadSettingsAtStart());
             QCOMPARE(form.compressHistory()->itemText(0), u"/old/folder"_s);
             form.compressHistory()->clear();
             form.uploadHistory()->addItem(u"/www/up"_s);
@@ -709,8 +709,8 @@ private slots:
         QFETCH(bool, browser);
         Start start(root());
         start.seed(u"FromN"_s, u"me@example.jp"_s);
-        QVERIFY(start.window().FormCreate());
-        QVERIFY(start.window().FormShow());
+        QVERIFY(start.window().openDataAtStart());
+        QVERIFY(start.window().loadSettingsAtStart());
         FakeBrowser fake;
         if (browser)
             QDesktopServices::setUrlHandler(u"https"_s, &fake, "open");

@@ -109,8 +109,8 @@ private slots:
             const OpenResult opened = m_data.open(folder, Database::JournalMode::Wal);
             return opened.ok ? QString() : opened.message;
         });
-        QVERIFY(m_form->FormCreate());
-        QVERIFY(m_form->FormShow());
+        QVERIFY(m_form->openDataAtStart());
+        QVERIFY(m_form->loadSettingsAtStart());
         m_form->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
     }

@@ -88,7 +88,7 @@ struct Fixture
     void chooseFolder(const QString &folder)
     {
         box()->setEditText(folder);
-        panel->ListChosenFolder();
+        panel->listChosenFolder();
     }
     void select(QListWidget *widget, const QStringList &names)
     {

@@ -181,7 +181,7 @@ private slots:
         QVERIFY(!f.button(u"Button3"_s)->isEnabled());
         QVERIFY(!f.button(u"Button2"_s)->isEnabled());
         QVERIFY(!f.button(u"ShineSpeedButton5"_s)->isEnabled());
-        QCOMPARE(f.page->FileSize(), 2);
+        QCOMPARE(f.page->fileSize(), 2);
         QCOMPARE(f.child<QLineEdit>(u"LabelEdit"_s)->text(), u"b.txt"_s);
 
         // Header click on the names: descending with folders last.
