@@ -25,7 +25,7 @@ PACKAGES := \
 	desktop-file-utils appstream dpkg-dev file lintian \
 	dbus-daemon libsecret-1-0 python3-gi
 
-.PHONY: deps configure program build run test install package bench postal clean screenshots
+.PHONY: deps configure program build run test install package bench postal clean screenshots diagram
 
 deps:
 	@if dpkg-query -W -f='$${Status}\n' $(PACKAGES) 2>/dev/null | grep -vq '^install ok installed$$' \
@@ -69,6 +69,13 @@ package: build
 screenshots: configure
 	cmake --build $(BUILD) -j $(JOBS) --target Email
 	docs/screenshots.sh $(BUILD)/src/app/Email docs/images
+
+# The picture of the CMake targets in docs/architecture.md (docs/images/architecture.svg); needs Graphviz,
+# which only this target installs.
+diagram: configure
+	@command -v dot >/dev/null 2>&1 || { $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get update -qq && \
+		$(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends graphviz; }
+	tools/diagram/targets.sh $(BUILD) docs/images/architecture.svg
 
 # Benchmarks (not part of make test); each prints its own figures.
 # The address book size of bench-data and bench-addressbook: make bench-data CONTACTS=999999
