@@ -39,8 +39,8 @@ PageSet makePages(const AppContext &context)
     auto *localFiles = new LocalFilesPanel(context);
     transfer->setLocalFilesPanel(localFiles);
     localFiles->setWorkFolderList(transfer->workFolderList());
-    QObject::connect(localFiles, &LocalFilesPanel::workFolderChanged, transfer, &TransferPage::ListWorkFolder);
-    QObject::connect(localFiles, &LocalFilesPanel::ftpSessionCloseRequested, transfer, &TransferPage::CloseFtpSession);
+    QObject::connect(localFiles, &LocalFilesPanel::workFolderChanged, transfer, &TransferPage::listWorkFolder);
+    QObject::connect(localFiles, &LocalFilesPanel::ftpSessionCloseRequested, transfer, &TransferPage::closeFtpSession);
     QAction *rename = transfer->workFolderMenu()->addAction(QStringLiteral("ファイル名変更 (&R)"));
     rename->setObjectName(QStringLiteral("MenuItemRename"));
     QObject::connect(rename, &QAction::triggered, localFiles, &LocalFilesPanel::renameSelectedWorkFile);

@@ -254,7 +254,7 @@ void ContentsPage::reloadContents()
     m_contentModel->setStringList({});
     if (!m_context.data)
         return;
-    const std::vector<ContentTitle> contents = MessageStore(*m_context.data).contentTitles();
+    const std::vector<ContentTitle> contents = messages().contentTitles();
     throwIfReadFailed();
     m_title->addItems(MessageContents::titles(contents));
     m_title->setCurrentIndex(-1);
@@ -274,7 +274,7 @@ void ContentsPage::enter()
     setText(m_team, QString());
     if (!m_context.data)
         return;
-    const std::vector<TemplateRecord> templates = MessageStore(*m_context.data).contentTemplates();
+    const std::vector<TemplateRecord> templates = messages().contentTemplates();
     throwIfReadFailed();
     m_templateModel->setStringList(MessageContents::templateLines(templates));
 }
@@ -283,7 +283,7 @@ void ContentsPage::loadByNumber()
 {
     if (!m_context.data)
         return;
-    const std::optional<ContentRecord> content = MessageStore(*m_context.data).contentByCode(m_number->text());
+    const std::optional<ContentRecord> content = messages().contentByCode(m_number->text());
     throwIfReadFailed();
     if (!content)
         return;
@@ -305,7 +305,7 @@ void ContentsPage::chooseTitle(int index)
     m_browse->setChecked(true);
     if (!m_context.data || index < 0)
         return;
-    const std::optional<ContentRecord> content = MessageStore(*m_context.data).contentByTitle(m_title->itemText(index).trimmed());
+    const std::optional<ContentRecord> content = messages().contentByTitle(m_title->itemText(index).trimmed());
     throwIfReadFailed();
     if (!content)
         return;
@@ -321,7 +321,7 @@ void ContentsPage::contentClicked(const QModelIndex &index)
     if (!index.isValid() || !m_context.data)
         return;
     const QString code = index.data().toString().left(3);
-    const std::optional<ContentRecord> content = MessageStore(*m_context.data).contentByCode(code);
+    const std::optional<ContentRecord> content = messages().contentByCode(code);
     throwIfReadFailed();
     if (!content)
         return;
@@ -336,7 +336,7 @@ void ContentsPage::templateClicked(const QModelIndex &index)
     if (!m_browse->isChecked() || !index.isValid() || !m_context.data)
         return;
     const QString code = index.data().toString().left(4);
-    const std::optional<TemplateRecord> found = MessageStore(*m_context.data).templateByCode(code);
+    const std::optional<TemplateRecord> found = messages().templateByCode(code);
     throwIfReadFailed();
     if (!found)
         return;
@@ -351,7 +351,7 @@ void ContentsPage::newEntry()
     m_text->setEnabled(true);
     if (!m_context.data)
         return;
-    const QString code = MessageStore(*m_context.data).nextFreeContentCode(1);
+    const QString code = messages().nextFreeContentCode(1);
     throwIfReadFailed();
     m_number->setText(code);
     m_proposedCode = code;
@@ -408,7 +408,7 @@ void ContentsPage::remove()
         return;
     if (!m_context.data)
         return;
-    const DataResult deleted = MessageStore(*m_context.data).deleteContent(m_number->text());
+    const DataResult deleted = messages().deleteContent(m_number->text());
     if (!deleted) {
         m_context.dialogs->errorBox(deleted.message);
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MessageStore.h"
 #include "AppContext.h"
 #include "Page.h"
 
@@ -40,6 +41,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The stored messages and templates, in the database of the moment.
+    MessageStore messages() const { return MessageStore(*m_context.data); }
     void reloadContents();
     void loadByNumber();
     void chooseTitle(int index);

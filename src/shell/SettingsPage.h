@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MessageStore.h"
 #include "AppContext.h"
 #include "Page.h"
 
@@ -69,6 +70,8 @@ signals:
     void ftpTestRequested(const QString &host, const QString &user, const QString &password);
 
 private:
+    // The stored messages and templates, in the database of the moment.
+    MessageStore messages() const { return MessageStore(*m_context.data); }
     QLineEdit *addField(const QString &objectName, const QString &label, const QString &item);
     void saveField(QLineEdit *field);
     void save();

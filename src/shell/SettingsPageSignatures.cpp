@@ -109,7 +109,7 @@ void SettingsPage::enterSignatureTemplates()
     m_signatureSample->clear();
     if (!m_context.data)
         return;
-    const std::vector<TemplateRecord> signatures = MessageStore(*m_context.data).templatesOfKind(u"2"_s);
+    const std::vector<TemplateRecord> signatures = messages().templatesOfKind(u"2"_s);
     throwIfReadFailed(*m_context.data);
     QStringList lines;
     for (const TemplateRecord &record : signatures)
@@ -122,7 +122,7 @@ void SettingsPage::showSignatureTemplate(const QModelIndex &index)
     m_signatureSample->clear();
     if (!index.isValid() || !m_context.data)
         return;
-    const std::optional<TemplateRecord> found = MessageStore(*m_context.data).templateByCode(index.data().toString().left(4));
+    const std::optional<TemplateRecord> found = messages().templateByCode(index.data().toString().left(4));
     throwIfReadFailed(*m_context.data);
     if (found)
         m_signatureSample->setPlainText(found->memo);

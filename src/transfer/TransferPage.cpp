@@ -194,7 +194,7 @@ void TransferPage::attachFrame()
         return;
     m_frame = frame;
     connect(frame, &MainWindow::ftpSessionCloseRequested, this, [this] {
-        CloseFtpSession();
+        closeFtpSession();
         endUploadConnection();
     });
     QComboBox *target = frame->uploadHistory();
@@ -226,7 +226,7 @@ void TransferPage::run(const std::function<void()> &action)
         m_context.dialogs->guard(action);
     if (m_closePending) {
         m_closePending = false;
-        CloseFtpSession();
+        closeFtpSession();
     }
     if (m_uploadEndPending)
         endUploadConnection();
@@ -293,7 +293,7 @@ void TransferPage::disconnectAndClear()
     m_remote->clear();
 }
 
-void TransferPage::CloseFtpSession()
+void TransferPage::closeFtpSession()
 {
     // A job may be using the session: close once it has ended.
     if (m_context.runner && m_context.runner->isBusy()) {
@@ -318,7 +318,7 @@ void TransferPage::endUploadConnection()
     m_actions->endUploadConnection();
 }
 
-void TransferPage::ListWorkFolder()
+void TransferPage::listWorkFolder()
 {
     m_workFolder->setFolder(m_context.paths.workFolder());
     m_workFolder->refresh();
@@ -332,7 +332,7 @@ void TransferPage::enter()
         button->setEnabled(false);
     if (!ftpSettingsComplete())
         m_uploadButton->setEnabled(false);
-    ListWorkFolder();
+    listWorkFolder();
 }
 
 void TransferPage::fillRemoteList(const QList<RemoteEntry> &entries)
@@ -500,7 +500,7 @@ void TransferPage::testConnection(const QString &host, const QString &user, cons
 {
     m_remoteFolder = m_actions->startFolder();
     if (isConnected()) {
-        CloseFtpSession();
+        closeFtpSession();
         m_remote->clear();
         return;
     }
@@ -532,7 +532,7 @@ void TransferPage::uploadChosenFile()
         !m_workFolderView->selectionModel()->isSelected(current))
         return;
     const QString name = current.data().toString();
-    CloseFtpSession();
+    closeFtpSession();
     m_progressBar->setValue(0);
     const JobResult result = m_actions->upload(m_context.paths.workFolder(), name, target, &m_progress);
     m_progressBar->setValue(0);

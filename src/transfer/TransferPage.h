@@ -38,7 +38,7 @@ public:
     void enter() override;
 
     // Ends the FTP connection, if any: remote list cleared, connect button and status reset.
-    void CloseFtpSession();
+    void closeFtpSession();
     // Ends the connection kept between uploads (page changes and the frame's buttons).
     void endUploadConnection();
     bool hasUploadConnection() const { return m_actions->hasUploadConnection(); }
@@ -47,7 +47,7 @@ public:
     // "設定されていません！！" followed by the empty FTP fields of 設定 and what to do, for button.
     QString notSetText(const QString &button) const { return m_actions->notSetText(button); }
     // Clears and refills the work-folder list.
-    void ListWorkFolder();
+    void listWorkFolder();
 
     // The local file tools take this place in the layout.
     void setLocalFilesPanel(QWidget *panel);

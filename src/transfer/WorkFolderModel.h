@@ -12,7 +12,7 @@ public:
 
     void setFolder(const QString &folder) { m_folder = folder; }
     const QString &folder() const { return m_folder; }
-    // `ListWorkFolder`: clears and refills the list.
+    // `listWorkFolder`: clears and refills the list.
     void refresh();
     QString pathOf(int row) const;
 
