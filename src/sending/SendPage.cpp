@@ -2,19 +2,18 @@
 
 #include "ActionError.h"
 #include "BulkSendFlow.h"
-#include "ContactLineDelegate.h"
 #include "ContactListModel.h"
 #include "Database.h"
 #include "Desktop.h"
 #include "Dialogs.h"
 #include "EnterKeyFilter.h"
-#include "GroupLists.h"
 #include "JobRunner.h"
 #include "MailAddress.h"
 #include "MailSettings.h"
 #include "MainWindow.h"
 #include "SendAttachmentsWidget.h"
 #include "SendConfirmation.h"
+#include "SendRecipientsWidget.h"
 #include "SendText.h"
 #include "Settings.h"
 #include "SettingsPage.h"
@@ -24,14 +23,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
-#include <QDir>
-#include <QEvent>
-#include <QFileInfo>
 #include <QFormLayout>
-#include <QGridLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
-#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -39,7 +32,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSysInfo>
 #include <QTextBlock>
@@ -117,15 +109,7 @@ void SendPage::buildPage()
     message->addRow(m_attachmentsBox);
 
     // Recipients and modes.
-    m_groupBox = named(new QComboBox, u"ComboBox2"_s);
-    m_teamBox = named(new QComboBox, u"ComboBox10"_s);
-    m_recipientView = named(new QListView, u"ListBox3"_s);
-    m_recipientView->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_recipientView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_recipientView->setUniformItemSizes(true);
-    m_recipients = new ContactListModel(this);
-    m_recipientView->setModel(m_recipients);
-    m_recipientView->setItemDelegate(new ContactLineDelegate(m_recipientView)); // the address and the marks in a column
+    m_recipientsBox = new SendRecipientsWidget(m_context);
     m_singleModeRadio = named(new QRadioButton(u"１件"_s), u"MButton1"_s);
     m_selectionModeRadio = named(new QRadioButton(u"選択"_s), u"MButton3"_s);
     m_continuousModeRadio = named(new QRadioButton(u"連続"_s), u"MButton2"_s);
@@ -143,10 +127,7 @@ void SendPage::buildPage()
     toSelf->setAccessibleName(u"送信されるメールを自分宛てにテスト送信"_s);
 
     auto *recipients = new QFormLayout;
-    recipients->addRow(labelled(m_groupBox, u"グループ"_s), m_groupBox);
-    recipients->addRow(labelled(m_teamBox, u"送信チーム"_s), m_teamBox);
-    m_recipientView->setAccessibleName(u"宛先"_s);
-    recipients->addRow(m_recipientView);
+    recipients->addRow(m_recipientsBox);
     auto *modes = new QHBoxLayout;
     for (QRadioButton *mode : {m_singleModeRadio, m_selectionModeRadio, m_continuousModeRadio})
         modes->addWidget(mode);
@@ -172,22 +153,20 @@ void SendPage::buildPage()
     layout->addLayout(message, 3);
     layout->addLayout(recipients, 2);
 
-    connect(m_groupBox, &QComboBox::activated, this,
-            [this](int index) { guard([&] { chooseGroup(m_groupBox->itemText(index)); }); });
-    connect(m_teamBox, &QComboBox::activated, this,
-            [this](int index) { guard([&] { chooseTeam(m_teamBox->itemText(index)); }); });
+    connect(m_recipientsBox, &SendRecipientsWidget::listingChosen, this,
+            [this] { m_continuousModeRadio->setChecked(true); });
     connect(m_contentTitleBox, &QComboBox::activated, this,
             [this](int index) { guard([&] { chooseContent(m_contentTitleBox->itemText(index)); }); });
-    connect(m_recipientView, &QListView::clicked, this, [this] { guard([this] { listClicked(); }); });
+    connect(m_recipientsBox->view(), &QListView::clicked, this, [this] { guard([this] { listClicked(); }); });
     // Every mode allows one selected line; the bulk modes start from empty address boxes.
     connect(m_singleModeRadio, &QRadioButton::clicked, this,
-            [this] { m_recipientView->setSelectionMode(QAbstractItemView::SingleSelection); });
+            [this] { m_recipientsBox->view()->setSelectionMode(QAbstractItemView::SingleSelection); });
     for (QRadioButton *bulk : {m_selectionModeRadio, m_continuousModeRadio}) {
         connect(bulk, &QRadioButton::clicked, this, [this] {
             m_toEdit->clear();
             m_ccEdit->clear();
             m_bccEdit->clear();
-            m_recipientView->setSelectionMode(QAbstractItemView::SingleSelection);
+            m_recipientsBox->view()->setSelectionMode(QAbstractItemView::SingleSelection);
         });
     }
     connect(m_noMergeCheck, &QCheckBox::clicked, this, [this] { setMergeCaption(); });
@@ -338,87 +317,38 @@ void SendPage::enter()
         else
             m_contentTitleBox->setEditText(title);
         // The same recipients, as the store holds them now.
-        if (m_listing && m_context.data)
-            listRecipients(*m_listing);
+        if (m_recipientsBox->listing() && m_context.data)
+            m_recipientsBox->list(*m_recipientsBox->listing());
         return;
     }
 
     m_singleModeRadio->setChecked(true);
-    m_recipientView->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_recipientsBox->view()->setSelectionMode(QAbstractItemView::SingleSelection);
     if (m_context.data)
-        listRecipients(Database::Listing{});
+        m_recipientsBox->list(Database::Listing{});
+}
+
+ContactListModel *SendPage::recipientList() const
+{
+    return m_recipientsBox->model();
 }
 
 void SendPage::refreshGroupLists()
 {
-    const GroupLists lists = GroupLists::fromSettings(*m_context.settings);
-    for (auto [box, items] : {std::pair{m_groupBox, lists.groupItems}, std::pair{m_teamBox, lists.teamItems}}) {
-        box->clear();
-        box->addItems(items);
-        box->setCurrentIndex(-1);
-    }
+    m_recipientsBox->refreshGroupLists();
 }
 
 // --- recipients
-
-void SendPage::setRecipients(std::vector<ContactBrief> contacts)
-{
-    m_listing.reset();
-    m_recipients->setContacts(std::move(contacts));
-}
-
-// The first page now, the rest as the list is scrolled; a run reads its recipients from the store.
-void SendPage::listRecipients(const Database::Listing &listing)
-{
-    using Kind = Database::Listing::Kind;
-    Database &data = *m_context.data;
-    if (listing.kind == Kind::Group)
-        m_recipients->listGroup(data, listing.group);
-    else if (listing.kind == Kind::Team)
-        m_recipients->listTeam(data, listing.team);
-    else
-        m_recipients->listAll(data);
-    m_listing = listing;
-    if (!m_recipients->readError().isEmpty()) {
-        const QString error = m_recipients->readError();
-        setRecipients({});
-        throw ActionError(error);
-    }
-}
-
-void SendPage::chooseGroup(const QString &item)
-{
-    setRecipients({});
-    if (m_context.data)
-        listRecipients({Database::Listing::Kind::Group, GroupLists::numberOf(item), 0});
-    m_continuousModeRadio->setChecked(true);
-}
-
-void SendPage::chooseTeam(const QString &item)
-{
-    setRecipients({});
-    if (const std::optional<int> team = GroupLists::teamNumberOf(item); team && m_context.data)
-        listRecipients({Database::Listing::Kind::Team, QString(), *team});
-    m_continuousModeRadio->setChecked(true);
-}
-
-std::optional<int> SendPage::selectedRow() const
-{
-    const QModelIndexList rows = m_recipientView->selectionModel()->selectedIndexes();
-    if (rows.isEmpty())
-        return std::nullopt;
-    return rows.first().row();
-}
 
 void SendPage::listClicked()
 {
     if (!m_singleModeRadio->isChecked())
         return;
-    const std::optional<int> row = selectedRow();
+    const std::optional<int> row = m_recipientsBox->selectedRow();
     if (!row)
         return;
     m_toEdit->clear();
-    const QString code = m_recipients->codeAt(*row);
+    const QString code = m_recipientsBox->model()->codeAt(*row);
     const std::optional<ContactRecord> contact = m_context.data->contactByCode(code);
     throwOnReadError();
     if (!contact)
@@ -451,8 +381,7 @@ const QString &SendPage::workFolderPrefix() const
 
 void SendPage::chooseContent(const QString &title)
 {
-    m_groupBox->setCurrentIndex(-1);
-    m_teamBox->setCurrentIndex(-1);
+    m_recipientsBox->clearChoice();
     m_subjectEdit->setText(title);
     const std::optional<ContentRecord> content = m_context.data->contentByTitle(trimBlanks(title));
     throwOnReadError();
@@ -464,21 +393,8 @@ void SendPage::chooseContent(const QString &title)
     markSettled();
     m_contentCode = content->ncode;
     if (!m_singleModeRadio->isChecked()) {
-        setRecipients({});
-        if (!content->kanren1.trimmed().isEmpty()) {
-            const QString number = content->kanren1.left(2);
-            for (int i = 0; i < m_groupBox->count(); ++i) {
-                if (m_groupBox->itemText(i).left(2) == number) {
-                    m_groupBox->setCurrentIndex(i);
-                    chooseGroup(m_groupBox->itemText(i));
-                    break;
-                }
-            }
-        } else if (!content->kanren2.trimmed().isEmpty()) {
-            m_teamBox->setCurrentIndex(m_teamBox->findText(content->kanren2));
-            chooseTeam(content->kanren2);
-        }
-    } else if (const QString linked = linkedRecipients(*content); !linked.isEmpty()) {
+        m_recipientsBox->chooseLinked(*content);
+    } else if (const QString linked = m_recipientsBox->linkedName(*content); !linked.isEmpty()) {
         // "１件" sends to the one contact chosen; the message's own recipients are a mode away.
         Status(m_statusList, u"このメッセージは%1に関連付けられています。その全員に送るときは「連続」を選んでから、"
                              "もう一度メッセージNoを選んでください。"_s.arg(linked));
@@ -490,31 +406,16 @@ void SendPage::chooseContent(const QString &title)
     m_bodyEdit->verticalScrollBar()->setValue(0);
 }
 
-QString SendPage::linkedRecipients(const ContentRecord &content) const
-{
-    if (const QString group = content.kanren1.trimmed(); !group.isEmpty()) {
-        for (int i = 0; i < m_groupBox->count(); ++i) {
-            if (m_groupBox->itemText(i).left(2) == group.left(2))
-                return u"グループ「%1」"_s.arg(m_groupBox->itemText(i));
-        }
-        return u"グループ「%1」"_s.arg(group.left(2));
-    }
-    if (const QString team = content.kanren2.trimmed(); !team.isEmpty())
-        return u"チーム「%1」"_s.arg(team);
-    return {};
-}
-
 void SendPage::clearPage()
 {
     for (QLineEdit *edit : {m_toEdit, m_ccEdit, m_bccEdit, m_subjectEdit})
         edit->clear();
-    setRecipients({});
+    m_recipientsBox->clear();
     m_bodyEdit->clear();
     m_contentTitleBox->setCurrentIndex(-1);
     m_contentTitleBox->clearEditText();
     m_statusList->clear();
-    m_groupBox->setCurrentIndex(-1);
-    m_teamBox->setCurrentIndex(-1);
+    m_recipientsBox->clearChoice();
     m_attachmentsBox->clear();
     markSettled();
 }
@@ -560,7 +461,7 @@ void SendPage::sendByMode()
         return;
     }
     // The one-contact mode sends to the To box; a contact who asked for no more mail is not sent to from there either.
-    if (m_singleModeRadio->isChecked() && selectedRow() && m_lastClicked && m_lastClicked->optOut &&
+    if (m_singleModeRadio->isChecked() && m_recipientsBox->selectedRow() && m_lastClicked && m_lastClicked->optOut &&
         m_toEdit->text() == m_lastClicked->mail) {
         m_context.dialogs->notice(u"この連絡先は配信停止のため送信しませんでした。"
                                   "送る場合は、連絡先の「配信停止」を外してください。"_s);
@@ -572,25 +473,25 @@ void SendPage::sendByMode()
 
     const bool hiddenComplete = !m_fromOnEntry.isEmpty() && !m_portOnEntry.isEmpty() && !m_passwordOnEntry.isEmpty() &&
                                 !m_serverOnEntry.isEmpty() && !m_replyOnEntry.isEmpty();
-    if (m_singleModeRadio->isChecked() && hiddenComplete && selectedRow()) {
+    if (m_singleModeRadio->isChecked() && hiddenComplete && m_recipientsBox->selectedRow()) {
         sendOne(server, senderName);
         return;
     }
-    const int count = m_recipients->rowCount();
+    const int count = m_recipientsBox->model()->rowCount();
     if (m_continuousModeRadio->isChecked() && count > 0) {
         // Every contact of the listing, not only the pages the list has read so far.
-        if (m_listing)
-            m_runs->send(newRun(), *m_listing, BulkSendFlow::RunKind::Continuous);
+        if (m_recipientsBox->listing())
+            m_runs->send(newRun(), *m_recipientsBox->listing(), BulkSendFlow::RunKind::Continuous);
         return;
     }
     if (m_selectionModeRadio->isChecked() && count > 0) {
-        const std::optional<int> row = selectedRow();
+        const std::optional<int> row = m_recipientsBox->selectedRow();
         if (!row) {
             m_context.dialogs->notice(
                 u"選択されていません！\n宛先の一覧で送る相手を選んでから、もう一度「送信　」を押してください。"_s);
             return;
         }
-        m_runs->send(newRun(), QStringList{m_recipients->codeAt(*row)}, BulkSendFlow::RunKind::Selection);
+        m_runs->send(newRun(), QStringList{m_recipientsBox->model()->codeAt(*row)}, BulkSendFlow::RunKind::Selection);
         return;
     }
     m_context.dialogs->notice(cannotSend + noRecipient);
@@ -603,34 +504,20 @@ QString SendPage::confirmation()
                                  ? QString()
                                  : u"（添付 %1 件）"_s.arg(m_attachmentsBox->attachments().size());
     const QString what = u"「%1」を送信します%2。"_s.arg(m_subjectEdit->text(), attached);
-    const std::optional<int> row = selectedRow();
+    const std::optional<int> row = m_recipientsBox->selectedRow();
     if (m_singleModeRadio->isChecked() && row && !m_toEdit->text().isEmpty())
         return u"%1 に"_s.arg(m_toEdit->text()) + what + u"宜しいですか？"_s;
     if (m_selectionModeRadio->isChecked() && row)
-        return u"「%1」に"_s.arg(SendConfirmation::who(*m_context.data, m_recipients->codeAt(*row))) + what +
-               u"宜しいですか？"_s;
-    if (m_continuousModeRadio->isChecked() && m_listing && m_context.data && m_recipients->rowCount() > 0) {
-        using Kind = Database::Listing::Kind;
-        const std::optional<std::vector<ContactBrief>> recipients = m_context.data->listingMarks(*m_listing);
+        return u"「%1」に"_s.arg(SendConfirmation::who(*m_context.data, m_recipientsBox->model()->codeAt(*row))) +
+               what + u"宜しいですか？"_s;
+    if (m_continuousModeRadio->isChecked() && m_recipientsBox->listing() && m_context.data &&
+        m_recipientsBox->model()->rowCount() > 0) {
+        const std::optional<std::vector<ContactBrief>> recipients =
+            m_context.data->listingMarks(*m_recipientsBox->listing());
         throwOnReadError();
-        if (recipients) {
-            QString whom;
-            switch (m_listing->kind) {
-            case Kind::Group:
-                whom = u"グループ「%1」の"_s.arg(m_groupBox->currentText());
-                break;
-            case Kind::Team:
-                whom = u"チーム「%1」の"_s.arg(m_teamBox->currentText());
-                break;
-            case Kind::NoGroup:
-                whom = u"グループのない連絡先の"_s;
-                break;
-            case Kind::All:
-                whom = u"全ての連絡先の"_s;
-                break;
-            }
-            return SendConfirmation::forListing(*recipients, m_includeUndeliverableCheck->isChecked(), whom, what);
-        }
+        if (recipients)
+            return SendConfirmation::forListing(*recipients, m_includeUndeliverableCheck->isChecked(),
+                                                m_recipientsBox->listingName(), what);
     }
     return u"間違いありませんか？"_s;
 }
@@ -643,7 +530,7 @@ void SendPage::sendOne(const MailServerSettings &server, const QString &senderNa
                                                "「連 絡 先」でこの連絡先にメールアドレスを入れてください。"_s);
         return;
     }
-    const QString code = m_recipients->codeAt(*selectedRow());
+    const QString code = m_recipientsBox->model()->codeAt(*m_recipientsBox->selectedRow());
     MailMessage message = SendText::composeMessage(
         server, senderName, m_toEdit->text(), m_ccEdit->text(), m_bccEdit->text(), m_subjectEdit->text(),
         SendText::bodyLines(m_bodyEdit->toPlainText()), m_attachmentsBox->attachments());
@@ -708,12 +595,12 @@ std::optional<MailMessage> SendPage::personalisedMessage(const MailServerSetting
     const auto usable = [](const std::optional<ContactRecord> &found) {
         return found && IsValidMailAddress(found->mail);
     };
-    if (const std::optional<int> row = selectedRow()) {
-        contact = m_context.data->contactByCode(m_recipients->codeAt(*row));
+    if (const std::optional<int> row = m_recipientsBox->selectedRow()) {
+        contact = m_context.data->contactByCode(m_recipientsBox->model()->codeAt(*row));
         throwOnReadError();
     } else {
-        for (int row = 0; row < m_recipients->rowCount() && !usable(contact); ++row) {
-            contact = m_context.data->contactByCode(m_recipients->codeAt(row));
+        for (int row = 0; row < m_recipientsBox->model()->rowCount() && !usable(contact); ++row) {
+            contact = m_context.data->contactByCode(m_recipientsBox->model()->codeAt(row));
             throwOnReadError();
         }
     }

@@ -6,7 +6,6 @@
 
 #include <QStringList>
 
-#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,11 +14,10 @@
 class BulkSendFlow;
 class ContactListModel;
 class SendAttachmentsWidget;
+class SendRecipientsWidget;
 class QCheckBox;
 class QComboBox;
-class QLabel;
 class QLineEdit;
-class QListView;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
@@ -62,7 +60,7 @@ public:
     // "テストmail" of the settings page.
     void sendTestMail();
 
-    ContactListModel *recipientList() const { return m_recipients; }
+    ContactListModel *recipientList() const;
     // The code (ncode) of the stored content chosen in "メッセージNo".
     const QString &contentCode() const { return m_contentCode; }
     // The work folder, as the names of its drop-down are joined to it.
@@ -78,13 +76,7 @@ private:
     bool hasComposedMessage() const;
     std::pair<QString, QString> composed() const; // subject and body
     void markSettled() { m_settled = composed(); }
-    void setRecipients(std::vector<ContactBrief> contacts);
-    void listRecipients(const Database::Listing &listing);
-    void chooseGroup(const QString &item);
-    void chooseTeam(const QString &item);
     void chooseContent(const QString &title);
-    // "グループ「01 得意先」" or "チーム「02 営業」": whom the content is linked to; empty for no one.
-    QString linkedRecipients(const ContentRecord &content) const;
     void listClicked();
     void setFirstBodyLine(const QString &line);
     void setMergeCaption();
@@ -100,7 +92,6 @@ private:
     bool sendTest(const MailServerSettings &server, const QString &senderName, const MailMessage &message);
     SendRunRecord newRun() const;
     SendSetup setup(const MailServerSettings &server, const QString &senderName) const;
-    std::optional<int> selectedRow() const;
 
     AppContext m_context;
     MainWindow *m_frame = nullptr;
@@ -111,7 +102,7 @@ private:
     bool m_offeredAtStart = false;
     std::pair<QString, QString> m_settled; // the message as last loaded, cleared, saved or sent
     std::unique_ptr<BulkSendFlow> m_runs;
-    // Copies of the server settings taken when the page is entered (edtFrom … edtReply).
+    // The mail settings as they were when the page was entered; "１件" sends only when they were complete.
     QString m_fromOnEntry, m_portOnEntry, m_userIdOnEntry, m_passwordOnEntry, m_serverOnEntry, m_replyOnEntry;
 
     QLineEdit *m_toEdit = nullptr;
@@ -120,11 +111,6 @@ private:
     QLineEdit *m_subjectEdit = nullptr;
     QComboBox *m_contentTitleBox = nullptr; // メッセージNo
     QPlainTextEdit *m_bodyEdit = nullptr;
-    QComboBox *m_groupBox = nullptr;
-    QComboBox *m_teamBox = nullptr;
-    QListView *m_recipientView = nullptr;
-    ContactListModel *m_recipients = nullptr;
-    std::optional<Database::Listing> m_listing;       // what m_recipients lists, read page by page
     QRadioButton *m_singleModeRadio = nullptr;        // １件
     QRadioButton *m_selectionModeRadio = nullptr;     // 選択
     QRadioButton *m_continuousModeRadio = nullptr;    // 連続
@@ -133,4 +119,5 @@ private:
     QListWidget *m_statusList = nullptr;
     QPushButton *m_sendButton = nullptr;
     SendAttachmentsWidget *m_attachmentsBox = nullptr;
+    SendRecipientsWidget *m_recipientsBox = nullptr;
 };
