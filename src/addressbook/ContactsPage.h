@@ -26,9 +26,10 @@ class QSpinBox;
 class QToolButton;
 class MainWindow;
 
-// The sub-page "連 絡 先": the contact form with its browse ("検索") and entry ("登録") modes,
-// numbering, copy, save, delete and moves, the contact list, the searches and the postal-code
-// lookups, and the reading captured from the company name.
+// The sub-page "連 絡 先": the contact form (its fields in ContactFormWidget) with its browse ("検索")
+// and entry ("登録") modes, numbering, copy, save, delete and the moves between records; the contact
+// list and its searches (ContactListing); the postal-code lookups; "印刷" and "読み" in
+// AddressBookFilesWidget.
 class ContactsPage : public Page
 {
     Q_OBJECT

@@ -471,9 +471,10 @@ void SendPage::sendByMode()
     if (!m_context.dialogs->askYesNo(SendText::noticeWarning(notice) + confirmation(), Dialogs::Default::Safe))
         return;
 
-    const bool hiddenComplete = !m_fromOnEntry.isEmpty() && !m_portOnEntry.isEmpty() && !m_passwordOnEntry.isEmpty() &&
-                                !m_serverOnEntry.isEmpty() && !m_replyOnEntry.isEmpty();
-    if (m_singleModeRadio->isChecked() && hiddenComplete && m_recipientsBox->selectedRow()) {
+    const bool settingsCompleteOnEntry = !m_fromOnEntry.isEmpty() && !m_portOnEntry.isEmpty() &&
+                                         !m_passwordOnEntry.isEmpty() && !m_serverOnEntry.isEmpty() &&
+                                         !m_replyOnEntry.isEmpty();
+    if (m_singleModeRadio->isChecked() && settingsCompleteOnEntry && m_recipientsBox->selectedRow()) {
         sendOne(server, senderName);
         return;
     }
