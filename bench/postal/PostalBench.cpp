@@ -110,7 +110,7 @@ int main(int argc, char *argv[])
         address->setEditText(u"町"_s);
         search->click();
     });
-    out << "candidates in the drop-down: " << address->count() << " (SLX " << page.SLX().size() << ")\n";
+    out << "candidates in the drop-down: " << address->count() << " (SLX " << page.addressChoiceZips().size() << ")\n";
     const double popup = medianMs(runs, [&] {
         address->showPopup();
         QApplication::processEvents();

@@ -379,7 +379,7 @@ private slots:
         QCOMPARE(postal->text(), zip); // the field keeps what was typed
         QCOMPARE(combo->currentText(), expected);
         QCOMPARE(combo->count(), choices);
-        QCOMPARE(page->SLX().size(), choices);
+        QCOMPARE(page->addressChoiceZips().size(), choices);
         QCOMPARE(f->dialogs.texts(u"message"_s).size(), questions);
         if (questions) {
             QCOMPARE(f->dialogs.texts(u"message"_s).first(), u"住所が入力されています。上書きして宜しいですか？"_s);
@@ -459,7 +459,7 @@ private slots:
         for (int i = 0; i < combo->count(); ++i)
             shown << combo->itemText(i);
         QCOMPARE(shown, lines);
-        QCOMPARE(page->SLX(), zips);
+        QCOMPARE(page->addressChoiceZips(), zips);
         QCOMPARE(combo->currentText(), QString());
         pickFromDropDown(combo, int(lines.size()) - 1);
         QCOMPARE(combo->currentText(), lines.last());

@@ -333,7 +333,7 @@ private slots:
         QCOMPARE(text(u"SaEdit1"_s), u"000002"_s);
         // The cursor moves elsewhere; the shown code decides what is saved.
         f->click(u"ShineSpeedButton7"_s);
-        f->page().ShowContact(withTeam);
+        f->page().showContact(withTeam);
         setText(u"Edit19"_s, u"新担当"_s);
         f->click(u"AdvGlassButton4"_s);
         QCOMPARE(f->data.contactByCode(u"000001"_s)->com1, u"一番"_s);

@@ -940,7 +940,7 @@ void SendPageTest::chooseContent()
     QCOMPARE(f.listCodes(), codes);
     if (mode != u"MButton1"_s)
         QVERIFY(f.child<QRadioButton>(u"MButton2"_s)->isChecked());
-    QCOMPARE(f.page().MailNo(), MessageStore(f.data).contentByTitle(title)->ncode);
+    QCOMPARE(f.page().contentCode(), MessageStore(f.data).contentByTitle(title)->ncode);
     auto *status = f.child<QListWidget>(u"lboxStatus"_s);
     if (linkedNote.isEmpty()) {
         QCOMPARE(status->count(), 0);
@@ -984,7 +984,7 @@ void SendPageTest::attachments()
     QCOMPARE(f.child<QCheckBox>(u"CBox1"_s)->text(), u"選択場所"_s);
     f.click(u"TSLabel2"_s);
     auto *ten2 = f.child<QLineEdit>(u"TEN2"_s);
-    QCOMPARE(ten2->text(), f.page().FDir() + u"見積書.pdf"_s);
+    QCOMPARE(ten2->text(), f.page().workFolderPrefix() + u"見積書.pdf"_s);
     QTest::mouseDClick(ten2, Qt::LeftButton);
     QVERIFY(ten2->text().isEmpty());
     f.click(u"CBox1"_s);

@@ -1,0 +1,214 @@
+#include "ContactImportRun.h"
+
+#include "ActionError.h"
+#include "CsvContactReader.h"
+#include "Database.h"
+#include "PrivateProfile.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The line a problem names ("12行目：…"), for putting the reader's and the numbering's in file order.
+int lineOfProblem(const QString &problem)
+{
+    qsizetype digits = 0;
+    while (digits < problem.size() && problem.at(digits).isDigit())
+        ++digits;
+    return problem.left(digits).toInt();
+}
+
+} // namespace
+
+ContactImportRun::ContactImportRun(Database &data, Source source, ContactImport::Options options)
+    : m_data(data), m_source(std::move(source)), m_options(options), m_csv(std::make_unique<CsvContactReader>())
+{
+}
+
+ContactImportRun::~ContactImportRun() = default;
+
+void ContactImportRun::throwOnReadError()
+{
+    if (!m_data.lastError().isEmpty())
+        throw ActionError(m_data.lastError());
+}
+
+ContactImportRun::Prepared ContactImportRun::prepare(const QString &settingsFile, const ColumnChooser &chooseColumns)
+{
+    if (m_source.sibling) {
+        const OpenResult opened = m_data.openSibling(m_source.file);
+        if (!opened.ok)
+            throw ActionError(opened.message);
+        m_siblingRows = m_data.siblingAddresses();
+        const QString readError = m_data.lastError();
+        m_data.closeSibling();
+        if (!readError.isEmpty())
+            throw ActionError(readError);
+        m_sourceRows = int(m_siblingRows.size());
+        return Prepared::Ready;
+    }
+    if (QFile file(m_source.file); file.open(QIODevice::ReadOnly) && VCardReader::looksLikeVCard(file.peek(64))) {
+        // A vCard names its items: no column step.
+        m_isVCard = true;
+        m_vcard = VCardReader::parse(file.readAll());
+        m_sourceRows = int(m_vcard.cards.size());
+        m_options.fileHasCodes = false;
+        return Prepared::Ready;
+    }
+    if (!m_csv->open(m_source.file))
+        throw ActionError(m_csv->message());
+    m_columns = m_csv->columns();
+    PrivateProfile settings(settingsFile);
+    const QString remembered = settings.readValue(u"Import"_s, m_columns.settingKey());
+    if (!remembered.isEmpty())
+        m_columns.restore(remembered);
+    QList<QStringList> firstRows;
+    while (firstRows.size() < 5) {
+        const std::optional<CsvParser::Record> record = m_csv->nextRecord();
+        if (!record)
+            break;
+        firstRows << record->fields;
+    }
+    if (!chooseColumns(QFileInfo(m_source.file).fileName(), m_columns, firstRows))
+        return Prepared::Cancelled;
+    settings.writeValue(u"Import"_s, m_columns.settingKey(), m_columns.settingValue());
+    if (!m_columns.readsAnything())
+        return Prepared::NothingToRead;
+    m_csv = std::make_unique<CsvContactReader>();
+    if (!m_csv->open(m_source.file))
+        throw ActionError(m_csv->message());
+    m_csv->setColumns(m_columns);
+    m_options.fileHasCodes = m_columns.reads(ImportField::Code);
+    return Prepared::Ready;
+}
+
+QString ContactImportRun::noColumnsText() const
+{
+    return u"読込む列がないため、何も読込みませんでした。"
+           "列の読込み先を選んでから読み直してください。\n読まなかった列："_s +
+           m_columns.unreadHeadings().join(u"、"_s);
+}
+
+QString ContactImportRun::question()
+{
+    const int count = m_data.countContacts();
+    throwOnReadError();
+    // The old contacts go in the same transaction as the new ones arrive: declining the
+    // question, or a failure on the way, keeps them.
+    m_deleteFirst = count != 0 && !m_options.addNumbering;
+    if (m_deleteFirst) {
+        if (!m_source.sibling && !m_isVCard) {
+            // A pass of its own counts the rows for the question; the next one reads them.
+            CsvContactReader counter;
+            if (!counter.open(m_source.file))
+                throw ActionError(counter.message());
+            m_sourceRows = counter.countRows();
+        }
+        return u"今の %1 件を削除して、%2の %3 件を読み込みます。宜しいですか？\n"
+               "読み込む前に「ﾌｧｲﾙ」の「ﾊﾞｯｸｱｯﾌﾟ」でバックアップを取っておくと、元に戻せます。"_s.arg(count)
+                   .arg(m_source.sibling ? u"ザンテックⅤ"_s : u"ファイル"_s)
+                   .arg(m_sourceRows);
+    }
+    if (m_source.sibling)
+        return u"ザンテックⅤから読込ます。宜しいですか？"_s;
+    return {};
+}
+
+DataResult ContactImportRun::write()
+{
+    // Rows come one at a time: a long file is never held whole.
+    size_t siblingIndex = 0;
+    size_t cardIndex = 0;
+    std::function<std::optional<ImportRow>()> nextRow;
+    if (m_isVCard) {
+        nextRow = [&]() -> std::optional<ImportRow> {
+            if (cardIndex == m_vcard.cards.size())
+                return std::nullopt;
+            const VCardReader::Card &card = m_vcard.cards[cardIndex++];
+            ImportRow row;
+            row.line = card.line;
+            row.fields.com1 = card.company;
+            row.fields.com2 = card.unit;
+            row.fields.yomi = card.reading;
+            row.fields.ubi = card.postalCode;
+            row.fields.adr = card.address;
+            row.fields.tel = card.tel;
+            row.fields.fax = card.fax;
+            row.fields.ktel = card.mobile;
+            row.fields.tan1 = card.person;
+            row.fields.mail = card.mail;
+            return row;
+        };
+    } else if (m_source.sibling) {
+        nextRow = [&]() -> std::optional<ImportRow> {
+            if (siblingIndex == m_siblingRows.size())
+                return std::nullopt;
+            const SiblingAddressRecord &r = m_siblingRows[siblingIndex++];
+            ImportRow row;
+            row.fields.tcode = r.no;
+            row.fields.com1 = r.com;
+            row.fields.ubi = r.ub;
+            row.fields.adr = r.addr;
+            row.fields.tel = r.tel;
+            row.fields.fax = r.fax;
+            row.fields.yomi = r.furi;
+            row.fields.tan1 = r.tana;
+            row.fields.tan2 = r.tanb;
+            row.fields.ktel = r.ktel;
+            row.fields.mail = r.maila;
+            return row;
+        };
+    } else {
+        nextRow = [this] { return m_csv->next(); };
+    }
+
+    m_numbering = std::make_unique<ContactImport>(m_options);
+    auto nextContact = [&]() -> std::optional<ContactRecord> {
+        while (std::optional<ImportRow> row = nextRow()) {
+            if (std::optional<ContactRecord> contact = m_numbering->take(*row))
+                return contact;
+        }
+        return std::nullopt;
+    };
+    // Nothing to import changes nothing, not even the deletion agreed to above.
+    std::optional<ContactRecord> first = nextContact();
+    if (!first)
+        return DataResult::success();
+    return m_data.importContacts(
+        [&](ContactRecord &out) {
+            std::optional<ContactRecord> contact = first ? std::exchange(first, std::nullopt) : nextContact();
+            if (contact)
+                out = std::move(*contact);
+            return contact.has_value();
+        },
+        m_deleteFirst,
+        m_isVCard ? std::any_of(m_vcard.cards.cbegin(), m_vcard.cards.cend(),
+                                [](const VCardReader::Card &card) { return !card.unit.isEmpty(); })
+                  : m_columns.reads(ImportField::Company2),
+        !m_isVCard && m_columns.reads(ImportField::OptOut));
+}
+
+ContactImport::Result ContactImportRun::result(const DataResult &written) const
+{
+    ContactImport::Summary summary;
+    summary.read = written.rows;
+    summary.problems = m_csv->problems();
+    if (m_numbering)
+        summary.problems += m_numbering->problems();
+    std::stable_sort(summary.problems.begin(), summary.problems.end(),
+                     [](const QString &a, const QString &b) { return lineOfProblem(a) < lineOfProblem(b); });
+    summary.blankRows = m_csv->blankRows();
+    summary.withoutMail = m_numbering ? m_numbering->withoutMail() : 0;
+    summary.unreadColumns = m_isVCard ? m_vcard.unreadProperties : m_columns.unreadHeadings();
+    if (m_isVCard)
+        summary.unreadLabel = u"読まなかった項目"_s;
+    summary.numberedFromOne = !m_options.addNumbering && !m_options.fileHasCodes;
+    return ContactImport::resultOf(summary);
+}

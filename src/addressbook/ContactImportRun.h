@@ -1,0 +1,69 @@
+#pragma once
+
+#include "ContactImport.h"
+#include "DataRecords.h"
+#include "ImportColumns.h"
+#include "VCardReader.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class CsvContactReader;
+class Database;
+struct DataResult;
+
+// One run of "読み": customers from the sibling product's table, a CSV file or a vCard file. The steps
+// come one by one so that the page can ask between them: the columns, the question before the old
+// contacts go, the rows written in one transaction, the summary. Read errors throw ActionError.
+class ContactImportRun
+{
+public:
+    struct Source
+    {
+        bool sibling = false; // else a file: CSV or vCard
+        QString file;
+    };
+    // The column step of a CSV file; true: go on.
+    using ColumnChooser =
+        std::function<bool(const QString &fileName, ImportColumns &columns, const QList<QStringList> &firstRows)>;
+    enum class Prepared
+    {
+        Ready,
+        Cancelled,     // the column step was cancelled
+        NothingToRead, // no column is read: noColumnsText() says so
+    };
+
+    ContactImportRun(Database &data, Source source, ContactImport::Options options);
+    ~ContactImportRun();
+
+    // Reads the sibling rows or the vCard, or settles the CSV file's columns (remembered per heading
+    // set in the settings file). Nothing is asked or written before this.
+    Prepared prepare(const QString &settingsFile, const ColumnChooser &chooseColumns);
+    QString noColumnsText() const;
+    // The question to confirm before anything is written; empty when none is asked.
+    QString question();
+    // Writes the rows; the old contacts go in the same transaction when the question said so.
+    DataResult write();
+    // What the result box says.
+    ContactImport::Result result(const DataResult &written) const;
+
+private:
+    void throwOnReadError();
+
+    Database &m_data;
+    Source m_source;
+    ContactImport::Options m_options;
+    std::vector<SiblingAddressRecord> m_siblingRows;
+    VCardReader::Result m_vcard;
+    bool m_isVCard = false;
+    std::unique_ptr<CsvContactReader> m_csv;
+    ImportColumns m_columns;
+    int m_sourceRows = 0;
+    bool m_deleteFirst = false;
+    std::unique_ptr<ContactImport> m_numbering;
+};

@@ -1,0 +1,173 @@
+#include "BulkSendFlow.h"
+
+#include "ActionError.h"
+#include "Desktop.h"
+#include "Dialogs.h"
+#include "JobRunner.h"
+#include "SendConfirmation.h"
+#include "StatusList.h"
+
+#include <QScopeGuard>
+#include <QSysInfo>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString runTitle = u"メール送信"_s;
+
+QString stateName(const char *name)
+{
+    return QString::fromLatin1(name);
+}
+
+} // namespace
+
+BulkSendFlow::BulkSendFlow(const AppContext &context, QListWidget *status, Hooks hooks)
+    : m_context(context), m_status(status), m_hooks(std::move(hooks))
+{
+}
+
+void BulkSendFlow::throwOnReadError()
+{
+    if (m_context.data && !m_context.data->lastError().isEmpty())
+        throw ActionError(m_context.data->lastError());
+}
+
+void BulkSendFlow::send(const SendRunRecord &run, const QStringList &codes, RunKind kind)
+{
+    this->run(std::make_unique<BulkSendJob>(*m_context.mail, m_hooks.setup(), run, codes), kind);
+}
+
+void BulkSendFlow::send(const SendRunRecord &run, const Database::Listing &listing, RunKind kind)
+{
+    this->run(std::make_unique<BulkSendJob>(*m_context.mail, m_hooks.setup(), run, listing), kind);
+}
+
+// One loop for a run and each "残りを送信" that follows, until the user declines or nothing is left.
+void BulkSendFlow::run(std::unique_ptr<BulkSendJob> job, RunKind kind)
+{
+    // The status list lets events through; the offer of an unfinished run must not start inside this one.
+    m_running = true;
+    // The run's journal holds the message; the salutation it leaves in the body is the run's, not an edit.
+    const auto done = qScopeGuard([this] {
+        m_running = false;
+        m_hooks.settle();
+    });
+    m_hooks.settle();
+    while (job) {
+        const JobResult result = m_context.runner->run(*job, runTitle);
+        const qint64 next = afterRun(*job, result, kind);
+        job.reset();
+        if (next != 0)
+            job = std::make_unique<BulkSendJob>(*m_context.mail, m_hooks.setup(), next);
+    }
+}
+
+qint64 BulkSendFlow::afterRun(const BulkSendJob &job, const JobResult &result, RunKind kind)
+{
+    if (result.status == JobResult::Status::Busy) {
+        m_context.dialogs->notice(result.message);
+        return 0;
+    }
+    if (job.runId() == 0) { // not even stored
+        m_context.dialogs->errorBox(result.message);
+        return 0;
+    }
+    const qint64 runId = job.runId();
+    for (const SkippedRecipient &skipped : job.skipped())
+        Status(m_status, skipped.statusLine());
+    for (const RefusedRecipient &refused : job.refused())
+        Status(m_status, refused.statusLine());
+    if (!job.lastSalutation().isEmpty())
+        m_hooks.showLast(job.lastSalutation(), job.lastAddress());
+    const SendRunCounts &counts = job.counts();
+    switch (result.status) {
+    case JobResult::Status::Done:
+        if (counts.waiting == 0 && counts.undecided == 0) {
+            if (counts.allSent()) {
+                m_context.dialogs->notice(kind == RunKind::Continuous ? u"全てを送信しました！\n"_s + counts.text()
+                                                                      : u"選択されたアドレスに送信しました！"_s);
+            } else {
+                m_context.dialogs->notice(
+                    u"送信が終わりましたが、送信できなかった宛先があります。状況欄で確認してください。\n"_s +
+                    counts.text());
+            }
+            Status(m_status, u"Completed"_s);
+            return 0;
+        }
+        return offerRest(runId, u"送信が終わりましたが、送信できなかった宛先があります。\n"_s) ? runId : 0;
+    case JobResult::Status::Cancelled:
+        return offerRest(runId, u"送信を中止しました。\n"_s) ? runId : 0;
+    default:
+        Status(m_status, u"中止: "_s + result.message.section(u'\n', 0, 0));
+        m_context.dialogs->errorBox(result.message + u"\n"_s + counts.text());
+        return offerRest(runId, QString()) ? runId : 0;
+    }
+}
+
+bool BulkSendFlow::offerRest(qint64 runId, const QString &lead, bool atStart)
+{
+    Database &data = *m_context.data;
+    const std::vector<SendJournalEntry> unknown = data.recipientsInState(runId, stateName(SendJournalEntry::Sending));
+    throwOnReadError();
+    const auto count = [&](const char *name) {
+        return std::max(0, data.countRecipientsInState(runId, stateName(name)));
+    };
+    const int waiting = count(SendJournalEntry::ToSend) + count(SendJournalEntry::Failed);
+    const int sent = count(SendJournalEntry::Sent);
+    const int failed = count(SendJournalEntry::Failed) + count(SendJournalEntry::Refused);
+    throwOnReadError();
+    for (const SendJournalEntry &entry : unknown)
+        Status(m_status, u"送信したか不明です: "_s + SendConfirmation::who(data, entry.code));
+    // Nothing left, or (in this start) nothing sent or tried yet: pressing "送信　" again starts afresh.
+    if ((waiting == 0 && unknown.empty()) || (!atStart && sent == 0 && failed == 0 && unknown.empty())) {
+        data.closeSendRun(runId);
+        return false;
+    }
+    QString text = lead + u"送信済み %1 件、未送信 %2 件"_s.arg(sent).arg(waiting);
+    if (!unknown.empty())
+        text += u"、送信したか不明 %1 件"_s.arg(unknown.size());
+    text += u"。\n残りを送信しますか？"_s;
+    if (!m_context.dialogs->askYesNo(text, Dialogs::Default::Safe)) {
+        data.closeSendRun(runId);
+        return false;
+    }
+    if (!unknown.empty()) {
+        const bool again = m_context.dialogs->askYesNo(
+            u"送信中に接続が切れたか終了したため、届いたか分からない宛先が %1 件あります（状況欄の一覧）。"
+            "これらの宛先にも送信しますか？\n「いいえ」を選ぶと、これらの宛先には送信しません。"_s.arg(unknown.size()),
+            Dialogs::Default::Safe);
+        const DataResult moved =
+            again
+                ? data.moveRecipients(runId, stateName(SendJournalEntry::Sending), stateName(SendJournalEntry::ToSend))
+                : data.moveRecipients(runId, stateName(SendJournalEntry::Sending), stateName(SendJournalEntry::Unknown),
+                                      u"送信したか不明なため送信しませんでした"_s);
+        if (!moved.ok)
+            throw ActionError(moved.message);
+    }
+    // Not accepted (a temporary failure, or the run stopped before it), so sending again cannot send it
+    // twice. Refused recipients stay refused: the same message would be refused again.
+    if (const DataResult moved =
+            data.moveRecipients(runId, stateName(SendJournalEntry::Failed), stateName(SendJournalEntry::ToSend));
+        !moved.ok)
+        throw ActionError(moved.message);
+    return true;
+}
+
+void BulkSendFlow::offerUnfinishedRun()
+{
+    // A run under way is not unfinished; another computer's or user's runs are theirs to continue.
+    if (m_running || !m_context.data || !m_context.data->isOpen() || !m_context.runner || m_context.runner->isBusy())
+        return;
+    const std::optional<SendRunRecord> unfinished =
+        m_context.data->unfinishedSendRun(QSysInfo::machineHostName(), Desktop::userName());
+    throwOnReadError();
+    if (!unfinished)
+        return;
+    if (offerRest(unfinished->id, u"前回の送信（件名「%1」）は途中で終わっています。\n"_s.arg(unfinished->subject),
+                  true))
+        run(std::make_unique<BulkSendJob>(*m_context.mail, m_hooks.setup(), unfinished->id), RunKind::Continuous);
+}

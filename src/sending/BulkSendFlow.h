@@ -1,0 +1,55 @@
+#pragma once
+
+#include "AppContext.h"
+#include "BulkSendJob.h"
+
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QListWidget;
+
+// A run to many recipients as the user follows it: the job off the user-interface thread, how it
+// ended in the status list and the boxes, and "残りを送信" (also for a run an earlier start left
+// unfinished), again and again until the user declines or nothing is left.
+class BulkSendFlow
+{
+public:
+    enum class RunKind
+    {
+        Continuous,
+        Selection
+    };
+    struct Hooks
+    {
+        // The server, sender and pace as set now, for each run.
+        std::function<SendSetup()> setup;
+        // The message as it stands is the run's, not an edit to save.
+        std::function<void()> settle;
+        // The salutation and address of the last message sent, for the body's first line and "TO".
+        std::function<void(const QString &salutation, const QString &address)> showLast;
+    };
+
+    BulkSendFlow(const AppContext &context, QListWidget *status, Hooks hooks);
+
+    void send(const SendRunRecord &run, const QStringList &codes, RunKind kind);
+    void send(const SendRunRecord &run, const Database::Listing &listing, RunKind kind);
+    // A run that an earlier start of the program left unfinished, on this computer for this user.
+    void offerUnfinishedRun();
+    // A run and its "残りを送信" loop are under way.
+    bool running() const { return m_running; }
+
+private:
+    void throwOnReadError();
+    void run(std::unique_ptr<BulkSendJob> job, RunKind kind);
+    // Shows how the run ended; the run to continue when the user chose "残りを送信", else 0.
+    qint64 afterRun(const BulkSendJob &job, const JobResult &result, RunKind kind);
+    // Offers "残りを送信" and asks about recipients in doubt; true when the run is to continue.
+    bool offerRest(qint64 runId, const QString &lead, bool atStart = false);
+
+    AppContext m_context;
+    QListWidget *m_status;
+    Hooks m_hooks;
+    bool m_running = false;
+};

@@ -1,0 +1,54 @@
+#include "SendConfirmation.h"
+
+#include "Database.h"
+#include "MailAddress.h"
+#include "TextHelpers.h"
+
+using namespace Qt::StringLiterals;
+
+namespace SendConfirmation {
+
+QString forListing(const std::vector<ContactBrief> &recipients, bool includeUndeliverable, const QString &whom,
+                   const QString &what)
+{
+    int optedOut = 0;
+    int undeliverable = 0;
+    int undeliverableIncluded = 0;
+    int none = 0;
+    int bad = 0;
+    for (const ContactBrief &recipient : recipients) {
+        if (recipient.optOut)
+            ++optedOut;
+        else if (recipient.undeliverable && !includeUndeliverable)
+            ++undeliverable;
+        else if (recipient.undeliverable && recipient.mail.isEmpty())
+            ++none;
+        else if (recipient.undeliverable && IsValidMailAddress(recipient.mail))
+            ++undeliverableIncluded;
+        else if (recipient.mail.isEmpty())
+            ++none;
+        else if (!IsValidMailAddress(recipient.mail))
+            ++bad;
+    }
+    QString text = whom + u" %1 件に"_s.arg(int(recipients.size()) - optedOut - undeliverable - none - bad) + what;
+    if (optedOut > 0)
+        text += u"配信停止のため送信しない宛先: %1 件。"_s.arg(optedOut);
+    if (undeliverable > 0)
+        text += u"不達のため送信しない宛先: %1 件（送るには「不達の連絡先にも送る」を選んでください）。"_s.arg(
+            undeliverable);
+    if (undeliverableIncluded > 0)
+        text += u"不達の連絡先 %1 件にも送ります。"_s.arg(undeliverableIncluded);
+    if (none > 0)
+        text += u"アドレスがないため送信しない宛先: %1 件。"_s.arg(none);
+    if (bad > 0)
+        text += u"アドレスが正しくないため送信しない宛先: %1 件。"_s.arg(bad);
+    return text + u"宜しいですか？"_s;
+}
+
+QString who(Database &data, const QString &code)
+{
+    const std::optional<ContactRecord> contact = data.contactByCode(code);
+    return contact ? code + u' ' + trimz(contact->com1) : code;
+}
+
+} // namespace SendConfirmation
