@@ -54,7 +54,7 @@ bool isBlank(const QString &text)
 // A code of digits only (after trimming) is written as its number; a blank one is left empty.
 std::optional<double> codeAsNumber(const QString &code, bool *blank)
 {
-    const QString trimmed = trimBlanks(trimz(trimBlanks(code)));
+    const QString trimmed = trimBlanks(trimFullWidthBlanks(trimBlanks(code)));
     *blank = trimmed.isEmpty();
     if (*blank || trimmed.size() > 15)
         return std::nullopt;
@@ -174,7 +174,7 @@ private:
             worksheet_write_blank(m_sheet, y, 2, f[2]);
         else
             text(y, 2, c.tcode, f[2]); // a code that is no whole number stays readable as text
-        text(y, 3, trimz(c.com1) + trimz(c.com2), f[3]);
+        text(y, 3, trimFullWidthBlanks(c.com1) + trimFullWidthBlanks(c.com2), f[3]);
         text(y, 4, c.tan1, f[4]);
         text(y, 5, c.tan2, f[5]);
         text(y, 6, c.ubi, f[6]);

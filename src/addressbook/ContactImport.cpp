@@ -11,7 +11,7 @@ namespace {
 // Blank: nothing but ordinary and full-width blanks.
 QString trimAllBlanks(const QString &text)
 {
-    return trimBlanks(trimz(trimBlanks(text)));
+    return trimBlanks(trimFullWidthBlanks(trimBlanks(text)));
 }
 
 // Nothing but ordinary and full-width blanks (or nothing at all); allocates nothing.

@@ -1,4 +1,6 @@
 #include "ContactImportRun.h"
+#include "SiblingAddressBook.h"
+#include "AddressBookStore.h"
 
 #include "ActionError.h"
 #include "CsvContactReader.h"
@@ -43,12 +45,13 @@ void ContactImportRun::throwOnReadError()
 ContactImportRun::Prepared ContactImportRun::prepare(const QString &settingsFile, const ColumnChooser &chooseColumns)
 {
     if (m_source.sibling) {
-        const OpenResult opened = m_data.openSibling(m_source.file);
+        SiblingAddressBook sibling;
+        const OpenResult opened = sibling.openSibling(m_source.file);
         if (!opened.ok)
             throw ActionError(opened.message);
-        m_siblingRows = m_data.siblingAddresses();
-        const QString readError = m_data.lastError();
-        m_data.closeSibling();
+        m_siblingRows = sibling.siblingAddresses();
+        const QString readError = sibling.lastError();
+        sibling.closeSibling();
         if (!readError.isEmpty())
             throw ActionError(readError);
         m_sourceRows = int(m_siblingRows.size());
@@ -98,7 +101,7 @@ QString ContactImportRun::noColumnsText() const
 
 QString ContactImportRun::question()
 {
-    const int count = m_data.countContacts();
+    const int count = AddressBookStore(m_data).countContacts();
     throwOnReadError();
     // The old contacts go in the same transaction as the new ones arrive: declining the
     // question, or a failure on the way, keeps them.
@@ -181,7 +184,7 @@ DataResult ContactImportRun::write()
     std::optional<ContactRecord> first = nextContact();
     if (!first)
         return DataResult::success();
-    return m_data.importContacts(
+    return AddressBookStore(m_data).importContacts(
         [&](ContactRecord &out) {
             std::optional<ContactRecord> contact = first ? std::exchange(first, std::nullopt) : nextContact();
             if (contact)

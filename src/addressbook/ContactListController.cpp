@@ -1,4 +1,5 @@
-#include "ContactListing.h"
+#include "ContactListController.h"
+#include "AddressBookStore.h"
 
 #include "ActionError.h"
 #include "ContactListModel.h"
@@ -8,27 +9,27 @@
 
 #include <utility>
 
-ContactListing::ContactListing(Database *data, ContactListModel &model, ErrorHandler showError)
+ContactListController::ContactListController(Database *data, ContactListModel &model, ErrorHandler showError)
     : m_data(data), m_model(model), m_showError(std::move(showError))
 {
 }
 
-ContactListing::~ContactListing() = default;
+ContactListController::~ContactListController() = default;
 
-void ContactListing::throwOnReadError()
+void ContactListController::throwOnReadError()
 {
     if (m_data && !m_data->lastError().isEmpty())
         throw ActionError(m_data->lastError());
 }
 
-void ContactListing::showResult(const QString &text, std::vector<ContactBrief> found)
+void ContactListController::showResult(const QString &text, std::vector<ContactBrief> found)
 {
     m_model.setContacts(std::move(found));
     m_listedSearch = text;
     m_listShowsSearch = true;
 }
 
-void ContactListing::listAll()
+void ContactListController::listAll()
 {
     stopBackgroundSearch();
     m_listShowsSearch = false;
@@ -42,7 +43,7 @@ void ContactListing::listAll()
         throw ActionError(m_model.readError());
 }
 
-void ContactListing::searchByName(const QString &text, bool enterPressed)
+void ContactListController::searchByName(const QString &text, bool enterPressed)
 {
     // Leaving the box for a line of the list it filled must not refill the list under the click.
     if (!enterPressed && m_listShowsSearch && text == m_listedSearch)
@@ -65,15 +66,15 @@ void ContactListing::searchByName(const QString &text, bool enterPressed)
     showResult(text, std::move(found));
 }
 
-void ContactListing::listGroup(const QString &number, const QString &name)
+void ContactListController::listGroup(const QString &number, const QString &name)
 {
     stopBackgroundSearch();
-    std::vector<ContactBrief> members = m_data->contactsInGroup(number);
+    std::vector<ContactBrief> members = AddressBookStore(*m_data).contactsInGroup(number);
     throwOnReadError();
     showResult(name, std::move(members));
 }
 
-NameSearchWorker *ContactListing::backgroundSearch()
+NameSearchWorker *ContactListController::backgroundSearch()
 {
     if (!m_data || !m_data->isOpen())
         return nullptr;
@@ -89,14 +90,14 @@ NameSearchWorker *ContactListing::backgroundSearch()
     return m_backgroundSearch.get();
 }
 
-void ContactListing::stopBackgroundSearch()
+void ContactListController::stopBackgroundSearch()
 {
     if (m_backgroundSearch)
         m_backgroundSearch->stop();
     m_pendingSearch = QString();
 }
 
-void ContactListing::backgroundSearchDone(const QString &text, std::vector<ContactBrief> found, const QString &error)
+void ContactListController::backgroundSearchDone(const QString &text, std::vector<ContactBrief> found, const QString &error)
 {
     m_pendingSearch = QString();
     if (!error.isEmpty()) {

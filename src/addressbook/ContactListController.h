@@ -15,14 +15,14 @@ class NameSearchWorker;
 // What the contact list shows: every contact in code order, the result of a name search (a short
 // piece is searched on a thread of its own) or a group's members, and which search text it shows.
 // Read errors throw ActionError; a background search's error goes to the handler given.
-class ContactListing
+class ContactListController
 {
 public:
     using ErrorHandler = std::function<void(const QString &error)>;
 
     // data may be null (no data open); the model belongs to the caller.
-    ContactListing(Database *data, ContactListModel &model, ErrorHandler showError);
-    ~ContactListing();
+    ContactListController(Database *data, ContactListModel &model, ErrorHandler showError);
+    ~ContactListController();
 
     // Empties the list and adds every contact's line in code order.
     void listAll();

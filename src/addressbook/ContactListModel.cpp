@@ -8,7 +8,7 @@ using namespace Qt::StringLiterals;
 
 QString ContactListModel::line(const ContactBrief &contact)
 {
-    return contact.tcode + u' ' + trimz(contact.com1) + u' ' + trimz(contact.tan1);
+    return contact.tcode + u' ' + trimFullWidthBlanks(contact.com1) + u' ' + trimFullWidthBlanks(contact.tan1);
 }
 
 QString ContactListModel::marks(const ContactBrief &contact)
@@ -20,7 +20,7 @@ QString ContactListModel::marks(const ContactBrief &contact)
         found << u"不達"_s;
     if (contact.mail.trimmed().isEmpty())
         found << u"アドレスなし"_s;
-    else if (!IsValidMailAddress(contact.mail))
+    else if (!isValidMailAddress(contact.mail))
         found << u"アドレス不正"_s;
     return found.join(u"・"_s);
 }
@@ -105,7 +105,7 @@ QVariant ContactListModel::data(const QModelIndex &index, int role) const
         return marks(contact);
     case WarnRole:
         return contact.optOut || contact.undeliverable || contact.mail.trimmed().isEmpty() ||
-               !IsValidMailAddress(contact.mail);
+               !isValidMailAddress(contact.mail);
     default:
         return {};
     }

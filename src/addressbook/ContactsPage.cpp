@@ -1,11 +1,12 @@
 #include "ContactsPage.h"
+#include "AddressBookStore.h"
 
 #include "AddressBookFilesWidget.h"
 #include "ContactCursor.h"
 #include "ContactFormWidget.h"
 #include "ContactLineDelegate.h"
 #include "ContactListModel.h"
-#include "ContactListing.h"
+#include "ContactListController.h"
 #include "ContactNumbering.h"
 #include "ContactSearch.h"
 #include "Database.h"
@@ -82,7 +83,7 @@ ContactsPage::ContactsPage(const AppContext &context, QWidget *parent) : Page(pa
     if (m_context.data)
         m_cursor = std::make_unique<ContactCursor>(*m_context.data);
     buildPage();
-    m_listing = std::make_unique<ContactListing>(m_context.data, *m_contacts,
+    m_listing = std::make_unique<ContactListController>(m_context.data, *m_contacts,
                                                  [this](const QString &error) { m_context.dialogs->errorBox(error); });
     connectControls();
 }
@@ -479,7 +480,7 @@ ContactEditor::Result ContactsPage::writeContact()
     m_proposedCode.clear();
     m_cursor->locate(shown.code);
     // Read back: a new address has cleared the 不達 mark.
-    const std::optional<ContactRecord> stored = m_context.data->contactByCode(shown.code);
+    const std::optional<ContactRecord> stored = addressBook().contactByCode(shown.code);
     throwOnReadError();
     if (stored) {
         m_contacts->replaceOrAppend({stored->tcode, stored->com1, stored->tan1, stored->group, stored->mail,
@@ -522,7 +523,7 @@ bool ContactsPage::saveContact()
     }
     // A mistyped address would be skipped silently by every send: ask before storing it.
     const QString mail = m_formFields->mailEdit()->text();
-    if (!mail.isEmpty() && !IsValidMailAddress(mail) &&
+    if (!mail.isEmpty() && !isValidMailAddress(mail) &&
         !m_context.dialogs->askYesNo(u"メールアドレスが正しくありません。このまま保存しますか？"_s,
                                      Dialogs::Default::Safe)) {
         m_formFields->mailEdit()->setFocus(Qt::OtherFocusReason);
@@ -552,7 +553,7 @@ void ContactsPage::deleteContact()
     const QString code = m_formFields->codeEdit()->text();
     if (code.isEmpty())
         return;
-    if (!m_context.data->contactExists(code)) {
+    if (!addressBook().contactExists(code)) {
         throwOnReadError();
         m_context.dialogs->inform(ContactEditor::codeMissingMessage(code));
         return;
@@ -580,7 +581,7 @@ void ContactsPage::moveTo(const QString &code)
         clearFormKeepingCode();
         return;
     }
-    const std::optional<ContactRecord> contact = m_context.data->contactByCode(code);
+    const std::optional<ContactRecord> contact = addressBook().contactByCode(code);
     throwOnReadError();
     clearFormKeepingCode();
     if (contact)
@@ -605,7 +606,7 @@ void ContactsPage::reloadByCode()
         throwOnReadError();
         return;
     }
-    const std::optional<ContactRecord> contact = m_context.data->contactByCode(code);
+    const std::optional<ContactRecord> contact = addressBook().contactByCode(code);
     throwOnReadError();
     if (!contact)
         return;

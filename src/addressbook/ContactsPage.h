@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AddressBookStore.h"
 #include "AddressBookFilesWidget.h"
 #include "AppContext.h"
 #include "ContactEditor.h"
@@ -13,7 +14,7 @@
 
 class ContactCursor;
 class ContactFormWidget;
-class ContactListing;
+class ContactListController;
 class ContactListModel;
 class NameSearchWorker;
 class QAbstractButton;
@@ -28,7 +29,7 @@ class MainWindow;
 
 // The sub-page "連 絡 先": the contact form (its fields in ContactFormWidget) with its browse ("検索")
 // and entry ("登録") modes, numbering, copy, save, delete and the moves between records; the contact
-// list and its searches (ContactListing); the postal-code lookups; "印刷" and "読み" in
+// list and its searches (ContactListController); the postal-code lookups; "印刷" and "読み" in
 // AddressBookFilesWidget.
 class ContactsPage : public Page
 {
@@ -84,6 +85,8 @@ public:
     NameSearchWorker *backgroundSearch();
 
 private:
+    // The contacts in the database of the moment.
+    AddressBookStore addressBook() const { return AddressBookStore(*m_context.data); }
     void buildPage();
     void connectControls();
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -131,7 +134,7 @@ private:
     bool m_restoringList = false;
 
     ContactListModel *m_contacts = nullptr;
-    std::unique_ptr<ContactListing> m_listing;
+    std::unique_ptr<ContactListController> m_listing;
     QListView *m_contactListView = nullptr;
     QSpinBox *m_startValueSpin = nullptr;
     QRadioButton *m_browseRadio = nullptr;

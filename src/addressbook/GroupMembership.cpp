@@ -16,7 +16,7 @@ namespace {
 
 QString contactListLine(const ContactBrief &contact)
 {
-    return contact.tcode + u' ' + trimz(contact.com1) + u' ' + trimz(contact.tan1);
+    return contact.tcode + u' ' + trimFullWidthBlanks(contact.com1) + u' ' + trimFullWidthBlanks(contact.tan1);
 }
 
 } // namespace

@@ -12,7 +12,7 @@ QHash<char16_t, QString> buildHalfWidthForms()
 {
     QHash<char16_t, QString> forms;
     const auto learn = [&forms](const QString &halfWidth) {
-        const QString full = ToZenkaku(halfWidth);
+        const QString full = toFullWidth(halfWidth);
         if (full.size() == 1 && full != halfWidth)
             forms.insert(full.at(0).unicode(), halfWidth);
     };

@@ -276,7 +276,7 @@ void DataDriveDialog::chooseNetworkFolder()
 
 void DataDriveDialog::createDataInNetworkFolder()
 {
-    const QString folder = trimz(m_networkFolderEdit->text().trimmed());
+    const QString folder = trimFullWidthBlanks(m_networkFolderEdit->text().trimmed());
     if (folder.isEmpty()) {
         m_context.dialogs->inform(u"ネットワークドライブが作成されていません。"_s);
         return;

@@ -19,7 +19,7 @@ NetworkDataOutcome createNetworkData(const QString &networkFolder, const QString
                                      const QString &mountTable)
 {
     NetworkDataOutcome outcome;
-    const QString root = trimz(networkFolder).trimmed();
+    const QString root = trimFullWidthBlanks(networkFolder).trimmed();
     // A relative path would land wherever the program happens to run.
     if (root.isEmpty() || !QDir::isAbsolutePath(root)) {
         outcome.message = u"ネットワークドライブが作成されていません。"_s;

@@ -1,4 +1,5 @@
 #include "BulkSendFlow.h"
+#include "SendJournal.h"
 
 #include "ActionError.h"
 #include "Desktop.h"
@@ -41,7 +42,7 @@ void BulkSendFlow::send(const SendRunRecord &run, const QStringList &codes, RunK
     this->run(std::make_unique<BulkSendJob>(*m_context.mail, m_hooks.setup(), run, codes), kind);
 }
 
-void BulkSendFlow::send(const SendRunRecord &run, const Database::Listing &listing, RunKind kind)
+void BulkSendFlow::send(const SendRunRecord &run, const ContactListing &listing, RunKind kind)
 {
     this->run(std::make_unique<BulkSendJob>(*m_context.mail, m_hooks.setup(), run, listing), kind);
 }
@@ -78,9 +79,9 @@ qint64 BulkSendFlow::afterRun(const BulkSendJob &job, const JobResult &result, R
     }
     const qint64 runId = job.runId();
     for (const SkippedRecipient &skipped : job.skipped())
-        Status(m_status, skipped.statusLine());
+        addStatusLine(m_status, skipped.statusLine());
     for (const RefusedRecipient &refused : job.refused())
-        Status(m_status, refused.statusLine());
+        addStatusLine(m_status, refused.statusLine());
     if (!job.lastSalutation().isEmpty())
         m_hooks.showLast(job.lastSalutation(), job.lastAddress());
     const SendRunCounts &counts = job.counts();
@@ -95,14 +96,14 @@ qint64 BulkSendFlow::afterRun(const BulkSendJob &job, const JobResult &result, R
                     u"送信が終わりましたが、送信できなかった宛先があります。状況欄で確認してください。\n"_s +
                     counts.text());
             }
-            Status(m_status, u"Completed"_s);
+            addStatusLine(m_status, u"Completed"_s);
             return 0;
         }
         return offerRest(runId, u"送信が終わりましたが、送信できなかった宛先があります。\n"_s) ? runId : 0;
     case JobResult::Status::Cancelled:
         return offerRest(runId, u"送信を中止しました。\n"_s) ? runId : 0;
     default:
-        Status(m_status, u"中止: "_s + result.message.section(u'\n', 0, 0));
+        addStatusLine(m_status, u"中止: "_s + result.message.section(u'\n', 0, 0));
         m_context.dialogs->errorBox(result.message + u"\n"_s + counts.text());
         return offerRest(runId, QString()) ? runId : 0;
     }
@@ -111,20 +112,20 @@ qint64 BulkSendFlow::afterRun(const BulkSendJob &job, const JobResult &result, R
 bool BulkSendFlow::offerRest(qint64 runId, const QString &lead, bool atStart)
 {
     Database &data = *m_context.data;
-    const std::vector<SendJournalEntry> unknown = data.recipientsInState(runId, stateName(SendJournalEntry::Sending));
+    const std::vector<SendJournalEntry> unknown = SendJournal(data).recipientsInState(runId, stateName(SendJournalEntry::Sending));
     throwOnReadError();
     const auto count = [&](const char *name) {
-        return std::max(0, data.countRecipientsInState(runId, stateName(name)));
+        return std::max(0, SendJournal(data).countRecipientsInState(runId, stateName(name)));
     };
     const int waiting = count(SendJournalEntry::ToSend) + count(SendJournalEntry::Failed);
     const int sent = count(SendJournalEntry::Sent);
     const int failed = count(SendJournalEntry::Failed) + count(SendJournalEntry::Refused);
     throwOnReadError();
     for (const SendJournalEntry &entry : unknown)
-        Status(m_status, u"送信したか不明です: "_s + SendConfirmation::who(data, entry.code));
+        addStatusLine(m_status, u"送信したか不明です: "_s + SendConfirmation::who(data, entry.code));
     // Nothing left, or (in this start) nothing sent or tried yet: pressing "送信　" again starts afresh.
     if ((waiting == 0 && unknown.empty()) || (!atStart && sent == 0 && failed == 0 && unknown.empty())) {
-        data.closeSendRun(runId);
+        SendJournal(data).closeSendRun(runId);
         return false;
     }
     QString text = lead + u"送信済み %1 件、未送信 %2 件"_s.arg(sent).arg(waiting);
@@ -132,7 +133,7 @@ bool BulkSendFlow::offerRest(qint64 runId, const QString &lead, bool atStart)
         text += u"、送信したか不明 %1 件"_s.arg(unknown.size());
     text += u"。\n残りを送信しますか？"_s;
     if (!m_context.dialogs->askYesNo(text, Dialogs::Default::Safe)) {
-        data.closeSendRun(runId);
+        SendJournal(data).closeSendRun(runId);
         return false;
     }
     if (!unknown.empty()) {
@@ -142,8 +143,8 @@ bool BulkSendFlow::offerRest(qint64 runId, const QString &lead, bool atStart)
             Dialogs::Default::Safe);
         const DataResult moved =
             again
-                ? data.moveRecipients(runId, stateName(SendJournalEntry::Sending), stateName(SendJournalEntry::ToSend))
-                : data.moveRecipients(runId, stateName(SendJournalEntry::Sending), stateName(SendJournalEntry::Unknown),
+                ? SendJournal(data).moveRecipients(runId, stateName(SendJournalEntry::Sending), stateName(SendJournalEntry::ToSend))
+                : SendJournal(data).moveRecipients(runId, stateName(SendJournalEntry::Sending), stateName(SendJournalEntry::Unknown),
                                       u"送信したか不明なため送信しませんでした"_s);
         if (!moved.ok)
             throw ActionError(moved.message);
@@ -151,7 +152,7 @@ bool BulkSendFlow::offerRest(qint64 runId, const QString &lead, bool atStart)
     // Not accepted (a temporary failure, or the run stopped before it), so sending again cannot send it
     // twice. Refused recipients stay refused: the same message would be refused again.
     if (const DataResult moved =
-            data.moveRecipients(runId, stateName(SendJournalEntry::Failed), stateName(SendJournalEntry::ToSend));
+            SendJournal(data).moveRecipients(runId, stateName(SendJournalEntry::Failed), stateName(SendJournalEntry::ToSend));
         !moved.ok)
         throw ActionError(moved.message);
     return true;
@@ -163,7 +164,7 @@ void BulkSendFlow::offerUnfinishedRun()
     if (m_running || !m_context.data || !m_context.data->isOpen() || !m_context.runner || m_context.runner->isBusy())
         return;
     const std::optional<SendRunRecord> unfinished =
-        m_context.data->unfinishedSendRun(QSysInfo::machineHostName(), Desktop::userName());
+        SendJournal(*m_context.data).unfinishedSendRun(QSysInfo::machineHostName(), Desktop::userName());
     throwOnReadError();
     if (!unfinished)
         return;

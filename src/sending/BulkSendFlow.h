@@ -34,7 +34,7 @@ public:
     BulkSendFlow(const AppContext &context, QListWidget *status, Hooks hooks);
 
     void send(const SendRunRecord &run, const QStringList &codes, RunKind kind);
-    void send(const SendRunRecord &run, const Database::Listing &listing, RunKind kind);
+    void send(const SendRunRecord &run, const ContactListing &listing, RunKind kind);
     // A run that an earlier start of the program left unfinished, on this computer for this user.
     void offerUnfinishedRun();
     // A run and its "残りを送信" loop are under way.

@@ -217,10 +217,10 @@ JobResult BulkSendJob::run(JobContext &context)
             reason = undeliverableReason;
         else if (contact->mail.isEmpty())
             reason = u"アドレスがありません"_s;
-        else if (!IsValidMailAddress(contact->mail))
+        else if (!isValidMailAddress(contact->mail))
             reason = u"アドレスが不正です"_s;
         if (!reason.isEmpty()) {
-            m_skipped.append({entry->code, contact ? trimz(contact->com1) : QString(), reason});
+            m_skipped.append({entry->code, contact ? trimFullWidthBlanks(contact->com1) : QString(), reason});
             if (const DataResult stored =
                     journal.setRecipientState(m_runId, entry->seq, state(SendJournalEntry::Skipped), reason);
                 !stored.ok)
@@ -254,7 +254,7 @@ JobResult BulkSendJob::run(JobContext &context)
         }
         lastStart = Clock::steadyMs();
         const MailResult result = m_transport.sendInSession(message);
-        const QString who = entry->code + u' ' + trimz(contact->com1);
+        const QString who = entry->code + u' ' + trimFullWidthBlanks(contact->com1);
         if (result.ok) {
             ++inConnection;
             temporaryRow = 0;
@@ -291,7 +291,7 @@ JobResult BulkSendJob::run(JobContext &context)
                     journal.setRecipientState(m_runId, entry->seq, state(SendJournalEntry::Refused), result.message);
                 !stored.ok)
                 return finish(JobResult::failed(stored.message), journal);
-            m_refused.append({entry->code, trimz(contact->com1), contact->mail, result.message});
+            m_refused.append({entry->code, trimFullWidthBlanks(contact->com1), contact->mail, result.message});
             ++handled;
             // The address itself is refused for good: the contact is marked 不達 (a mark it had already is
             // renewed with this reply).
@@ -380,7 +380,7 @@ JobResult OneMailJob::run(JobContext &)
 {
     m_message.messageId = MimeWriter::newMessageId(m_message.senderEmail);
     m_transport.applySettings(m_setup.server);
-    const MailResult result = SendText::SendOneMail(m_transport, m_message);
+    const MailResult result = SendText::sendOneMail(m_transport, m_message);
     if (!result.ok)
         return JobResult::failed(result.message);
     if (!m_contact)

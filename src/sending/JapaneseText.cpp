@@ -184,7 +184,7 @@ QString toJis(const QString &text, bool fromEuc)
 
 } // namespace
 
-QString JisSafeText(const QString &text)
+QString jisSafeText(const QString &text)
 {
     QString out;
     out.reserve(text.size());
@@ -212,7 +212,7 @@ QString JisSafeText(const QString &text)
     return out;
 }
 
-int DetectKanjiCode(const QString &text)
+int detectKanjiCode(const QString &text)
 {
     const Units units(text);
     const qsizetype n = units.size();
@@ -282,9 +282,9 @@ int DetectKanjiCode(const QString &text)
     return code;
 }
 
-QString ConvertKanjiCode(const QString &text, int target)
+QString convertKanjiCode(const QString &text, int target)
 {
-    const int code = DetectKanjiCode(text);
+    const int code = detectKanjiCode(text);
     if (code <= KanjiCode::Binary || code == target || code == KanjiCode::EucOrShiftJis)
         return text;
     if (target != KanjiCode::Jis83)

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-// Codes answered by DetectKanjiCode and taken as the target of ConvertKanjiCode.
+// Codes answered by detectKanjiCode and taken as the target of convertKanjiCode.
 namespace KanjiCode {
 enum : int {
     Ascii = 0,
@@ -17,11 +17,11 @@ enum : int {
 
 // Replaces the Japanese-Windows forms of dashes, tildes, currency signs and four kanji variants by
 // the JIS X 0208 forms Japanese mail readers expect; drops unpaired surrogates.
-QString JisSafeText(const QString &text);
+QString jisSafeText(const QString &text);
 
 // Classifies a text whose 16-bit units each hold one byte of a legacy Japanese code.
-int DetectKanjiCode(const QString &text);
+int detectKanjiCode(const QString &text);
 
 // Converts such a text to the target code (only JIS, KanjiCode::Jis83, converts); every other case
 // returns the text unchanged. Output units hold one byte value each.
-QString ConvertKanjiCode(const QString &text, int target);
+QString convertKanjiCode(const QString &text, int target);

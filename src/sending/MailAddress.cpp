@@ -238,7 +238,7 @@ bool hasControlCharacter(const QString &text)
     return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
 }
 
-bool IsValidMailAddress(const QString &address)
+bool isValidMailAddress(const QString &address)
 {
     const qsizetype length = address.size();
     if (length > 256)

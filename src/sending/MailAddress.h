@@ -23,4 +23,4 @@ QList<MailAddress> parseAddressList(const QString &text);
 bool hasControlCharacter(const QString &text);
 
 // Whether a stored contact address is fit to send to (checked exactly as stored, nothing trimmed).
-bool IsValidMailAddress(const QString &address);
+bool isValidMailAddress(const QString &address);

@@ -316,7 +316,7 @@ QByteArray MimeWriter::headers() const
     if (!cc.isEmpty())
         out += mailboxField("Cc", cc);
     HeaderField subject("Subject");
-    subject.addText(JisSafeText(lineBreaksToSpaces(m_message.subject)));
+    subject.addText(jisSafeText(lineBreaksToSpaces(m_message.subject)));
     out += subject.finish();
     out += "Message-ID: <" + m_messageId.toLatin1() + ">\r\n";
     // RFC 2369: one or more URLs in angle brackets; anything else would not be read as a header.
@@ -396,7 +396,7 @@ MailResult MimeWriter::write(QByteArray &data) const
         if (file.error() != QFileDevice::NoError)
             return MailResult::failure(u"添付ファイル「%1」を読めません！"_s.arg(path));
 
-        const QString name = ConvertKanjiCode(attachmentFileName(path), KanjiCode::Jis83);
+        const QString name = convertKanjiCode(attachmentFileName(path), KanjiCode::Jis83);
         QByteArray type = mimeDatabase.mimeTypeForFile(name, QMimeDatabase::MatchExtension).name().toLatin1();
         if (type.isEmpty())
             type = "application/octet-stream";

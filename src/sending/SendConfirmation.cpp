@@ -1,4 +1,5 @@
 #include "SendConfirmation.h"
+#include "AddressBookStore.h"
 
 #include "Database.h"
 #include "MailAddress.h"
@@ -23,11 +24,11 @@ QString forListing(const std::vector<ContactBrief> &recipients, bool includeUnde
             ++undeliverable;
         else if (recipient.undeliverable && recipient.mail.isEmpty())
             ++none;
-        else if (recipient.undeliverable && IsValidMailAddress(recipient.mail))
+        else if (recipient.undeliverable && isValidMailAddress(recipient.mail))
             ++undeliverableIncluded;
         else if (recipient.mail.isEmpty())
             ++none;
-        else if (!IsValidMailAddress(recipient.mail))
+        else if (!isValidMailAddress(recipient.mail))
             ++bad;
     }
     QString text = whom + u" %1 件に"_s.arg(int(recipients.size()) - optedOut - undeliverable - none - bad) + what;
@@ -47,8 +48,8 @@ QString forListing(const std::vector<ContactBrief> &recipients, bool includeUnde
 
 QString who(Database &data, const QString &code)
 {
-    const std::optional<ContactRecord> contact = data.contactByCode(code);
-    return contact ? code + u' ' + trimz(contact->com1) : code;
+    const std::optional<ContactRecord> contact = AddressBookStore(data).contactByCode(code);
+    return contact ? code + u' ' + trimFullWidthBlanks(contact->com1) : code;
 }
 
 } // namespace SendConfirmation

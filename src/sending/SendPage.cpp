@@ -1,4 +1,6 @@
 #include "SendPage.h"
+#include "MessageStore.h"
+#include "AddressBookStore.h"
 
 #include "ActionError.h"
 #include "BulkSendFlow.h"
@@ -260,7 +262,7 @@ bool SendPage::mayClose()
             // Kept where "保存" keeps it: the body of the chosen メッセージNo.
             std::optional<ContentRecord> content;
             if (!m_contentCode.isEmpty() && m_context.data) {
-                content = m_context.data->contentByCode(m_contentCode);
+                content = messages().contentByCode(m_contentCode);
                 throwOnReadError();
             }
             if (!content) {
@@ -269,7 +271,7 @@ bool SendPage::mayClose()
                 return;
             }
             content->memo1 = m_bodyEdit->toPlainText();
-            if (const DataResult saved = m_context.data->updateContent(*content); !saved.ok)
+            if (const DataResult saved = messages().updateContent(*content); !saved.ok)
                 throw ActionError(saved.message);
             markSettled();
             closes = true;
@@ -304,7 +306,7 @@ void SendPage::enter()
     m_contentTitleBox->clear();
     if (m_context.data) {
         QStringList titles;
-        for (const ContentTitle &content : m_context.data->contentTitles())
+        for (const ContentTitle &content : messages().contentTitles())
             titles << content.taitol;
         throwOnReadError();
         m_contentTitleBox->addItems(titles);
@@ -325,7 +327,7 @@ void SendPage::enter()
     m_singleModeRadio->setChecked(true);
     m_recipientsBox->view()->setSelectionMode(QAbstractItemView::SingleSelection);
     if (m_context.data)
-        m_recipientsBox->list(Database::Listing{});
+        m_recipientsBox->list(ContactListing{});
 }
 
 ContactListModel *SendPage::recipientList() const
@@ -349,7 +351,7 @@ void SendPage::listClicked()
         return;
     m_toEdit->clear();
     const QString code = m_recipientsBox->model()->codeAt(*row);
-    const std::optional<ContactRecord> contact = m_context.data->contactByCode(code);
+    const std::optional<ContactRecord> contact = addressBook().contactByCode(code);
     throwOnReadError();
     if (!contact)
         return;
@@ -383,7 +385,7 @@ void SendPage::chooseContent(const QString &title)
 {
     m_recipientsBox->clearChoice();
     m_subjectEdit->setText(title);
-    const std::optional<ContentRecord> content = m_context.data->contentByTitle(trimBlanks(title));
+    const std::optional<ContentRecord> content = messages().contentByTitle(trimBlanks(title));
     throwOnReadError();
     if (!content)
         return;
@@ -396,7 +398,7 @@ void SendPage::chooseContent(const QString &title)
         m_recipientsBox->chooseLinked(*content);
     } else if (const QString linked = m_recipientsBox->linkedName(*content); !linked.isEmpty()) {
         // "１件" sends to the one contact chosen; the message's own recipients are a mode away.
-        Status(m_statusList, u"このメッセージは%1に関連付けられています。その全員に送るときは「連続」を選んでから、"
+        addStatusLine(m_statusList, u"このメッセージは%1に関連付けられています。その全員に送るときは「連続」を選んでから、"
                              "もう一度メッセージNoを選んでください。"_s.arg(linked));
     }
     m_bodyEdit->setFocus();
@@ -424,12 +426,12 @@ void SendPage::saveContent()
 {
     if (!m_context.dialogs->confirm(u"メールの内容を保存します。宜しいですか？"_s, Dialogs::Default::Safe))
         return;
-    std::optional<ContentRecord> content = m_context.data->contentByCode(m_contentCode);
+    std::optional<ContentRecord> content = messages().contentByCode(m_contentCode);
     throwOnReadError();
     if (!content)
         return;
     content->memo1 = m_bodyEdit->toPlainText();
-    if (const DataResult saved = m_context.data->updateContent(*content); !saved.ok)
+    if (const DataResult saved = messages().updateContent(*content); !saved.ok)
         throw ActionError(saved.message);
     markSettled();
     m_context.dialogs->inform(u"保存しました！！"_s);
@@ -453,7 +455,7 @@ void SendPage::sendByMode()
     Settings &settings = *m_context.settings;
     const MailServerSettings server = readMailServerSettings(settings);
     const QString senderName = settings.readString(u"REPLE"_s);
-    if (!SendText::MailSettingsComplete(server, senderName) || m_contentTitleBox->currentText().isEmpty() ||
+    if (!SendText::mailSettingsComplete(server, senderName) || m_contentTitleBox->currentText().isEmpty() ||
         m_bodyEdit->toPlainText().trimmed().isEmpty() || m_subjectEdit->text().isEmpty()) {
         m_context.dialogs->notice(
             SendText::cannotSendText(server, senderName, !m_contentTitleBox->currentText().isEmpty(),
@@ -514,7 +516,7 @@ QString SendPage::confirmation()
     if (m_continuousModeRadio->isChecked() && m_recipientsBox->listing() && m_context.data &&
         m_recipientsBox->model()->rowCount() > 0) {
         const std::optional<std::vector<ContactBrief>> recipients =
-            m_context.data->listingMarks(*m_recipientsBox->listing());
+            addressBook().listingMarks(*m_recipientsBox->listing());
         throwOnReadError();
         if (recipients)
             return SendConfirmation::forListing(*recipients, m_includeUndeliverableCheck->isChecked(),
@@ -545,7 +547,7 @@ void SendPage::sendOne(const MailServerSettings &server, const QString &senderNa
     if (result.ok()) {
         markSettled();
         m_context.dialogs->notice(u"一件送信しました！"_s);
-        Status(m_statusList, u"Completed"_s);
+        addStatusLine(m_statusList, u"Completed"_s);
     } else if (job.recordFailed()) {
         m_context.dialogs->notice(u"送信できませんでした。"_s);
     } else if (result.status == JobResult::Status::Busy) {
@@ -594,14 +596,14 @@ std::optional<MailMessage> SendPage::personalisedMessage(const MailServerSetting
     }
     std::optional<ContactRecord> contact;
     const auto usable = [](const std::optional<ContactRecord> &found) {
-        return found && IsValidMailAddress(found->mail);
+        return found && isValidMailAddress(found->mail);
     };
     if (const std::optional<int> row = m_recipientsBox->selectedRow()) {
-        contact = m_context.data->contactByCode(m_recipientsBox->model()->codeAt(*row));
+        contact = addressBook().contactByCode(m_recipientsBox->model()->codeAt(*row));
         throwOnReadError();
     } else {
         for (int row = 0; row < m_recipientsBox->model()->rowCount() && !usable(contact); ++row) {
-            contact = m_context.data->contactByCode(m_recipientsBox->model()->codeAt(row));
+            contact = addressBook().contactByCode(m_recipientsBox->model()->codeAt(row));
             throwOnReadError();
         }
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MessageStore.h"
+#include "AddressBookStore.h"
 #include "AppContext.h"
 #include "BulkSendJob.h"
 #include "Page.h"
@@ -67,6 +69,10 @@ public:
     const QString &workFolderPrefix() const;
 
 private:
+    // The stored messages in the database of the moment.
+    MessageStore messages() const { return MessageStore(*m_context.data); }
+    // The contacts in the database of the moment.
+    AddressBookStore addressBook() const { return AddressBookStore(*m_context.data); }
     void buildPage();
     void attachFrame();
     void guard(const std::function<void()> &action);

@@ -63,7 +63,7 @@ std::optional<int> SendRecipientsWidget::selectedRow() const
 
 QString SendRecipientsWidget::listingName() const
 {
-    using Kind = Database::Listing::Kind;
+    using Kind = ContactListing::Kind;
     switch (m_listing ? m_listing->kind : Kind::All) {
     case Kind::Group:
         return u"グループ「%1」の"_s.arg(m_groupBox->currentText());
@@ -99,9 +99,9 @@ void SendRecipientsWidget::clearChoice()
     m_teamBox->setCurrentIndex(-1);
 }
 
-void SendRecipientsWidget::list(const Database::Listing &listing)
+void SendRecipientsWidget::list(const ContactListing &listing)
 {
-    using Kind = Database::Listing::Kind;
+    using Kind = ContactListing::Kind;
     Database &data = *m_context.data;
     if (listing.kind == Kind::Group)
         m_recipients->listGroup(data, listing.group);
@@ -121,7 +121,7 @@ void SendRecipientsWidget::chooseGroup(const QString &item)
 {
     clear();
     if (m_context.data)
-        list({Database::Listing::Kind::Group, GroupLists::numberOf(item), 0});
+        list({ContactListing::Kind::Group, GroupLists::numberOf(item), 0});
     emit listingChosen();
 }
 
@@ -129,7 +129,7 @@ void SendRecipientsWidget::chooseTeam(const QString &item)
 {
     clear();
     if (const std::optional<int> team = GroupLists::teamNumberOf(item); team && m_context.data)
-        list({Database::Listing::Kind::Team, QString(), *team});
+        list({ContactListing::Kind::Team, QString(), *team});
     emit listingChosen();
 }
 

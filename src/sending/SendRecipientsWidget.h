@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppContext.h"
+#include "AddressBookStore.h"
 #include "Database.h"
 
 #include <QWidget>
@@ -24,7 +25,7 @@ public:
     ContactListModel *model() const { return m_recipients; }
     QListView *view() const { return m_view; }
     // What the list shows, when it lists from the store.
-    const std::optional<Database::Listing> &listing() const { return m_listing; }
+    const std::optional<ContactListing> &listing() const { return m_listing; }
     std::optional<int> selectedRow() const;
     // "グループ「01 得意先」の", "チーム「02 営業」の", "グループのない連絡先の" or "全ての連絡先の".
     QString listingName() const;
@@ -37,7 +38,7 @@ public:
     void clearChoice();
     // The first page of the listing now, the rest as the list is scrolled; throws ActionError when it
     // cannot be read.
-    void list(const Database::Listing &listing);
+    void list(const ContactListing &listing);
     // Lists the group or team a stored content is linked to (empties the list first).
     void chooseLinked(const ContentRecord &content);
     // "グループ「01 得意先」" or "チーム「02 営業」": whom the content is linked to; empty for no one.
@@ -52,7 +53,7 @@ private:
     void chooseTeam(const QString &item);
 
     AppContext m_context;
-    std::optional<Database::Listing> m_listing; // what m_recipients lists, read page by page
+    std::optional<ContactListing> m_listing; // what m_recipients lists, read page by page
     QComboBox *m_groupBox = nullptr;            // ComboBox2
     QComboBox *m_teamBox = nullptr;             // ComboBox10
     QListView *m_view = nullptr;                // ListBox3

@@ -110,7 +110,7 @@ QString withSignature(const QString &body, int choice, const QString &signature1
     return lines.join(u'\n');
 }
 
-bool MailSettingsComplete(const MailServerSettings &server, const QString &senderName)
+bool mailSettingsComplete(const MailServerSettings &server, const QString &senderName)
 {
     return !server.fromAddress.isEmpty() && !server.host.isEmpty() && !server.port.isEmpty() &&
            !server.password.isEmpty() && !senderName.isEmpty();
@@ -167,7 +167,7 @@ MailMessage composeMessage(const MailServerSettings &server, const QString &send
     return message;
 }
 
-MailResult SendOneMail(MailTransport &transport, const MailMessage &message)
+MailResult sendOneMail(MailTransport &transport, const MailMessage &message)
 {
     if (message.to.isEmpty())
         return MailResult::success();

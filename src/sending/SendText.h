@@ -37,7 +37,7 @@ QStringList withFirstLine(QStringList lines, const QString &first);
 QString withSignature(const QString &body, int choice, const QString &signature1, const QString &signature2);
 
 // Whether FromName, SMTPServer, PORT, Password and Sender are all filled in (User ID is not asked).
-bool MailSettingsComplete(const MailServerSettings &server, const QString &senderName);
+bool mailSettingsComplete(const MailServerSettings &server, const QString &senderName);
 
 // "送信出来ません！！" followed by what to fill in and where: each empty mail setting by its field on
 // 設定, then the message's own fields on this page. The text alone when nothing is missing.
@@ -53,7 +53,7 @@ MailMessage composeMessage(const MailServerSettings &server, const QString &send
 QString previewText(const MailMessage &message);
 
 // Sends one message in a session of its own; an empty To sends nothing and is no error.
-MailResult SendOneMail(MailTransport &transport, const MailMessage &message);
+MailResult sendOneMail(MailTransport &transport, const MailMessage &message);
 
 // The history record of a sent message; the body as lines each ended by CR LF, empty when blank.
 HistoryRecord historyRecord(const QDateTime &now, const QString &code, const QString &com1, const QString &tan1,

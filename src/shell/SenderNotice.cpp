@@ -82,7 +82,7 @@ QString SenderNotice::listUnsubscribe() const
     QString mailbox = point;
     if (mailbox.startsWith(u"mailto:"_s, Qt::CaseInsensitive))
         mailbox = mailbox.mid(7);
-    if (!IsValidMailAddress(mailbox))
+    if (!isValidMailAddress(mailbox))
         return {};
     // RFC 6068: "%" and the delimiters of the URL are percent-encoded in the address; the subject is
     // UTF-8, percent-encoded byte by byte.

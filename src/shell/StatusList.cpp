@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QListWidget>
 
-void Status(QListWidget *list, const QString &text)
+void addStatusLine(QListWidget *list, const QString &text)
 {
     list->addItem(text);
     list->setCurrentRow(list->count() - 1);

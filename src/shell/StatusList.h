@@ -4,4 +4,4 @@ class QListWidget;
 class QString;
 
 // `Status`: appends a line to the status list, selects it, and lets the window repaint.
-void Status(QListWidget *list, const QString &text);
+void addStatusLine(QListWidget *list, const QString &text);

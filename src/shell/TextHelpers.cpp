@@ -55,7 +55,7 @@ char16_t fullWidthOf(char16_t c)
 
 } // namespace
 
-QString trimzleft(const QString &text)
+QString trimLeadingFullWidthBlanks(const QString &text)
 {
     qsizetype start = 0;
     while (start < text.size() && text.at(start) == ideographicSpace)
@@ -63,7 +63,7 @@ QString trimzleft(const QString &text)
     return text.mid(start);
 }
 
-QString trimzright(const QString &text)
+QString trimTrailingFullWidthBlanks(const QString &text)
 {
     qsizetype end = text.size();
     while (end > 0 && text.at(end - 1) == ideographicSpace)
@@ -71,9 +71,9 @@ QString trimzright(const QString &text)
     return text.left(end);
 }
 
-QString trimz(const QString &text)
+QString trimFullWidthBlanks(const QString &text)
 {
-    return trimzright(trimzleft(text));
+    return trimTrailingFullWidthBlanks(trimLeadingFullWidthBlanks(text));
 }
 
 QString trimBlanks(const QString &text)
@@ -87,7 +87,7 @@ QString trimBlanks(const QString &text)
     return text.mid(start, end - start);
 }
 
-QString ToZenkaku(const QString &text)
+QString toFullWidth(const QString &text)
 {
     QString result;
     result.reserve(text.size());
@@ -153,7 +153,7 @@ std::optional<int> parseInteger(const QString &text)
     return int(value);
 }
 
-bool IsInteger(const QString &text)
+bool isInteger(const QString &text)
 {
     return parseInteger(text).has_value();
 }

@@ -168,7 +168,7 @@ JobResult FtpActions::makeFolder(const QString &name, QList<RemoteEntry> &entrie
 
 JobResult FtpActions::rename(const RemoteEntry &entry, const QString &name, QList<RemoteEntry> &entries, bool &taken)
 {
-    const QByteArray newWire = wireBytes(WireName(name));
+    const QByteArray newWire = wireBytes(wireName(name));
     FtpSession &session = *m_session;
     taken = false;
     return run(u"名前の変更"_s, [&] {

@@ -32,7 +32,7 @@ QString compressArchivePath(const QString &workFolder, const QDateTime &moment)
     return workFolder + u"/COMP_"_s + moment.toString(u"yyyy-MM-dd-HH-mm"_s) + u".LZH"_s;
 }
 
-QString MakeUniqueFileName(const QString &path, QString *error)
+QString makeUniqueFileName(const QString &path, QString *error)
 {
     const QFileInfo info(path);
     const QString given = info.fileName();
@@ -206,7 +206,7 @@ JobResult CopyJob::run(JobContext &context)
             return JobResult::cancelled(u"中止しました。"_s);
         context.progress(i, count, name);
         QString error;
-        const QString destination = MakeUniqueFileName(m_workFolder + u'/' + name, &error);
+        const QString destination = makeUniqueFileName(m_workFolder + u'/' + name, &error);
         if (destination.isEmpty())
             return JobResult::failed(u"コピーに失敗しました！！\n%1: %2"_s.arg(name, error));
         if (!copyOne(m_sourceFolder + u'/' + name, destination, context, &error)) {

@@ -19,7 +19,7 @@ QString compressArchivePath(const QString &workFolder, const QDateTime &moment);
 
 // A free name for path: name.ext, else name[0].ext, name[1].ext, ...; an empty name becomes "untitled".
 // The name is reserved by creating an empty file there. Empty with error set when that fails.
-QString MakeUniqueFileName(const QString &path, QString *error = nullptr);
+QString makeUniqueFileName(const QString &path, QString *error = nullptr);
 
 // The desktop link "CompFile" to the work folder (a symbolic link on this platform); false on failure.
 bool writeWorkFolderShortcut(const QString &workFolder, const QString &desktopFolder);

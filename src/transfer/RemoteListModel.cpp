@@ -33,7 +33,7 @@ template <typename T> int compareValues(const T &a, const T &b)
 
 } // namespace
 
-int CompareRemoteItems(const RemoteEntry &a, const RemoteEntry &b, int column, int direction)
+int compareRemoteItems(const RemoteEntry &a, const RemoteEntry &b, int column, int direction)
 {
     if (a.isDirectory() != b.isDirectory())
         return a.isDirectory() ? -direction : direction;
@@ -138,7 +138,7 @@ void RemoteListModel::setEntries(const QList<RemoteEntry> &entries)
             m_entries.append(entry);
     }
     std::stable_sort(m_entries.begin(), m_entries.end(), [this](const RemoteEntry &a, const RemoteEntry &b) {
-        return CompareRemoteItems(a, b, m_sortColumn, m_directions.at(size_t(m_sortColumn))) < 0;
+        return compareRemoteItems(a, b, m_sortColumn, m_directions.at(size_t(m_sortColumn))) < 0;
     });
     endResetModel();
 }
@@ -200,7 +200,7 @@ void RemoteListModel::resort()
     for (const QModelIndex &index : before)
         keys.append(m_entries.at(index.row()).wire);
     std::stable_sort(m_entries.begin(), m_entries.end(), [this](const RemoteEntry &a, const RemoteEntry &b) {
-        return CompareRemoteItems(a, b, m_sortColumn, m_directions.at(size_t(m_sortColumn))) < 0;
+        return compareRemoteItems(a, b, m_sortColumn, m_directions.at(size_t(m_sortColumn))) < 0;
     });
     QModelIndexList after;
     for (qsizetype i = 0; i < before.size(); ++i) {

@@ -12,7 +12,7 @@ class QAbstractFileIconProvider;
 // The order of the remote list: directories grouped before the other entries (after them when the
 // column's direction is -1), then by the column, times its direction. Column 0 compares names with
 // ASCII letters folded to lower case, otherwise by character code.
-int CompareRemoteItems(const RemoteEntry &a, const RemoteEntry &b, int column, int direction);
+int compareRemoteItems(const RemoteEntry &a, const RemoteEntry &b, int column, int direction);
 
 // The rows of the remote list `ListView1`: name, size, modification time.
 class RemoteListModel : public QAbstractTableModel

@@ -52,7 +52,7 @@ JobResult UploadJob::run(JobContext &context)
     const QString line = m_uploadFile;
     FtpSession::UploadStage stage = FtpSession::UploadStage::Done;
     const FtpResult stored = session.uploadInto(
-        m_target, m_sourceFile, wireBytes(WireName(m_uploadFile)),
+        m_target, m_sourceFile, wireBytes(wireName(m_uploadFile)),
         [&](qint64 done, qint64 total) {
             if (m_progress) {
                 m_progress->done = done;

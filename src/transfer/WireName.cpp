@@ -1,6 +1,6 @@
 #include "WireName.h"
 
-QString WireName(const QString &name)
+QString wireName(const QString &name)
 {
     return QString::fromLatin1(name.toUtf8());
 }

@@ -1,4 +1,5 @@
 #include "ContactImport.h"
+#include "AddressBookStore.h"
 #include "ContactsFixture.h"
 #include "CsvContactReader.h"
 #include "ImportColumnsDialog.h"
@@ -102,7 +103,7 @@ class TestContactImport : public QObject
     QStringList storedContacts()
     {
         QStringList result;
-        for (const ContactBrief &c : f().data.allContactsBrief())
+        for (const ContactBrief &c : AddressBookStore(f().data).allContactsBrief())
             result << c.tcode + u':' + c.com1;
         return result;
     }
@@ -296,7 +297,7 @@ private slots:
         f().page();
         setChoices(true, false, 101);
         f().page().importFromSibling();
-        const auto stored = f().data.contactByCode(u"000101"_s);
+        const auto stored = AddressBookStore(f().data).contactByCode(u"000101"_s);
         QVERIFY(stored);
         QCOMPARE(stored->com1, u"新社名"_s);
         QCOMPARE(stored->mail, u"new@x.jp"_s);
@@ -310,7 +311,7 @@ private slots:
     {
         writeSiblingDatabase(siblingFile(), {{u"000005"_s, u"甲"_s, QString()}});
         f().page().importFromSibling();
-        QCOMPARE(f().data.contactsWithoutGroup().size(), size_t(1));
+        QCOMPARE(AddressBookStore(f().data).contactsWithoutGroup().size(), size_t(1));
     }
 
     // --- from a CSV file
@@ -332,7 +333,7 @@ private slots:
         f().click(u"AdvGlassButton10"_s);
         QCOMPARE(f().dialogs.texts(u"open"_s).size(), 1);
         QCOMPARE(storedContacts(), (QStringList{u"000001:株式会社 甲, 本店"_s, u"000003:丙"_s}));
-        QCOMPARE(f().data.contactByCode(u"000001"_s)->adr, u"東京都\r\n中央区"_s);
+        QCOMPARE(AddressBookStore(f().data).contactByCode(u"000001"_s)->adr, u"東京都\r\n中央区"_s);
         const QStringList notices = f().dialogs.texts(u"notice"_s);
         QCOMPARE(notices.size(), 1);
         QVERIFY(notices[0].startsWith(u"読込みました！"_s));
@@ -370,13 +371,13 @@ private slots:
         f().page().importFromCsv(file);
 
         QCOMPARE(shownOfType(Dialogs::Type::Confirmation), question.isEmpty() ? QStringList() : QStringList{question});
-        const auto stored = f().data.contactByCode(code);
+        const auto stored = AddressBookStore(f().data).contactByCode(code);
         QVERIFY(stored);
         QCOMPARE(stored->com1, u"株式会社甲"_s);
         QCOMPARE(stored->tan1, u"山田 太郎"_s);
         QCOMPARE(stored->tel, u"03-1111-2222"_s);
         QCOMPARE(stored->mail, u"yamada@kou.jp"_s);
-        QCOMPARE(int(f().data.allContactsBrief().size()), add ? 32 : 2);
+        QCOMPARE(int(AddressBookStore(f().data).allContactsBrief().size()), add ? 32 : 2);
         const QStringList notices = f().dialogs.texts(u"notice"_s);
         QCOMPARE(notices.size(), 1);
         const QStringList lines = notices.first().split(u'\n');
@@ -434,7 +435,7 @@ private slots:
         const QString file = writeFile(u"a.csv"_s, "コード,会社名,備考\n1,甲,本店\n"_ba);
         acceptColumns([](ImportColumns &columns) { columns.setField(2, ImportField::Company2); });
         f().page().importFromCsv(file);
-        QCOMPARE(f().data.contactByCode(u"000001"_s)->com2, u"本店"_s);
+        QCOMPARE(AddressBookStore(f().data).contactByCode(u"000001"_s)->com2, u"本店"_s);
 
         // The next file with those headings starts from that choice; Com2 stays when not read.
         const QString second = writeFile(u"b.csv"_s, "コード,会社名,備考\n2,乙,支店\n"_ba);
@@ -444,7 +445,7 @@ private slots:
         QCOMPARE(columnSteps.size(), 2);
         QCOMPARE(columnSteps[0].field(2), ImportField::Unread);
         QCOMPARE(columnSteps[1].field(2), ImportField::Company2);
-        const auto overwritten = f().data.contactByCode(u"000001"_s);
+        const auto overwritten = AddressBookStore(f().data).contactByCode(u"000001"_s);
         QCOMPARE(overwritten->com1, u"乙"_s);
         QCOMPARE(overwritten->com2, u"本店"_s);
     }
@@ -460,16 +461,16 @@ private slots:
         f().page().importFromCsv(file);
         QCOMPARE(columnSteps.first().field(3), ImportField::OptOut);
         QCOMPARE(storedContacts(), (QStringList{u"000001:甲"_s, u"000002:乙"_s, u"000003:丙"_s}));
-        QVERIFY(f().data.contactByCode(u"000001"_s)->optOut);
-        QCOMPARE(f().data.contactByCode(u"000001"_s)->optOutDate, QDate(2026, 4, 1));
-        QVERIFY(!f().data.contactByCode(u"000002"_s)->optOut);
-        QCOMPARE(f().data.contactByCode(u"000003"_s)->optOutDate, QDate::currentDate());
+        QVERIFY(AddressBookStore(f().data).contactByCode(u"000001"_s)->optOut);
+        QCOMPARE(AddressBookStore(f().data).contactByCode(u"000001"_s)->optOutDate, QDate(2026, 4, 1));
+        QVERIFY(!AddressBookStore(f().data).contactByCode(u"000002"_s)->optOut);
+        QCOMPARE(AddressBookStore(f().data).contactByCode(u"000003"_s)->optOutDate, QDate::currentDate());
 
-        QVERIFY(f().data.markUndeliverable(u"000003"_s, u"550 5.1.1 unknown"_s, QDate(2026, 5, 1)));
+        QVERIFY(AddressBookStore(f().data).markUndeliverable(u"000003"_s, u"550 5.1.1 unknown"_s, QDate(2026, 5, 1)));
         const QString second = writeFile(u"b.csv"_s, u"コード,会社名,メール\n3,丙,new@x.jp\n"_s.toUtf8());
         setChoices(true, false, 3);
         f().page().importFromCsv(second);
-        const std::optional<ContactRecord> again = f().data.contactByCode(u"000003"_s);
+        const std::optional<ContactRecord> again = AddressBookStore(f().data).contactByCode(u"000003"_s);
         QCOMPARE(again->mail, u"new@x.jp"_s);
         QVERIFY(again->optOut);
         QVERIFY(!again->undeliverable);
@@ -487,7 +488,7 @@ private slots:
                 if (!dialog || !dialog->isVisible())
                     continue;
                 seen = true;
-                QVERIFY(f().data.allContactsBrief().empty());
+                QVERIFY(AddressBookStore(f().data).allContactsBrief().empty());
                 auto *box = dialog->findChild<QComboBox *>(u"ImportColumn2"_s);
                 box->setCurrentIndex(box->findText(u"担当Ⅰ"_s));
                 QTest::mouseClick(dialog->findChild<QPushButton *>(u"ImportRead"_s), Qt::LeftButton);
@@ -495,7 +496,7 @@ private slots:
         });
         f().page().importFromCsv(file);
         QVERIFY(seen);
-        const auto stored = f().data.contactByCode(u"000001"_s);
+        const auto stored = AddressBookStore(f().data).contactByCode(u"000001"_s);
         QVERIFY(stored);
         QCOMPARE(stored->tan1, u"x"_s);
         QCOMPARE(stored->mail, u"a@x.jp"_s);
@@ -511,7 +512,7 @@ private slots:
         });
         f().page().importFromCsv(file);
         QCOMPARE(storedContacts(), (QStringList{u"000001:株式会社甲商事"_s, u"000002:有限会社乙工業"_s}));
-        const auto first = f().data.contactByCode(u"000001"_s);
+        const auto first = AddressBookStore(f().data).contactByCode(u"000001"_s);
         QCOMPARE(first->com2, u"営業部"_s);
         QCOMPARE(first->yomi, u"ｶﾌﾞｼｷｶﾞｲｼｬｺｳｼｮｳｼﾞ"_s);
         QCOMPARE(first->ubi, u"1040061"_s);

@@ -1,4 +1,5 @@
 #include "ContactsFixture.h"
+#include "AddressBookStore.h"
 #include "NameSearchWorker.h"
 #include "PostalCsvImporter.h"
 #include "MainWindow.h"
@@ -185,7 +186,7 @@ private slots:
         QCOMPARE(child<QLabel>(u"Ed22Unit"_s)->text(), u"04"_s);
         QCOMPARE(editor->currentText(), u"本社"_s);
         QTest::mouseClick(child<QWidget>(u"AdvGlassButton4"_s), Qt::LeftButton);
-        QCOMPARE(f->data.contactByCode(u"000004"_s)->group, u"04"_s);
+        QCOMPARE(AddressBookStore(f->data).contactByCode(u"000004"_s)->group, u"04"_s);
 
         // In the search box the typed name runs the name search only (nobody's name holds it).
         searchBox()->setFocus(Qt::TabFocusReason);
@@ -312,7 +313,7 @@ private slots:
         QCOMPARE(editor->currentText(), name);
         QCOMPARE(child<QLabel>(u"Ed22Unit"_s)->text(), unit);
         QTest::mouseClick(child<QWidget>(u"AdvGlassButton4"_s), Qt::LeftButton);
-        QCOMPARE(f->data.contactByCode(u"000004"_s)->group, unit);
+        QCOMPARE(AddressBookStore(f->data).contactByCode(u"000004"_s)->group, unit);
     }
 
     void groupEditorPickTakesTheLowestNumberAndClickEmpties()
@@ -327,7 +328,7 @@ private slots:
         QCOMPARE(editor->currentText(), QString());
         QCOMPARE(child<QLabel>(u"Ed22Unit"_s)->text(), QString());
         QTest::mouseClick(child<QWidget>(u"AdvGlassButton4"_s), Qt::LeftButton);
-        QCOMPARE(f->data.contactByCode(u"000001"_s)->group, QString()); // saved without a group
+        QCOMPARE(AddressBookStore(f->data).contactByCode(u"000001"_s)->group, QString()); // saved without a group
     }
 
     void postalCodeToAddress_data()
@@ -418,7 +419,7 @@ private slots:
         form->subPager()->setCurrentIndex(2);
         QCOMPARE(f->dialogs.texts(u"yesnocancel"_s), QStringList{u"変更を保存しますか？"_s});
         QCOMPARE(form->subPager()->currentIndex(), subPage);
-        QCOMPARE(f->data.contactExists(code), stored);
+        QCOMPARE(AddressBookStore(f->data).contactExists(code), stored);
         QCOMPARE(child<QRadioButton>(u"RButton2"_s)->isChecked(), subPage == 0);
         QCOMPARE(child<QLineEdit>(u"Edit12"_s)->text(), answer == Dialogs::Answer::No ? QString() : u"入力中"_s);
     }

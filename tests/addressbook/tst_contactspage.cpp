@@ -109,7 +109,7 @@ private slots:
         QCOMPARE(text(u"SaEdit1"_s), u"000002"_s);
         QCOMPARE(text(u"Edit12"_s), QString());
         QCOMPARE(text(u"Edit22"_s), QString());
-        QCOMPARE(f->data.countContacts(), 1); // nothing stored before "保存"
+        QCOMPARE(AddressBookStore(f->data).countContacts(), 1); // nothing stored before "保存"
     }
 
     void copyKeepsCompanyAddressGroupAndPhones()
@@ -132,7 +132,7 @@ private slots:
         f->click(u"AdvGlassButton4"_s);
         QCOMPARE(f->dialogs.texts(u"notice"_s), QStringList{u"保存しました！！"_s});
         QVERIFY(!entryMode());
-        const auto stored = f->data.contactByCode(u"000002"_s);
+        const auto stored = AddressBookStore(f->data).contactByCode(u"000002"_s);
         QVERIFY(stored);
         ContactRecord wanted = fullContact(u"000002"_s);
         wanted.tan1.clear();
@@ -176,8 +176,8 @@ private slots:
         f->click(u"AdvGlassButton4"_s);
         QCOMPARE(f->dialogs.texts(u"notice"_s), QStringList{u"保存しました！！"_s});
         QCOMPARE(text(u"SaEdit1"_s), u"000003"_s);
-        QCOMPARE(f->data.contactByCode(u"000002"_s)->com1, u"他のパソコンの会社"_s);
-        QCOMPARE(f->data.contactByCode(u"000003"_s)->com1, u"こちらの会社"_s);
+        QCOMPARE(AddressBookStore(f->data).contactByCode(u"000002"_s)->com1, u"他のパソコンの会社"_s);
+        QCOMPARE(AddressBookStore(f->data).contactByCode(u"000003"_s)->com1, u"こちらの会社"_s);
     }
 
     void saveWithEmptyCodeIsRefused()
@@ -189,7 +189,7 @@ private slots:
                  QStringList{u"保存出来ません！！\n「コード」が空です。"
                              "新しい連絡先は、先に「登録」を選んでコードを付けてから入力し、"
                              "「保存」を押してください（「登録」を選ぶと入力欄は空になります）。"_s});
-        QCOMPARE(f->data.countContacts(), 0);
+        QCOMPARE(AddressBookStore(f->data).countContacts(), 0);
         QCOMPARE(text(u"Edit12"_s), u"名前だけ"_s);
     }
 
@@ -227,11 +227,11 @@ private slots:
             QVERIFY(questions.isEmpty());
         }
         const bool saved = !asked || answer;
-        QCOMPARE(f->data.countContacts(), saved ? 1 : 0);
+        QCOMPARE(AddressBookStore(f->data).countContacts(), saved ? 1 : 0);
         QCOMPARE(f->dialogs.texts(u"notice"_s), saved ? QStringList{u"保存しました！！"_s} : QStringList());
         QCOMPARE(text(u"Edit22"_s), mail);
         if (saved)
-            QCOMPARE(f->data.contactByCode(u"000001"_s)->mail, mail);
+            QCOMPARE(AddressBookStore(f->data).contactByCode(u"000001"_s)->mail, mail);
     }
 
     // 配信停止 with its day and 同意日 are saved from the form; the 不達 mark is shown with its reply and is
@@ -243,7 +243,7 @@ private slots:
         f->addContact(c);
         f->addContact(u"000002"_s, u"アドレスなし商店"_s);
         const QString reply = u"550 5.1.1 <yamada@example.jp>: User unknown"_s;
-        QVERIFY(f->data.markUndeliverable(u"000001"_s, reply, QDate(2026, 5, 2)));
+        QVERIFY(AddressBookStore(f->data).markUndeliverable(u"000001"_s, reply, QDate(2026, 5, 2)));
         f->showActive();
         auto *list = f->child<QListView>(u"ListBox4"_s);
         QAbstractItemModel *model = f->page().contactList();
@@ -269,11 +269,11 @@ private slots:
         f->click(u"AdvGlassButton4"_s);
         QVERIFY2(f->dialogs.texts(u"notice"_s).value(0).startsWith(u"同意日が日付として読めません。"_s),
                  qPrintable(f->dialogs.texts(u"notice"_s).join(u'|')));
-        QVERIFY(!f->data.contactByCode(u"000001"_s)->optOut);
+        QVERIFY(!AddressBookStore(f->data).contactByCode(u"000001"_s)->optOut);
 
         setText(u"edtConsentDate"_s, u"２０２５／１／１５"_s);
         f->click(u"AdvGlassButton4"_s);
-        std::optional<ContactRecord> stored = f->data.contactByCode(u"000001"_s);
+        std::optional<ContactRecord> stored = AddressBookStore(f->data).contactByCode(u"000001"_s);
         QVERIFY(stored->optOut);
         QCOMPARE(stored->optOutDate, QDate::currentDate());
         QCOMPARE(stored->consentDate, QDate(2025, 1, 15));
@@ -283,7 +283,7 @@ private slots:
 
         setText(u"Edit22"_s, u"taro.yamada@example.jp"_s);
         f->click(u"AdvGlassButton4"_s);
-        stored = f->data.contactByCode(u"000001"_s);
+        stored = AddressBookStore(f->data).contactByCode(u"000001"_s);
         QVERIFY(!stored->undeliverable);
         QVERIFY(stored->optOut);
         QVERIFY(!undeliverable->isVisible());
@@ -293,10 +293,10 @@ private slots:
         optOut->click();
         QCOMPARE(f->child<QLabel>(u"lblOptOutDate"_s)->text(), QString());
         f->click(u"AdvGlassButton4"_s);
-        stored = f->data.contactByCode(u"000001"_s);
+        stored = AddressBookStore(f->data).contactByCode(u"000001"_s);
         QVERIFY(!stored->optOut);
         QVERIFY(!stored->optOutDate.isValid());
-        QCOMPARE(f->data.countContacts(), 2);
+        QCOMPARE(AddressBookStore(f->data).countContacts(), 2);
     }
 
     void newContactLineGoesToTheEndChangedLineStaysInPlace()
@@ -311,14 +311,14 @@ private slots:
         f->click(u"AdvGlassButton4"_s);
         QCOMPARE(f->listCodes(), (QStringList{u"000002"_s, u"000005"_s, u"000001"_s}));
         QCOMPARE(f->page().contactList()->index(2).data().toString(), u"000001 新規会社 担当"_s);
-        QCOMPARE(f->data.contactByCode(u"000001"_s)->com1, u"\u3000新規会社\u3000"_s); // stored as typed
+        QCOMPARE(AddressBookStore(f->data).contactByCode(u"000001"_s)->com1, u"\u3000新規会社\u3000"_s); // stored as typed
 
         // Browse mode now: a change replaces the line where it stands.
         setText(u"Edit12"_s, u"改名"_s);
         f->click(u"AdvGlassButton4"_s);
         QCOMPARE(f->listCodes(), (QStringList{u"000002"_s, u"000005"_s, u"000001"_s}));
         QCOMPARE(f->page().contactList()->index(2).data().toString(), u"000001 改名 担当"_s);
-        QCOMPARE(f->data.countContacts(), 3);
+        QCOMPARE(AddressBookStore(f->data).countContacts(), 3);
     }
 
     void saveInBrowseModeUpdatesTheShownCodeOnly()
@@ -336,8 +336,8 @@ private slots:
         f->page().showContact(withTeam);
         setText(u"Edit19"_s, u"新担当"_s);
         f->click(u"AdvGlassButton4"_s);
-        QCOMPARE(f->data.contactByCode(u"000001"_s)->com1, u"一番"_s);
-        const auto saved = f->data.contactByCode(u"000002"_s);
+        QCOMPARE(AddressBookStore(f->data).contactByCode(u"000001"_s)->com1, u"一番"_s);
+        const auto saved = AddressBookStore(f->data).contactByCode(u"000002"_s);
         QCOMPARE(saved->tan2, u"新担当"_s);
         QVERIFY(saved->teams[4]); // team flags survive a save from the page
         QCOMPARE(saved->group, u"03"_s);
@@ -369,8 +369,8 @@ private slots:
         setText(u"Edit12"_s, u"上書きしない"_s);
         f->click(u"AdvGlassButton4"_s);
         QCOMPARE(f->dialogs.texts(u"notice"_s), QStringList{message});
-        QCOMPARE(f->data.countContacts(), 1);
-        QCOMPARE(f->data.contactByCode(u"000001"_s)->com1, u"元の会社"_s);
+        QCOMPARE(AddressBookStore(f->data).countContacts(), 1);
+        QCOMPARE(AddressBookStore(f->data).contactByCode(u"000001"_s)->com1, u"元の会社"_s);
         QCOMPARE(entryMode(), entry);
     }
 
@@ -392,7 +392,7 @@ private slots:
         QCOMPARE(f->dialogs.texts(u"yesno"_s), QStringList{u"削除しても宜しいですか？"_s});
         QCOMPARE(f->dialogs.shown.first().defaultButton, Dialogs::Default::Safe);
         QCOMPARE(text(u"SaEdit1"_s), u"000002"_s);
-        QCOMPARE(f->data.contactExists(u"000002"_s), !yes);
+        QCOMPARE(AddressBookStore(f->data).contactExists(u"000002"_s), !yes);
         if (yes) {
             QCOMPARE(f->dialogs.texts(u"message"_s), QStringList{u"削除しました！！"_s});
             QCOMPARE(f->listCodes(), (QStringList{u"000001"_s, u"000003"_s}));
@@ -422,7 +422,7 @@ private slots:
         f->click(u"AdvGlassButton5"_s);
         QCOMPARE(f->dialogs.texts(u"message"_s), messages);
         QVERIFY(f->dialogs.texts(u"yesno"_s).isEmpty());
-        QCOMPARE(f->data.countContacts(), 1);
+        QCOMPARE(AddressBookStore(f->data).countContacts(), 1);
     }
 
     void moves_data()
@@ -458,7 +458,7 @@ private slots:
             f->click(button);
         // Asked once, for the typed person; discarded, so nothing was stored.
         QCOMPARE(f->dialogs.texts(u"yesnocancel"_s), QStringList{u"変更を保存しますか？"_s});
-        QCOMPARE(f->data.countContacts(), contacts);
+        QCOMPARE(AddressBookStore(f->data).countContacts(), contacts);
         QVERIFY(!entryMode());
         QCOMPARE(text(u"SaEdit1"_s), expected);
         QCOMPARE(text(u"Edit12"_s), expected.isEmpty() ? QString() : u"会社"_s + QString::number(expected.toInt()));
@@ -629,7 +629,7 @@ private slots:
         QCOMPARE(f->dialogs.texts(u"yesnocancel"_s), QStringList{u"変更を保存しますか？"_s});
         QCOMPARE(text(u"SaEdit1"_s), code);
         const QString typed = entry ? u"新規会社"_s : u"変更後"_s;
-        const auto stored = f->data.contactByCode(entry ? u"000004"_s : u"000001"_s);
+        const auto stored = AddressBookStore(f->data).contactByCode(entry ? u"000004"_s : u"000001"_s);
         switch (answer) {
         case Dialogs::Answer::Yes:
             QVERIFY(stored);
@@ -643,7 +643,7 @@ private slots:
         default: // stays: mode, form and list row as they were
             QCOMPARE(entryMode(), entry);
             QCOMPARE(text(u"Edit12"_s), typed);
-            QCOMPARE(f->data.countContacts(), 3);
+            QCOMPARE(AddressBookStore(f->data).countContacts(), 3);
             if (!entry)
                 QCOMPARE(list->currentIndex().row(), 0);
             break;

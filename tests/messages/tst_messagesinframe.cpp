@@ -1,5 +1,7 @@
 // The messages pages and the signatures inside the real main window, from start to close.
 #include "Application.h"
+#include "MessageStore.h"
+#include "AddressBookStore.h"
 #include "ContentsPage.h"
 #include "GroupsPage.h"
 #include "ListFile.h"
@@ -131,9 +133,9 @@ private slots:
             QVERIFY(page->signature2()->isReadOnly());
             QVERIFY(page->signatureSample()->isReadOnly());
 
-            QVERIFY(start.data.insertTemplate({u"1001"_s, u"2"_s, {}, u"営業部"_s, {}, u"営業部 鈴木\nTEL 06"_s}).ok);
-            QVERIFY(start.data.insertTemplate({u"1002"_s, u"2"_s, {}, u"総務部"_s, {}, u"総務部 佐藤"_s}).ok);
-            QVERIFY(start.data.insertTemplate({u"0001"_s, u"0"_s, u"01"_s, u"通知"_s, {}, u"本文"_s}).ok);
+            QVERIFY(MessageStore(start.data).insertTemplate({u"1001"_s, u"2"_s, {}, u"営業部"_s, {}, u"営業部 鈴木\nTEL 06"_s}).ok);
+            QVERIFY(MessageStore(start.data).insertTemplate({u"1002"_s, u"2"_s, {}, u"総務部"_s, {}, u"総務部 佐藤"_s}).ok);
+            QVERIFY(MessageStore(start.data).insertTemplate({u"0001"_s, u"0"_s, u"01"_s, u"通知"_s, {}, u"本文"_s}).ok);
             page->signatureSample()->setPlainText(u"残り"_s);
             start.form->mainPager()->setCurrentIndex(3);
             QVERIFY(page->signatureSample()->toPlainText().isEmpty());
@@ -168,7 +170,7 @@ private slots:
     {
         Start start(m_root->path());
         QVERIFY(start.show());
-        QVERIFY(start.data.insertTemplate({u"1001"_s, u"2"_s, {}, u"営業部"_s, {}, u"鈴木"_s}).ok);
+        QVERIFY(MessageStore(start.data).insertTemplate({u"1001"_s, u"2"_s, {}, u"営業部"_s, {}, u"鈴木"_s}).ok);
         start.form->mainPager()->setCurrentIndex(3);
         QListView *list = start.settingsPage()->signatureTemplates();
         QCOMPARE(list->model()->rowCount(), 1);
@@ -199,8 +201,8 @@ private slots:
         contact.com1 = u"山田商事"_s;
         contact.group = u"07"_s;
         QVERIFY(start.show());
-        QVERIFY(start.data.insertContact(contact).ok);
-        QVERIFY(start.data.insertContent({u"001"_s, u"ご案内"_s, u"07"_s, {}, u"各位"_s}).ok);
+        QVERIFY(AddressBookStore(start.data).insertContact(contact).ok);
+        QVERIFY(MessageStore(start.data).insertContent({u"001"_s, u"ご案内"_s, u"07"_s, {}, u"各位"_s}).ok);
 
         start.form->subPager()->setCurrentIndex(1);
         auto *groupBox = start.contents->findChild<QComboBox *>(u"ComboBox8"_s);
@@ -221,7 +223,7 @@ private slots:
         QVERIFY(start.contents->findChild<QComboBox *>(u"ComboBox3"_s)->currentText().isEmpty());
         QVERIFY(start.contents->findChild<QPlainTextEdit *>(u"Memo2"_s)->toPlainText().isEmpty());
         // The stored content itself stays.
-        QVERIFY(start.data.contentByCode(u"001"_s));
+        QVERIFY(MessageStore(start.data).contentByCode(u"001"_s));
         start.form->close();
     }
 };

@@ -62,7 +62,7 @@ void JapaneseTextTest::jisSafeText()
 {
     QFETCH(QString, input);
     QFETCH(QString, expected);
-    QCOMPARE(JisSafeText(input), expected);
+    QCOMPARE(::jisSafeText(input), expected);
 }
 
 void JapaneseTextTest::detectKanjiCode_data()
@@ -97,7 +97,7 @@ void JapaneseTextTest::detectKanjiCode()
 {
     QFETCH(QString, input);
     QFETCH(int, expected);
-    QCOMPARE(DetectKanjiCode(input), expected);
+    QCOMPARE(::detectKanjiCode(input), expected);
 }
 
 void JapaneseTextTest::convertKanjiCode_data()
@@ -141,7 +141,7 @@ void JapaneseTextTest::convertKanjiCode()
 {
     QFETCH(QString, input);
     QFETCH(QString, expected);
-    QCOMPARE(ConvertKanjiCode(input, KanjiCode::Jis83), expected);
+    QCOMPARE(::convertKanjiCode(input, KanjiCode::Jis83), expected);
 }
 
 QTEST_APPLESS_MAIN(JapaneseTextTest)

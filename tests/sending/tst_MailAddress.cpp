@@ -64,7 +64,7 @@ void MailAddressTest::isValidMailAddress()
 {
     QFETCH(QString, address);
     QFETCH(bool, valid);
-    QCOMPARE(IsValidMailAddress(address), valid);
+    QCOMPARE(::isValidMailAddress(address), valid);
 }
 
 void MailAddressTest::parseAddressList_data()

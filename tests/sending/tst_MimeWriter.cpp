@@ -209,7 +209,7 @@ void MimeWriterTest::subject()
     checkHeaderSection(data);
     const QJsonObject parsed = SmtpPeer::parseMessage(data);
     QCOMPARE(parsed.value(u"defects"_s).toArray(), QJsonArray());
-    QCOMPARE(header(parsed, u"Subject"_s), JisSafeText(subject));
+    QCOMPARE(header(parsed, u"Subject"_s), jisSafeText(subject));
 }
 
 void MimeWriterTest::displayName_data()

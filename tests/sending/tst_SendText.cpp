@@ -92,10 +92,10 @@ void SendTextTest::historyRecord()
 void SendTextTest::settingsComplete()
 {
     MailServerSettings server{u"smtp.example.jp"_s, u"587"_s, QString(), u"pw"_s, u"a@example.jp"_s, 0};
-    QVERIFY(SendText::MailSettingsComplete(server, u"名前"_s));
-    QVERIFY(!SendText::MailSettingsComplete(server, QString()));
+    QVERIFY(SendText::mailSettingsComplete(server, u"名前"_s));
+    QVERIFY(!SendText::mailSettingsComplete(server, QString()));
     server.password.clear();
-    QVERIFY(!SendText::MailSettingsComplete(server, u"名前"_s));
+    QVERIFY(!SendText::mailSettingsComplete(server, u"名前"_s));
 }
 
 void SendTextTest::cannotSendText_data()

@@ -168,8 +168,8 @@ private slots:
     void statusLineAppendsAndSelects()
     {
         QListWidget list;
-        Status(&list, u"送信中 000001"_s);
-        Status(&list, u"送信中 000002"_s);
+        addStatusLine(&list, u"送信中 000001"_s);
+        addStatusLine(&list, u"送信中 000002"_s);
         QCOMPARE(list.count(), 2);
         QCOMPARE(list.currentRow(), 1);
         QCOMPARE(list.currentItem()->text(), u"送信中 000002"_s);

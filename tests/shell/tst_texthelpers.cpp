@@ -26,9 +26,9 @@ private slots:
         QFETCH(QString, left);
         QFETCH(QString, right);
         QFETCH(QString, both);
-        QCOMPARE(trimzleft(text), left);
-        QCOMPARE(trimzright(text), right);
-        QCOMPARE(trimz(text), both);
+        QCOMPARE(trimLeadingFullWidthBlanks(text), left);
+        QCOMPARE(trimTrailingFullWidthBlanks(text), right);
+        QCOMPARE(trimFullWidthBlanks(text), both);
     }
 
     void fullWidth_data()
@@ -51,7 +51,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QString, expected);
-        QCOMPARE(ToZenkaku(text), expected);
+        QCOMPARE(toFullWidth(text), expected);
     }
 
     void integers_data()
@@ -82,7 +82,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(bool, valid);
-        QCOMPARE(IsInteger(text), valid);
+        QCOMPARE(isInteger(text), valid);
         QFETCH(int, value);
         QCOMPARE(parseInteger(text).value_or(0), value);
     }

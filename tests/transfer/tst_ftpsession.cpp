@@ -156,11 +156,11 @@ private slots:
         QVERIFY(session.connectToServer().ok);
         QVERIFY(session.makeFolder(u"新しい"_s).ok);
         QVERIFY(QFileInfo(peer.root() + u"/新しい"_s).isDir());
-        QVERIFY(session.rename("old.txt", wireBytes(WireName(u"名前.txt"_s))).ok);
+        QVERIFY(session.rename("old.txt", wireBytes(::wireName(u"名前.txt"_s))).ok);
         QCOMPARE(peer.read(u"名前.txt"_s), QByteArray("old"));
-        QVERIFY(session.deleteFile(wireBytes(WireName(u"名前.txt"_s))).ok);
+        QVERIFY(session.deleteFile(wireBytes(::wireName(u"名前.txt"_s))).ok);
         QVERIFY(!QFile::exists(peer.root() + u"/名前.txt"_s));
-        QVERIFY(session.removeFolder(wireBytes(WireName(u"新しい"_s))).ok);
+        QVERIFY(session.removeFolder(wireBytes(::wireName(u"新しい"_s))).ok);
         const FtpResult notEmpty = session.removeFolder("full");
         QVERIFY(!notEmpty.ok);
         QVERIFY(QFile::exists(peer.root() + u"/full/keep.txt"_s));
@@ -368,11 +368,11 @@ private slots:
 
     void wireName()
     {
-        const QString wire = WireName(u"あ"_s);
+        const QString wire = ::wireName(u"あ"_s);
         QCOMPARE(wire.size(), 3);
         QCOMPARE(wire.at(0).unicode(), 0xE3);
         QCOMPARE(wireBytes(wire), QByteArray("\xE3\x81\x82"));
-        QCOMPARE(WireName(u"abc"_s), u"abc"_s);
+        QCOMPARE(::wireName(u"abc"_s), u"abc"_s);
     }
 };
 
