@@ -1,4 +1,4 @@
-// Times the data module's contact listings on a generated address book (100,000 contacts unless told).
+// Times the address book's listings on a generated address book (100,000 contacts unless told).
 // Usage: email-bench-data [CONTACTS] [postgres]     e.g. email-bench-data 999999
 // With "postgres" the book is kept on a PostgreSQL server of the benchmark's own, reached over loopback
 // TCP (127.0.0.1), and the figures are those of the server engine.

@@ -17,7 +17,7 @@ namespace ContactSearch {
 
 // Contacts whose company name followed by its reading contains the trimmed text, in code order.
 std::vector<ContactBrief> byName(Database &data, const QString &text);
-// The same, given up (empty, with the module's lastError() set) soon after stop turns true from any thread.
+// The same, given up (empty, with the database's lastError() set) soon after stop turns true from any thread.
 std::vector<ContactBrief> byName(Database &data, const QString &text, const std::atomic<bool> &stop);
 // A piece this short is found by scanning the whole book rather than through the name index.
 bool scansBook(const QString &text);

@@ -33,8 +33,8 @@ struct GroupActionResult
 };
 
 // Group and team membership as the groups sub-page edits it: the grid's contents from the
-// address book, the selections, save and delete. Memberships are stored only through the data
-// module; names are not touched here.
+// address book, the selections, save and delete. Memberships are stored only through the address
+// book's store; names are not touched here.
 class GroupMembership
 {
 public:

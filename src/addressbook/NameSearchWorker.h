@@ -13,7 +13,7 @@
 #include <vector>
 
 // Name searches of a short piece (one or two characters) scan the whole book, a second at a million
-// contacts, so they run on a thread of their own with its own data module (a module belongs to the thread
+// contacts, so they run on a thread of their own with its own Database (a Database belongs to the thread
 // that opened it). A new search stops the one before, whose result is then never delivered; the window
 // never waits.
 class NameSearchWorker : public QObject

@@ -12,7 +12,7 @@ struct pg_result;
 // One statement on the open connection through the engine's own client library (SQLite or libpq):
 // long lists read through QSqlQuery's per-value QVariant copies take several times longer.
 // Placeholders are written as on SQLite: ? in order, or ?N for the N-th value; text values travel as
-// values, never as SQL text. Internal to the data module.
+// values, never as SQL text. Used by Database and the stores.
 class Cursor
 {
 public:

@@ -101,11 +101,11 @@ public:
     // "接続テスト": connects with these settings and closes again; the message says what failed.
     static DataResult testServer(const DataServer &server);
     // The settings of the open server database (password included, kept in memory only), so that a
-    // long action's own module on another thread reaches the same database.
+    // long action's own Database on another thread reaches the same database.
     DataServer serverSettings() const;
     // Where the data is, for the window's title: the server database and its host, or the file's folder.
     QString placeName() const;
-    // Where a second connection finds the same data (a worker's or a long action's own module, opened on
+    // Where a second connection finds the same data (a worker's or a long action's own Database, opened on
     // its own thread): the file's folder with the journal mode in force, or the server.
     struct Place
     {

@@ -82,7 +82,7 @@ QString blockOf(const QString &column)
 }
 
 // Version 2: the code block counts and the trigram name index, both filled from the rows already there
-// and kept by triggers, so that every writer (this module, an import, another PC) keeps them right.
+// and kept by triggers, so that every writer (this program, an import, another PC) keeps them right.
 QStringList largeBookStatements()
 {
     const QString countUp = u"INSERT INTO ADRESS_CODEBLOCK (block, used) SELECT "_s + blockOf(u"new.Tcode"_s) +

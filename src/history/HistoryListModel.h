@@ -34,7 +34,7 @@ public:
     // Reads at most limit rows of a list after the row at after (from the top without one).
     using Pager = std::function<std::vector<HistoryPosition>(const std::optional<HistoryPosition> &after, int limit)>;
     // A list read a page at a time as the view scrolls down (fetchMore). A failed read leaves the list as
-    // it was (the data module's lastError() says why).
+    // it was (the database's lastError() says why).
     void showPages(Pager pager);
     bool canFetchMore(const QModelIndex &parent) const override;
     void fetchMore(const QModelIndex &parent) override;

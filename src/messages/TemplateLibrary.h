@@ -56,7 +56,7 @@ public:
 
     SaveResult save(const TemplateEntry &entry);
     // The first free number while kind is chosen: "0nnn" for contents, "1nnn" otherwise.
-    // Empty when all 999 are taken; a read failure leaves the data module's lastError().
+    // Empty when all 999 are taken; a read failure leaves the database's lastError().
     QString nextFreeCode(TemplateKind kind);
     // Deletes the template whose code is the first four characters of codeText (none: nothing).
     DataResult remove(const QString &codeText);

@@ -60,7 +60,7 @@ HistoryRecord historyRecord(const QDateTime &now, const QString &code, const QSt
                             const QString &subject, const QStringList &body);
 
 // The sender notice of the settings when the stored content titled title is marked 広告・宣伝; nullopt
-// for any other message (or without a data module).
+// for any other message (or without a database).
 std::optional<SenderNotice> advertisingNotice(Database *data, Settings &settings, const QString &title);
 // The warning that leads the send confirmation when an advertising message's notice lacks a part;
 // empty when nothing lacks.

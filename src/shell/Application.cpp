@@ -116,7 +116,7 @@ int runEmail(QApplication &app, const PageFactory &makePages, const std::functio
 {
     prepareApplication(app);
 
-    // The data module exists before the main window and outlives it.
+    // The database exists before the main window and outlives it.
     Database data;
     KeychainSecretStore secrets(u"Tarnwick Email"_s);
     Settings settings(&secrets);
