@@ -2,17 +2,17 @@
 // group listing, each through the page's own handlers. Also prepares the book for the start-up bench.
 // Usage: addressbook_bench generate DATA_FOLDER [CONTACTS]
 //        addressbook_bench measure DATA_FOLDER
+#include "AddressBookStore.h"
 #include "ContactListModel.h"
 #include "ContactsPage.h"
+#include "Database.h"
 #include "Dialogs.h"
 #include "GroupGridModel.h"
 #include "GroupNames.h"
 #include "GroupsPage.h"
 #include "NameSearchWorker.h"
-#include "Settings.h"
 #include "SendPage.h"
-#include "Database.h"
-#include "AddressBookStore.h"
+#include "Settings.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -4,8 +4,8 @@
 // TCP (127.0.0.1), and the figures are those of the server engine.
 #include "Database.h"
 #ifdef EMAIL_BENCH_SERVER
-#include "PgServer.h"
 #include "AddressBookStore.h"
+#include "PgServer.h"
 #endif
 
 #include <QCoreApplication>
@@ -180,15 +180,22 @@ int main(int argc, char *argv[])
     };
     const std::vector<Case> cases{
         {"contactLines() (every line at once)", 0, [&] { return AddressBookStore(module).contactLines().size(); }},
-        {"contactLinesAfter() first page of 256", 50, [&] { return AddressBookStore(module).contactLinesAfter({}, 257).size(); }},
+        {"contactLinesAfter() first page of 256", 50,
+         [&] { return AddressBookStore(module).contactLinesAfter({}, 257).size(); }},
         {"contactLinesAfter() a page mid-book", 50,
-         [&] { return AddressBookStore(module).contactLinesAfter(QString::number(gapStart).rightJustified(6, u'0'), 257).size(); }},
+         [&] {
+             return AddressBookStore(module)
+                 .contactLinesAfter(QString::number(gapStart).rightJustified(6, u'0'), 257)
+                 .size();
+         }},
         {"searchContacts(\"商事\") (2 chars: scan, 1 in 5 match)", 0,
          [&] { return AddressBookStore(module).searchContacts(u"商事"_s).size(); }},
-        {"searchContacts(\"ｻﾝﾌﾟﾙ4242\") (few match)", 50, [&] { return AddressBookStore(module).searchContacts(u"ｻﾝﾌﾟﾙ4242"_s).size(); }},
+        {"searchContacts(\"ｻﾝﾌﾟﾙ4242\") (few match)", 50,
+         [&] { return AddressBookStore(module).searchContacts(u"ｻﾝﾌﾟﾙ4242"_s).size(); }},
         {"searchContacts(\"サンプル77777\") (one or none)", 50,
          [&] { return AddressBookStore(module).searchContacts(u"サンプル77777"_s).size(); }},
-        {"searchContacts(\"%_\\\\x\") (literal, none)", 50, [&] { return AddressBookStore(module).searchContacts(u"%_\\x"_s).size(); }},
+        {"searchContacts(\"%_\\\\x\") (literal, none)", 50,
+         [&] { return AddressBookStore(module).searchContacts(u"%_\\x"_s).size(); }},
         {"contactsInGroup(\"07\")", 0, [&] { return AddressBookStore(module).contactsInGroup(u"07"_s).size(); }},
         {"contactsInGroupAfter(\"07\") first page of 256", 100,
          [&] { return AddressBookStore(module).contactsInGroupAfter(u"07"_s, {}, 257).size(); }},
@@ -198,7 +205,8 @@ int main(int argc, char *argv[])
          [&] { return AddressBookStore(module).contactsInTeamAfter(3, {}, 257).size(); }},
         {"nextFreeContactCode(1) (all taken up to a late gap)", 10,
          [&] { return size_t(AddressBookStore(module).nextFreeContactCode(1).toInt()); }},
-        {"nextFreeContactCode(mid-book)", 10, [&] { return size_t(AddressBookStore(module).nextFreeContactCode(gapStart).toInt()); }},
+        {"nextFreeContactCode(mid-book)", 10,
+         [&] { return size_t(AddressBookStore(module).nextFreeContactCode(gapStart).toInt()); }},
     };
     bool allFast = true;
     for (const Case &c : cases) {

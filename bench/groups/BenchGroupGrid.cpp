@@ -2,13 +2,13 @@
 // set up, the selections "99" and "00", a save that changes nothing, team mode set up and a team
 // selection, each until the grid is painted.
 // Usage: email-bench-groups [CONTACTS]
+#include "AddressBookStore.h"
+#include "Database.h"
 #include "Dialogs.h"
 #include "GroupGridModel.h"
 #include "GroupsPage.h"
-#include "Settings.h"
 #include "SecretStore.h"
-#include "Database.h"
-#include "AddressBookStore.h"
+#include "Settings.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -6,10 +6,10 @@
 // With "postgres" the history is kept on a PostgreSQL server of the benchmark's own, reached over
 // loopback TCP (127.0.0.1).
 #include "Clock.h"
+#include "Database.h"
 #include "Dialogs.h"
 #include "HistoryListModel.h"
 #include "HistoryPage.h"
-#include "Database.h"
 #ifdef EMAIL_BENCH_SERVER
 #include "PgServer.h"
 #endif

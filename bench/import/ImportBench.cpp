@@ -1,10 +1,10 @@
 // Times the contact import from a CSV file and the address list spreadsheet on a generated book.
 // Usage: email-bench-import [ROWS]   (default 100,000; also run at a tenth of that to show memory)
+#include "AddressBookStore.h"
 #include "AddressListSheet.h"
 #include "ContactImport.h"
 #include "CsvContactReader.h"
 #include "Database.h"
-#include "AddressBookStore.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -2,10 +2,10 @@
 // of 300 to 900 characters) and 10,476 postal codes (220,000 rows by default), moved into an empty
 // database on a PostgreSQL server of the benchmark's own over loopback TCP (127.0.0.1).
 // Usage: email-bench-move [ROWS]  (split 10 : 10 : 1 as above); prints the time of each table too.
+#include "Database.h"
 #include "Job.h"
 #include "PgServer.h"
 #include "ServerCopy.h"
-#include "Database.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -4,11 +4,11 @@
 // box item by item. Meant to run with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 (see `make bench-postal`).
 // Usage: postal_bench [CANDIDATES]
 #include "ContactsPage.h"
+#include "Database.h"
 #include "Dialogs.h"
+#include "PostalCodeStore.h"
 #include "PostalLookup.h"
 #include "Settings.h"
-#include "Database.h"
-#include "PostalCodeStore.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

@@ -1,18 +1,18 @@
 // The whole bulk run on the send page: N contacts in one group, from pressing "送信　" to the last
 // history record written, no pace, STARTTLS + AUTH against the loopback peer. Prints the time,
 // the process memory and the longest stall of the user-interface thread during the run.
+#include "AddressBookStore.h"
 #include "AppContext.h"
 #include "ContactListModel.h"
+#include "Database.h"
+#include "HistoryStore.h"
 #include "JobRunner.h"
-#include "Settings.h"
+#include "MessageStore.h"
 #include "ScriptedDialogs.h"
 #include "SecretStore.h"
 #include "SendPage.h"
-#include "Database.h"
+#include "Settings.h"
 #include "SmtpTransport.h"
-#include "AddressBookStore.h"
-#include "HistoryStore.h"
-#include "MessageStore.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -100,8 +100,8 @@ int main(int argc, char *argv[])
     QStringList lines{u"ご担当者様"_s};
     for (qsizetype i = 0; i < text.size(); i += 38)
         lines << text.mid(i, 38);
-    MessageStore(data).insertContent({u"001"_s, u"【ご案内】新製品発表会のお知らせ～ご来場お待ちしております"_s, u"01"_s, QString(),
-                        lines.join(u'\n')});
+    MessageStore(data).insertContent({u"001"_s, u"【ご案内】新製品発表会のお知らせ～ご来場お待ちしております"_s,
+                                      u"01"_s, QString(), lines.join(u'\n')});
 
     ScriptedDialogs dialogs;
     SmtpTransport mail;

@@ -1,8 +1,8 @@
 // Cold start to the main window: the program's own start-up, ending as soon as the window is
 // shown. Run under /usr/bin/time -v by bench/startup/run.sh.
 #include "Application.h"
-#include "PageFactory.h"
 #include "MainWindow.h"
+#include "PageFactory.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -72,8 +72,9 @@ ContactRecord readContact(const ResultRow &query)
 
 QVariantList contactValues(const ContactRecord &c)
 {
-    QVariantList values{textOrEmpty(c.com1), textOrEmpty(c.com2), textOrEmpty(c.yomi), textOrEmpty(c.ubi),  textOrEmpty(c.adr),  textOrEmpty(c.tel),
-                        textOrEmpty(c.fax),  textOrEmpty(c.ktel), textOrEmpty(c.tan1), textOrEmpty(c.tan2), textOrEmpty(c.mail), textOrNull(c.group)};
+    QVariantList values{textOrEmpty(c.com1), textOrEmpty(c.com2), textOrEmpty(c.yomi), textOrEmpty(c.ubi),
+                        textOrEmpty(c.adr),  textOrEmpty(c.tel),  textOrEmpty(c.fax),  textOrEmpty(c.ktel),
+                        textOrEmpty(c.tan1), textOrEmpty(c.tan2), textOrEmpty(c.mail), textOrNull(c.group)};
     for (bool member : c.teams)
         values << (member ? 1 : 0);
     return values;
@@ -146,9 +147,9 @@ DataResult AddressBookStore::insertContact(const ContactRecord &contact)
            << (contact.undeliverable ? 1 : 0) << textOrNull(contact.undeliverableReply)
            << dayValue(contact.undeliverableDate);
     return database.runWrite(u"INSERT INTO ADRESS ("_s + contactColumns +
-                        u") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,"
-                        "?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"_s,
-                    values, u"連絡先の保存"_s);
+                                 u") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,"
+                                 "?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"_s,
+                             values, u"連絡先の保存"_s);
 }
 
 DataResult AddressBookStore::updateContact(const ContactRecord &contact)
@@ -180,9 +181,9 @@ DataResult AddressBookStore::deleteContact(const QString &code)
 
 bool AddressBookStore::markUndeliverable(const QString &contactCode, const QString &reply, const QDate &date)
 {
-    const DataResult result =
-        database.runWrite(u"UPDATE ADRESS SET Undeliverable = 1, UndeliverableReply = ?, UndeliverableDay = ? WHERE Tcode = ?"_s,
-                 {textOrNull(reply), dayValue(date), contactCode}, u"不達の記録"_s);
+    const DataResult result = database.runWrite(
+        u"UPDATE ADRESS SET Undeliverable = 1, UndeliverableReply = ?, UndeliverableDay = ? WHERE Tcode = ?"_s,
+        {textOrNull(reply), dayValue(date), contactCode}, u"不達の記録"_s);
     database.setLastError(result.ok ? QString() : result.message);
     return result.ok && result.rows > 0;
 }
@@ -199,7 +200,8 @@ bool AddressBookStore::clearUndeliverable(const QString &contactCode)
 DataResult AddressBookStore::setOptOut(const QString &contactCode, bool optOut, const QDate &date)
 {
     return database.runWrite(u"UPDATE ADRESS SET OptOut = ?, OptOutDay = ? WHERE Tcode = ?"_s,
-                    {optOut ? 1 : 0, optOut ? dayValue(date) : dayValue(QDate()), contactCode}, u"配信停止の設定"_s);
+                             {optOut ? 1 : 0, optOut ? dayValue(date) : dayValue(QDate()), contactCode},
+                             u"配信停止の設定"_s);
 }
 
 // The used codes are counted per block of a thousand (kept by triggers), so only the start's block and
@@ -263,8 +265,7 @@ std::vector<ContactBrief> AddressBookStore::contactsInTeam(int team)
         database.setLastError(u"チーム番号 %1 は範囲外です"_s.arg(team));
         return {};
     }
-    return briefs(u"SELECT "_s + briefColumns + u" FROM ADRESS WHERE "_s + teamColumn(team) +
-                      u" = 1 ORDER BY Tcode"_s,
+    return briefs(u"SELECT "_s + briefColumns + u" FROM ADRESS WHERE "_s + teamColumn(team) + u" = 1 ORDER BY Tcode"_s,
                   {});
 }
 
@@ -307,20 +308,22 @@ DataResult AddressBookStore::clearTeamForAll(int team)
 
 DataResult AddressBookStore::clearTeams1to10()
 {
-    return database.runWrite(u"UPDATE ADRESS SET ST01=0,ST02=0,ST03=0,ST04=0,ST05=0,ST06=0,ST07=0,ST08=0,ST09=0,ST10=0"_s, {},
-                    u"チームの解除"_s);
+    return database.runWrite(
+        u"UPDATE ADRESS SET ST01=0,ST02=0,ST03=0,ST04=0,ST05=0,ST06=0,ST07=0,ST08=0,ST09=0,ST10=0"_s, {},
+        u"チームの解除"_s);
 }
 
 DataResult AddressBookStore::clearTeams11to20()
 {
-    return database.runWrite(u"UPDATE ADRESS SET ST11=0,ST12=0,ST13=0,ST14=0,ST15=0,ST16=0,ST17=0,ST18=0,ST19=0,ST20=0"_s, {},
-                    u"チームの解除"_s);
+    return database.runWrite(
+        u"UPDATE ADRESS SET ST11=0,ST12=0,ST13=0,ST14=0,ST15=0,ST16=0,ST17=0,ST18=0,ST19=0,ST20=0"_s, {},
+        u"チームの解除"_s);
 }
 
 DataResult AddressBookStore::setContactGroup(const QString &code, const QString &group)
 {
     return database.runWrite(u"UPDATE ADRESS SET \"Group\" = ? WHERE Tcode = ?"_s, {textOrNull(group), code},
-                    u"グループの設定"_s);
+                             u"グループの設定"_s);
 }
 
 DataResult AddressBookStore::setContactTeam(const QString &code, int team, bool member)
@@ -328,7 +331,7 @@ DataResult AddressBookStore::setContactTeam(const QString &code, int team, bool 
     if (!validTeam(team))
         return DataResult::failure(u"チーム番号 %1 は範囲外です！"_s.arg(team));
     return database.runWrite(u"UPDATE ADRESS SET "_s + teamColumn(team) + u" = ? WHERE Tcode = ?"_s,
-                    {member ? 1 : 0, code}, u"チームの設定"_s);
+                             {member ? 1 : 0, code}, u"チームの設定"_s);
 }
 
 int AddressBookStore::countContacts()
@@ -343,7 +346,7 @@ DataResult AddressBookStore::deleteAllContacts()
 }
 
 DataResult AddressBookStore::importContacts(const std::function<bool(ContactRecord &)> &next, bool deleteFirst,
-                                        bool withCom2, bool withOptOut)
+                                            bool withCom2, bool withOptOut)
 {
     const QString what = u"連絡先の読込み"_s;
     if (!database.ensureConnection())
@@ -403,8 +406,18 @@ DataResult AddressBookStore::importContacts(const std::function<bool(ContactReco
     int written = 0;
     ContactRecord c;
     while (next(c)) {
-        QVariantList values{c.tcode,     textOrEmpty(c.com1), textOrEmpty(c.com2), textOrEmpty(c.ubi),  textOrEmpty(c.adr),  textOrEmpty(c.tel),
-                            textOrEmpty(c.fax), textOrEmpty(c.yomi), textOrEmpty(c.tan1), textOrEmpty(c.tan2), textOrEmpty(c.ktel), textOrEmpty(c.mail)};
+        QVariantList values{c.tcode,
+                            textOrEmpty(c.com1),
+                            textOrEmpty(c.com2),
+                            textOrEmpty(c.ubi),
+                            textOrEmpty(c.adr),
+                            textOrEmpty(c.tel),
+                            textOrEmpty(c.fax),
+                            textOrEmpty(c.yomi),
+                            textOrEmpty(c.tan1),
+                            textOrEmpty(c.tan2),
+                            textOrEmpty(c.ktel),
+                            textOrEmpty(c.mail)};
         if (withOptOut)
             values << (c.optOut ? 1 : 0)
                    << dayValue(c.optOut ? (c.optOutDate.isValid() ? c.optOutDate : today) : QDate());
@@ -435,7 +448,7 @@ bool AddressBookStore::forEachContact(bool groupOrder, const std::function<void(
     Cursor statement(database.connection(),
                      u"SELECT "_s + contactColumns +
                          (groupOrder ? database.spelled(u" FROM ADRESS ORDER BY \"Group\", Tcode"_s,
-                                               u" FROM ADRESS ORDER BY \"Group\" NULLS FIRST, Tcode"_s)
+                                                        u" FROM ADRESS ORDER BY \"Group\" NULLS FIRST, Tcode"_s)
                                      : u" FROM ADRESS ORDER BY Tcode"_s),
                      {});
     while (statement.next())
@@ -447,7 +460,8 @@ bool AddressBookStore::forEachContact(bool groupOrder, const std::function<void(
 std::vector<ContactBrief> AddressBookStore::briefs(const QString &sql, const QVariantList &values)
 {
     return database.rows<ContactBrief>(sql, values, [](const ResultRow &q) {
-        return ContactBrief{q.text(0), q.text(1), q.text(2), q.text(3), q.text(4), q.integer(5) != 0, q.integer(6) != 0};
+        return ContactBrief{q.text(0), q.text(1),         q.text(2),        q.text(3),
+                            q.text(4), q.integer(5) != 0, q.integer(6) != 0};
     });
 }
 
@@ -612,9 +626,10 @@ std::vector<ContactBrief> AddressBookStore::searchContacts(const QString &text, 
 bool AddressBookStore::hasNameIndex()
 {
     if (database.onServer())
-        return !database.singleCode(u"SELECT indexname FROM pg_catalog.pg_indexes WHERE schemaname = current_schema() "
-                           "AND indexname = 'adress_name'"_s,
-                           {})
+        return !database
+                    .singleCode(u"SELECT indexname FROM pg_catalog.pg_indexes WHERE schemaname = current_schema() "
+                                "AND indexname = 'adress_name'"_s,
+                                {})
                     .isEmpty();
     return !database.singleCode(u"SELECT name FROM sqlite_schema WHERE name = 'ADRESS_NAME'"_s, {}).isEmpty();
 }
@@ -651,16 +666,17 @@ bool AddressBookStore::groupSetAfter(const ContactListing &listing, const QStrin
     if (condition.isEmpty())
         return false;
     values << (code.isNull() ? u""_s : code);
-    return !database.singleCode(u"SELECT Tcode FROM ADRESS WHERE "_s + condition +
-                           u" AND Tcode > ? AND \"Group\" IS NOT NULL AND \"Group\" <> '' LIMIT 1"_s,
-                       values)
+    return !database
+                .singleCode(u"SELECT Tcode FROM ADRESS WHERE "_s + condition +
+                                u" AND Tcode > ? AND \"Group\" IS NOT NULL AND \"Group\" <> '' LIMIT 1"_s,
+                            values)
                 .isEmpty();
 }
 
 DataResult AddressBookStore::clearGroupAfter(const QString &group, const QString &code)
 {
     return database.runWrite(u"UPDATE ADRESS SET \"Group\" = NULL WHERE \"Group\" = ? AND Tcode > ?"_s,
-                    {group, code.isNull() ? u""_s : code}, u"グループの削除"_s);
+                             {group, code.isNull() ? u""_s : code}, u"グループの削除"_s);
 }
 
 DataResult AddressBookStore::setTeamAfter(int team, int fromTeam, const QString &code)
@@ -668,10 +684,9 @@ DataResult AddressBookStore::setTeamAfter(int team, int fromTeam, const QString 
     if (team < 1 || team > TeamCount || fromTeam < 0 || fromTeam > TeamCount)
         return DataResult::failure(u"チーム番号 %1 は範囲外です！"_s.arg(fromTeam > TeamCount ? fromTeam : team));
     // Column names come from team numbers, never from outside text.
-    const QString value =
-        fromTeam == 0 ? u"0"_s : u"CASE WHEN "_s + teamColumn(fromTeam) + u" = 1 THEN 1 ELSE 0 END"_s;
+    const QString value = fromTeam == 0 ? u"0"_s : u"CASE WHEN "_s + teamColumn(fromTeam) + u" = 1 THEN 1 ELSE 0 END"_s;
     return database.runWrite(u"UPDATE ADRESS SET "_s + teamColumn(team) + u" = "_s + value + u" WHERE Tcode > ?"_s,
-                    {code.isNull() ? u""_s : code}, u"チームの設定"_s);
+                             {code.isNull() ? u""_s : code}, u"チームの設定"_s);
 }
 
 DataResult AddressBookStore::insertNewContact(ContactRecord &contact)

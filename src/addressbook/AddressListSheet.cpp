@@ -1,8 +1,8 @@
 #include "AddressListSheet.h"
 
+#include "AddressBookStore.h"
 #include "Database.h"
 #include "TextHelpers.h"
-#include "AddressBookStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -224,7 +224,8 @@ AddressListSheet::Result AddressListSheet::write(const QString &path, Database &
         Writer writer(temporary);
         if (!writer.ok())
             return u"「%1」に書き込めません"_s.arg(QDir::toNativeSeparators(temporary));
-        if (!AddressBookStore(data).forEachContact(groupOrder, [&writer](const ContactRecord &contact) { writer.add(contact); }))
+        if (!AddressBookStore(data).forEachContact(groupOrder,
+                                                   [&writer](const ContactRecord &contact) { writer.add(contact); }))
             return data.lastError();
         const lxw_error error = writer.finish(&result.rows);
         if (error != LXW_NO_ERROR)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ContactForm.h"
 #include "AddressBookStore.h"
+#include "ContactForm.h"
 
 // Saving and deleting the contact the form shows, with the refusals the page reports.
 class ContactEditor

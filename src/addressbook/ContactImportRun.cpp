@@ -1,6 +1,6 @@
 #include "ContactImportRun.h"
-#include "SiblingAddressBook.h"
 #include "AddressBookStore.h"
+#include "SiblingAddressBook.h"
 
 #include "ActionError.h"
 #include "CsvContactReader.h"

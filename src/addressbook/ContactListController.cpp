@@ -97,7 +97,8 @@ void ContactListController::stopBackgroundSearch()
     m_pendingSearch = QString();
 }
 
-void ContactListController::backgroundSearchDone(const QString &text, std::vector<ContactBrief> found, const QString &error)
+void ContactListController::backgroundSearchDone(const QString &text, std::vector<ContactBrief> found,
+                                                 const QString &error)
 {
     m_pendingSearch = QString();
     if (!error.isEmpty()) {

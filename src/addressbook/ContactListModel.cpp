@@ -1,7 +1,7 @@
 #include "ContactListModel.h"
 
-#include "MailAddress.h"
 #include "Database.h"
+#include "MailAddress.h"
 #include "TextHelpers.h"
 
 using namespace Qt::StringLiterals;

@@ -1,7 +1,7 @@
 #include "ContactNumbering.h"
 
-#include "Database.h"
 #include "AddressBookStore.h"
+#include "Database.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "ContactPages.h"
 
-#include "Database.h"
 #include "AddressBookStore.h"
+#include "Database.h"
 
 ContactPageReader everyContactPages(Database &data)
 {

@@ -1,9 +1,9 @@
 #include "ContactSearch.h"
 
-#include "GroupNames.h"
-#include "Database.h"
-#include "TextHelpers.h"
 #include "AddressBookStore.h"
+#include "Database.h"
+#include "GroupNames.h"
+#include "TextHelpers.h"
 
 namespace ContactSearch {
 

@@ -5,8 +5,8 @@
 #include "ContactCursor.h"
 #include "ContactFormWidget.h"
 #include "ContactLineDelegate.h"
-#include "ContactListModel.h"
 #include "ContactListController.h"
+#include "ContactListModel.h"
 #include "ContactNumbering.h"
 #include "ContactSearch.h"
 #include "Database.h"
@@ -83,8 +83,8 @@ ContactsPage::ContactsPage(const AppContext &context, QWidget *parent) : Page(pa
     if (m_context.data)
         m_cursor = std::make_unique<ContactCursor>(*m_context.data);
     buildPage();
-    m_listing = std::make_unique<ContactListController>(m_context.data, *m_contacts,
-                                                 [this](const QString &error) { m_context.dialogs->errorBox(error); });
+    m_listing = std::make_unique<ContactListController>(
+        m_context.data, *m_contacts, [this](const QString &error) { m_context.dialogs->errorBox(error); });
     connectControls();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AddressBookStore.h"
 #include "AddressBookFilesWidget.h"
+#include "AddressBookStore.h"
 #include "AppContext.h"
 #include "ContactEditor.h"
 #include "ContactForm.h"

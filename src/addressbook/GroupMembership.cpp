@@ -1,8 +1,8 @@
 #include "GroupMembership.h"
 
+#include "Database.h"
 #include "GroupGridModel.h"
 #include "GroupLists.h"
-#include "Database.h"
 #include "TextHelpers.h"
 
 #include <QHash>
@@ -122,8 +122,7 @@ GroupActionResult GroupMembership::saveGroups()
 {
     if (m_grid.allNumbersEmpty()) {
         // The rows not read yet hold what the store holds.
-        const bool later =
-            m_grid.hasUnreadRows() && m_book.groupSetAfter(ContactListing{}, m_grid.lastReadCode());
+        const bool later = m_grid.hasUnreadRows() && m_book.groupSetAfter(ContactListing{}, m_grid.lastReadCode());
         if (!m_book.lastError().isEmpty())
             return readFailure();
         if (!later)

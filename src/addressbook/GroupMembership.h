@@ -70,7 +70,7 @@ private:
     // Whether the contact of code is stored; nullopt when it could not be read.
     std::optional<bool> isStored(const QString &code) const;
 
-    Database &m_data; // for the grid's pages
+    Database &m_data;                // for the grid's pages
     mutable AddressBookStore m_book; // a view of the database: reading through it changes nothing here
     GroupGridModel &m_grid;
     int m_tickTeam = 0; // the team whose members the grid's unread rows come ticked as

@@ -2,13 +2,13 @@
 
 #include "GridEnterDelegate.h"
 
+#include "Database.h"
 #include "Dialogs.h"
 #include "GroupGridModel.h"
 #include "GroupLists.h"
 #include "GroupMembership.h"
-#include "SettingsPage.h"
-#include "Database.h"
 #include "MainWindow.h"
+#include "SettingsPage.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

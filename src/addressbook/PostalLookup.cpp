@@ -2,8 +2,8 @@
 
 #include "ContactSearch.h"
 #include "Database.h"
-#include "TextHelpers.h"
 #include "PostalCodeStore.h"
+#include "TextHelpers.h"
 
 namespace PostalLookup {
 

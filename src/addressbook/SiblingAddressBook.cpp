@@ -36,8 +36,8 @@ OpenResult SiblingAddressBook::openSibling(const QString &path)
         } else {
             QSqlQuery query(sibling);
             if (!execWith(query,
-                               u"SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = ? COLLATE NOCASE"_s,
-                               {u"ADresu"_s}))
+                          u"SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = ? COLLATE NOCASE"_s,
+                          {u"ADresu"_s}))
                 problem = u"「%1」は住所録データベースではありません：%2"_s.arg(native, engineText(query.lastError()));
             else if (!query.next() || query.value(0).toInt() == 0)
                 problem = u"「%1」に住所録（ADresu）がありません！"_s.arg(native);

@@ -2,13 +2,13 @@
 
 #include "ContactsPage.h"
 #include "ContentsPage.h"
+#include "DataDriveDialog.h"
 #include "GroupsPage.h"
 #include "HistoryPage.h"
 #include "LocalFilesPanel.h"
-#include "Settings.h"
 #include "SendMemoPrinter.h"
 #include "SendPage.h"
-#include "DataDriveDialog.h"
+#include "Settings.h"
 #include "TemplatesPage.h"
 #include "TransferPage.h"
 

@@ -1,8 +1,8 @@
 #include "BounceCheck.h"
 
-#include "Settings.h"
-#include "Database.h"
 #include "AddressBookStore.h"
+#include "Database.h"
+#include "Settings.h"
 
 #include <QFileInfo>
 #include <QSet>

@@ -1,9 +1,9 @@
 #include "BounceCheckDialog.h"
 
 #include "Clock.h"
+#include "Database.h"
 #include "Dialogs.h"
 #include "JobRunner.h"
-#include "Database.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #include "BounceMatcher.h"
 
-#include "Database.h"
 #include "AddressBookStore.h"
+#include "Database.h"
 #include "HistoryStore.h"
 
 #include <QRegularExpression>
@@ -47,7 +47,8 @@ BounceMatches matchBounces(const std::vector<BounceReport> &reports, Database &d
                 // Else the history: every copy sent keeps its Message-ID with its record (of a contact
                 // still in the book).
                 if (match.contactCode.isEmpty()) {
-                    const std::optional<HistoryRecord> sent = HistoryStore(data).historyByMessageId(report.originalMessageId);
+                    const std::optional<HistoryRecord> sent =
+                        HistoryStore(data).historyByMessageId(report.originalMessageId);
                     if (sent && nameByCode.contains(sent->scode))
                         match.contactCode = sent->scode;
                 }

@@ -508,7 +508,7 @@ DataResult Database::backupFile(const QString &databaseFile, const QString &targ
 }
 
 bool Database::execPrepared(const QString &sql, const QVariantList &values, QString &detail,
-                                const std::function<void(QSqlQuery &)> &read)
+                            const std::function<void(QSqlQuery &)> &read)
 {
     auto found = preparedStatements.find(sql);
     if (found == preparedStatements.end()) {

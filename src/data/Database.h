@@ -1,9 +1,9 @@
 #pragma once
 
+#include "DataCursor.h"
 #include "DataFailure.h"
 #include "DataRecords.h"
 #include "DataServer.h"
-#include "DataCursor.h"
 #include "DataStatements.h"
 
 #include <QDate>
@@ -137,8 +137,7 @@ public:
     std::optional<bool> holdsData();
     // Hands the rows of table over in blocks of at most blockSize, in key order; the callback returns
     // false to stop early. False on a failed read (lastError set).
-    bool readRows(const QString &table, int blockSize,
-                  const std::function<bool(const std::vector<CopyRow> &)> &block);
+    bool readRows(const QString &table, int blockSize, const std::function<bool(const std::vector<CopyRow> &)> &block);
     // Inserts rows given in copyTable(table)'s column order, ids included.
     DataResult insertRows(const QString &table, const std::vector<CopyRow> &rows);
     // A transaction for writing copied rows: on the server the tables are locked against a second
@@ -246,7 +245,7 @@ private:
     Engine dbEngine = Engine::Sqlite;
     QString serverName; // "database on host", for messages
     DataServer openedServer;
-    static const QStringList &firstSchema();                         // version 1, as a new file gets it
+    static const QStringList &firstSchema(); // version 1, as a new file gets it
     static const std::vector<SchemaStep> &serverSchemaSteps();
     static QString serverSpelling(const QString &sql);
     OpenResult prepareServerSchema();

@@ -215,7 +215,7 @@ std::optional<bool> Database::holdsData()
 }
 
 bool Database::readRows(const QString &table, int blockSize,
-                            const std::function<bool(const std::vector<CopyRow> &)> &block)
+                        const std::function<bool(const std::vector<CopyRow> &)> &block)
 {
     readError.clear();
     const CopyTable *known = copyTable(table);
@@ -284,8 +284,7 @@ DataResult Database::insertRows(const QString &table, const std::vector<CopyRow>
         const QString sql = head + QStringList(qsizetype(count), one).join(u',');
         if (sql != preparedFor) {
             if (!query.prepare(sql))
-                return DataResult::failure(
-                    DataFailure::message(known->name + u"への書き込み"_s, query.lastError()));
+                return DataResult::failure(DataFailure::message(known->name + u"への書き込み"_s, query.lastError()));
             preparedFor = sql;
         }
         for (size_t r = start; r < start + count; ++r) {
@@ -296,8 +295,7 @@ DataResult Database::insertRows(const QString &table, const std::vector<CopyRow>
                 query.addBindValue(forColumn(row.at(i), types[size_t(i)]));
         }
         if (!query.exec())
-            return DataResult::failure(
-                DataFailure::message(known->name + u"への書き込み"_s, query.lastError()));
+            return DataResult::failure(DataFailure::message(known->name + u"への書き込み"_s, query.lastError()));
     }
     return DataResult::success(int(rows.size()));
 }
@@ -305,7 +303,7 @@ DataResult Database::insertRows(const QString &table, const std::vector<CopyRow>
 // The server takes a block through COPY's own protocol: one statement and one stream of lines, some
 // ten times faster than inserts of bound rows.
 DataResult Database::copyIn(const CopyTable &table, const std::vector<CopyRow> &rows,
-                                const std::vector<QMetaType> &types)
+                            const std::vector<QMetaType> &types)
 {
     const QString what = table.name + u"への書き込み"_s;
     pg_conn *server = Cursor::serverOf(db);

@@ -53,8 +53,8 @@ bool Database::upgradeWillTakeAWhile(const QString &dataFolder)
         return false;
     Connection connection(file, SQLITE_OPEN_READONLY);
     sqlite3_stmt *statement = nullptr;
-    if (!connection.ok() || sqlite3_prepare_v2(connection.handle, "PRAGMA user_version", -1, &statement, nullptr) !=
-                                SQLITE_OK)
+    if (!connection.ok() ||
+        sqlite3_prepare_v2(connection.handle, "PRAGMA user_version", -1, &statement, nullptr) != SQLITE_OK)
         return false;
     const int version = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int(statement, 0) : 0;
     sqlite3_finalize(statement);

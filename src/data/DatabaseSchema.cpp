@@ -141,14 +141,8 @@ const std::vector<std::pair<QString, QStringList>> &Database::requiredColumns()
 const std::vector<Database::SchemaStep> &Database::schemaSteps()
 {
     static const std::vector<SchemaStep> steps{
-        {2, {markedHistoryIndex()}},
-        {3, sendJournalSchema()},
-        {4, largeBookSchema()},
-        {5, teamIndexSchema()},
-        {6, historyBodySchema()},
-        {7, sendRunUserSchema()},
-        {8, contactMarksSchema()},
-        {9, messageIdSchema()},
+        {2, {markedHistoryIndex()}}, {3, sendJournalSchema()}, {4, largeBookSchema()},    {5, teamIndexSchema()},
+        {6, historyBodySchema()},    {7, sendRunUserSchema()}, {8, contactMarksSchema()}, {9, messageIdSchema()},
     };
     return steps;
 }
@@ -174,8 +168,8 @@ const QStringList &Database::firstSchema()
 OpenResult Database::createSchema()
 {
     // Version 1; the upgrade steps that follow bring it up like any older file.
-    DataResult result = runInTransaction(schemaStatements() + QStringList{u"PRAGMA user_version = 1"_s},
-                                         u"データベースの作成"_s);
+    DataResult result =
+        runInTransaction(schemaStatements() + QStringList{u"PRAGMA user_version = 1"_s}, u"データベースの作成"_s);
     if (!result.ok)
         return OpenResult::failure(result.message);
     return OpenResult::success();
@@ -192,7 +186,8 @@ QStringList Database::teamIndexSchema()
 {
     QStringList statements;
     for (int team = 1; team <= TeamColumns; ++team)
-        statements << u"CREATE INDEX IF NOT EXISTS ADRESS_%1 ON ADRESS (Tcode) WHERE %1 = 1"_s.arg(teamColumns()[team - 1]);
+        statements << u"CREATE INDEX IF NOT EXISTS ADRESS_%1 ON ADRESS (Tcode) WHERE %1 = 1"_s.arg(
+            teamColumns()[team - 1]);
     return statements;
 }
 

@@ -1,9 +1,9 @@
 #include "DataBackup.h"
 
+#include "Database.h"
 #include "DriveCheck.h"
 #include "LzhArchiver.h"
 #include "ServerCopy.h"
-#include "Database.h"
 
 #include <QDir>
 #include <QFile>

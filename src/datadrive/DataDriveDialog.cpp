@@ -3,15 +3,15 @@
 #include "Clock.h"
 #include "DataBackup.h"
 #include "DataReset.h"
+#include "Database.h"
 #include "Dialogs.h"
 #include "EnterKeyFilter.h"
 #include "JobRunner.h"
 #include "LzhArchiver.h"
 #include "NetworkData.h"
-#include "Settings.h"
 #include "ServerChoice.h"
 #include "ServerCopy.h"
-#include "Database.h"
+#include "Settings.h"
 #include "TextHelpers.h"
 
 #include <QCheckBox>
@@ -82,8 +82,9 @@ QString DataDriveDialog::locationKey(const QString &dataFolder, bool server) con
     if (!server)
         return u"folder:"_s + QDir::cleanPath(dataFolder);
     const DataServer fields = serverFields();
-    return u"server:%1:%2/%3@%4#%5"_s.arg(fields.host).arg(fields.port).arg(fields.database, fields.user,
-                                                                              fields.caFile);
+    return u"server:%1:%2/%3@%4#%5"_s.arg(fields.host)
+        .arg(fields.port)
+        .arg(fields.database, fields.user, fields.caFile);
 }
 
 QString DataDriveDialog::pendingLocationKey() const

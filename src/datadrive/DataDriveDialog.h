@@ -73,8 +73,8 @@ private:
     qint16 m_lastReset = 0;
     bool m_endsProgram = false;
     bool m_closing = false;
-    QString m_startLocation;      // locationKey() when the dialog opened
-    bool m_dataReplaced = false;  // a restore or a reset changed the open data
+    QString m_startLocation;     // locationKey() when the dialog opened
+    bool m_dataReplaced = false; // a restore or a reset changed the open data
     QLabel *m_restartNotice = nullptr;
 
     QRadioButton *m_dataDriveChoice = nullptr; // "データドライブ"

@@ -1,8 +1,8 @@
 #include "NetworkData.h"
 
+#include "Database.h"
 #include "DriveCheck.h"
 #include "LzhArchiver.h"
-#include "Database.h"
 #include "TextHelpers.h"
 
 #include <QDir>
@@ -54,7 +54,8 @@ NetworkDataOutcome createNetworkData(const QString &networkFolder, const QString
     }
     {
         Database probe; // opening also creates the fresh database when there is no master
-        const auto mode = isNetworkFolder(target, mountTable) ? Database::JournalMode::Delete : Database::JournalMode::Wal;
+        const auto mode =
+            isNetworkFolder(target, mountTable) ? Database::JournalMode::Delete : Database::JournalMode::Wal;
         if (const OpenResult opened = probe.open(target, mode); !opened.ok)
             return fail(opened.message);
         probe.close();

@@ -29,8 +29,7 @@ QJsonValue toJson(const QVariant &value, bool integer)
 
 // One line of a table file back into a row; false when it does not fit the columns. A file of an older
 // program holds only the first given columns: the later ones get no value (0 for a flag).
-bool fromJson(const QByteArray &line, const Database::CopyTable &table, qsizetype given,
-              Database::CopyRow &row)
+bool fromJson(const QByteArray &line, const Database::CopyTable &table, qsizetype given, Database::CopyRow &row)
 {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(line, &parseError);

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "DataServer.h"
-#include "Job.h"
 #include "Database.h"
+#include "Job.h"
 
 #include <QHash>
 #include <QString>

@@ -153,14 +153,15 @@ std::vector<HistoryPosition> HistoryStore::historyPageWithBody(const QString &te
     }
     if (text.toUcs4().size() >= 3) {
         const QString phrase = u"\""_s + QString(text).replace(u"\""_s, u"\"\""_s) + u"\""_s;
-        return historyPage(u"rowid IN (SELECT rowid FROM SORIREKI_BODY WHERE SORIREKI_BODY MATCH ?)"_s, {QVariant(phrase)},
-                           after, limit);
+        return historyPage(u"rowid IN (SELECT rowid FROM SORIREKI_BODY WHERE SORIREKI_BODY MATCH ?)"_s,
+                           {QVariant(phrase)}, after, limit);
     }
     sqlite3 *handle = Cursor::sqliteOf(database.connection());
-    if (!handle || sqlite3_create_function_v2(handle, "contains_text", 2,
-                                              SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
-                                              containsText, nullptr, nullptr, nullptr) != SQLITE_OK) {
-        database.setLastError(handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : database.notOpenMessage(u"送信履歴の検索"_s));
+    if (!handle ||
+        sqlite3_create_function_v2(handle, "contains_text", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                   nullptr, containsText, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        database.setLastError(handle ? QString::fromUtf8(sqlite3_errmsg(handle))
+                                     : database.notOpenMessage(u"送信履歴の検索"_s));
         return {};
     }
     return historyPage(u"contains_text(MEMO, ?)"_s, {QVariant(text)}, after, limit);
@@ -177,8 +178,9 @@ std::vector<HistoryPosition> HistoryStore::historyPage(const QString &condition,
     const auto readPart = [&](bool undated, const std::optional<HistoryPosition> &from) {
         // A file walks DayNO and tests each row against the condition: left to itself, SQLite would read a
         // common word's every row (body and all) from the body index's matches, then sort them.
-        QString sql = u"SELECT rowid, Daytime FROM SORIREKI"_s + (database.onServer() ? u""_s : u" INDEXED BY DayNO"_s) +
-                      u" WHERE Daytime IS "_s + (undated ? u"NULL"_s : u"NOT NULL"_s);
+        QString sql = u"SELECT rowid, Daytime FROM SORIREKI"_s +
+                      (database.onServer() ? u""_s : u" INDEXED BY DayNO"_s) + u" WHERE Daytime IS "_s +
+                      (undated ? u"NULL"_s : u"NOT NULL"_s);
         QVariantList values;
         if (!condition.isEmpty()) {
             sql += u" AND "_s + condition;
@@ -231,7 +233,8 @@ std::vector<qint64> HistoryStore::historyIdsOfPeriod(const QString &prefix)
     std::vector<qint64> ids;
     if (prefix.isEmpty())
         return ids;
-    Cursor query(database.connection(), u"SELECT rowid FROM SORIREKI WHERE Daytime >= ?1 AND Daytime < ?2"_s + newestFirst,
+    Cursor query(database.connection(),
+                 u"SELECT rowid FROM SORIREKI WHERE Daytime >= ?1 AND Daytime < ?2"_s + newestFirst,
                  {prefix, endOfPrefix(prefix)});
     while (query.next())
         ids.push_back(query.integer(0));
@@ -254,10 +257,11 @@ std::vector<HistoryRecord> HistoryStore::historyListRows(const std::vector<qint6
         list += QByteArray::number(ids[i]);
     }
     list += database.onServer() ? '}' : ']';
-    Cursor query(database.connection(),
-                 u"SELECT rowid,Daytime,SOday,SOtime,SCODE,SOCom,SOTAN,SONAI FROM SORIREKI WHERE "_s +
-                     database.spelled(u"rowid IN (SELECT value FROM json_each(?1))"_s, u"rowid = ANY (CAST(?1 AS bigint[]))"_s),
-                 {QString::fromLatin1(list)});
+    Cursor query(
+        database.connection(),
+        u"SELECT rowid,Daytime,SOday,SOtime,SCODE,SOCom,SOTAN,SONAI FROM SORIREKI WHERE "_s +
+            database.spelled(u"rowid IN (SELECT value FROM json_each(?1))"_s, u"rowid = ANY (CAST(?1 AS bigint[]))"_s),
+        {QString::fromLatin1(list)});
     std::unordered_map<qint64, HistoryRecord> found;
     found.reserve(ids.size());
     while (query.next()) {
@@ -301,9 +305,7 @@ DataResult HistoryStore::deleteHistoryPeriod(const QString &prefix)
     if (prefix.isEmpty())
         return DataResult::success(0);
     QSqlQuery query(database.connection());
-    const auto fail = [&](const QSqlError &error) {
-        return DataResult::failure(DataFailure::message(what, error));
-    };
+    const auto fail = [&](const QSqlError &error) { return DataResult::failure(DataFailure::message(what, error)); };
     // BEGIN IMMEDIATE waits for another PC's write at the start rather than failing half-way.
     if (!query.exec(database.beginWrite()))
         return fail(query.lastError());
@@ -360,4 +362,3 @@ QString HistoryStore::deleteAllStatement()
 {
     return u"DELETE FROM SORIREKI"_s;
 }
-

@@ -18,8 +18,8 @@ QStringList SendMemo::bodyLines() const
 QString sendMemoDateText(const QDate &date)
 {
     const QString text = u"送信日 "_s + toFullWidth(QString::number(date.year())) + u"年"_s +
-                         toFullWidth(QString::number(date.month())) + u"月"_s + toFullWidth(QString::number(date.day())) +
-                         u"日"_s;
+                         toFullWidth(QString::number(date.month())) + u"月"_s +
+                         toFullWidth(QString::number(date.day())) + u"日"_s;
     return trimBlanks(text);
 }
 

@@ -1,11 +1,11 @@
 #include "ContentsPage.h"
 
+#include "Database.h"
 #include "Dialogs.h"
 #include "EnterKeyFilter.h"
 #include "GroupLists.h"
-#include "MessageContents.h"
-#include "Database.h"
 #include "MainWindow.h"
+#include "MessageContents.h"
 #include "MessageStore.h"
 
 #include <QButtonGroup>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MessageStore.h"
 #include "AppContext.h"
+#include "MessageStore.h"
 #include "Page.h"
 
 class QCheckBox;

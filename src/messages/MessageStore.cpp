@@ -25,8 +25,8 @@ ContentRecord readContent(const ResultRow &query)
 
 std::optional<ContentRecord> MessageStore::contentByCode(const QString &code)
 {
-    auto found =
-        database.rows<ContentRecord>(u"SELECT "_s + contentColumns + u" FROM NAIYO WHERE Ncode = ?"_s, {code}, readContent);
+    auto found = database.rows<ContentRecord>(u"SELECT "_s + contentColumns + u" FROM NAIYO WHERE Ncode = ?"_s, {code},
+                                              readContent);
     if (found.empty())
         return std::nullopt;
     return found.front();
@@ -41,20 +41,19 @@ DataResult MessageStore::insertContent(const ContentRecord &content)
 {
     if (content.ncode.isEmpty())
         return DataResult::failure(u"番号のない送信内容は保存できません！"_s);
-    return database.runWrite(
-        u"INSERT INTO NAIYO (Ncode,Taitol,KANREN1,KANREN2,MEMO1,KOUKOKU) VALUES (?,?,?,?,?,?)"_s,
-        {content.ncode, textOrEmpty(content.taitol), textOrEmpty(content.kanren1), textOrEmpty(content.kanren2), textOrEmpty(content.memo1),
-         content.advertising ? 1 : 0},
-        u"送信内容の保存"_s);
+    return database.runWrite(u"INSERT INTO NAIYO (Ncode,Taitol,KANREN1,KANREN2,MEMO1,KOUKOKU) VALUES (?,?,?,?,?,?)"_s,
+                             {content.ncode, textOrEmpty(content.taitol), textOrEmpty(content.kanren1),
+                              textOrEmpty(content.kanren2), textOrEmpty(content.memo1), content.advertising ? 1 : 0},
+                             u"送信内容の保存"_s);
 }
 
 DataResult MessageStore::updateContent(const ContentRecord &content)
 {
-    DataResult result = database.runWrite(
-        u"UPDATE NAIYO SET Taitol=?,KANREN1=?,KANREN2=?,MEMO1=?,KOUKOKU=? WHERE Ncode=?"_s,
-        {textOrEmpty(content.taitol), textOrEmpty(content.kanren1), textOrEmpty(content.kanren2), textOrEmpty(content.memo1),
-         content.advertising ? 1 : 0, content.ncode},
-        u"送信内容の保存"_s);
+    DataResult result =
+        database.runWrite(u"UPDATE NAIYO SET Taitol=?,KANREN1=?,KANREN2=?,MEMO1=?,KOUKOKU=? WHERE Ncode=?"_s,
+                          {textOrEmpty(content.taitol), textOrEmpty(content.kanren1), textOrEmpty(content.kanren2),
+                           textOrEmpty(content.memo1), content.advertising ? 1 : 0, content.ncode},
+                          u"送信内容の保存"_s);
     if (result.ok && result.rows == 0)
         return DataResult::failure(u"番号 %1 の送信内容がありません！"_s.arg(content.ncode));
     return result;
@@ -72,12 +71,12 @@ QString MessageStore::nextFreeContentCode(int start)
         return {};
     const QString low = QString::number(start).rightJustified(3, u'0');
     return database.firstFreeCode(u"WITH used(n) AS (SELECT CAST(Ncode AS INTEGER) FROM NAIYO "
-                         "WHERE Ncode >= ? AND Ncode <= '999' AND "_s +
-                             database.digitsOnly(u"Ncode"_s, 3) +
-                             u"), "
-                             "candidate(n) AS (SELECT CAST(? AS INTEGER) UNION ALL SELECT n + 1 FROM used) "
-                             "SELECT min(n) FROM candidate WHERE n <= 999 AND n NOT IN (SELECT n FROM used)"_s,
-                         {low, start}, QString(), 3);
+                                  "WHERE Ncode >= ? AND Ncode <= '999' AND "_s +
+                                      database.digitsOnly(u"Ncode"_s, 3) +
+                                      u"), "
+                                      "candidate(n) AS (SELECT CAST(? AS INTEGER) UNION ALL SELECT n + 1 FROM used) "
+                                      "SELECT min(n) FROM candidate WHERE n <= 999 AND n NOT IN (SELECT n FROM used)"_s,
+                                  {low, start}, QString(), 3);
 }
 
 std::optional<ContentRecord> MessageStore::contentByTitle(const QString &title)
@@ -128,18 +127,18 @@ DataResult MessageStore::insertTemplate(const TemplateRecord &record)
 {
     if (record.code.isEmpty())
         return DataResult::failure(u"番号のないテンプレートは保存できません！"_s);
-    return database.runWrite(
-        u"INSERT INTO TEMPLATE (code,\"Key\",KU,NAIYO,SUBMEMO,MEMO) VALUES (?,?,?,?,?,?)"_s,
-        {record.code, textOrEmpty(record.key), textOrEmpty(record.ku), textOrEmpty(record.naiyo), textOrEmpty(record.submemo), textOrEmpty(record.memo)},
-        u"テンプレートの保存"_s);
+    return database.runWrite(u"INSERT INTO TEMPLATE (code,\"Key\",KU,NAIYO,SUBMEMO,MEMO) VALUES (?,?,?,?,?,?)"_s,
+                             {record.code, textOrEmpty(record.key), textOrEmpty(record.ku), textOrEmpty(record.naiyo),
+                              textOrEmpty(record.submemo), textOrEmpty(record.memo)},
+                             u"テンプレートの保存"_s);
 }
 
 DataResult MessageStore::updateTemplate(const TemplateRecord &record)
 {
-    DataResult result = database.runWrite(
-        u"UPDATE TEMPLATE SET \"Key\"=?,KU=?,NAIYO=?,SUBMEMO=?,MEMO=? WHERE code=?"_s,
-        {textOrEmpty(record.key), textOrEmpty(record.ku), textOrEmpty(record.naiyo), textOrEmpty(record.submemo), textOrEmpty(record.memo), record.code},
-        u"テンプレートの保存"_s);
+    DataResult result = database.runWrite(u"UPDATE TEMPLATE SET \"Key\"=?,KU=?,NAIYO=?,SUBMEMO=?,MEMO=? WHERE code=?"_s,
+                                          {textOrEmpty(record.key), textOrEmpty(record.ku), textOrEmpty(record.naiyo),
+                                           textOrEmpty(record.submemo), textOrEmpty(record.memo), record.code},
+                                          u"テンプレートの保存"_s);
     if (result.ok && result.rows == 0)
         return DataResult::failure(u"番号 %1 のテンプレートがありません！"_s.arg(record.code));
     return result;
@@ -153,25 +152,25 @@ DataResult MessageStore::deleteTemplate(const QString &code)
 std::vector<TemplateRecord> MessageStore::templatesOfKind(const QString &key)
 {
     return database.rows<TemplateRecord>(u"SELECT code,NAIYO FROM TEMPLATE WHERE \"Key\" = ? ORDER BY code"_s, {key},
-                                [&key](const ResultRow &q) {
-                                    TemplateRecord r;
-                                    r.code = q.text(0);
-                                    r.naiyo = q.text(1);
-                                    r.key = key;
-                                    return r;
-                                });
+                                         [&key](const ResultRow &q) {
+                                             TemplateRecord r;
+                                             r.code = q.text(0);
+                                             r.naiyo = q.text(1);
+                                             r.key = key;
+                                             return r;
+                                         });
 }
 
 std::vector<TemplateRecord> MessageStore::templatesOfCategory(const QString &ku)
 {
     return database.rows<TemplateRecord>(u"SELECT code,NAIYO,KU FROM TEMPLATE WHERE KU = ? ORDER BY code"_s, {ku},
-                                [](const ResultRow &q) {
-                                    TemplateRecord r;
-                                    r.code = q.text(0);
-                                    r.naiyo = q.text(1);
-                                    r.ku = q.text(2);
-                                    return r;
-                                });
+                                         [](const ResultRow &q) {
+                                             TemplateRecord r;
+                                             r.code = q.text(0);
+                                             r.naiyo = q.text(1);
+                                             r.ku = q.text(2);
+                                             return r;
+                                         });
 }
 
 std::vector<TemplateRecord> MessageStore::contentTemplates()
@@ -213,7 +212,8 @@ QStringList MessageStore::templateCategories()
     QSqlQuery query(database.connection());
     query.setForwardOnly(true);
     if (!query.exec(u"SELECT DISTINCT KU FROM TEMPLATE WHERE KU <> '' ORDER BY KU"_s)) {
-        database.setLastError(Database::readFailure(query.lastError().nativeErrorCode(), DataStatements::engineText(query.lastError())));
+        database.setLastError(
+            Database::readFailure(query.lastError().nativeErrorCode(), DataStatements::engineText(query.lastError())));
         return {};
     }
     QStringList categories;

@@ -1,8 +1,8 @@
 #include "TemplatesPage.h"
 
+#include "Database.h"
 #include "Dialogs.h"
 #include "EnterKeyFilter.h"
-#include "Database.h"
 #include "MessageStore.h"
 
 #include <QButtonGroup>
@@ -353,7 +353,8 @@ void TemplatesPage::templateClicked(const QModelIndex &index)
 {
     if (!index.isValid() || !m_context.data)
         return;
-    const std::optional<TemplateRecord> found = MessageStore(*m_context.data).templateByCode(index.data().toString().left(4));
+    const std::optional<TemplateRecord> found =
+        MessageStore(*m_context.data).templateByCode(index.data().toString().left(4));
     throwIfReadFailed();
     if (!found)
         return;

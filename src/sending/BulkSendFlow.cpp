@@ -112,7 +112,8 @@ qint64 BulkSendFlow::afterRun(const BulkSendJob &job, const JobResult &result, R
 bool BulkSendFlow::offerRest(qint64 runId, const QString &lead, bool atStart)
 {
     Database &data = *m_context.data;
-    const std::vector<SendJournalEntry> unknown = SendJournal(data).recipientsInState(runId, stateName(SendJournalEntry::Sending));
+    const std::vector<SendJournalEntry> unknown =
+        SendJournal(data).recipientsInState(runId, stateName(SendJournalEntry::Sending));
     throwOnReadError();
     const auto count = [&](const char *name) {
         return std::max(0, SendJournal(data).countRecipientsInState(runId, stateName(name)));
@@ -141,18 +142,18 @@ bool BulkSendFlow::offerRest(qint64 runId, const QString &lead, bool atStart)
             u"送信中に接続が切れたか終了したため、届いたか分からない宛先が %1 件あります（状況欄の一覧）。"
             "これらの宛先にも送信しますか？\n「いいえ」を選ぶと、これらの宛先には送信しません。"_s.arg(unknown.size()),
             Dialogs::Default::Safe);
-        const DataResult moved =
-            again
-                ? SendJournal(data).moveRecipients(runId, stateName(SendJournalEntry::Sending), stateName(SendJournalEntry::ToSend))
-                : SendJournal(data).moveRecipients(runId, stateName(SendJournalEntry::Sending), stateName(SendJournalEntry::Unknown),
-                                      u"送信したか不明なため送信しませんでした"_s);
+        const DataResult moved = again ? SendJournal(data).moveRecipients(runId, stateName(SendJournalEntry::Sending),
+                                                                          stateName(SendJournalEntry::ToSend))
+                                       : SendJournal(data).moveRecipients(runId, stateName(SendJournalEntry::Sending),
+                                                                          stateName(SendJournalEntry::Unknown),
+                                                                          u"送信したか不明なため送信しませんでした"_s);
         if (!moved.ok)
             throw ActionError(moved.message);
     }
     // Not accepted (a temporary failure, or the run stopped before it), so sending again cannot send it
     // twice. Refused recipients stay refused: the same message would be refused again.
-    if (const DataResult moved =
-            SendJournal(data).moveRecipients(runId, stateName(SendJournalEntry::Failed), stateName(SendJournalEntry::ToSend));
+    if (const DataResult moved = SendJournal(data).moveRecipients(runId, stateName(SendJournalEntry::Failed),
+                                                                  stateName(SendJournalEntry::ToSend));
         !moved.ok)
         throw ActionError(moved.message);
     return true;

@@ -1,15 +1,15 @@
 #include "BulkSendJob.h"
 
+#include "AddressBookStore.h"
 #include "Clock.h"
+#include "HistoryStore.h"
 #include "MailAddress.h"
 #include "MailTransport.h"
 #include "MailboxRefusal.h"
 #include "MimeWriter.h"
+#include "SendJournal.h"
 #include "SendText.h"
 #include "TextHelpers.h"
-#include "AddressBookStore.h"
-#include "HistoryStore.h"
-#include "SendJournal.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -96,8 +96,7 @@ BulkSendJob::BulkSendJob(MailTransport &transport, SendSetup setup, SendRunRecor
 {
 }
 
-BulkSendJob::BulkSendJob(MailTransport &transport, SendSetup setup, SendRunRecord newRun,
-                         ContactListing recipients)
+BulkSendJob::BulkSendJob(MailTransport &transport, SendSetup setup, SendRunRecord newRun, ContactListing recipients)
     : m_transport(transport), m_setup(std::move(setup)), m_runId(0), m_newRun(std::move(newRun)),
       m_listing(std::move(recipients))
 {
@@ -106,7 +105,9 @@ BulkSendJob::BulkSendJob(MailTransport &transport, SendSetup setup, SendRunRecor
 JobResult BulkSendJob::finish(JobResult result, SendJournal &journal)
 {
     m_transport.closeSession();
-    const auto count = [&](const char *name) { return std::max(0, journal.countRecipientsInState(m_runId, state(name))); };
+    const auto count = [&](const char *name) {
+        return std::max(0, journal.countRecipientsInState(m_runId, state(name)));
+    };
     const int sending = count(SendJournalEntry::Sending);
     m_counts.sent = count(SendJournalEntry::Sent);
     m_counts.refused = count(SendJournalEntry::Refused);
@@ -248,7 +249,8 @@ JobResult BulkSendJob::run(JobContext &context)
         // Marked before the hand-over: a recipient left "sending" may have the message, and is never
         // sent again without the user's answer.
         if (!claimed) {
-            if (const DataResult mark = journal.setRecipientState(m_runId, entry->seq, state(SendJournalEntry::Sending));
+            if (const DataResult mark =
+                    journal.setRecipientState(m_runId, entry->seq, state(SendJournalEntry::Sending));
                 !mark.ok)
                 return finish(JobResult::failed(mark.message), journal);
         }
@@ -265,7 +267,8 @@ JobResult BulkSendJob::run(JobContext &context)
             // Without a pace or a retry due, the next recipient goes out at once: its claim can share this
             // record's commit.
             const bool claimNext = gap == 0 && retries.empty();
-            if (const DataResult written = journal.recordSent(m_runId, entry->seq, record, claimNext ? &marked : nullptr);
+            if (const DataResult written =
+                    journal.recordSent(m_runId, entry->seq, record, claimNext ? &marked : nullptr);
                 !written.ok) {
                 // Sent, but unrecorded: the recipient stays "sending" and is offered as unknown.
                 return finish(

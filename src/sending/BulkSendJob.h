@@ -1,11 +1,11 @@
 #pragma once
 
+#include "Database.h"
 #include "Job.h"
 #include "MailMessage.h"
 #include "MailServerSettings.h"
-#include "SendPace.h"
-#include "Database.h"
 #include "SendJournal.h"
+#include "SendPace.h"
 
 #include <QList>
 #include <QString>

@@ -75,7 +75,7 @@ bool SendJournal::claimWith(qint64 runId, std::optional<SendJournalEntry> &claim
 }
 
 DataResult SendJournal::storeSendRun(SendRunRecord &run,
-                                      const std::function<std::optional<int>(QSqlQuery &, qint64)> &addRecipients)
+                                     const std::function<std::optional<int>(QSqlQuery &, qint64)> &addRecipients)
 {
     const QString what = u"送信記録の作成"_s;
     if (!database.isOpen())
@@ -97,7 +97,8 @@ DataResult SendJournal::storeSendRun(SendRunRecord &run,
                    textOrEmpty(run.host), textOrEmpty(run.user), textOrEmpty(run.listUnsubscribe)}))
         return rollback();
     // The server names the new run's number in the answer; its driver has no last insert id.
-    const qint64 id = database.onServer() ? (query.next() ? query.value(0).toLongLong() : 0) : query.lastInsertId().toLongLong();
+    const qint64 id =
+        database.onServer() ? (query.next() ? query.value(0).toLongLong() : 0) : query.lastInsertId().toLongLong();
     if (id <= 0)
         return rollback();
     const std::optional<int> recipients = addRecipients(query, id);
@@ -257,20 +258,22 @@ int SendJournal::countRefusedNowUndeliverable(qint64 runId)
 
 DataResult SendJournal::setRecipientState(qint64 runId, int seq, const QString &state, const QString &reason)
 {
-    return database.runWrite(u"UPDATE SendJournal SET State = ?, Reason = ? WHERE RunId = ? AND Seq = ?"_s,
-                    {state, reason.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(reason), runId, seq},
-                    u"送信記録の更新"_s);
+    return database.runWrite(
+        u"UPDATE SendJournal SET State = ?, Reason = ? WHERE RunId = ? AND Seq = ?"_s,
+        {state, reason.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(reason), runId, seq},
+        u"送信記録の更新"_s);
 }
 
 DataResult SendJournal::moveRecipients(qint64 runId, const QString &from, const QString &to, const QString &reason)
 {
-    return database.runWrite(u"UPDATE SendJournal SET State = ?, Reason = ? WHERE RunId = ? AND State = ?"_s,
-                    {to, reason.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(reason), runId, from},
-                    u"送信記録の更新"_s);
+    return database.runWrite(
+        u"UPDATE SendJournal SET State = ?, Reason = ? WHERE RunId = ? AND State = ?"_s,
+        {to, reason.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(reason), runId, from},
+        u"送信記録の更新"_s);
 }
 
 DataResult SendJournal::recordSent(qint64 runId, int seq, const HistoryRecord &record,
-                                    std::optional<SendJournalEntry> *claimed)
+                                   std::optional<SendJournalEntry> *claimed)
 {
     if (claimed)
         claimed->reset();
@@ -285,7 +288,7 @@ DataResult SendJournal::recordSent(qint64 runId, int seq, const HistoryRecord &r
     const bool ok =
         database.execPrepared(HistoryStore::insertStatement(), HistoryStore::insertValues(record), detail) &&
         database.execPrepared(u"UPDATE SendJournal SET State = ?, Reason = NULL WHERE RunId = ? AND Seq = ?"_s,
-                     {QString::fromLatin1(SendJournalEntry::Sent), runId, seq}, detail) &&
+                              {QString::fromLatin1(SendJournalEntry::Sent), runId, seq}, detail) &&
         (!claimed || claimWith(runId, *claimed, detail)) && query.exec(u"COMMIT"_s);
     if (!ok) {
         if (claimed)

@@ -36,7 +36,7 @@ public:
     // statement, so two senders on one run never take the same one. nullopt: none left (or lastError()).
     std::optional<SendJournalEntry> claimNextRecipient(qint64 runId);
     std::vector<SendJournalEntry> recipientsInState(qint64 runId, const QString &state);
-    int countRecipientsInState(qint64 runId, const QString &state); // -1 on failure
+    int countRecipientsInState(qint64 runId, const QString &state);                           // -1 on failure
     int countRecipientsWithReason(qint64 runId, const QString &state, const QString &reason); // -1 on failure
     // Recipients of the run refused by the server whose contact now carries the 不達 mark; -1 on failure.
     int countRefusedNowUndeliverable(qint64 runId);

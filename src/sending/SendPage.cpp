@@ -1,6 +1,6 @@
 #include "SendPage.h"
-#include "MessageStore.h"
 #include "AddressBookStore.h"
+#include "MessageStore.h"
 
 #include "ActionError.h"
 #include "BulkSendFlow.h"
@@ -398,8 +398,9 @@ void SendPage::chooseContent(const QString &title)
         m_recipientsBox->chooseLinked(*content);
     } else if (const QString linked = m_recipientsBox->linkedName(*content); !linked.isEmpty()) {
         // "１件" sends to the one contact chosen; the message's own recipients are a mode away.
-        addStatusLine(m_statusList, u"このメッセージは%1に関連付けられています。その全員に送るときは「連続」を選んでから、"
-                             "もう一度メッセージNoを選んでください。"_s.arg(linked));
+        addStatusLine(m_statusList,
+                      u"このメッセージは%1に関連付けられています。その全員に送るときは「連続」を選んでから、"
+                      "もう一度メッセージNoを選んでください。"_s.arg(linked));
     }
     m_bodyEdit->setFocus();
     QTextCursor cursor = m_bodyEdit->textCursor();

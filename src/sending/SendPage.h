@@ -1,9 +1,9 @@
 #pragma once
 
-#include "MessageStore.h"
 #include "AddressBookStore.h"
 #include "AppContext.h"
 #include "BulkSendJob.h"
+#include "MessageStore.h"
 #include "Page.h"
 
 #include <QStringList>

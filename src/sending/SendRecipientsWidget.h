@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AppContext.h"
 #include "AddressBookStore.h"
+#include "AppContext.h"
 #include "Database.h"
 
 #include <QWidget>
@@ -54,8 +54,8 @@ private:
 
     AppContext m_context;
     std::optional<ContactListing> m_listing; // what m_recipients lists, read page by page
-    QComboBox *m_groupBox = nullptr;            // ComboBox2
-    QComboBox *m_teamBox = nullptr;             // ComboBox10
-    QListView *m_view = nullptr;                // ListBox3
+    QComboBox *m_groupBox = nullptr;         // ComboBox2
+    QComboBox *m_teamBox = nullptr;          // ComboBox10
+    QListView *m_view = nullptr;             // ListBox3
     ContactListModel *m_recipients = nullptr;
 };

@@ -1,9 +1,9 @@
 #include "SendText.h"
 
-#include "MailTransport.h"
 #include "Database.h"
-#include "TextHelpers.h"
+#include "MailTransport.h"
 #include "MessageStore.h"
+#include "TextHelpers.h"
 
 #include <QFileInfo>
 #include <QStringDecoder>

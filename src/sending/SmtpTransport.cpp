@@ -52,7 +52,7 @@ public:
     ~Session()
     {
         if (curl)
-            curl_easy_cleanup(curl);  // says QUIT on a live connection and closes it
+            curl_easy_cleanup(curl); // says QUIT on a live connection and closes it
         if (recipients)
             curl_slist_free_all(recipients);
         if (connectTo)
@@ -87,8 +87,8 @@ public:
     {
         const QByteArray line = text.trimmed();
         const QByteArray verb = line.left(line.indexOf(' ')).toUpper();
-        static const QByteArrayList plainVerbs = {"EHLO", "HELO", "STARTTLS", "MAIL", "RCPT", "DATA", "NOOP", "RSET",
-                                                  "QUIT"};
+        static const QByteArrayList plainVerbs = {"EHLO", "HELO", "STARTTLS", "MAIL", "RCPT",
+                                                  "DATA", "NOOP", "RSET",     "QUIT"};
         if (plainVerbs.contains(verb) || plainVerbs.contains(line.toUpper())) {
             lastCommand = line;
             if (verb == "EHLO" || verb == "HELO") {
@@ -170,8 +170,8 @@ public:
     QByteArray failureReply;
     int failureCode = 0;
     bool dataAccepted = false;
-    bool startTlsListed = false;   // the server offered STARTTLS on some connection of the session
-    bool startTlsRefused = false;  // it answered STARTTLS with anything but 220 in this transfer
+    bool startTlsListed = false;  // the server offered STARTTLS on some connection of the session
+    bool startTlsRefused = false; // it answered STARTTLS with anything but 220 in this transfer
     bool collectingEhlo = false;
     QByteArrayList capabilities;
 
@@ -421,7 +421,8 @@ MailResult SmtpTransport::openSession()
     }
     if (credentials && !useTls) {
         return MailResult::failure(
-            u"暗号化しない接続ではパスワードを送れません！ SMTPサーバー「%1」への送信を中止しました。"_s.arg(smtpServer));
+            u"暗号化しない接続ではパスワードを送れません！ SMTPサーバー「%1」への送信を中止しました。"_s.arg(
+                smtpServer));
     }
 
     auto session = std::make_unique<Session>();
@@ -434,8 +435,8 @@ MailResult SmtpTransport::openSession()
     QString host = smtpServer.trimmed();
     if (host.contains(u':') && !host.startsWith(u'['))
         host = u'[' + host + u']';
-    const QByteArray url = (implicitTls ? "smtps://" : "smtp://") + host.toUtf8() + ':'
-        + QByteArray::number(port) + '/' + QUrl::toPercentEncoding(ehloName.isEmpty() ? u"localhost"_s : ehloName);
+    const QByteArray url = (implicitTls ? "smtps://" : "smtp://") + host.toUtf8() + ':' + QByteArray::number(port) +
+                           '/' + QUrl::toPercentEncoding(ehloName.isEmpty() ? u"localhost"_s : ehloName);
 
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -459,7 +460,9 @@ MailResult SmtpTransport::openSession()
         curl_easy_setopt(curl, CURLOPT_CAINFO, caCertificatesFile.toLocal8Bit().constData());
     // Credentials only ever travel over TLS; without them a server lacking STARTTLS is accepted.
     curl_easy_setopt(curl, CURLOPT_USE_SSL,
-                     credentials ? long(CURLUSESSL_ALL) : useTls ? long(CURLUSESSL_TRY) : long(CURLUSESSL_NONE));
+                     credentials ? long(CURLUSESSL_ALL)
+                     : useTls    ? long(CURLUSESSL_TRY)
+                                 : long(CURLUSESSL_NONE));
     if (credentials) {
         session->password = smtpPassword.toUtf8();
         curl_easy_setopt(curl, CURLOPT_USERNAME, smtpUser.toUtf8().constData());
@@ -500,7 +503,7 @@ MailResult SmtpTransport::openSession()
         const bool offered = session->authMechanisms().contains(mechanism);
         if (code == CURLE_OK) {
             if (!offered)
-                break;  // the server named no AUTH at all, so libcurl went on without logging in
+                break; // the server named no AUTH at all, so libcurl went on without logging in
             m_session = std::move(session);
             return MailResult::success();
         }
@@ -540,7 +543,8 @@ MailResult SmtpTransport::sendInSession(const MailMessage &message)
         session.recipients = nullptr;
     }
     for (const QString &recipient : recipients)
-        session.recipients = curl_slist_append(session.recipients, QByteArray('<' + recipient.toUtf8() + '>').constData());
+        session.recipients =
+            curl_slist_append(session.recipients, QByteArray('<' + recipient.toUtf8() + '>').constData());
     session.payload = data;
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
     const QByteArray mailFrom = '<' + sender.toUtf8() + '>';
@@ -552,10 +556,10 @@ MailResult SmtpTransport::sendInSession(const MailMessage &message)
     CURLcode code = session.perform();
     // The server may have closed the kept connection since the last message. Nothing of this
     // message was accepted yet, so one more try on a new connection cannot send it twice.
-    const bool dropped = code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING
-        || code == CURLE_WEIRD_SERVER_REPLY;
-    if (code != CURLE_OK && dropped && !session.dataAccepted
-        && (session.failureCode == 0 || session.failureCode == 421)) {
+    const bool dropped = code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING ||
+                         code == CURLE_WEIRD_SERVER_REPLY;
+    if (code != CURLE_OK && dropped && !session.dataAccepted &&
+        (session.failureCode == 0 || session.failureCode == 421)) {
         curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
         code = session.perform();
         curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 0L);

@@ -15,7 +15,7 @@
 class SmtpTransport : public MailTransport
 {
 public:
-    SmtpTransport();  // creates the object with every field empty and port 0
+    SmtpTransport(); // creates the object with every field empty and port 0
     ~SmtpTransport() override;
 
     SmtpTransport(const SmtpTransport &) = delete;
@@ -38,10 +38,10 @@ public:
     bool sessionOpen() const;
 
     QString smtpServer;
-    int smtpPort = 0;  // 465 means TLS from the first byte; any other port upgrades with STARTTLS
+    int smtpPort = 0; // 465 means TLS from the first byte; any other port upgrades with STARTTLS
     QString smtpUser;
-    QString smtpPassword;  // authentication is used when this or smtpUser is non-empty
-    bool smtpPasswordUnreadable = false;  // the stored password could not be read: no login is tried
+    QString smtpPassword;                // authentication is used when this or smtpUser is non-empty
+    bool smtpPasswordUnreadable = false; // the stored password could not be read: no login is tried
     bool useTls = true;
     QString senderAddress;
     QString senderName;
@@ -51,7 +51,7 @@ public:
     QString subject;
     MailPriority priority = MailPriority::Normal;
     QStringList bodyLines;
-    QStringList attachments;  // full paths, set by the caller
+    QStringList attachments; // full paths, set by the caller
 
     // Name sent with EHLO; the local host name by default.
     QString ehloName;

@@ -1,16 +1,16 @@
 #include "Application.h"
 
 #include "AccessibleChoiceButton.h"
+#include "Database.h"
 #include "Dialogs.h"
 #include "DriveCheck.h"
 #include "JobRunner.h"
 #include "KeyboardMenus.h"
-#include "Settings.h"
+#include "MainWindow.h"
 #include "SecretStore.h"
 #include "ServerChoice.h"
-#include "Database.h"
+#include "Settings.h"
 #include "SmtpTransport.h"
-#include "MainWindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -68,8 +68,7 @@ Database::JournalMode journalModeFor(const QString &dataFolder, const Paths &pat
                                                                      : Database::JournalMode::Delete;
 }
 
-QString openDataFolder(Database &module, const QString &dataFolder, Database::JournalMode mode,
-                       JobRunner &runner)
+QString openDataFolder(Database &module, const QString &dataFolder, Database::JournalMode mode, JobRunner &runner)
 {
     if (Database::upgradeWillTakeAWhile(dataFolder)) {
         const QString title = u"データを新しい形式に変換しています…"_s;
@@ -143,9 +142,12 @@ int runEmail(QApplication &app, const PageFactory &makePages, const std::functio
 
     const PageSet pages = makePages ? makePages(context) : PageSet{};
     MainWindow form(context, pages, [&data, &context](const QString &folder) {
-        return ServerChoice::openChosen(data, *context.settings, *context.dialogs, [&](Database &module) {
-            return openDataFolder(module, folder, journalModeFor(folder, context.paths), *context.runner);
-        }, [&context](const DataServer &server) { return prepareServerData(server, *context.runner); });
+        return ServerChoice::openChosen(
+            data, *context.settings, *context.dialogs,
+            [&](Database &module) {
+                return openDataFolder(module, folder, journalModeFor(folder, context.paths), *context.runner);
+            },
+            [&context](const DataServer &server) { return prepareServerData(server, *context.runner); });
     });
     dialogs.setOwner(&form);
     runner.setOwner(&form);

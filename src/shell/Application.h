@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DriveCheck.h"
 #include "Database.h"
+#include "DriveCheck.h"
 
 #include <QString>
 
@@ -21,8 +21,7 @@ using PageFactory = std::function<PageSet(const AppContext &)>;
 // Sets up Japanese texts, the font and the shared services, then runs the main window's
 // life: creation, first showing, the event loop, closing. `whenShown` runs once the window is
 // on screen (the start-up benchmark uses it).
-int runEmail(QApplication &app, const PageFactory &makePages,
-             const std::function<void(MainWindow &)> &whenShown = {});
+int runEmail(QApplication &app, const PageFactory &makePages, const std::function<void(MainWindow &)> &whenShown = {});
 
 // Japanese translations of Qt's own texts, a Japanese font, and "*" as the password mask.
 void prepareApplication(QApplication &app);
@@ -32,7 +31,7 @@ void prepareApplication(QApplication &app);
 // by several PCs now or later, and SQLite's WAL does not work over SMB or NFS. A test passes a mount
 // table of its own.
 Database::JournalMode journalModeFor(const QString &dataFolder, const Paths &paths,
-                                         const QString &mountTable = systemMountTable());
+                                     const QString &mountTable = systemMountTable());
 
 class JobRunner;
 
@@ -40,8 +39,7 @@ class JobRunner;
 // version and that may take a while, the upgrade runs on a worker behind the runner's progress window
 // ("データを新しい形式に変換しています…"); the module is then opened here as usual. Empty on success,
 // else the message to show.
-QString openDataFolder(Database &module, const QString &dataFolder, Database::JournalMode mode,
-                       JobRunner &runner);
+QString openDataFolder(Database &module, const QString &dataFolder, Database::JournalMode mode, JobRunner &runner);
 
 // The same for a server: its tables are created or brought up to date on a worker (a new index over a
 // long history takes a while), behind the progress window when that lasts. Empty on success.

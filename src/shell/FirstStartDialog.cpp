@@ -36,8 +36,8 @@ FirstStartDialog::FirstStartDialog(Settings &settings, Dialogs &dialogs, QWidget
             edit->setAccessibleName(field.label.trimmed());
             if (enterMoves)
                 EnterKeyFilter::attach(edit);
-            auto *caption = new QLabel(field.required ? u"<span style='color:red'>★</span>"_s + field.label.toHtmlEscaped()
-                                                     : field.label);
+            auto *caption = new QLabel(
+                field.required ? u"<span style='color:red'>★</span>"_s + field.label.toHtmlEscaped() : field.label);
             caption->setBuddy(edit);
             auto *line = new QHBoxLayout;
             line->addWidget(edit);

@@ -1,18 +1,18 @@
 #include "MainWindow.h"
 
+#include "Database.h"
 #include "Desktop.h"
 #include "Dialogs.h"
 #include "DriveCheck.h"
+#include "FirstStartDialog.h"
 #include "ListFile.h"
 #include "MailSettings.h"
 #include "MailTransport.h"
 #include "Page.h"
 #include "PrivateProfile.h"
-#include "Settings.h"
 #include "ServerChoice.h"
+#include "Settings.h"
 #include "SettingsPage.h"
-#include "Database.h"
-#include "FirstStartDialog.h"
 #include "TextHelpers.h"
 #include "VersionBox.h"
 
@@ -287,7 +287,8 @@ bool MainWindow::loadSettingsAtStart()
 {
     Settings &settings = *m_context.settings;
     settings.setIniFileName(m_context.paths.settingsFile());
-    if (trimBlanks(settings.readString(u"FromN"_s)).isEmpty() && trimBlanks(settings.readString(u"Reple"_s)).isEmpty()) {
+    if (trimBlanks(settings.readString(u"FromN"_s)).isEmpty() &&
+        trimBlanks(settings.readString(u"Reple"_s)).isEmpty()) {
         FirstStartDialog dialog(settings, *m_context.dialogs, this);
         dialog.exec();
         close();
@@ -402,8 +403,10 @@ void MainWindow::enterSubPage(int index)
     setSubPageControls(index == 3);
     for (QWidget *widget : m_groupSearchControls)
         widget->setVisible(index == 0);
-    Page *entered = index == 1 ? m_pages.contents : index == 2 ? m_pages.groups : index == 3 ? m_pages.transfer
-                                                                                             : m_pages.contacts;
+    Page *entered = index == 1   ? m_pages.contents
+                    : index == 2 ? m_pages.groups
+                    : index == 3 ? m_pages.transfer
+                                 : m_pages.contacts;
     if (entered)
         entered->enter();
 }

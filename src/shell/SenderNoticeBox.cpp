@@ -2,8 +2,8 @@
 
 #include "Dialogs.h"
 #include "EnterKeyFilter.h"
-#include "Settings.h"
 #include "SenderNotice.h"
+#include "Settings.h"
 
 #include <QFormLayout>
 #include <QLabel>

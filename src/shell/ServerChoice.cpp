@@ -1,8 +1,8 @@
 #include "ServerChoice.h"
 
+#include "Database.h"
 #include "Dialogs.h"
 #include "Settings.h"
-#include "Database.h"
 
 using namespace Qt::StringLiterals;
 

@@ -13,14 +13,10 @@ const QList<RegItem> &RegItems()
 {
     static const QList<RegItem> items = [] {
         QList<RegItem> list = {
-            {u"DATDR"_s, u"Main\\01"_s, u"text"_s, {}},
-            {u"FromN"_s, u"ADD\\02"_s, u"TEXT"_s, {}},
-            {u"PORT"_s, u"ADD\\03"_s, u"TEXT"_s, {}},
-            {u"IDNO"_s, u"ADD\\04"_s, u"TEXT"_s, {}},
-            {u"SMTP"_s, u"ADD\\05"_s, u"TEXT"_s, {}},
-            {u"REPLE"_s, u"ADD\\06"_s, u"TEXT"_s, {}},
-            {u"PASS"_s, u"ADD\\07"_s, u"TEXT"_s, {}, true},
-            {u"MID"_s, u"ADD\\11"_s, u"Text"_s, {}},
+            {u"DATDR"_s, u"Main\\01"_s, u"text"_s, {}},     {u"FromN"_s, u"ADD\\02"_s, u"TEXT"_s, {}},
+            {u"PORT"_s, u"ADD\\03"_s, u"TEXT"_s, {}},       {u"IDNO"_s, u"ADD\\04"_s, u"TEXT"_s, {}},
+            {u"SMTP"_s, u"ADD\\05"_s, u"TEXT"_s, {}},       {u"REPLE"_s, u"ADD\\06"_s, u"TEXT"_s, {}},
+            {u"PASS"_s, u"ADD\\07"_s, u"TEXT"_s, {}, true}, {u"MID"_s, u"ADD\\11"_s, u"Text"_s, {}},
         };
         for (int n = 1; n <= 15; ++n) {
             const QString number = QString::number(n).rightJustified(2, u'0');
@@ -37,8 +33,9 @@ const QList<RegItem> &RegItems()
             {u"MEDEA"_s, u"JyoHo\\06"_s, u"Text"_s, u"C"_s},
             {u"SYOMEI"_s, u"JyoHo\\07"_s, u"integer"_s, u"0"_s},
         });
-        const QStringList categories = {u"通知"_s,      u"案内"_s,           u"報告"_s,  u"依頼・照会"_s, u"回答"_s,
-                                        u"お礼・お祝い"_s, u"督促・苦情・抗議"_s, u"お詫び"_s, u"その他"_s,     QString()};
+        const QStringList categories = {
+            u"通知"_s,   u"案内"_s,   u"報告"_s, u"依頼・照会"_s, u"回答"_s, u"お礼・お祝い"_s, u"督促・苦情・抗議"_s,
+            u"お詫び"_s, u"その他"_s, QString()};
         for (int n = 1; n <= 10; ++n) {
             const QString number = QString::number(n).rightJustified(2, u'0');
             list.append({(n == 1 ? u"TMail"_s : u"Tmail"_s) + number, u"Ten\\"_s + number,

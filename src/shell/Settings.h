@@ -8,7 +8,6 @@
 #include <functional>
 #include <optional>
 
-
 // One entry of the settings table: the name the program asks for, and where it lives in the file.
 struct RegItem
 {

@@ -6,8 +6,8 @@
 #include "GroupNames.h"
 #include "ListFile.h"
 #include "MailboxSettingsBlock.h"
-#include "Settings.h"
 #include "SenderNoticeBox.h"
+#include "Settings.h"
 
 #include <QApplication>
 #include <QTabWidget>

@@ -2,8 +2,8 @@
 // shown in `Memo6` and pasted into signature 1 or 2 through the list's right-click menu.
 #include "SettingsPage.h"
 
-#include "Dialogs.h"
 #include "Database.h"
+#include "Dialogs.h"
 #include "MessageStore.h"
 
 #include <QAction>

@@ -3,8 +3,8 @@
 #include "Dialogs.h"
 #include "JobRunner.h"
 #include "LocalFileTools.h"
-#include "Settings.h"
 #include "MainWindow.h"
+#include "Settings.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>

@@ -2,17 +2,17 @@
 
 // A contacts page on a real database file in a temporary folder, with scripted dialogs.
 
+#include "AddressBookStore.h"
 #include "AppContext.h"
 #include "Application.h"
 #include "ContactListModel.h"
 #include "ContactsPage.h"
+#include "Database.h"
 #include "PgServer.h"
-#include "Settings.h"
 #include "ScriptedDialogs.h"
 #include "SecretStore.h"
-#include "Database.h"
+#include "Settings.h"
 #include "TestPaths.h"
-#include "AddressBookStore.h"
 
 #include <QAbstractItemModelTester>
 #include <QAbstractItemView>

@@ -1,5 +1,5 @@
-#include "ContactImport.h"
 #include "AddressBookStore.h"
+#include "ContactImport.h"
 #include "ContactsFixture.h"
 #include "CsvContactReader.h"
 #include "ImportColumnsDialog.h"

@@ -1,8 +1,8 @@
-#include "ContactsFixture.h"
 #include "AddressBookStore.h"
+#include "ContactsFixture.h"
+#include "MainWindow.h"
 #include "NameSearchWorker.h"
 #include "PostalCsvImporter.h"
-#include "MainWindow.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -311,7 +311,8 @@ private slots:
         f->click(u"AdvGlassButton4"_s);
         QCOMPARE(f->listCodes(), (QStringList{u"000002"_s, u"000005"_s, u"000001"_s}));
         QCOMPARE(f->page().contactList()->index(2).data().toString(), u"000001 新規会社 担当"_s);
-        QCOMPARE(AddressBookStore(f->data).contactByCode(u"000001"_s)->com1, u"\u3000新規会社\u3000"_s); // stored as typed
+        QCOMPARE(AddressBookStore(f->data).contactByCode(u"000001"_s)->com1,
+                 u"\u3000新規会社\u3000"_s); // stored as typed
 
         // Browse mode now: a change replaces the line where it stands.
         setText(u"Edit12"_s, u"改名"_s);

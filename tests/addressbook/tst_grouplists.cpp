@@ -1,6 +1,6 @@
 #include "GroupLists.h"
-#include "Settings.h"
 #include "SecretStore.h"
+#include "Settings.h"
 
 #include <QDir>
 #include <QTemporaryDir>

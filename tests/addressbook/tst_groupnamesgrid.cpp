@@ -1,13 +1,13 @@
 #include "Application.h"
+#include "Database.h"
 #include "GroupGridModel.h"
 #include "GroupsPage.h"
+#include "MainWindow.h"
 #include "PageFactory.h"
-#include "Settings.h"
 #include "ScriptedDialogs.h"
 #include "SecretStore.h"
+#include "Settings.h"
 #include "SettingsPage.h"
-#include "Database.h"
-#include "MainWindow.h"
 
 #include <QApplication>
 #include <QComboBox>

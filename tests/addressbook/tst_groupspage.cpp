@@ -1,11 +1,11 @@
 #include "AddressBookStore.h"
 #include "Application.h"
+#include "Database.h"
 #include "GroupGridModel.h"
 #include "GroupsPage.h"
-#include "Settings.h"
 #include "ScriptedDialogs.h"
 #include "SecretStore.h"
-#include "Database.h"
+#include "Settings.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>

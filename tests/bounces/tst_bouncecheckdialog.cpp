@@ -3,13 +3,13 @@
 #include "AddressBookStore.h"
 #include "BounceCheckDialog.h"
 #include "Clock.h"
+#include "Database.h"
 #include "DovecotPeer.h"
 #include "HistoryPage.h"
 #include "JobRunner.h"
-#include "Settings.h"
 #include "ScriptedDialogs.h"
 #include "SecretStore.h"
-#include "Database.h"
+#include "Settings.h"
 #include "TestPaths.h"
 
 #include <QAbstractItemModelTester>

@@ -1,13 +1,13 @@
 #include "AddressBookStore.h"
+#include "DataReset.h"
+#include "Database.h"
 #include "HistoryStore.h"
 #include "MessageStore.h"
+#include "PgServer.h"
 #include "PostalCodeStore.h"
 #include "SendJournal.h"
-#include "SiblingAddressBook.h"
-#include "DataReset.h"
-#include "PgServer.h"
 #include "ShareOutage.h"
-#include "Database.h"
+#include "SiblingAddressBook.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -140,7 +140,10 @@ private:
     if (onServer)                                                                                                      \
     QSKIP("a database file's own behaviour")
 
-    QString dbPath() const { return dir.filePath(databaseFileName()); }
+    QString dbPath() const
+    {
+        return dir.filePath(databaseFileName());
+    }
     void openFresh(JournalMode mode = JournalMode::Wal)
     {
         const OpenResult result = onServer ? module.openServer(database) : module.open(dir.path(), mode);
@@ -221,8 +224,7 @@ private slots:
                             "AND name NOT LIKE 'ADRESS\\_%' ESCAPE '\\' ORDER BY name"),
                  (QStringList{u"CO TEMPLATE"_s, u"Code NAIYO"_s, u"DayNO SORIREKI"_s, u"Group1 ADRESS"_s,
                               u"Marked SORIREKI"_s, u"SORIREKI_MSGID SORIREKI"_s, u"SendJournalState SendJournal"_s,
-                              u"Title NAIYO"_s,
-                              u"ZIP ADRNO"_s, u"tcode ADRESS"_s}));
+                              u"Title NAIYO"_s, u"ZIP ADRNO"_s, u"tcode ADRESS"_s}));
         QCOMPARE(raw.column("SELECT name FROM pragma_index_list('ADRESS') WHERE \"unique\" ORDER BY name"),
                  QStringList{u"tcode"_s});
         QCOMPARE(raw.column("SELECT name FROM pragma_index_list('NAIYO') WHERE \"unique\""), QStringList{u"Code"_s});
@@ -364,8 +366,8 @@ private slots:
                              "INSERT INTO ADRESS (Tcode, Com1, ADR) SELECT printf('%06d', i), 'company ' || i, "
                              "'a long enough address to fill several pages of the table' FROM n"));
             if (kind == u"newer"_s)
-                QVERIFY(raw.exec(QByteArray("PRAGMA user_version = " +
-                                            QByteArray::number(Database::SchemaVersion + 1)).constData()));
+                QVERIFY(raw.exec(QByteArray("PRAGMA user_version = " + QByteArray::number(Database::SchemaVersion + 1))
+                                     .constData()));
             if (kind == u"missing"_s)
                 QVERIFY(raw.exec("DROP TABLE TEMPLATE"));
         }
@@ -731,9 +733,15 @@ private slots:
         QFETCH(QString, keyword);
         openFresh();
         // Ties on Daytime, and records without one (an old file's), which each engine places at its own end.
-        const QStringList daytimes{u"202601010900"_s, u"202603010900"_s, u"202603010900"_s, u"202602010900"_s,
-                                   u"X"_s,           u"202603010900"_s, u"X"_s,           u"202601010900"_s};
-        const QStringList bodies{u"ご案内です"_s, u"請求書"_s,   u"新年のご案内"_s, u"50%引きのご案内"_s,
+        const QStringList daytimes{u"202601010900"_s,
+                                   u"202603010900"_s,
+                                   u"202603010900"_s,
+                                   u"202602010900"_s,
+                                   u"X"_s,
+                                   u"202603010900"_s,
+                                   u"X"_s,
+                                   u"202601010900"_s};
+        const QStringList bodies{u"ご案内です"_s, u"請求書"_s,    u"新年のご案内"_s, u"50%引きのご案内"_s,
                                  u"ご案内"_s,     u"500円引き"_s, u"請求書"_s,       u"ご案内"_s};
         for (qsizetype i = 0; i < daytimes.size(); ++i)
             QVERIFY(history.insertHistory(historyRow(daytimes[i], bodies[i])).ok);
@@ -865,8 +873,9 @@ private slots:
     {
         openFresh();
         for (int i = 0; i < 6; ++i)
-            QVERIFY(history.insertHistory(historyRow(u"2024020%1"_s.arg(i) + u"0900"_s,
-                                                    i % 2 ? u"特別なご案内"_s : u"通常の連絡"_s))
+            QVERIFY(history
+                        .insertHistory(
+                            historyRow(u"2024020%1"_s.arg(i) + u"0900"_s, i % 2 ? u"特別なご案内"_s : u"通常の連絡"_s))
                         .ok);
         Database other;
         const OpenResult opened = openOther(other);
@@ -1091,9 +1100,9 @@ private slots:
         openFresh();
         QCOMPARE(book.countContacts(), 1);
         module.close();
-        QVERIFY(behind(u"SELECT 1"_s,
-                       u"DO $$ BEGIN IF (SELECT max(version) FROM schema_version) <> %1 THEN "
-                       "RAISE EXCEPTION 'wrong version'; END IF; END $$"_s.arg(Database::SchemaVersion)));
+        QVERIFY(
+            behind(u"SELECT 1"_s, u"DO $$ BEGIN IF (SELECT max(version) FROM schema_version) <> %1 THEN "
+                                  "RAISE EXCEPTION 'wrong version'; END IF; END $$"_s.arg(Database::SchemaVersion)));
 
         // The history's newest-first order is read from its index alone.
         QVERIFY(behind(u"SELECT 1"_s,
@@ -1248,10 +1257,9 @@ private slots:
         QTest::addColumn<QString>("start");
         QTest::addColumn<DataFailure::Kind>("kind");
         QTest::newRow("cannot reach") << u"port"_s << u"サーバーのデータベース「"_s << DataFailure::Kind::Unreachable;
-        QTest::newRow("login refused") << u"user"_s << u"サーバーのデータベース「"_s
-                                       << DataFailure::Kind::LoginRefused;
-        QTest::newRow("role lacks rights") << u"rights"_s << u"データベースの確認に失敗しました。"_s
-                                           << DataFailure::Kind::NoRights;
+        QTest::newRow("login refused") << u"user"_s << u"サーバーのデータベース「"_s << DataFailure::Kind::LoginRefused;
+        QTest::newRow("role lacks rights")
+            << u"rights"_s << u"データベースの確認に失敗しました。"_s << DataFailure::Kind::NoRights;
     }
     void serverFailuresSayWhatToDo()
     {
@@ -1292,7 +1300,9 @@ private slots:
         // Both programs propose the same free code; the other one saves first.
         ContactRecord mine = contact(book.nextFreeContactCode(1), u"こちらの会社"_s);
         QCOMPARE(mine.tcode, u"000001"_s);
-        QVERIFY(AddressBookStore(other).insertContact(contact(AddressBookStore(other).nextFreeContactCode(1), u"あちらの会社"_s)).ok);
+        QVERIFY(AddressBookStore(other)
+                    .insertContact(contact(AddressBookStore(other).nextFreeContactCode(1), u"あちらの会社"_s))
+                    .ok);
         QVERIFY(AddressBookStore(other).insertContact(contact(u"000002"_s, u"あちらの会社2"_s)).ok);
         const DataResult saved = book.insertNewContact(mine);
         QVERIFY2(saved.ok, qPrintable(saved.message));
@@ -1301,14 +1311,19 @@ private slots:
         QCOMPARE(book.contactByCode(u"000003"_s)->com1, u"こちらの会社"_s);
 
         ContentRecord content{messages.nextFreeContentCode(1), u"こちら"_s, {}, {}, u"本文"_s};
-        QVERIFY(MessageStore(other).insertContent({MessageStore(other).nextFreeContentCode(1), u"あちら"_s, {}, {}, u"本文"_s}).ok);
+        QVERIFY(MessageStore(other)
+                    .insertContent({MessageStore(other).nextFreeContentCode(1), u"あちら"_s, {}, {}, u"本文"_s})
+                    .ok);
         QVERIFY(messages.insertNewContent(content).ok);
         QCOMPARE(content.ncode, u"002"_s);
         QCOMPARE(messages.contentByCode(u"001"_s)->taitol, u"あちら"_s);
         QCOMPARE(messages.contentByCode(u"002"_s)->taitol, u"こちら"_s);
 
         TemplateRecord note{messages.nextFreeTemplateCode(u"1"_s), u"1"_s, {}, u"こちら"_s, {}, u"署名"_s};
-        QVERIFY(MessageStore(other).insertTemplate({MessageStore(other).nextFreeTemplateCode(u"1"_s), u"1"_s, {}, u"あちら"_s, {}, u"署名"_s}).ok);
+        QVERIFY(MessageStore(other)
+                    .insertTemplate(
+                        {MessageStore(other).nextFreeTemplateCode(u"1"_s), u"1"_s, {}, u"あちら"_s, {}, u"署名"_s})
+                    .ok);
         QVERIFY(messages.insertNewTemplate(note).ok);
         QCOMPARE(note.code, u"1002"_s);
         QCOMPARE(messages.templateByCode(u"1001"_s)->naiyo, u"あちら"_s);
@@ -1468,7 +1483,8 @@ private slots:
                 const HistoryRecord record = historyRow(u"20240101000000"_s, next->code);
                 std::optional<SendJournalEntry> claimed;
                 // Every other one claims its next in the record's commit, as a run without a pace does.
-                const DataResult sent = SendJournal(own).recordSent(run.id, next->seq, record, next->seq % 2 ? &claimed : nullptr);
+                const DataResult sent =
+                    SendJournal(own).recordSent(run.id, next->seq, record, next->seq % 2 ? &claimed : nullptr);
                 if (!sent.ok) {
                     out.failure = sent.message;
                     return;
@@ -1510,8 +1526,8 @@ private slots:
         QVERIFY(file.open(dir.path(), JournalMode::Wal).ok);
         // Orders and matches where collations and case rules could differ: ASCII case, full-width
         // letters, kana, symbols, empty and missing groups.
-        const QStringList names{u"abc商事"_s, u"ABC物産"_s, u"Ａｂｃ工業"_s, u"aBc"_s, u"カブシキ"_s, u"ｶﾌﾞｼｷ"_s,
-                                u"100%"_s,    u"a_c"_s,     u"Back\\"_s,    u"ß商会"_s, u"é社"_s,     u"Z社"_s};
+        const QStringList names{u"abc商事"_s, u"ABC物産"_s, u"Ａｂｃ工業"_s, u"aBc"_s,   u"カブシキ"_s, u"ｶﾌﾞｼｷ"_s,
+                                u"100%"_s,    u"a_c"_s,     u"Back\\"_s,     u"ß商会"_s, u"é社"_s,      u"Z社"_s};
         const QStringList groups{u"01"_s, QString(), u"1"_s, u"01"_s, u"a"_s, u"A"_s};
         for (int i = 0; i < names.size(); ++i) {
             ContactRecord c = contact(u"%1"_s.arg(1000 - i * 7, 6, 10, QChar(u'0')), names[i], u"ﾖﾐ"_s + names[i],
@@ -1522,14 +1538,21 @@ private slots:
         }
         for (Database *m : {&module, &file}) {
             QVERIFY(AddressBookStore(*m).insertContact(contact(u"00012x"_s, u"x"_s)).ok);
-            QVERIFY(PostalCodeStore(*m).replacePostalData({{u"1000001"_s, u"東京都"_s, u"千代田区"_s, u"Abc"_s, {}, {}},
-                                          {u"1000001"_s, u"東京都"_s, u"千代田区"_s, u"abc"_s, {}, {}},
-                                          {u"0600000"_s, u"北海道"_s, u"札幌市"_s, u"ABC"_s, {}, {}}})
+            QVERIFY(PostalCodeStore(*m)
+                        .replacePostalData({{u"1000001"_s, u"東京都"_s, u"千代田区"_s, u"Abc"_s, {}, {}},
+                                            {u"1000001"_s, u"東京都"_s, u"千代田区"_s, u"abc"_s, {}, {}},
+                                            {u"0600000"_s, u"北海道"_s, u"札幌市"_s, u"ABC"_s, {}, {}}})
                         .ok);
             for (const QString &ku : {u"b"_s, u"B"_s, u"a"_s, u"Ａ"_s, u""_s})
-                QVERIFY(MessageStore(*m).insertTemplate({u"0"_s + QString::number(MessageStore(*m).templateCategories().size() + 100), u"0"_s,
-                                           ku, u"名"_s, {}, {}})
-                            .ok);
+                QVERIFY(
+                    MessageStore(*m)
+                        .insertTemplate({u"0"_s + QString::number(MessageStore(*m).templateCategories().size() + 100),
+                                         u"0"_s,
+                                         ku,
+                                         u"名"_s,
+                                         {},
+                                         {}})
+                        .ok);
             for (const QString &day : {u"202401010900"_s, u"202401010900"_s, u"202312312359"_s})
                 QVERIFY(HistoryStore(*m).insertHistory(historyRow(day, u"Memo本文"_s)).ok);
         }
@@ -1542,7 +1565,8 @@ private slots:
         QCOMPARE(lines(book.contactLines()), lines(AddressBookStore(file).contactLines()));
         QCOMPARE(lines(book.contactsWithoutGroup()), lines(AddressBookStore(file).contactsWithoutGroup()));
         QCOMPARE(lines(book.contactsInTeam(3)), lines(AddressBookStore(file).contactsInTeam(3)));
-        QCOMPARE(lines(book.contactLinesAfter(u"000950"_s, 3)), lines(AddressBookStore(file).contactLinesAfter(u"000950"_s, 3)));
+        QCOMPARE(lines(book.contactLinesAfter(u"000950"_s, 3)),
+                 lines(AddressBookStore(file).contactLinesAfter(u"000950"_s, 3)));
         for (const QString &piece : {u"abc"_s, u"ABC"_s, u"Ａｂｃ"_s, u"ａｂｃ"_s, u"%"_s, u"_"_s, u"\\"_s, u"ss"_s,
                                      u"ß"_s, u"É"_s, u"ｶﾌﾞｼｷ"_s, u"ﾖﾐa"_s, u"c商"_s, u"z"_s})
             QCOMPARE(lines(book.searchContacts(piece)), lines(AddressBookStore(file).searchContacts(piece)));
@@ -1560,7 +1584,8 @@ private slots:
             return out;
         };
         QCOMPARE(postal(postalCodes.postalSearch(u"abc"_s)), postal(PostalCodeStore(file).postalSearch(u"abc"_s)));
-        QCOMPARE(postal(postalCodes.postalByZip(u"1000001"_s)), postal(PostalCodeStore(file).postalByZip(u"1000001"_s)));
+        QCOMPARE(postal(postalCodes.postalByZip(u"1000001"_s)),
+                 postal(PostalCodeStore(file).postalByZip(u"1000001"_s)));
         QCOMPARE(daytimesOf(history.historyNewestFirst()), daytimesOf(HistoryStore(file).historyNewestFirst()));
         for (const QString &piece : {u"memo"_s, u"Memo"_s, u"Memo本文"_s, u"mo"_s, u"MEMO"_s})
             QCOMPARE(history.historyIdsWithBody(piece).size(), HistoryStore(file).historyIdsWithBody(piece).size());

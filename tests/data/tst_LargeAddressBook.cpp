@@ -2,9 +2,9 @@
 // rows of the plain LIKE scan, the next free code comes from the block counts, both stay right after
 // every kind of write, and an older file gets them when it is opened.
 #include "AddressBookStore.h"
-#include "SendJournal.h"
 #include "DataReset.h"
 #include "Database.h"
+#include "SendJournal.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -278,8 +278,9 @@ private slots:
         QFETCH(int, imported);
         QFETCH(bool, deleteFirst);
         for (int i = 1; i <= existing; ++i)
-            QVERIFY(addressBook.insertContact(contact(QString::number(i).rightJustified(6, u'0'), u"既存会社%1"_s.arg(i),
-                                                 u"ｷｿﾞﾝ"_s))
+            QVERIFY(addressBook
+                        .insertContact(
+                            contact(QString::number(i).rightJustified(6, u'0'), u"既存会社%1"_s.arg(i), u"ｷｿﾞﾝ"_s))
                         .ok);
         int next = 0;
         // Codes from 200 on: some overwrite contacts that are there.
@@ -463,8 +464,7 @@ private slots:
         }
         SendRunRecord run;
         run.subject = u"件名"_s;
-        const DataResult created =
-            sendJournal.createSendRunOf(run, {ContactListing::Kind(kind), u"01"_s, 7});
+        const DataResult created = sendJournal.createSendRunOf(run, {ContactListing::Kind(kind), u"01"_s, 7});
         QVERIFY2(created.ok, qPrintable(created.message));
         QCOMPARE(created.rows, int(codes.size()));
         QStringList journal;

@@ -1,6 +1,6 @@
+#include "Database.h"
 #include "PostalCodeStore.h"
 #include "PostalCsvImporter.h"
-#include "Database.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Database.h"
 #include "AddressBookStore.h"
+#include "Database.h"
 #include "HistoryStore.h"
 #include "MessageStore.h"
 #include "PostalCodeStore.h"
@@ -54,8 +54,8 @@ inline bool fillDatabase(const QString &folder, int contacts)
     PostalRecord postal;
     postal.zip = u"1000001"_s;
     postal.add1 = u"東京都"_s;
-    return MessageStore(data).insertContent(content).ok && HistoryStore(data).insertHistory(history).ok && MessageStore(data).insertTemplate(templ).ok &&
-           PostalCodeStore(data).replacePostalData({postal}).ok;
+    return MessageStore(data).insertContent(content).ok && HistoryStore(data).insertHistory(history).ok &&
+           MessageStore(data).insertTemplate(templ).ok && PostalCodeStore(data).replacePostalData({postal}).ok;
 }
 
 // Rows of a table, read through a read-only connection of the test's own ("-1" on failure).

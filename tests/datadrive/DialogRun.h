@@ -2,11 +2,11 @@
 
 #include "AppContext.h"
 #include "DataDriveFixture.h"
+#include "Database.h"
 #include "JobRunner.h"
-#include "Settings.h"
 #include "ScriptedDialogs.h"
 #include "SecretStore.h"
-#include "Database.h"
+#include "Settings.h"
 #include "TestPaths.h"
 
 #include <QFile>

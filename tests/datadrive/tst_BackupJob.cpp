@@ -1,8 +1,8 @@
 #include "AddressBookStore.h"
 #include "DataBackup.h"
 #include "DataDriveFixture.h"
-#include "LzhArchiver.h"
 #include "Database.h"
+#include "LzhArchiver.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,26 +2,26 @@
 #include "Application.h"
 #include "Clock.h"
 #include "DataBackup.h"
+#include "DataDriveDialog.h"
 #include "DataDriveFixture.h"
+#include "Database.h"
 #include "DialogRun.h"
 #include "JobRunner.h"
 #include "LzhArchiver.h"
-#include "Settings.h"
+#include "MainWindow.h"
 #include "ScriptedDialogs.h"
 #include "SecretStore.h"
-#include "Database.h"
-#include "DataDriveDialog.h"
-#include "MainWindow.h"
+#include "Settings.h"
 
 #include <QAccessible>
 #include <QApplication>
-#include <QSet>
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -29,7 +29,6 @@
 
 using namespace Qt::StringLiterals;
 using namespace DataDriveFixture;
-
 
 class tst_DataDriveDialog : public QObject
 {

@@ -1,19 +1,19 @@
 #include "AddressBookStore.h"
 #include "Application.h"
 #include "Clock.h"
+#include "DataDriveDialog.h"
 #include "DataDriveFixture.h"
+#include "Database.h"
 #include "DialogRun.h"
 #include "JobRunner.h"
 #include "LzhArchiver.h"
+#include "MainWindow.h"
 #include "PgServer.h"
-#include "Settings.h"
 #include "ScriptedDialogs.h"
 #include "SecretStore.h"
 #include "ServerChoice.h"
 #include "ServerCopy.h"
-#include "Database.h"
-#include "DataDriveDialog.h"
-#include "MainWindow.h"
+#include "Settings.h"
 
 #include <QApplication>
 #include <QDir>
@@ -308,8 +308,8 @@ private slots:
             QVERIFY(first.openServer(server).ok);
         }
         // 6 is the version that brought the index of the history's bodies.
-        QVERIFY2(m_pg.admin(server.database, u"DROP INDEX sorireki_body; UPDATE schema_version SET version = %1"_s.arg(
-                                                 6 - 1)),
+        QVERIFY2(m_pg.admin(server.database,
+                            u"DROP INDEX sorireki_body; UPDATE schema_version SET version = %1"_s.arg(6 - 1)),
                  qPrintable(m_pg.error()));
         ServerChoice::write(m_run->settings, true, server, true);
         QWidget owner;

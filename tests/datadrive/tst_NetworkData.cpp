@@ -1,8 +1,8 @@
 #include "AddressBookStore.h"
 #include "DataDriveFixture.h"
+#include "Database.h"
 #include "LzhArchiver.h"
 #include "NetworkData.h"
-#include "Database.h"
 
 #include <QDir>
 #include <QFile>

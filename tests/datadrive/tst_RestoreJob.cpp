@@ -1,11 +1,11 @@
 #include "AddressBookStore.h"
-#include "HistoryStore.h"
-#include "MessageStore.h"
-#include "DataReset.h"
 #include "DataBackup.h"
 #include "DataDriveFixture.h"
-#include "LzhArchiver.h"
+#include "DataReset.h"
 #include "Database.h"
+#include "HistoryStore.h"
+#include "LzhArchiver.h"
+#include "MessageStore.h"
 
 #include <QDir>
 #include <QFile>

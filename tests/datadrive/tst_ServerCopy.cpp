@@ -1,13 +1,13 @@
 #include "AddressBookStore.h"
-#include "HistoryStore.h"
-#include "MessageStore.h"
-#include "SendJournal.h"
 #include "DataBackup.h"
 #include "DataDriveFixture.h"
-#include "LzhArchiver.h"
-#include "PgServer.h"
-#include "ServerCopy.h"
 #include "Database.h"
+#include "HistoryStore.h"
+#include "LzhArchiver.h"
+#include "MessageStore.h"
+#include "PgServer.h"
+#include "SendJournal.h"
+#include "ServerCopy.h"
 
 #include <QDir>
 #include <QFile>

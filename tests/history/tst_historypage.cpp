@@ -1,10 +1,10 @@
 // The page "送信履歴" on a real database file holding a history over two months.
-#include "HistoryStore.h"
 #include "Clock.h"
+#include "Database.h"
 #include "HistoryListModel.h"
 #include "HistoryPage.h"
+#include "HistoryStore.h"
 #include "ScriptedDialogs.h"
-#include "Database.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>

@@ -5,11 +5,11 @@
 
 #include "AppContext.h"
 #include "Application.h"
+#include "Database.h"
 #include "PgServer.h"
-#include "Settings.h"
 #include "ScriptedDialogs.h"
 #include "SecretStore.h"
-#include "Database.h"
+#include "Settings.h"
 #include "TestPaths.h"
 #include <QRegularExpression>
 

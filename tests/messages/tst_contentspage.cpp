@@ -1,5 +1,5 @@
-#include "MessageStore.h"
 #include "ContentsPage.h"
+#include "MessageStore.h"
 #include "MessagesFixture.h"
 
 #include <QCheckBox>
@@ -57,9 +57,12 @@ private slots:
         Fixture f;
         QVERIFY(f.store(u"002"_s, u"御礼"_s));
         QVERIFY(f.store(u"001"_s, u"ご案内"_s));
-        QVERIFY(MessageStore(f.data).insertTemplate({u"0001"_s, u"0"_s, u"01"_s, u"社内通知"_s, u"件名"_s, u"本文"_s}).ok);
-        QVERIFY(MessageStore(f.data).insertTemplate({u"0002"_s, u"1"_s, u"02"_s, u"社外案内"_s, QString(), u"本文"_s}).ok);
-        QVERIFY(MessageStore(f.data).insertTemplate({u"1001"_s, u"2"_s, QString(), u"署名"_s, QString(), u"山田"_s}).ok);
+        QVERIFY(
+            MessageStore(f.data).insertTemplate({u"0001"_s, u"0"_s, u"01"_s, u"社内通知"_s, u"件名"_s, u"本文"_s}).ok);
+        QVERIFY(
+            MessageStore(f.data).insertTemplate({u"0002"_s, u"1"_s, u"02"_s, u"社外案内"_s, QString(), u"本文"_s}).ok);
+        QVERIFY(
+            MessageStore(f.data).insertTemplate({u"1001"_s, u"2"_s, QString(), u"署名"_s, QString(), u"山田"_s}).ok);
         f.page();
         f.number()->setText(u"009"_s);
         f.child<QRadioButton>(u"RButton4"_s)->setChecked(true);
@@ -255,7 +258,9 @@ private slots:
     void aTemplateClickShowsItAndTurnsTheEditFlagOff()
     {
         Fixture f;
-        QVERIFY(MessageStore(f.data).insertTemplate({u"0002"_s, u"1"_s, u"01"_s, u"社外案内"_s, u"ご案内"_s, u"拝啓\n敬具"_s}).ok);
+        QVERIFY(MessageStore(f.data)
+                    .insertTemplate({u"0002"_s, u"1"_s, u"01"_s, u"社外案内"_s, u"ご案内"_s, u"拝啓\n敬具"_s})
+                    .ok);
         f.start();
         f.newEntry();
         QVERIFY(f.page().editFlag());

@@ -1,17 +1,17 @@
 // The messages pages and the signatures inside the real main window, from start to close.
-#include "Application.h"
-#include "MessageStore.h"
 #include "AddressBookStore.h"
+#include "Application.h"
 #include "ContentsPage.h"
+#include "Database.h"
 #include "GroupsPage.h"
 #include "ListFile.h"
+#include "MainWindow.h"
+#include "MessageStore.h"
 #include "PageFactory.h"
-#include "Settings.h"
 #include "ScriptedDialogs.h"
 #include "SecretStore.h"
+#include "Settings.h"
 #include "SettingsPage.h"
-#include "Database.h"
-#include "MainWindow.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -133,8 +133,11 @@ private slots:
             QVERIFY(page->signature2()->isReadOnly());
             QVERIFY(page->signatureSample()->isReadOnly());
 
-            QVERIFY(MessageStore(start.data).insertTemplate({u"1001"_s, u"2"_s, {}, u"営業部"_s, {}, u"営業部 鈴木\nTEL 06"_s}).ok);
-            QVERIFY(MessageStore(start.data).insertTemplate({u"1002"_s, u"2"_s, {}, u"総務部"_s, {}, u"総務部 佐藤"_s}).ok);
+            QVERIFY(MessageStore(start.data)
+                        .insertTemplate({u"1001"_s, u"2"_s, {}, u"営業部"_s, {}, u"営業部 鈴木\nTEL 06"_s})
+                        .ok);
+            QVERIFY(
+                MessageStore(start.data).insertTemplate({u"1002"_s, u"2"_s, {}, u"総務部"_s, {}, u"総務部 佐藤"_s}).ok);
             QVERIFY(MessageStore(start.data).insertTemplate({u"0001"_s, u"0"_s, u"01"_s, u"通知"_s, {}, u"本文"_s}).ok);
             page->signatureSample()->setPlainText(u"残り"_s);
             start.form->mainPager()->setCurrentIndex(3);

@@ -34,7 +34,10 @@ struct Fixture : MessagesFixture<TemplatesPage>
     {
         return MessageStore(data).insertTemplate({code, key, ku, u"名"_s + code, u"件"_s, u"文"_s + code}).ok;
     }
-    int rowCount() { return int(MessageStore(data).contentTemplates().size() + MessageStore(data).templatesOfKind(u"2"_s).size()); }
+    int rowCount()
+    {
+        return int(MessageStore(data).contentTemplates().size() + MessageStore(data).templatesOfKind(u"2"_s).size());
+    }
 };
 
 class TestTemplatesPage : public QObject

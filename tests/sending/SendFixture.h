@@ -3,21 +3,21 @@
 // A send page on a real database file in a temporary folder, with scripted dialogs, the runner
 // and the real transport pointed at the SMTP peer on loopback.
 
+#include "AddressBookStore.h"
 #include "AppContext.h"
 #include "Clock.h"
 #include "ContactListModel.h"
+#include "Database.h"
 #include "JobRunner.h"
+#include "MessageStore.h"
 #include "PgServer.h"
-#include "Settings.h"
 #include "ScriptedDialogs.h"
 #include "SecretStore.h"
 #include "SendPage.h"
+#include "Settings.h"
 #include "SmtpPeer.h"
-#include "Database.h"
 #include "SmtpTransport.h"
 #include "TestPaths.h"
-#include "AddressBookStore.h"
-#include "MessageStore.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>

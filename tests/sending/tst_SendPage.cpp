@@ -1,13 +1,13 @@
 #include "AddressBookStore.h"
 #include "HistoryStore.h"
 #include "MessageStore.h"
-#include "SendJournal.h"
 #include "SendFixture.h"
+#include "SendJournal.h"
 
 #include "Desktop.h"
 #include "MailSettings.h"
-#include "SettingsPage.h"
 #include "MainWindow.h"
+#include "SettingsPage.h"
 
 #include <QCheckBox>
 #include <QJsonArray>
@@ -315,7 +315,9 @@ void SendPageTest::optedOutAndUndeliverableAreSkipped()
                            "不達の連絡先 2 件にも送ります。"_s),
              qPrintable(f.dialogs.texts(u"yesno"_s).first()));
     QCOMPARE(f.receivedBy().mid(2), (QStringList{u"to1@example.jp"_s, u"to3@example.jp"_s, u"to5@example.jp"_s}));
-    QVERIFY(AddressBookStore(f.data).contactByCode(u"000003"_s)->undeliverable); // a delivery is no proof: the mark stays until edited
+    QVERIFY(AddressBookStore(f.data)
+                .contactByCode(u"000003"_s)
+                ->undeliverable); // a delivery is no proof: the mark stays until edited
     QVERIFY(AddressBookStore(f.data).contactByCode(u"000004"_s)->undeliverable);
 }
 

@@ -1,7 +1,7 @@
 #include "HistoryStore.h"
 #include "MessageStore.h"
-#include "SendJournal.h"
 #include "SendFixture.h"
+#include "SendJournal.h"
 
 #include "BounceMatcher.h"
 #include "MessageContents.h"
@@ -265,7 +265,8 @@ void SenderNoticeTest::groupRun()
     f.addContact(u"000001"_s, u"株式会社アルファ"_s, u"佐藤"_s, u"a1@example.jp"_s);
     f.addContact(u"000002"_s, u"ベータ商事"_s, QString(), u"b2@example.jp"_s);
     QVERIFY(
-        MessageStore(f.data).insertContent({u"001"_s, u"春のご案内"_s, u"01"_s, QString(), u"ご担当者様\n本文です。"_s, advertising})
+        MessageStore(f.data)
+            .insertContent({u"001"_s, u"春のご案内"_s, u"01"_s, QString(), u"ご担当者様\n本文です。"_s, advertising})
             .ok);
     f.page();
     f.click(u"MButton2"_s);
@@ -326,8 +327,9 @@ void SenderNoticeTest::oneContactRun()
     QVERIFY(f.startPeer());
     fullNotice(u"teishi@example.jp"_s).write(f.settings);
     f.addContact(u"000001"_s, u"株式会社アルファ"_s, u"佐藤"_s, u"a1@example.jp"_s);
-    QVERIFY(
-        MessageStore(f.data).insertContent({u"001"_s, u"春のご案内"_s, u"01"_s, QString(), u"ご担当者様\n本文です。"_s, true}).ok);
+    QVERIFY(MessageStore(f.data)
+                .insertContent({u"001"_s, u"春のご案内"_s, u"01"_s, QString(), u"ご担当者様\n本文です。"_s, true})
+                .ok);
     f.page();
     f.pick(u"ComboBox1"_s, u"春のご案内"_s);
     f.clickLine(0);
@@ -369,8 +371,9 @@ void SenderNoticeTest::incompleteNoticeWarns()
     QVERIFY(f.startPeer());
     f.settings.writeString(u"NoticeName"_s, u"株式会社テスト商会"_s);
     f.addContact(u"000001"_s, u"株式会社アルファ"_s, u"佐藤"_s, u"a1@example.jp"_s);
-    QVERIFY(
-        MessageStore(f.data).insertContent({u"001"_s, u"春のご案内"_s, u"01"_s, QString(), u"ご担当者様\n本文です。"_s, true}).ok);
+    QVERIFY(MessageStore(f.data)
+                .insertContent({u"001"_s, u"春のご案内"_s, u"01"_s, QString(), u"ご担当者様\n本文です。"_s, true})
+                .ok);
     f.dialogs.answers.enqueue(answer);
     f.page();
     f.click(u"MButton2"_s);

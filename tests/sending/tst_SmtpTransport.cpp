@@ -92,8 +92,8 @@ void SmtpTransportTest::sendEmail_data()
     QTest::addColumn<QStringList>("peerArguments");
     QTest::addColumn<bool>("implicitTls");
     QTest::addColumn<bool>("credentials");
-    QTest::addColumn<QString>("failureText");  // empty: the send succeeds
-    QTest::addColumn<QStringList>("trail");     // AUTH attempts the peer saw
+    QTest::addColumn<QString>("failureText"); // empty: the send succeeds
+    QTest::addColumn<QStringList>("trail");   // AUTH attempts the peer saw
     QTest::addColumn<bool>("tls");
 
     const QStringList account = {u"--user"_s, u"taro"_s, u"--password"_s, password};
@@ -104,13 +104,12 @@ void SmtpTransportTest::sendEmail_data()
                                         << QString() << QStringList{u"LOGIN+"_s} << true;
     QTest::newRow("implicit TLS") << account + QStringList{u"--tls"_s, u"implicit"_s} << true << true << QString()
                                   << QStringList{u"PLAIN+"_s} << true;
-    QTest::newRow("no credentials, STARTTLS offered") << QStringList() << false << false << QString() << QStringList()
-                                                      << true;
-    QTest::newRow("no credentials, no STARTTLS") << QStringList{u"--tls"_s, u"none"_s} << false << false << QString()
-                                                 << QStringList() << false;
-    QTest::newRow("credentials, no STARTTLS")
-        << account + QStringList{u"--tls"_s, u"none"_s, u"--auth-in-clear"_s} << false << true << u"STARTTLS"_s
-        << QStringList() << false;
+    QTest::newRow("no credentials, STARTTLS offered")
+        << QStringList() << false << false << QString() << QStringList() << true;
+    QTest::newRow("no credentials, no STARTTLS")
+        << QStringList{u"--tls"_s, u"none"_s} << false << false << QString() << QStringList() << false;
+    QTest::newRow("credentials, no STARTTLS") << account + QStringList{u"--tls"_s, u"none"_s, u"--auth-in-clear"_s}
+                                              << false << true << u"STARTTLS"_s << QStringList() << false;
     QTest::newRow("STARTTLS listed then refused, credentials")
         << account + QStringList{u"--refuse-starttls"_s, u"--auth-in-clear"_s} << false << true
         << u"暗号化（STARTTLS）を拒否"_s << QStringList() << false;
@@ -119,8 +118,8 @@ void SmtpTransportTest::sendEmail_data()
         << false;
     QTest::newRow("every mechanism refused") << account + QStringList{u"--refuse"_s, u"PLAIN,LOGIN"_s} << false << true
                                              << u"認証に失敗"_s << QStringList{u"PLAIN-"_s, u"LOGIN-"_s} << true;
-    QTest::newRow("wrong password") << QStringList{u"--user"_s, u"taro"_s, u"--password"_s, u"other"_s} << false
-                                    << true << u"535"_s << QStringList{u"PLAIN-"_s, u"LOGIN-"_s} << true;
+    QTest::newRow("wrong password") << QStringList{u"--user"_s, u"taro"_s, u"--password"_s, u"other"_s} << false << true
+                                    << u"535"_s << QStringList{u"PLAIN-"_s, u"LOGIN-"_s} << true;
     QTest::newRow("no usable mechanism") << account + QStringList{u"--exclude"_s, u"PLAIN,LOGIN"_s} << false << true
                                          << u"認証方式"_s << QStringList() << true;
     QTest::newRow("recipient refused") << account + QStringList{u"--reject-rcpt"_s, u"nobody@example.jp"_s} << false
@@ -201,9 +200,8 @@ void SmtpTransportTest::content()
     const QJsonObject received = messages.first();
     QCOMPARE(received.value(u"login"_s).toString(), u"taro@example.jp"_s);
     QCOMPARE(received.value(u"mail_from"_s).toString(), u"taro@example.jp"_s);
-    QCOMPARE(received.value(u"rcpt_tos"_s).toArray(),
-             (QJsonArray{u"hanako@example.com"_s, u"jiro@example.net"_s, u"ichiro@example.org"_s,
-                         u"hidden@example.jp"_s}));
+    QCOMPARE(received.value(u"rcpt_tos"_s).toArray(), (QJsonArray{u"hanako@example.com"_s, u"jiro@example.net"_s,
+                                                                  u"ichiro@example.org"_s, u"hidden@example.jp"_s}));
     QVERIFY(!QByteArray::fromBase64(received.value(u"raw_b64"_s).toString().toLatin1()).contains("hidden"));
     QCOMPARE(header(received, u"From"_s), u"山田 太郎 <taro@example.jp>"_s);
     QCOMPARE(header(received, u"To"_s), u"佐藤 花子 <hanako@example.com>, jiro@example.net"_s);
@@ -399,8 +397,8 @@ void SmtpTransportTest::unreadablePasswordStopsTheSend()
     QVERIFY(peer.start({u"--user"_s, u"taro"_s, u"--password"_s, password}));
     SmtpTransport mail;
     configure(mail, peer.port());
-    MailServerSettings settings{u"localhost"_s, QString::number(peer.port()), u"taro"_s, QString(),
-                                u"taro@example.jp"_s, 0};
+    MailServerSettings settings{u"localhost"_s, QString::number(peer.port()), u"taro"_s,
+                                QString(),      u"taro@example.jp"_s,         0};
     settings.passwordUnreadable = true;
     mail.applySettings(settings);
     const MailResult result = mail.sendFields();

@@ -2,9 +2,9 @@
 #include "AppContext.h"
 #include "MailboxSettingsBlock.h"
 #include "PrivateProfile.h"
-#include "Settings.h"
 #include "ScriptedDialogs.h"
 #include "SecretStore.h"
+#include "Settings.h"
 #include "TestPaths.h"
 
 #include <QCheckBox>

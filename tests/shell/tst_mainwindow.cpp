@@ -1,17 +1,17 @@
-#include "HistoryStore.h"
+#include "ActionError.h"
 #include "Application.h"
+#include "Database.h"
 #include "GroupNames.h"
+#include "HistoryStore.h"
 #include "JobRunner.h"
 #include "ListFile.h"
 #include "MailSettings.h"
+#include "MainWindow.h"
 #include "Page.h"
-#include "Settings.h"
 #include "ScriptedDialogs.h"
 #include "SecretStore.h"
+#include "Settings.h"
 #include "SettingsPage.h"
-#include "MainWindow.h"
-#include "ActionError.h"
-#include "Database.h"
 
 #include <QApplication>
 #include <QCheckBox>

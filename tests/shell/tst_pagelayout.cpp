@@ -1,12 +1,12 @@
 // Every page of the real main window laid out at a small and a large screen size: text fields wide
 // enough for what is typed into them, and no control on top of another.
 #include "Application.h"
-#include "PageFactory.h"
-#include "Settings.h"
-#include "ScriptedDialogs.h"
-#include "SecretStore.h"
 #include "Database.h"
 #include "MainWindow.h"
+#include "PageFactory.h"
+#include "ScriptedDialogs.h"
+#include "SecretStore.h"
+#include "Settings.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>

@@ -1,8 +1,8 @@
 #include "ActionError.h"
 #include "ListFile.h"
 #include "MailSettings.h"
-#include "Settings.h"
 #include "SecretStore.h"
+#include "Settings.h"
 
 #include <QFile>
 #include <QStringEncoder>
@@ -56,15 +56,15 @@ private slots:
         QTest::newRow("Spinmax abc gives 0") << u"Spinmax"_s << "[Group\\16]\r\ninteger=abc\r\n"_ba << u"0"_s;
         QTest::newRow("Spinmax -3") << u"Spinmax"_s << "[Group\\16]\r\ninteger=-3\r\n"_ba << u"-3"_s;
         QTest::newRow("Spinmax hex is not decimal") << u"Spinmax"_s << "[Group\\16]\r\ninteger=$10\r\n"_ba << u"0"_s;
-        QTest::newRow("Spinmax 0x hex is not decimal") << u"Spinmax"_s << "[Group\\16]\r\ninteger=0x10\r\n"_ba
-                                                       << u"0"_s;
+        QTest::newRow("Spinmax 0x hex is not decimal")
+            << u"Spinmax"_s << "[Group\\16]\r\ninteger=0x10\r\n"_ba << u"0"_s;
         QTest::newRow("section and key in other case") << u"Spinmax"_s << "[GROUP\\16]\r\nINTEGER=42\r\n"_ba << u"42"_s;
-        QTest::newRow("blanks around a value dropped") << u"GR01"_s << "[Group\\01]\r\ntext=  本社  \r\n"_ba
-                                                       << u"本社"_s;
-        QTest::newRow("one pair of single quotes dropped") << u"GR02"_s << "[Group\\02]\r\nText='abc'\r\n"_ba
-                                                           << u"abc"_s;
-        QTest::newRow("one pair of double quotes dropped") << u"GR02"_s << "[Group\\02]\r\nText=\"\"abc\"\"\r\n"_ba
-                                                           << u"\"abc\""_s;
+        QTest::newRow("blanks around a value dropped")
+            << u"GR01"_s << "[Group\\01]\r\ntext=  本社  \r\n"_ba << u"本社"_s;
+        QTest::newRow("one pair of single quotes dropped")
+            << u"GR02"_s << "[Group\\02]\r\nText='abc'\r\n"_ba << u"abc"_s;
+        QTest::newRow("one pair of double quotes dropped")
+            << u"GR02"_s << "[Group\\02]\r\nText=\"\"abc\"\"\r\n"_ba << u"\"abc\""_s;
         QTest::newRow("unmatched quote kept") << u"GR02"_s << "[Group\\02]\r\nText='abc\"\r\n"_ba << u"'abc\""_s;
         QTest::newRow("a key of another section is not read") << u"GR02"_s << "[Group\\01]\r\nText=x\r\n"_ba << u""_s;
         QTest::newRow("template category default") << u"Tmail07"_s << QByteArray() << u"督促・苦情・抗議"_s;
@@ -144,8 +144,9 @@ private slots:
         store.GetRegFiler(u"GR01"_s).setAsString(u"本社"_s);
         store.GetRegFiler(u"Spinmax"_s).setAsInteger(-12);
         store.GetRegFiler(u"group1"_s).setAsBoolean(true);
-        QCOMPARE(readRaw(), "[Main\\01]\r\ntext=/data\r\n[Group\\01]\r\ntext=本社\r\n; comment\r\n"
-                            "[Group\\15]\r\nText=営業\r\n[Group\\16]\r\ninteger=-12\r\n[check\\02]\r\nboolean=1\r\n"_ba);
+        QCOMPARE(readRaw(),
+                 "[Main\\01]\r\ntext=/data\r\n[Group\\01]\r\ntext=本社\r\n; comment\r\n"
+                 "[Group\\15]\r\nText=営業\r\n[Group\\16]\r\ninteger=-12\r\n[check\\02]\r\nboolean=1\r\n"_ba);
     }
 
     void addsAMissingKeyToItsSection()
@@ -192,7 +193,8 @@ private slots:
         QCOMPARE(store.GetRegFiler(u"TMail01"_s).AsString(), u"お知らせ"_s);
         // Written back in the system's encoding, nothing lost.
         store.GetRegFiler(u"GR02"_s).setAsString(u"大阪"_s);
-        QCOMPARE(readRaw(), "[Group\\01]\r\ntext=東京本社\r\n[Ten\\01]\r\ntext=お知らせ\r\n[Group\\02]\r\nText=大阪\r\n"_ba);
+        QCOMPARE(readRaw(),
+                 "[Group\\01]\r\ntext=東京本社\r\n[Ten\\01]\r\ntext=お知らせ\r\n[Group\\02]\r\nText=大阪\r\n"_ba);
     }
 
     void byteOrderMarkWins()
@@ -251,7 +253,8 @@ private slots:
         Settings store = makeStore(&unavailable);
         store.GetRegFiler(u"PASS"_s).setAsString(u"pw"_s);
         QCOMPARE(readRaw(), "[ADD\\07]\r\nTEXT=pw\r\n"_ba);
-        QCOMPARE(QFile::permissions(m_file) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+        QCOMPARE(QFile::permissions(m_file) & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                 QFileDevice::Permissions());
         QVERIFY(store.passwordsStoredInClear());
         QCOMPARE(store.GetRegFiler(u"PASS"_s).AsString(), u"pw"_s);
     }
@@ -274,12 +277,13 @@ private slots:
             store.writeString(u"PASS"_s, u"pw"_s);
         } else {
             writeRaw("[ADD\\07]\r\nTEXT=pw\r\n"_ba);
-            QFile::setPermissions(m_file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                                              | QFileDevice::ReadOther);
+            QFile::setPermissions(m_file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                              QFileDevice::ReadOther);
             QCOMPARE(store.readString(u"PASS"_s), u"pw"_s);
         }
         QCOMPARE(readRaw(), "[ADD\\07]\r\nTEXT=pw\r\n"_ba);
-        QCOMPARE(QFile::permissions(m_file) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+        QCOMPARE(QFile::permissions(m_file) & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                 QFileDevice::Permissions());
         QVERIFY(store.passwordsStoredInClear());
     }
 

@@ -4,11 +4,11 @@
 #include "JobRunner.h"
 #include "LocalFileTools.h"
 #include "LocalFilesPanel.h"
-#include "Settings.h"
+#include "MainWindow.h"
 #include "ScriptedDialogs.h"
 #include "SecretStore.h"
+#include "Settings.h"
 #include "TestPaths.h"
-#include "MainWindow.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 // email-postal CSV [DATA_FOLDER]: installs Japan Post's postal-code file into the data folder's database.
-#include "PostalCsvImporter.h"
 #include "Database.h"
 #include "PostalCodeStore.h"
+#include "PostalCsvImporter.h"
 
 #include <QCoreApplication>
 #include <QDir>
