@@ -6,8 +6,6 @@
 #include "DataStatements.h"
 
 #include <QDate>
-#include <QFileInfo>
-#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -713,7 +711,7 @@ QString AddressBookStore::listingCodes(const ContactListing &listing, QVariantLi
     return condition.isEmpty() ? QString() : u"SELECT Tcode FROM ADRESS WHERE "_s + condition;
 }
 
-QString AddressBookStore::undeliverableCodes()
+QString AddressBookStore::isUndeliverable(const QString &codeColumn)
 {
-    return u"SELECT Tcode FROM ADRESS WHERE Undeliverable = 1"_s;
+    return u"EXISTS (SELECT 1 FROM ADRESS WHERE ADRESS.Tcode = "_s + codeColumn + u" AND ADRESS.Undeliverable = 1)"_s;
 }

@@ -127,8 +127,9 @@ public:
     // SELECT of the codes (Tcode) of listing's contacts, with its values added to values; empty for a team
     // out of range.
     static QString listingCodes(const ContactListing &listing, QVariantList &values);
-    // SELECT of the codes of the contacts marked 不達.
-    static QString undeliverableCodes();
+    // A condition that holds when the contact whose code is in codeColumn is marked 不達; it looks that
+    // one contact up by its code, so a statement over a few rows never reads the whole book.
+    static QString isUndeliverable(const QString &codeColumn);
 
 private:
     int firstGapInRange(int low, int high);

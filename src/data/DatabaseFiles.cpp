@@ -36,12 +36,6 @@ struct Connection
     QString error() const { return engineMessage(handle, rc); }
 };
 
-bool isSqliteFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) && f.read(16) == QByteArray("SQLite format 3\0", 16);
-}
-
 } // namespace
 
 bool Database::upgradeWillTakeAWhile(const QString &dataFolder)
@@ -49,7 +43,7 @@ bool Database::upgradeWillTakeAWhile(const QString &dataFolder)
     // Below this an upgrade ends before anyone could notice it.
     constexpr qint64 NoticeableBytes = 4 * 1024 * 1024;
     const QString file = QDir(dataFolder).filePath(databaseFileName());
-    if (QFileInfo(file).size() < NoticeableBytes || !isSqliteFile(file))
+    if (QFileInfo(file).size() < NoticeableBytes || !hasSqliteHeader(file))
         return false;
     Connection connection(file, SQLITE_OPEN_READONLY);
     sqlite3_stmt *statement = nullptr;
@@ -64,7 +58,7 @@ bool Database::upgradeWillTakeAWhile(const QString &dataFolder)
 DataResult Database::checkIntegrity(const QString &databaseFile)
 {
     const QString native = QDir::toNativeSeparators(databaseFile);
-    if (!QFileInfo(databaseFile).isFile() || !isSqliteFile(databaseFile))
+    if (!QFileInfo(databaseFile).isFile() || !hasSqliteHeader(databaseFile))
         return DataResult::failure(u"「%1」はデータベースではありません"_s.arg(native));
     Connection connection(databaseFile, SQLITE_OPEN_READONLY);
     if (!connection.ok())
@@ -91,7 +85,7 @@ DataResult Database::restoreFrom(const QString &snapshotFile, const QString &dat
     const auto fail = [](const QString &detail) {
         return DataResult::failure(DataFailure::message(u"復元"_s, detail));
     };
-    if (!isSqliteFile(snapshotFile))
+    if (!hasSqliteHeader(snapshotFile))
         return fail(u"「%1」はデータベースではありません"_s.arg(QDir::toNativeSeparators(snapshotFile)));
     Connection source(snapshotFile, SQLITE_OPEN_READONLY);
     if (!source.ok())

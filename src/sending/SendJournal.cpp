@@ -246,8 +246,8 @@ int SendJournal::countRefusedNowUndeliverable(qint64 runId)
     QSqlQuery query(database.connection());
     database.setLastError({});
     if (!execWith(query,
-                  u"SELECT count(*) FROM SendJournal WHERE RunId = ? AND State = ? AND SCODE IN ("_s +
-                      AddressBookStore::undeliverableCodes() + u")"_s,
+                  u"SELECT count(*) FROM SendJournal WHERE RunId = ? AND State = ? AND "_s +
+                      AddressBookStore::isUndeliverable(u"SendJournal.SCODE"_s),
                   {runId, QString::fromLatin1(SendJournalEntry::Refused)}) ||
         !query.next()) {
         database.setLastError(detailOf(query));
