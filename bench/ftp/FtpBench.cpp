@@ -1,8 +1,11 @@
 // Upload and download of one file through the program's FTP jobs, timed, with the peak memory.
 //   ftp_bench --port P --file PATH --target /remote/folder/ --down DIR [--ca CERT] [--password-env NAME]
+// Many small downloads in one session (a listing, then each file), timed from the listing on:
+//   ftp_bench --port P --many /remote/folder/ [--ca CERT]
 #include "FtpSession.h"
 #include "TransferJobs.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -39,6 +42,32 @@ int main(int argc, char *argv[])
     options.password = qEnvironmentVariable("FTP_BENCH_PASSWORD");
     options.port = value(u"--port"_s).toInt();
     options.caCertificatesFile = value(u"--ca"_s);
+    if (const QString folder = value(u"--many"_s); !folder.isEmpty()) {
+        QElapsedTimer timer;
+        timer.start();
+        FtpSession session(options);
+        if (!session.connectToServer().ok || !session.changeFolder(folder).ok)
+            return 1;
+        const double connectSeconds = double(timer.nsecsElapsed()) / 1e9;
+        timer.restart();
+        QList<RemoteEntry> entries;
+        if (!session.list(entries).ok)
+            return 1;
+        int files = 0;
+        for (const RemoteEntry &entry : entries) {
+            if (entry.kind != RemoteEntry::Kind::File)
+                continue;
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            if (!session.retrieve(entry.wire, buffer, entry.size, [](qint64, qint64) { return true; }).ok)
+                return 1;
+            ++files;
+        }
+        std::printf("email   many     %d files after the listing %.3f s (connect %.3f s)\n", files,
+                    double(timer.nsecsElapsed()) / 1e9, connectSeconds);
+        return 0;
+    }
     const QFileInfo file(value(u"--file"_s));
     const QString target = value(u"--target"_s);
     const QString down = value(u"--down"_s);

@@ -102,3 +102,25 @@ done
 awk '{ if (!($1 in best) || $2 < best[$1]) best[$1] = $2 }
      END { printf "50 MiB upload, click to done (best of rounds): email %.3f s, curl %.3f s\n", best["email"], best["curl"] }' "$work/click"
 stop_peer
+
+# Twenty small downloads in one session after a listing: each data connection after the first must
+# open as fast as the first. curl downloads the same twenty over one connection in one command.
+start_peer
+mkdir -p "$work/root/many"
+i=0
+while [ $i -lt 20 ]; do head -c 4096 /dev/urandom >"$work/root/many/f$i.bin"; i=$((i + 1)); done
+urls="ftp://localhost:$port/many/"
+i=0
+while [ $i -lt 20 ]; do urls="$urls ftp://localhost:$port/many/f$i.bin"; i=$((i + 1)); done
+: >"$work/many"
+round=0
+while [ $round -lt "$rounds" ]; do
+    round=$((round + 1))
+    "$bench" --port "$port" --many /many/ | awk '/email   many/ { print "email", $8 }' >>"$work/many"
+    # shellcheck disable=SC2086
+    curl -s -4 --netrc-file "$work/netrc" -w '%{time_total}\n' $urls -o /dev/null \
+        $(for _ in $(seq 20); do printf ' -o /dev/null'; done) | awk '{ t += $1 } END { print "curl", t }' >>"$work/many"
+done
+awk '{ if (!($1 in best) || $2 < best[$1]) best[$1] = $2 }
+     END { printf "listing + 20 small downloads in one session (best of rounds): email %.3f s, curl %.3f s (curl includes its login)\n", best["email"], best["curl"] }' "$work/many"
+stop_peer

@@ -295,6 +295,8 @@ bool MainWindow::loadSettingsAtStart()
         return false;
     }
     restoreWindowPlace();
+    // The pages read their items from one reading of the file.
+    PrivateProfile::Batch readOnce(settings.IniFileName());
     // An error here is shown and the window stays, with what was filled so far.
     const bool ok = m_context.dialogs->guard([&] {
         m_settingsPage->loadSettings(settings);
@@ -493,6 +495,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
 void MainWindow::saveSettingsOnClose()
 {
     Settings &settings = *m_context.settings;
+    // Every page's items go to the settings file in one write.
+    PrivateProfile::Batch oneWrite(settings.IniFileName());
     // Grid names, then the pages' own items (Spinmax, group1, Sasi), then SYOMEI and the signature
     // files last: a signature file that cannot be written must not cost the settings before it.
     m_settingsPage->saveGridNames();
@@ -502,6 +506,8 @@ void MainWindow::saveSettingsOnClose()
             page->saveSettings(settings);
     }
     m_settingsPage->saveSettings(settings);
+    if (!oneWrite.finish())
+        throw ActionError(settings.IniFileName() + u" に書き込めません"_s);
     if (m_context.data)
         m_context.data->close();
 }

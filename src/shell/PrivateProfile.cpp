@@ -3,6 +3,8 @@
 #include "TextFileCodec.h"
 
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 
 using namespace Qt::StringLiterals;
 
@@ -55,17 +57,87 @@ QString oneLine(const QString &value)
     return result;
 }
 
+struct CachedProfile
+{
+    bool read = false;
+    QStringList lines;
+    QByteArray byteOrderMark;
+    int batches = 0;    // open batches of this file
+    bool dirty = false; // written in a batch, not yet on disk
+};
+
+// Settings are read from the user-interface thread and from jobs; one lock guards every file's lines.
+QMutex &cacheLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+QHash<QString, CachedProfile> &cache()
+{
+    static QHash<QString, CachedProfile> files;
+    return files;
+}
+
+// Writes a batch's lines to the file.
+bool saveCached(const QString &fileName, CachedProfile &cached)
+{
+    if (!TextFileCodec::writeFile(fileName, TextFileCodec::joinLines(cached.lines), cached.byteOrderMark))
+        return false;
+    cached.dirty = false;
+    return true;
+}
+
 } // namespace
+
+PrivateProfile::Batch::Batch(QString fileName) : m_fileName(std::move(fileName))
+{
+    QMutexLocker locker(&cacheLock());
+    ++cache()[m_fileName].batches;
+}
+
+PrivateProfile::Batch::~Batch()
+{
+    finish();
+}
+
+bool PrivateProfile::Batch::finish()
+{
+    if (!m_open)
+        return true;
+    m_open = false;
+    QMutexLocker locker(&cacheLock());
+    CachedProfile &cached = cache()[m_fileName];
+    if (--cached.batches > 0)
+        return true;
+    const bool saved = !cached.dirty || saveCached(m_fileName, cached);
+    cache().remove(m_fileName);
+    return saved;
+}
 
 PrivateProfile::Lines PrivateProfile::load() const
 {
+    QMutexLocker locker(&cacheLock());
+    const auto found = cache().find(m_fileName);
+    CachedProfile *cached = found == cache().end() || found->batches == 0 ? nullptr : &*found;
     Lines content;
+    if (cached && cached->read) {
+        content.lines = cached->lines;
+        content.byteOrderMark = cached->byteOrderMark;
+        return content;
+    }
     DecodedText decoded;
-    if (TextFileCodec::readFile(m_fileName, &decoded)) {
-        content.lines = TextFileCodec::splitLines(decoded.text);
-        content.byteOrderMark = decoded.byteOrderMark;
-    } else {
+    if (!TextFileCodec::readFile(m_fileName, &decoded)) {
         content.unreadable = QFileInfo::exists(m_fileName);
+        return content;
+    }
+    content.lines = TextFileCodec::splitLines(decoded.text);
+    content.byteOrderMark = decoded.byteOrderMark;
+    // Inside a batch the file is read once.
+    if (cached) {
+        cached->lines = content.lines;
+        cached->byteOrderMark = content.byteOrderMark;
+        cached->read = true;
     }
     return content;
 }
@@ -74,7 +146,15 @@ bool PrivateProfile::save(const Lines &content) const
 {
     if (content.unreadable)
         return false;
-    return TextFileCodec::writeFile(m_fileName, TextFileCodec::joinLines(content.lines), content.byteOrderMark);
+    QMutexLocker locker(&cacheLock());
+    const auto found = cache().find(m_fileName);
+    if (found == cache().end() || found->batches == 0)
+        return TextFileCodec::writeFile(m_fileName, TextFileCodec::joinLines(content.lines), content.byteOrderMark);
+    found->lines = content.lines;
+    found->byteOrderMark = content.byteOrderMark;
+    found->read = true;
+    found->dirty = true;
+    return true;
 }
 
 int PrivateProfile::findSection(const QStringList &lines, const QString &section, int *end)
@@ -137,6 +217,9 @@ bool PrivateProfile::writeValue(const QString &section, const QString &key, cons
             continue;
         }
         if (lineKey.compare(key, Qt::CaseInsensitive) == 0) {
+            // The same value again leaves the file alone.
+            if (content.lines.at(i) == line)
+                return true;
             content.lines[i] = line;
             return save(content);
         }

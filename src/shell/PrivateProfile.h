@@ -6,10 +6,28 @@
 // A Windows private-profile ("INI") file: "[section]" lines and "key=value" lines, CR LF,
 // sections and keys matched without regard to case, nothing quoted or escaped on write.
 // Every call reads or rewrites the whole file, so two copies of the program see each other's
-// writes key by key.
+// writes key by key; a write of the value a key already has leaves the file alone. Inside a Batch
+// (the settings read at start, saved at close) the file is read once and written once at its end.
 class PrivateProfile
 {
 public:
+    // While a batch of a file is open, the file is read once and writes change the lines in memory
+    // only; the last batch to end writes the file once (atomically).
+    class Batch
+    {
+    public:
+        explicit Batch(QString fileName);
+        ~Batch(); // finishes the batch when finish() was not called; a failed write is then lost
+        Batch(const Batch &) = delete;
+        Batch &operator=(const Batch &) = delete;
+        // Ends this batch; false when it was the last and the file could not be written.
+        bool finish();
+
+    private:
+        QString m_fileName;
+        bool m_open = true;
+    };
+
     explicit PrivateProfile(QString fileName) : m_fileName(std::move(fileName)) {}
 
     const QString &fileName() const { return m_fileName; }

@@ -14,6 +14,10 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr long transferBufferBytes = 512 * 1024;
+// libcurl 7.88 can leave the data connection of a transfer on a reused control connection out of the
+// sockets it waits on; curl_easy_perform then sleeps its whole one-second poll before it looks again.
+// Our own wait never sleeps longer than this.
+constexpr int longestWaitMs = 10;
 
 struct CurlGlobal
 {
@@ -29,6 +33,9 @@ void ensureCurl()
 
 struct FtpSession::Handle
 {
+    // The transfers of a session run on one multi handle, whose connection cache keeps the control
+    // connection between them.
+    CURLM *multi = nullptr;
     CURL *curl = nullptr;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     QList<QByteArray> replies; // server reply lines of the last operation
@@ -47,13 +54,47 @@ struct FtpSession::Handle
     Handle()
     {
         ensureCurl();
-        curl = curl_easy_init();
+        multi = curl_multi_init();
+        curl = multi ? curl_easy_init() : nullptr;
     }
     ~Handle()
     {
         clearQuote();
         if (curl)
             curl_easy_cleanup(curl);
+        // Closes the cached control connection (QUIT on a live one).
+        if (multi)
+            curl_multi_cleanup(multi);
+    }
+    // curl_easy_perform, waiting on the session's multi handle in short steps.
+    CURLcode perform()
+    {
+        if (curl_multi_add_handle(multi, curl) != CURLM_OK)
+            return CURLE_FAILED_INIT;
+        CURLcode result = CURLE_OK;
+        bool done = false;
+        int running = 1;
+        while (!done) {
+            if (curl_multi_perform(multi, &running) != CURLM_OK) {
+                result = CURLE_OUT_OF_MEMORY;
+                break;
+            }
+            int left = 0;
+            while (CURLMsg *message = curl_multi_info_read(multi, &left)) {
+                if (message->msg == CURLMSG_DONE && message->easy_handle == curl) {
+                    result = message->data.result;
+                    done = true;
+                }
+            }
+            if (done || running == 0)
+                break;
+            if (curl_multi_poll(multi, nullptr, 0, longestWaitMs, nullptr) != CURLM_OK) {
+                result = CURLE_OUT_OF_MEMORY;
+                break;
+            }
+        }
+        curl_multi_remove_handle(multi, curl);
+        return result;
     }
     void clearQuote()
     {
@@ -301,7 +342,7 @@ FtpResult FtpSession::connectToServer()
     m_handle->quote = curl_slist_append(nullptr, "*FEAT");
     curl_easy_setopt(m_handle->curl, CURLOPT_QUOTE, m_handle->quote);
     m_connected = true;
-    const FtpResult result = outcome(curl_easy_perform(m_handle->curl), false, FtpStage::Connect);
+    const FtpResult result = outcome(m_handle->perform(), false, FtpStage::Connect);
     if (!result.ok) {
         disconnect();
         return result;
@@ -334,7 +375,7 @@ FtpResult FtpSession::commands(const QList<QByteArray> &list, bool *lastFailed)
     for (const QByteArray &command : list)
         m_handle->quote = curl_slist_append(m_handle->quote, command.constData());
     curl_easy_setopt(m_handle->curl, CURLOPT_QUOTE, m_handle->quote);
-    const CURLcode code = curl_easy_perform(m_handle->curl);
+    const CURLcode code = m_handle->perform();
     if (lastFailed)
         *lastFailed = code == CURLE_QUOTE_ERROR;
     return outcome(code, false, FtpStage::Command);
@@ -382,7 +423,7 @@ FtpResult FtpSession::list(QList<RemoteEntry> &entries)
         curl_easy_setopt(m_handle->curl, CURLOPT_URL, urlFor(folder).constData());
         if (mlsd)
             curl_easy_setopt(m_handle->curl, CURLOPT_CUSTOMREQUEST, "MLSD");
-        const CURLcode code = curl_easy_perform(m_handle->curl);
+        const CURLcode code = m_handle->perform();
         if (code != CURLE_OK && mlsd && replyCode(m_handle->lastReply()) / 100 == 5 &&
             replyCode(m_handle->lastReply()) < 510) {
             // The server does not know MLSD after all: the classic listing.
@@ -459,7 +500,7 @@ FtpResult FtpSession::store(const QString &localPath, const QByteArray &name, co
     m_handle->upload = true;
     m_handle->expected = file.size();
     m_handle->progress = &progress;
-    const CURLcode code = curl_easy_perform(m_handle->curl);
+    const CURLcode code = m_handle->perform();
     const bool cancelled = m_handle->cancelled;
     m_handle->input = nullptr;
     m_handle->progress = nullptr;
@@ -515,7 +556,7 @@ FtpResult FtpSession::uploadInto(const QString &folder, const QString &localPath
     m_handle->expected = file.size();
     m_handle->progress = &progress;
     m_connected = true;
-    const CURLcode code = curl_easy_perform(m_handle->curl);
+    const CURLcode code = m_handle->perform();
     const bool cancelled = m_handle->cancelled;
     const bool loggedIn = m_handle->loggedIn;
     m_handle->input = nullptr;
@@ -555,7 +596,7 @@ FtpResult FtpSession::retrieve(const QByteArray &name, QIODevice &output, qint64
     m_handle->output = &output;
     m_handle->expected = expected;
     m_handle->progress = &progress;
-    const CURLcode code = curl_easy_perform(m_handle->curl);
+    const CURLcode code = m_handle->perform();
     const bool cancelled = m_handle->cancelled;
     m_handle->output = nullptr;
     m_handle->progress = nullptr;

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 class TestSettings : public QObject
@@ -147,6 +149,38 @@ private slots:
         QCOMPARE(readRaw(),
                  "[Main\\01]\r\ntext=/data\r\n[Group\\01]\r\ntext=本社\r\n; comment\r\n"
                  "[Group\\15]\r\nText=営業\r\n[Group\\16]\r\ninteger=-12\r\n[check\\02]\r\nboolean=1\r\n"_ba);
+    }
+
+    // A close that saves every page's items writes the file once; what was not changed is not rewritten.
+    void aBatchWritesOnceAndAnUnchangedValueNotAtAll()
+    {
+        writeRaw("[Group\\01]\r\ntext=A\r\n"_ba);
+        // A second name for the same file: it stays the file only while nobody replaces it.
+        const QString link = m_dir.filePath(u"same-file"_s);
+        QFile::remove(link);
+        QCOMPARE(::link(QFile::encodeName(m_file).constData(), QFile::encodeName(link).constData()), 0);
+        Settings store = makeStore();
+        store.GetRegFiler(u"GR01"_s).setAsString(u"A"_s);
+        QVERIFY(QFile(link).open(QIODevice::ReadOnly)); // still there
+        QVERIFY(QFile(m_file).size() == QFile(link).size());
+        {
+            QFile alias(link);
+            QVERIFY(alias.open(QIODevice::Append));
+            alias.write("\r\n");
+        }
+        QCOMPARE(readRaw(), "[Group\\01]\r\ntext=A\r\n\r\n"_ba); // the write left the file alone
+
+        PrivateProfile::Batch batch(m_file);
+        store.GetRegFiler(u"GR01"_s).setAsString(u"本社"_s);
+        store.GetRegFiler(u"GR02"_s).setAsString(u"支店"_s);
+        store.GetRegFiler(u"Spinmax"_s).setAsInteger(7);
+        QCOMPARE(store.readString(u"GR02"_s), u"支店"_s); // the batch's own writes are read back
+        QCOMPARE(readRaw(), "[Group\\01]\r\ntext=A\r\n\r\n"_ba); // nothing on disk yet
+        QVERIFY(batch.finish());
+        QCOMPARE(readRaw(), "[Group\\01]\r\ntext=本社\r\n\r\n[Group\\02]\r\nText=支店\r\n[Group\\16]\r\ninteger=7\r\n"_ba);
+        // After the batch, another program's write is seen at once again.
+        writeRaw("[Group\\02]\r\nText=倉庫\r\n"_ba);
+        QCOMPARE(store.readString(u"GR02"_s), u"倉庫"_s);
     }
 
     void addsAMissingKeyToItsSection()

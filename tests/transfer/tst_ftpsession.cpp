@@ -4,6 +4,7 @@
 #include "TransferJobs.h"
 #include "WireName.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -264,6 +265,40 @@ private slots:
         QVERIFY(local.open(QIODevice::ReadOnly));
         QCOMPARE(local.readAll(), content);
         QCOMPARE(QDir(down.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    }
+
+    // Each data connection after the first in a session must open at once: libcurl's own wait used to
+    // sleep a second before each one.
+    void transfersInOneSessionDoNotWait_data()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::newRow("plain") << false;
+        QTest::newRow("FTPS") << true;
+    }
+    void transfersInOneSessionDoNotWait()
+    {
+        QFETCH(bool, tls);
+        FtpPeer &peer = tls ? m_tls : m_plain;
+        constexpr int files = 20;
+        for (int i = 0; i < files; ++i)
+            QVERIFY(peer.put(u"small/%1.txt"_s.arg(i), QByteArray::number(i).repeated(100)));
+        FtpSession session(peer.options());
+        QVERIFY(session.connectToServer().ok);
+        QVERIFY(session.changeFolder(u"small"_s).ok);
+        QList<RemoteEntry> entries;
+        QVERIFY(session.list(entries).ok);
+        QCOMPARE(entries.size(), files);
+        const FtpSession::Progress progress = [](qint64, qint64) { return true; };
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < files; ++i) {
+            QBuffer buffer;
+            buffer.open(QIODevice::WriteOnly);
+            QVERIFY(session.retrieve(QByteArray::number(i) + ".txt", buffer, -1, progress).ok);
+            QCOMPARE(buffer.data(), QByteArray::number(i).repeated(100));
+        }
+        // A second's wait per connection would take 20 s; on loopback the 20 take well under one.
+        QVERIFY2(timer.elapsed() < 8000, qPrintable(u"%1 ms"_s.arg(timer.elapsed())));
     }
 
     void failedDownloadsLeaveNoFile_data()
