@@ -279,7 +279,7 @@ private slots:
     {
         QFETCH(bool, tls);
         FtpPeer &peer = tls ? m_tls : m_plain;
-        constexpr int files = 20;
+        constexpr int files = 30;
         for (int i = 0; i < files; ++i)
             QVERIFY(peer.put(u"small/%1.txt"_s.arg(i), QByteArray::number(i).repeated(100)));
         FtpSession session(peer.options());
@@ -289,16 +289,20 @@ private slots:
         QVERIFY(session.list(entries).ok);
         QCOMPARE(entries.size(), files);
         const FtpSession::Progress progress = [](qint64, qint64) { return true; };
-        QElapsedTimer timer;
-        timer.start();
+        // The wait was libcurl's whole poll, about a second, before some of the connections; a 4 KB
+        // file on loopback takes milliseconds even on a busy machine.
+        QStringList waited;
         for (int i = 0; i < files; ++i) {
             QBuffer buffer;
             buffer.open(QIODevice::WriteOnly);
+            QElapsedTimer timer;
+            timer.start();
             QVERIFY(session.retrieve(QByteArray::number(i) + ".txt", buffer, -1, progress).ok);
+            if (timer.elapsed() >= 900)
+                waited << u"%1.txt: %2 ms"_s.arg(i).arg(timer.elapsed());
             QCOMPARE(buffer.data(), QByteArray::number(i).repeated(100));
         }
-        // A second's wait per connection would take 20 s; on loopback the 20 take well under one.
-        QVERIFY2(timer.elapsed() < 8000, qPrintable(u"%1 ms"_s.arg(timer.elapsed())));
+        QVERIFY2(waited.isEmpty(), qPrintable(waited.join(u", "_s)));
     }
 
     void failedDownloadsLeaveNoFile_data()
