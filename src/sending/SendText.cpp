@@ -167,6 +167,13 @@ MailMessage composeMessage(const MailServerSettings &server, const QString &send
     return message;
 }
 
+void mergeFields(MailMessage &message, const ContactRecord &contact, MergeFields::NoPerson noPerson)
+{
+    message.subject = MergeFields::merged(message.subject, contact, noPerson);
+    if (MergeFields::hasTokens(message.body))
+        message.body = MergeFields::mergedLines(message.body, contact, noPerson);
+}
+
 MailResult sendOneMail(MailTransport &transport, const MailMessage &message)
 {
     if (message.to.isEmpty())
