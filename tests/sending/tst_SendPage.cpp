@@ -1,5 +1,6 @@
 #include "AddressBookStore.h"
 #include "HistoryStore.h"
+#include "JapaneseText.h"
 #include "MessageStore.h"
 #include "SendFixture.h"
 #include "SendJournal.h"
@@ -817,7 +818,8 @@ void SendPageTest::mergedRunAndItsPreview()
                           "株式会社アルファ\n営業部\n佐藤 一郎様\nいつもお世話になっております。"_s);
     QCOMPARE(shown.at(1), u"差出人: 山田 太郎 <taro@example.jp>\n宛先: b2@example.jp\n件名: ベータ商事ご案内\n\n"
                           "ベータ商事\n御中\nいつもお世話になっております。"_s);
-    QVERIFY2(shown.at(2).contains(u"件名: 𠮟責堂ご案内\n\n𠮟責堂\n総務課\n髙橋様\n"_s), qPrintable(shown.at(2)));
+    // The subject shows the form it goes out in (𠮟 as 叱); the body keeps the character.
+    QVERIFY2(shown.at(2).contains(u"件名: 叱責堂ご案内\n\n𠮟責堂\n総務課\n髙橋様\n"_s), qPrintable(shown.at(2)));
 
     f.click(u"Button5"_s);
     QCOMPARE(f.dialogs.texts(u"yesno"_s).first(),
@@ -827,7 +829,8 @@ void SendPageTest::mergedRunAndItsPreview()
     const QList<QJsonObject> messages = f.peer.messages();
     const QStringList subjects{u"株式会社アルファご案内"_s, u"ベータ商事ご案内"_s, u"𠮟責堂ご案内"_s};
     for (int i = 0; i < 3; ++i) {
-        QCOMPARE(subjectOf(messages.at(i)), subjects.at(i));
+        QCOMPARE(subjectOf(messages.at(i)), jisSafeText(subjects.at(i)));
+        QCOMPARE(subjectOf(messages.at(i)), shown.at(i).section(u"件名: "_s, 1).section(u'\n', 0, 0));
         // What went out is what the preview showed.
         QCOMPARE(bodyOf(messages.at(i)), shown.at(i).section(u"\n\n"_s, 1));
     }
