@@ -50,8 +50,12 @@ MergeFieldWidget::MergeFieldWidget(QPlainTextEdit *body, QLineEdit *subject, QWi
     layout->addWidget(m_note);
 
     m_body->installEventFilter(this);
-    if (m_subject)
+    if (m_subject) {
         m_subject->installEventFilter(this);
+        // An editable drop-down takes the focus itself and hands its events to its line straight.
+        if (auto *box = qobject_cast<QComboBox *>(m_subject->parentWidget()); box && box->lineEdit() == m_subject)
+            box->installEventFilter(this);
+    }
     connect(m_fields, &QComboBox::activated, this, [this](int index) { insertField(index); });
     connect(m_addressLineButton, &QPushButton::clicked, this, [this] { addAddressLine(); });
     connect(m_body, &QPlainTextEdit::textChanged, this, [this] { refreshNote(); });
@@ -84,8 +88,12 @@ QString MergeFieldWidget::noteText() const
 
 bool MergeFieldWidget::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::FocusIn && (watched == m_body || watched == m_subject.data()))
-        m_lastTarget = static_cast<QWidget *>(watched);
+    if (event->type() == QEvent::FocusIn) {
+        if (watched == m_body)
+            m_lastTarget = m_body;
+        else if (m_subject && (watched == m_subject.data() || watched == m_subject->parentWidget()))
+            m_lastTarget = m_subject.data();
+    }
     return QWidget::eventFilter(watched, event);
 }
 
