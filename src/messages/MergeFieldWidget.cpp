@@ -32,7 +32,8 @@ MergeFieldWidget::MergeFieldWidget(QPlainTextEdit *body, QLineEdit *subject, QWi
     m_addressLineButton = new QPushButton(u"宛名行を追加"_s);
     m_addressLineButton->setObjectName(u"btnAddressLine"_s);
     m_addressLineButton->setAccessibleName(u"本文の先頭に宛名の差込行を追加"_s);
-    m_addressLineButton->setToolTip(u"本文の先頭に「%1」の行を入れます。今の1行目はそのまま残ります。"_s.arg(addressLine()));
+    m_addressLineButton->setToolTip(
+        u"本文の先頭に「%1」の行を入れます。今の1行目はそのまま残ります。"_s.arg(addressLine()));
 
     m_note = new QLabel;
     m_note->setObjectName(u"lblFirstLine"_s);

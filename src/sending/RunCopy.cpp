@@ -22,12 +22,11 @@ QString RunCopy::salutationFor(const ContactRecord &contact) const
 
 MailMessage RunCopy::messageFor(const ContactRecord &contact) const
 {
-    const QStringList lines = m_replacesFirstLine
-                                  ? SendText::withFirstLine(m_body, salutationFor(contact))
-                                  : MergeFields::mergedLines(m_body, contact, m_noPerson);
-    MailMessage message = SendText::composeMessage(m_server, m_senderName, contact.mail, m_run.cc, m_run.bcc,
-                                                   MergeFields::merged(m_run.subject, contact, m_noPerson), lines,
-                                                   m_run.attachments);
+    const QStringList lines = m_replacesFirstLine ? SendText::withFirstLine(m_body, salutationFor(contact))
+                                                  : MergeFields::mergedLines(m_body, contact, m_noPerson);
+    MailMessage message =
+        SendText::composeMessage(m_server, m_senderName, contact.mail, m_run.cc, m_run.bcc,
+                                 MergeFields::merged(m_run.subject, contact, m_noPerson), lines, m_run.attachments);
     message.listUnsubscribe = m_run.listUnsubscribe;
     return message;
 }
@@ -75,7 +74,8 @@ QString SendPreview::who(int index) const
         return {};
     const ContactRecord &contact = m_recipients[size_t(index)];
     QStringList parts{contact.tcode};
-    for (const QString &part : {trimFullWidthBlanks(trimBlanks(contact.com1)), trimFullWidthBlanks(trimBlanks(contact.tan1))}) {
+    for (const QString &part :
+         {trimFullWidthBlanks(trimBlanks(contact.com1)), trimFullWidthBlanks(trimBlanks(contact.tan1))}) {
         if (!part.isEmpty())
             parts << part;
     }

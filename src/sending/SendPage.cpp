@@ -147,7 +147,8 @@ void SendPage::buildPage()
     recipients->addRow(mergeLabel, m_noMergeCheck);
     m_noPersonBox = named(new QComboBox, u"cmbNoPerson"_s);
     m_noPersonBox->addItems(MergeFields::noPersonItems());
-    m_noPersonBox->setToolTip(u"担当者が空の宛先で、差込項目 {敬称} をどうするかを選びます（担当者がいれば「様」）。"_s);
+    m_noPersonBox->setToolTip(
+        u"担当者が空の宛先で、差込項目 {敬称} をどうするかを選びます（担当者がいれば「様」）。"_s);
     recipients->addRow(labelled(m_noPersonBox, u"担当者が空の宛先の{敬称}"_s), m_noPersonBox);
     recipients->addRow(m_includeUndeliverableCheck);
     auto *buttons = new QHBoxLayout;
@@ -550,8 +551,7 @@ QString SendPage::confirmation()
         if (recipients) {
             QString question = SendConfirmation::forListing(*recipients, m_includeUndeliverableCheck->isChecked(),
                                                             m_recipientsBox->listingName(), what);
-            const QString notes =
-                mergeNotes(usesMergeFields() ? runRecipients() : std::vector<ContactRecord>{}, true);
+            const QString notes = mergeNotes(usesMergeFields() ? runRecipients() : std::vector<ContactRecord>{}, true);
             // The notes go before the closing question.
             if (!notes.isEmpty() && question.endsWith(ask))
                 question.insert(question.size() - ask.size(), notes);
@@ -670,8 +670,8 @@ std::optional<SendPreview> SendPage::preview(const MailServerSettings &server, c
             server, senderName, m_toEdit->text(), m_ccEdit->text(), m_bccEdit->text(), m_subjectEdit->text(),
             SendText::bodyLines(m_bodyEdit->toPlainText()), m_attachmentsBox->attachments());
         SendText::mergeFields(message, m_lastClicked.value_or(ContactRecord{}), noPerson());
-        SendText::addNotice(
-            message, SendText::advertisingNotice(m_context.data, *m_context.settings, m_contentTitleBox->currentText()));
+        SendText::addNotice(message, SendText::advertisingNotice(m_context.data, *m_context.settings,
+                                                                 m_contentTitleBox->currentText()));
         return SendPreview(std::move(message));
     }
     std::vector<ContactRecord> recipients = runRecipients();

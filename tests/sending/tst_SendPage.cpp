@@ -12,8 +12,8 @@
 #include "SettingsPage.h"
 
 #include <QCheckBox>
-#include <QLabel>
 #include <QJsonArray>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMap>
@@ -59,8 +59,8 @@ void sendToGroup(SendFixture &f)
 }
 
 // A contact with its second company line (the department) as the merge reads it.
-void addMergeContact(SendFixture &f, const QString &code, const QString &com1, const QString &com2,
-                     const QString &tan1, const QString &mail)
+void addMergeContact(SendFixture &f, const QString &code, const QString &com1, const QString &com2, const QString &tan1,
+                     const QString &mail)
 {
     ContactRecord record;
     record.tcode = code;
@@ -743,8 +743,9 @@ void SendPageTest::previewAndSendToSelf()
     {
         PreviewDialog first(f.page());
         QVERIFY(first.dialog);
-        QCOMPARE(first.text(), u"差出人: 山田 太郎 <taro@example.jp>\n宛先: a1@example.jp\n件名: ご案内\n添付: 見積書.pdf\n\n"
-                               "株式会社アルファ 佐藤 一郎様\n本文です。"_s);
+        QCOMPARE(first.text(),
+                 u"差出人: 山田 太郎 <taro@example.jp>\n宛先: a1@example.jp\n件名: ご案内\n添付: 見積書.pdf\n\n"
+                 "株式会社アルファ 佐藤 一郎様\n本文です。"_s);
         QCOMPARE(first.position(), u"1 / 3"_s); // the two without a usable address get no copy
         first.click(u"btnPreviewClose"_s);
         QTRY_VERIFY(!f.page().findChild<SendPreviewDialog *>());
@@ -866,9 +867,12 @@ void SendPageTest::firstLineOfItsOwnIsToldAndKept()
              qPrintable(note->text()));
     f.dialogs.answers.enqueue(false);
     f.click(u"Button5"_s);
-    QVERIFY2(f.dialogs.texts(u"yesno"_s).first().contains(
-                 u"本文の1行目「いつもお世話になっております。」は送られず、宛先ごとの「会社名 担当者様」に置き換わります。"_s),
-             qPrintable(f.dialogs.texts(u"yesno"_s).first()));
+    QVERIFY2(
+        f.dialogs.texts(u"yesno"_s)
+            .first()
+            .contains(
+                u"本文の1行目「いつもお世話になっております。」は送られず、宛先ごとの「会社名 担当者様」に置き換わります。"_s),
+        qPrintable(f.dialogs.texts(u"yesno"_s).first()));
     QVERIFY(f.peer.messages().isEmpty());
 
     f.click(u"btnAddressLine"_s);
@@ -876,7 +880,8 @@ void SendPageTest::firstLineOfItsOwnIsToldAndKept()
     QCOMPARE(body->toPlainText(), u"{会社名} {担当者}{敬称}\nいつもお世話になっております。\n今月の製品です。"_s);
     QVERIFY2(!note->text().contains(u"置き換わります"_s), qPrintable(note->text()));
     f.click(u"Button5"_s);
-    QVERIFY2(!f.dialogs.texts(u"yesno"_s).last().contains(u"本文の1行目"_s), qPrintable(f.dialogs.texts(u"yesno"_s).last()));
+    QVERIFY2(!f.dialogs.texts(u"yesno"_s).last().contains(u"本文の1行目"_s),
+             qPrintable(f.dialogs.texts(u"yesno"_s).last()));
     QCOMPARE(f.peer.messages().size(), 5);
     QCOMPARE(bodyOf(f.peer.messages().at(1)), u"会社2 担当2様\nいつもお世話になっております。\n今月の製品です。"_s);
 
@@ -1143,9 +1148,9 @@ void SendPageTest::chooseContent_data()
         << u"MButton1"_s << u"ご案内"_s << 0 << all << u"本文"_s << u"グループ「01"_s;
     QTest::newRow("one contact, team") << u"MButton1"_s << u"営業連絡"_s << 0 << all << u"本文"_s
                                        << u"チーム「02 営業」"_s;
-    QTest::newRow("continuous, group, signature 1") << u"MButton2"_s << u"ご案内"_s << 1
-                                                    << QStringList{u"000001"_s, u"000002"_s}
-                                                    << u"本文\n\n\n\n署名一"_s << QString();
+    QTest::newRow("continuous, group, signature 1")
+        << u"MButton2"_s << u"ご案内"_s << 1 << QStringList{u"000001"_s, u"000002"_s} << u"本文\n\n\n\n署名一"_s
+        << QString();
     QTest::newRow("selection, group, signature 2")
         << u"MButton3"_s << u"ご案内"_s << 2 << QStringList{u"000001"_s, u"000002"_s}
         << u"本文\n\n\n\n\n署名二\n二行目"_s << QString();

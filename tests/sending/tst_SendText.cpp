@@ -179,9 +179,8 @@ void SendTextTest::merge_data()
     const QString beta = u"ベータ商事|||"_s;
 
     // Bodies without fields keep the old rule: the first line becomes the salutation, whatever it held.
-    QTest::newRow("old rule: salutation line replaced")
-        << u"ご案内"_s << u"ご担当者様\n本文です。"_s << alpha << onchu << u"ご案内"_s
-        << u"株式会社アルファ 佐藤 一郎様\n本文です。"_s;
+    QTest::newRow("old rule: salutation line replaced") << u"ご案内"_s << u"ご担当者様\n本文です。"_s << alpha << onchu
+                                                        << u"ご案内"_s << u"株式会社アルファ 佐藤 一郎様\n本文です。"_s;
     QTest::newRow("old rule: no person, 様 whatever the choice")
         << u"ご案内"_s << u"ご担当者様\n本文です。"_s << beta << onchu << u"ご案内"_s << u"ベータ商事様\n本文です。"_s;
     QTest::newRow("old rule: a first line of its own is replaced too")
@@ -201,8 +200,8 @@ void SendTextTest::merge_data()
         << u"株式会社アルファ\n営業部\n佐藤 一郎様\nいつもお世話になっております。\n〒150-0001"_s;
     QTest::newRow("no person: 御中") << u"{会社名} {担当者}{敬称}"_s << u"{会社名} {担当者}{敬称}\n本文"_s << beta
                                      << onchu << u"ベータ商事 御中"_s << u"ベータ商事 御中\n本文"_s;
-    QTest::newRow("no person: 様") << u"{会社名}{担当者}{敬称}"_s << u"{会社名}{担当者}{敬称}\n本文"_s << beta
-                                   << sama << u"ベータ商事様"_s << u"ベータ商事様\n本文"_s;
+    QTest::newRow("no person: 様") << u"{会社名}{担当者}{敬称}"_s << u"{会社名}{担当者}{敬称}\n本文"_s << beta << sama
+                                   << u"ベータ商事様"_s << u"ベータ商事様\n本文"_s;
     QTest::newRow("no person: empty") << u"{会社名}{担当者}{敬称}"_s << u"{会社名} {担当者}{敬称}\n本文"_s << beta
                                       << empty << u"ベータ商事"_s << u"ベータ商事 \n本文"_s;
     QTest::newRow("person present: always 様")
@@ -213,11 +212,10 @@ void SendTextTest::merge_data()
     QTest::newRow("a field the program does not know stays as written")
         << u"{会社名} {不明}"_s << u"{会社名} {不明}様\n{ 会社名 }\n{}"_s << alpha << onchu
         << u"株式会社アルファ {不明}"_s << u"株式会社アルファ {不明}様\n{ 会社名 }\n{}"_s;
-    QTest::newRow("unknown fields only: the old rule")
-        << u"ご案内"_s << u"{お名前}様\n本文"_s << alpha << onchu << u"ご案内"_s
-        << u"株式会社アルファ 佐藤 一郎様\n本文"_s;
-    QTest::newRow("full-width braces") << u"｛会社名｝"_s << u"｛会社名｝　｛担当者｝｛敬称｝\n本文"_s << alpha
-                                       << onchu << u"株式会社アルファ"_s << u"株式会社アルファ　佐藤 一郎様\n本文"_s;
+    QTest::newRow("unknown fields only: the old rule") << u"ご案内"_s << u"{お名前}様\n本文"_s << alpha << onchu
+                                                       << u"ご案内"_s << u"株式会社アルファ 佐藤 一郎様\n本文"_s;
+    QTest::newRow("full-width braces") << u"｛会社名｝"_s << u"｛会社名｝　｛担当者｝｛敬称｝\n本文"_s << alpha << onchu
+                                       << u"株式会社アルファ"_s << u"株式会社アルファ　佐藤 一郎様\n本文"_s;
     QTest::newRow("values keep characters CP932 lacks")
         << u"{会社名}"_s << u"{会社名}\n本文"_s << u"𠮟責堂|||"_s << onchu << u"𠮟責堂"_s << u"𠮟責堂\n本文"_s;
 }
@@ -267,11 +265,10 @@ void SendTextTest::emptyValueNotes_data()
     QTest::addColumn<int>("noPerson");
     QTest::addColumn<QString>("expected");
     QTest::newRow("no fields") << u"ご案内"_s << u"ご担当者様\n本文"_s << 0 << QString();
-    QTest::newRow("person and department")
-        << u"{会社名}"_s << u"{部署}\n{担当者}{敬称}"_s << 0
-        << u"部署が空の宛先 2 件。担当者が空の宛先 1 件（敬称は「御中」）。"_s;
-    QTest::newRow("honorific alone counts the person") << QString() << u"{会社名}{敬称}"_s << 2
-                                                       << u"担当者が空の宛先 1 件（敬称は付けません）。"_s;
+    QTest::newRow("person and department") << u"{会社名}"_s << u"{部署}\n{担当者}{敬称}"_s << 0
+                                           << u"部署が空の宛先 2 件。担当者が空の宛先 1 件（敬称は「御中」）。"_s;
+    QTest::newRow("honorific alone counts the person")
+        << QString() << u"{会社名}{敬称}"_s << 2 << u"担当者が空の宛先 1 件（敬称は付けません）。"_s;
     QTest::newRow("every value there") << u"{会社名}"_s << u"{メール}"_s << 0 << QString();
 }
 

@@ -1,8 +1,8 @@
 #include "HistoryStore.h"
 #include "MessageStore.h"
 #include "SendFixture.h"
-#include "SendPreviewDialog.h"
 #include "SendJournal.h"
+#include "SendPreviewDialog.h"
 
 #include "BounceMatcher.h"
 #include "MessageContents.h"
