@@ -657,6 +657,20 @@ std::optional<std::vector<ContactBrief>> AddressBookStore::listingMarks(const Co
     return rows;
 }
 
+std::optional<std::vector<ContactRecord>> AddressBookStore::listingContacts(const ContactListing &listing)
+{
+    database.setLastError({});
+    QVariantList values;
+    const QString condition = listingCondition(listing, values);
+    if (condition.isEmpty())
+        return std::nullopt;
+    std::vector<ContactRecord> rows =
+        contacts(u"SELECT "_s + contactColumns + u" FROM ADRESS WHERE "_s + condition + u" ORDER BY Tcode"_s, values);
+    if (!database.lastError().isEmpty())
+        return std::nullopt;
+    return rows;
+}
+
 bool AddressBookStore::groupSetAfter(const ContactListing &listing, const QString &code)
 {
     QVariantList values;

@@ -80,6 +80,9 @@ public:
     // undeliverable of each row), for the send page's confirmation; nullopt on a read error (lastError) or
     // a team out of range.
     std::optional<std::vector<ContactBrief>> listingMarks(const ContactListing &listing);
+    // Every contact of listing with all its fields, by Tcode (the recipients a run's preview and its
+    // question read); nullopt with lastError set when the listing cannot be read.
+    std::optional<std::vector<ContactRecord>> listingContacts(const ContactListing &listing);
     int countContacts(); // -1 on failure
 
     // --- search

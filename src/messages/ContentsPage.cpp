@@ -5,6 +5,7 @@
 #include "EnterKeyFilter.h"
 #include "GroupLists.h"
 #include "MainWindow.h"
+#include "MergeFieldWidget.h"
 #include "MessageContents.h"
 #include "MessageStore.h"
 
@@ -153,6 +154,8 @@ ContentsPage::ContentsPage(const AppContext &context, QWidget *parent) : Page(pa
     auto *left = new QVBoxLayout;
     left->addLayout(form);
     left->addWidget(m_text, 1);
+    // Merge fields go into the text or the title; the note says what the runs do with the first line.
+    left->addWidget(new MergeFieldWidget(m_text, m_title->lineEdit()));
     left->addLayout(buttons);
 
     auto *lists = new QGridLayout;

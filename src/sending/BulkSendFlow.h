@@ -27,7 +27,8 @@ public:
         std::function<SendSetup()> setup;
         // The message as it stands is the run's, not an edit to save.
         std::function<void()> settle;
-        // The salutation and address of the last message sent, for the body's first line and "TO".
+        // The salutation and address of the last message sent, for the body's first line and "TO"; the
+        // salutation is empty for a body with merge fields, whose first line stays as written.
         std::function<void(const QString &salutation, const QString &address)> showLast;
     };
 

@@ -7,6 +7,7 @@
 #include "MailTransport.h"
 #include "MailboxRefusal.h"
 #include "MimeWriter.h"
+#include "RunCopy.h"
 #include "SendJournal.h"
 #include "SendText.h"
 #include "TextHelpers.h"
@@ -150,7 +151,7 @@ JobResult BulkSendJob::run(JobContext &context)
     if (!run)
         return JobResult::failed(u"送信の記録が見つかりません！"_s);
     const int total = std::max(0, journal.countRecipientsInState(m_runId, state(SendJournalEntry::ToSend)));
-    const QStringList body = SendText::bodyLines(run->body);
+    const RunCopy copies(m_setup.server, m_setup.senderName, *run, m_setup.noPerson);
 
     m_transport.applySettings(m_setup.server);
     if (const MailResult session = m_transport.openSession(); !session.ok) {
@@ -230,13 +231,9 @@ JobResult BulkSendJob::run(JobContext &context)
             continue;
         }
 
-        const QString salutation = SendText::bulkSalutation(contact->com1, contact->tan1);
-        const QStringList lines = SendText::withFirstLine(body, salutation);
-        MailMessage message = SendText::composeMessage(m_setup.server, m_setup.senderName, contact->mail, run->cc,
-                                                       run->bcc, run->subject, lines, run->attachments);
+        MailMessage message = copies.messageFor(*contact);
         // Each copy's own Message-ID goes into its history record, for returned mail to name it.
         message.messageId = MimeWriter::newMessageId(message.senderEmail);
-        message.listUnsubscribe = run->listUnsubscribe;
 
         const int perConnection = m_setup.pace.perConnection;
         if (perConnection > 0 && inConnection >= perConnection) {
@@ -261,8 +258,8 @@ JobResult BulkSendJob::run(JobContext &context)
             ++inConnection;
             temporaryRow = 0;
             alikeRow.clear();
-            HistoryRecord record =
-                SendText::historyRecord(Clock::now(), entry->code, contact->com1, contact->tan1, run->subject, lines);
+            HistoryRecord record = SendText::historyRecord(Clock::now(), entry->code, contact->com1, contact->tan1,
+                                                           message.subject, message.body);
             record.messageId = message.messageId;
             // Without a pace or a retry due, the next recipient goes out at once: its claim can share this
             // record's commit.
@@ -279,7 +276,7 @@ JobResult BulkSendJob::run(JobContext &context)
             }
             ++m_sent;
             ++handled;
-            m_lastSalutation = salutation;
+            m_lastSalutation = copies.salutationFor(*contact);
             m_lastAddress = contact->mail;
             report(u"送信しました: "_s + who);
             continue;

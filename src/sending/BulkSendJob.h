@@ -4,6 +4,7 @@
 #include "Job.h"
 #include "MailMessage.h"
 #include "MailServerSettings.h"
+#include "MergeFields.h"
 #include "SendJournal.h"
 #include "SendPace.h"
 
@@ -22,6 +23,7 @@ struct SendSetup
     QString senderName; // "Sender" (REPLE)
     SendPace pace;
     bool includeUndeliverable = false; // "不達の連絡先にも送る": contacts marked 不達 are tried again
+    MergeFields::NoPerson noPerson = MergeFields::NoPerson::Onchu; // what {敬称} reads without a person
 };
 
 struct SkippedRecipient

@@ -13,8 +13,10 @@
 #include "MailAddress.h"
 #include "MailSettings.h"
 #include "MainWindow.h"
+#include "MergeFieldWidget.h"
 #include "SendAttachmentsWidget.h"
 #include "SendConfirmation.h"
+#include "SendPreviewDialog.h"
 #include "SendRecipientsWidget.h"
 #include "SendText.h"
 #include "Settings.h"
@@ -40,6 +42,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "Clock.h"
 
@@ -71,7 +75,8 @@ SendPage::SendPage(const AppContext &context, QWidget *parent) : Page(parent), m
     };
     hooks.settle = [this] { markSettled(); };
     hooks.showLast = [this](const QString &salutation, const QString &address) {
-        setFirstBodyLine(salutation);
+        if (!salutation.isEmpty())
+            setFirstBodyLine(salutation);
         m_toEdit->setText(address);
     };
     m_runs = std::make_unique<BulkSendFlow>(m_context, m_statusList, std::move(hooks));
@@ -106,6 +111,8 @@ void SendPage::buildPage()
     message->addRow(labelled(m_contentTitleBox, u"メッセージNo"_s), m_contentTitleBox);
     message->addRow(labelled(m_subjectEdit, u"Subject"_s), m_subjectEdit);
     message->addRow(labelled(m_bodyEdit, u"Message"_s), m_bodyEdit);
+    m_mergeBox = new MergeFieldWidget(m_bodyEdit, m_subjectEdit);
+    message->addRow(m_mergeBox);
 
     m_attachmentsBox = new SendAttachmentsWidget(m_context);
     message->addRow(m_attachmentsBox);
@@ -138,6 +145,11 @@ void SendPage::buildPage()
     mergeLabel->setBuddy(m_noMergeCheck);
     m_noMergeCheck->setAccessibleName(u"差込送信"_s);
     recipients->addRow(mergeLabel, m_noMergeCheck);
+    m_noPersonBox = named(new QComboBox, u"cmbNoPerson"_s);
+    m_noPersonBox->addItems(MergeFields::noPersonItems());
+    m_noPersonBox->setToolTip(
+        u"担当者が空の宛先で、差込項目 {敬称} をどうするかを選びます（担当者がいれば「様」）。"_s);
+    recipients->addRow(labelled(m_noPersonBox, u"担当者が空の宛先の{敬称}"_s), m_noPersonBox);
     recipients->addRow(m_includeUndeliverableCheck);
     auto *buttons = new QHBoxLayout;
     for (QPushButton *button : {m_sendButton, clear, save, print})
@@ -171,7 +183,13 @@ void SendPage::buildPage()
             m_recipientsBox->view()->setSelectionMode(QAbstractItemView::SingleSelection);
         });
     }
-    connect(m_noMergeCheck, &QCheckBox::clicked, this, [this] { setMergeCaption(); });
+    connect(m_noMergeCheck, &QCheckBox::clicked, this, [this] {
+        setMergeCaption();
+        m_mergeBox->refreshNote();
+    });
+    for (QRadioButton *mode : {m_singleModeRadio, m_selectionModeRadio, m_continuousModeRadio})
+        connect(mode, &QRadioButton::toggled, this, [this] { m_mergeBox->refreshNote(); });
+    m_mergeBox->setNoteSource([this] { return mergeNote(); });
     connect(m_sendButton, &QPushButton::clicked, this, [this] { guard([this] { sendByMode(); }); });
     connect(clear, &QPushButton::clicked, this, [this] { clearPage(); });
     connect(preview, &QPushButton::clicked, this, [this] { guard([this] { showPreview(); }); });
@@ -226,6 +244,8 @@ void SendPage::loadSettings(Settings &settings)
     attachFrame();
     m_noMergeCheck->setChecked(settings.readBoolean(u"sasi"_s));
     setMergeCaption();
+    m_noPersonBox->setCurrentIndex(int(MergeFields::readNoPerson(settings)));
+    m_mergeBox->refreshNote();
     m_attachmentsBox->clear();
     m_attachmentsBox->showWorkFolderChoice();
     // Once the window is up: a run that an earlier start left unfinished.
@@ -239,6 +259,7 @@ void SendPage::loadSettings(Settings &settings)
 void SendPage::saveSettings(Settings &settings)
 {
     settings.writeBoolean(u"sasi"_s, m_noMergeCheck->isChecked());
+    MergeFields::writeNoPerson(settings, noPerson());
 }
 
 bool SendPage::hasComposedMessage() const
@@ -357,7 +378,8 @@ void SendPage::listClicked()
         return;
     m_lastClicked = contact;
     m_toEdit->setText(contact->mail);
-    if (!m_noMergeCheck->isChecked())
+    // A body with merge fields is sent as written: its first line is never replaced.
+    if (!m_noMergeCheck->isChecked() && MergeFields::replacesFirstLine(m_bodyEdit->toPlainText()))
         setFirstBodyLine(SendText::singleSalutation(contact->com1, contact->tan1));
 }
 
@@ -448,6 +470,7 @@ SendSetup SendPage::setup(const MailServerSettings &server, const QString &sende
     result.senderName = senderName;
     result.pace = readSendPace(*m_context.settings);
     result.includeUndeliverable = m_includeUndeliverableCheck->isChecked();
+    result.noPerson = noPerson();
     return result;
 }
 
@@ -501,29 +524,79 @@ void SendPage::sendByMode()
     m_context.dialogs->notice(cannotSend + noRecipient);
 }
 
-// What "送信　" is about to do, with the counts from the store (not from the rows the list has read).
+// What "送信　" is about to do, with the counts from the store (not from the rows the list has read),
+// and what the merge does to the message.
 QString SendPage::confirmation()
 {
     const QString attached = m_attachmentsBox->attachments().isEmpty()
                                  ? QString()
                                  : u"（添付 %1 件）"_s.arg(m_attachmentsBox->attachments().size());
     const QString what = u"「%1」を送信します%2。"_s.arg(m_subjectEdit->text(), attached);
+    const QString ask = u"宜しいですか？"_s;
     const std::optional<int> row = m_recipientsBox->selectedRow();
-    if (m_singleModeRadio->isChecked() && row && !m_toEdit->text().isEmpty())
-        return u"%1 に"_s.arg(m_toEdit->text()) + what + u"宜しいですか？"_s;
+    if (m_singleModeRadio->isChecked() && row && !m_toEdit->text().isEmpty()) {
+        std::vector<ContactRecord> contact;
+        if (m_lastClicked)
+            contact.push_back(*m_lastClicked);
+        return u"%1 に"_s.arg(m_toEdit->text()) + what + mergeNotes(contact, false) + ask;
+    }
     if (m_selectionModeRadio->isChecked() && row)
         return u"「%1」に"_s.arg(SendConfirmation::who(*m_context.data, m_recipientsBox->model()->codeAt(*row))) +
-               what + u"宜しいですか？"_s;
+               what + mergeNotes(usesMergeFields() ? runRecipients() : std::vector<ContactRecord>{}, true) + ask;
     if (m_continuousModeRadio->isChecked() && m_recipientsBox->listing() && m_context.data &&
         m_recipientsBox->model()->rowCount() > 0) {
         const std::optional<std::vector<ContactBrief>> recipients =
             addressBook().listingMarks(*m_recipientsBox->listing());
         throwOnReadError();
-        if (recipients)
-            return SendConfirmation::forListing(*recipients, m_includeUndeliverableCheck->isChecked(),
-                                                m_recipientsBox->listingName(), what);
+        if (recipients) {
+            QString question = SendConfirmation::forListing(*recipients, m_includeUndeliverableCheck->isChecked(),
+                                                            m_recipientsBox->listingName(), what);
+            const QString notes = mergeNotes(usesMergeFields() ? runRecipients() : std::vector<ContactRecord>{}, true);
+            // The notes go before the closing question.
+            if (!notes.isEmpty() && question.endsWith(ask))
+                question.insert(question.size() - ask.size(), notes);
+            return question;
+        }
     }
     return u"間違いありませんか？"_s;
+}
+
+bool SendPage::usesMergeFields() const
+{
+    return !MergeFields::usedFields(m_subjectEdit->text() + u'\n' + m_bodyEdit->toPlainText()).isEmpty();
+}
+
+QString SendPage::mergeNotes(const std::vector<ContactRecord> &recipients, bool bulk) const
+{
+    const QString body = m_bodyEdit->toPlainText();
+    QString notes;
+    if (bulk && MergeFields::replacesFirstLine(body)) {
+        const QString first = SendText::bodyLines(body).value(0).trimmed();
+        if (!first.isEmpty() && !MergeFields::looksLikeSalutation(first))
+            notes += u"本文の1行目「%1」は送られず、宛先ごとの「会社名 担当者様」に置き換わります。"_s.arg(first);
+    }
+    return notes + MergeFields::emptyValueNotes(m_subjectEdit->text(), body, recipients, noPerson());
+}
+
+MergeFields::NoPerson SendPage::noPerson() const
+{
+    const int index = m_noPersonBox->currentIndex();
+    return index == int(MergeFields::NoPerson::Sama) || index == int(MergeFields::NoPerson::Empty)
+               ? MergeFields::NoPerson(index)
+               : MergeFields::NoPerson::Onchu;
+}
+
+// The note under the body: what becomes of its first line and of its merge fields in the mode chosen.
+QString SendPage::mergeNote() const
+{
+    const QString body = m_bodyEdit->toPlainText();
+    if (!m_singleModeRadio->isChecked())
+        return MergeFields::firstLineNote(body);
+    if (MergeFields::hasTokens(body))
+        return u"差込項目（{会社名} など）は、宛先の一覧で選んだ連絡先の値に置き換えて送ります。"_s;
+    if (m_noMergeCheck->isChecked())
+        return u"差込送信「しない」のため、本文は書いたとおりに送ります。"_s;
+    return u"「１件」では、宛先の一覧で連絡先を選ぶと、本文の1行目が「会社名  担当者様」に置き換わります。"_s;
 }
 
 void SendPage::sendOne(const MailServerSettings &server, const QString &senderName)
@@ -538,6 +611,7 @@ void SendPage::sendOne(const MailServerSettings &server, const QString &senderNa
     MailMessage message = SendText::composeMessage(
         server, senderName, m_toEdit->text(), m_ccEdit->text(), m_bccEdit->text(), m_subjectEdit->text(),
         SendText::bodyLines(m_bodyEdit->toPlainText()), m_attachmentsBox->attachments());
+    SendText::mergeFields(message, m_lastClicked.value_or(ContactRecord{}), noPerson());
     // Advertising mail carries the sender notice under the signature.
     SendText::addNotice(
         message, SendText::advertisingNotice(m_context.data, *m_context.settings, m_contentTitleBox->currentText()));
@@ -583,51 +657,81 @@ void SendPage::offerUnfinishedRun()
     m_runs->offerUnfinishedRun();
 }
 
-// The message one recipient will get: in the one-contact mode the boxes as they stand; in the bulk
-// modes the selected line's contact, else the first listed contact with a usable address, with the
-// run's salutation line.
-std::optional<MailMessage> SendPage::personalisedMessage(const MailServerSettings &server, const QString &senderName)
+// The copies of the run as "送信　" would send them: in the one-contact mode the boxes as they stand
+// (with the clicked contact's merge fields); in the bulk modes one copy per recipient of the run,
+// starting at the selected contact.
+std::optional<SendPreview> SendPage::preview(const MailServerSettings &server, const QString &senderName, int &start)
 {
-    const QStringList body = SendText::bodyLines(m_bodyEdit->toPlainText());
+    start = 0;
     if (m_singleModeRadio->isChecked()) {
         if (m_toEdit->text().isEmpty())
             return std::nullopt;
-        return SendText::composeMessage(server, senderName, m_toEdit->text(), m_ccEdit->text(), m_bccEdit->text(),
-                                        m_subjectEdit->text(), body, m_attachmentsBox->attachments());
+        MailMessage message = SendText::composeMessage(
+            server, senderName, m_toEdit->text(), m_ccEdit->text(), m_bccEdit->text(), m_subjectEdit->text(),
+            SendText::bodyLines(m_bodyEdit->toPlainText()), m_attachmentsBox->attachments());
+        SendText::mergeFields(message, m_lastClicked.value_or(ContactRecord{}), noPerson());
+        SendText::addNotice(message, SendText::advertisingNotice(m_context.data, *m_context.settings,
+                                                                 m_contentTitleBox->currentText()));
+        return SendPreview(std::move(message));
     }
-    std::optional<ContactRecord> contact;
-    const auto usable = [](const std::optional<ContactRecord> &found) {
-        return found && isValidMailAddress(found->mail);
-    };
-    if (const std::optional<int> row = m_recipientsBox->selectedRow()) {
-        contact = addressBook().contactByCode(m_recipientsBox->model()->codeAt(*row));
-        throwOnReadError();
-    } else {
-        for (int row = 0; row < m_recipientsBox->model()->rowCount() && !usable(contact); ++row) {
-            contact = addressBook().contactByCode(m_recipientsBox->model()->codeAt(row));
-            throwOnReadError();
-        }
-    }
-    if (!usable(contact))
+    std::vector<ContactRecord> recipients = runRecipients();
+    if (recipients.empty())
         return std::nullopt;
-    return SendText::composeMessage(
-        server, senderName, contact->mail, m_ccEdit->text(), m_bccEdit->text(), m_subjectEdit->text(),
-        SendText::withFirstLine(body, SendText::bulkSalutation(contact->com1, contact->tan1)),
-        m_attachmentsBox->attachments());
+    SendPreview copies(RunCopy(server, senderName, newRun(), noPerson()), std::move(recipients));
+    if (const std::optional<int> row = m_recipientsBox->selectedRow())
+        start = std::max(0, copies.indexOf(m_recipientsBox->model()->codeAt(*row)));
+    return copies;
+}
+
+std::vector<ContactRecord> SendPage::runRecipients()
+{
+    const bool includeUndeliverable = m_includeUndeliverableCheck->isChecked();
+    std::vector<ContactRecord> result;
+    const std::optional<int> row = m_recipientsBox->selectedRow();
+    if (m_selectionModeRadio->isChecked() && row) {
+        const std::optional<ContactRecord> contact =
+            addressBook().contactByCode(m_recipientsBox->model()->codeAt(*row));
+        throwOnReadError();
+        if (contact && RunCopy::receives(*contact, includeUndeliverable))
+            result.push_back(*contact);
+        return result;
+    }
+    if (!m_recipientsBox->listing() || !m_context.data)
+        return result;
+    std::optional<std::vector<ContactRecord>> listed = addressBook().listingContacts(*m_recipientsBox->listing());
+    throwOnReadError();
+    if (!listed)
+        return result;
+    for (ContactRecord &contact : *listed) {
+        if (RunCopy::receives(contact, includeUndeliverable))
+            result.push_back(std::move(contact));
+    }
+    return result;
+}
+
+// The message one recipient gets, as the preview shows it first.
+std::optional<MailMessage> SendPage::personalisedMessage(const MailServerSettings &server, const QString &senderName)
+{
+    int start = 0;
+    const std::optional<SendPreview> copies = preview(server, senderName, start);
+    if (!copies)
+        return std::nullopt;
+    return copies->message(start);
 }
 
 void SendPage::showPreview()
 {
     Settings &settings = *m_context.settings;
-    std::optional<MailMessage> message =
-        personalisedMessage(readMailServerSettings(settings), settings.readString(u"REPLE"_s));
-    if (!message) {
+    int start = 0;
+    std::optional<SendPreview> copies =
+        preview(readMailServerSettings(settings), settings.readString(u"REPLE"_s), start);
+    if (!copies) {
         m_context.dialogs->notice(u"プレビューする宛先がありません。宛先の一覧から連絡先を選んでください。"_s);
         return;
     }
-    SendText::addNotice(*message,
-                        SendText::advertisingNotice(m_context.data, settings, m_contentTitleBox->currentText()));
-    m_context.dialogs->inform(SendText::previewText(*message));
+    auto *dialog = new SendPreviewDialog(std::move(*copies), start, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
 }
 
 // The personalised message to the sender's own address, its subject marked as a test; no history.
@@ -641,8 +745,6 @@ void SendPage::sendToSelf()
         m_context.dialogs->notice(u"テスト送信する宛先がありません。宛先の一覧から連絡先を選んでください。"_s);
         return;
     }
-    SendText::addNotice(*message,
-                        SendText::advertisingNotice(m_context.data, settings, m_contentTitleBox->currentText()));
     if (server.fromAddress.isEmpty()) {
         m_context.dialogs->notice(SendText::cannotSendText(server, senderName));
         return;

@@ -3,8 +3,10 @@
 #include "AddressBookStore.h"
 #include "AppContext.h"
 #include "BulkSendJob.h"
+#include "MergeFields.h"
 #include "MessageStore.h"
 #include "Page.h"
+#include "RunCopy.h"
 
 #include <QStringList>
 
@@ -14,6 +16,7 @@
 #include <utility>
 
 class BulkSendFlow;
+class MergeFieldWidget;
 class ContactListModel;
 class SendAttachmentsWidget;
 class SendRecipientsWidget;
@@ -92,6 +95,17 @@ private:
     void sendByMode();
     QString confirmation();
     std::optional<MailMessage> personalisedMessage(const MailServerSettings &server, const QString &senderName);
+    // The copies "プレビュー" steps through, and where it starts (the selected contact's); nullopt when
+    // there is nobody to show.
+    std::optional<SendPreview> preview(const MailServerSettings &server, const QString &senderName, int &start);
+    // The contacts the bulk run of the mode sends to: the selected one, or every one of the listing.
+    std::vector<ContactRecord> runRecipients();
+    // What the send question adds about the merge: a first line of the user's own that the run
+    // replaces, and the fields that are empty for some recipients.
+    QString mergeNotes(const std::vector<ContactRecord> &recipients, bool bulk) const;
+    bool usesMergeFields() const;
+    QString mergeNote() const;
+    MergeFields::NoPerson noPerson() const;
     void showPreview();
     void sendToSelf();
     void sendOne(const MailServerSettings &server, const QString &senderName);
@@ -122,6 +136,8 @@ private:
     QRadioButton *m_continuousModeRadio = nullptr;    // 連続
     QCheckBox *m_noMergeCheck = nullptr;              // 差込送信 する / しない
     QCheckBox *m_includeUndeliverableCheck = nullptr; // a run also tries contacts marked 不達
+    QComboBox *m_noPersonBox = nullptr;               // what {敬称} reads without a person
+    MergeFieldWidget *m_mergeBox = nullptr;           // 差込項目, 宛名行を追加 and the first-line note
     QListWidget *m_statusList = nullptr;
     QPushButton *m_sendButton = nullptr;
     SendAttachmentsWidget *m_attachmentsBox = nullptr;

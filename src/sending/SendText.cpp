@@ -1,6 +1,7 @@
 #include "SendText.h"
 
 #include "Database.h"
+#include "JapaneseText.h"
 #include "MailTransport.h"
 #include "MessageStore.h"
 #include "TextHelpers.h"
@@ -167,6 +168,13 @@ MailMessage composeMessage(const MailServerSettings &server, const QString &send
     return message;
 }
 
+void mergeFields(MailMessage &message, const ContactRecord &contact, MergeFields::NoPerson noPerson)
+{
+    message.subject = MergeFields::merged(message.subject, contact, noPerson);
+    if (MergeFields::hasTokens(message.body))
+        message.body = MergeFields::mergedLines(message.body, contact, noPerson);
+}
+
 MailResult sendOneMail(MailTransport &transport, const MailMessage &message)
 {
     if (message.to.isEmpty())
@@ -207,7 +215,8 @@ QString previewText(const MailMessage &message)
         lines << u"CC: "_s + message.cc;
     if (!message.bcc.isEmpty())
         lines << u"BCC: "_s + message.bcc;
-    lines << u"件名: "_s + message.subject;
+    // The subject as it goes out: in the forms Japanese mail readers expect.
+    lines << u"件名: "_s + jisSafeText(message.subject);
     for (const QString &path : message.attachments)
         lines << u"添付: "_s + QFileInfo(path).fileName();
     lines << QString();

@@ -4,6 +4,7 @@
 #include "MailMessage.h"
 #include "MailResult.h"
 #include "MailServerSettings.h"
+#include "MergeFields.h"
 #include "SenderNotice.h"
 
 #include <QDateTime>
@@ -48,6 +49,10 @@ QString cannotSendText(const MailServerSettings &server, const QString &senderNa
 MailMessage composeMessage(const MailServerSettings &server, const QString &senderName, const QString &to,
                            const QString &cc, const QString &bcc, const QString &subject, const QStringList &body,
                            const QStringList &attachments);
+
+// The message of the one-contact mode with its merge fields replaced by the contact's values (the
+// subject's always; the body's when it has any). Its first line follows the old rule on the page.
+void mergeFields(MailMessage &message, const ContactRecord &contact, MergeFields::NoPerson noPerson);
 
 // The message as its recipient will read it: sender, addresses, subject, attachment names, then the body.
 QString previewText(const MailMessage &message);

@@ -33,6 +33,8 @@ const QList<RegItem> &RegItems()
             {u"MEDEA"_s, u"JyoHo\\06"_s, u"Text"_s, u"C"_s},
             {u"SYOMEI"_s, u"JyoHo\\07"_s, u"integer"_s, u"0"_s},
         });
+        // How the merge field {敬称} reads for a contact without a person: 0 御中, 1 様, 2 nothing.
+        list.append({u"SasiKeisho"_s, u"check\\03"_s, u"integer"_s, u"0"_s});
         const QStringList categories = {
             u"通知"_s,   u"案内"_s,   u"報告"_s, u"依頼・照会"_s, u"回答"_s, u"お礼・お祝い"_s, u"督促・苦情・抗議"_s,
             u"お詫び"_s, u"その他"_s, QString()};

@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTextCursor>
 
 // The contents sub-page with the usual group and team names, as after the first showing.
 struct Fixture : MessagesFixture<ContentsPage>
@@ -199,6 +200,51 @@ private slots:
         QCOMPARE(f.combo(u"ComboBox9"_s)->currentText(), QString());
         QCOMPARE(f.text()->toPlainText(), u"各位\n新製品のご案内です。"_s);
         QCOMPARE(f.text()->textCursor().position(), 0);
+    }
+
+    // The merge fields go where the caret is, in the text or the title, and are stored as written; the
+    // note under the text says what the bulk runs do with its first line.
+    void mergeFieldsAreInsertedAndStored()
+    {
+        Fixture f;
+        f.start();
+        f.page().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.page()));
+        auto *note = f.child<QLabel>(u"lblFirstLine"_s);
+        f.newEntry();
+        f.choose(u"ComboBox8"_s, u"07"_s);
+        f.type(u"ComboBox3"_s, u"ご案内"_s);
+        f.text()->setPlainText(u"いつもお世話になっております。\n"_s);
+        QVERIFY2(note->text().contains(u"今の1行目「いつもお世話になっております。」は送られません。"_s),
+                 qPrintable(note->text()));
+        f.click(u"btnAddressLine"_s);
+        QCOMPARE(f.text()->toPlainText(), u"{会社名} {担当者}{敬称}\nいつもお世話になっております。\n"_s);
+        QVERIFY2(note->text().contains(u"書いたとおりに送ります"_s), qPrintable(note->text()));
+        QTextCursor cursor = f.text()->textCursor();
+        cursor.movePosition(QTextCursor::End);
+        f.text()->setTextCursor(cursor);
+        f.choose(u"cmbMergeField"_s, u"{部署}"_s);
+        QCOMPARE(f.combo(u"cmbMergeField"_s)->currentIndex(), 0);
+        QLineEdit *title = f.combo(u"ComboBox3"_s)->lineEdit();
+        title->setFocus();
+        title->end(false);
+        f.choose(u"cmbMergeField"_s, u"{会社名}"_s);
+        f.save();
+        const std::optional<ContentRecord> stored = MessageStore(f.data).contentByCode(u"001"_s);
+        QVERIFY(stored);
+        QCOMPARE(stored->memo1, u"{会社名} {担当者}{敬称}\nいつもお世話になっております。\n{部署}"_s);
+        QCOMPARE(stored->taitol, u"ご案内{会社名}"_s);
+    }
+
+    // A disabled text takes no field.
+    void aDisabledTextTakesNoField()
+    {
+        Fixture f;
+        f.start();
+        QVERIFY(!f.text()->isEnabled());
+        f.choose(u"cmbMergeField"_s, u"{会社名}"_s);
+        f.click(u"btnAddressLine"_s);
+        QCOMPARE(f.text()->toPlainText(), QString());
     }
 
     void aTeamContentStoresTheBareNumber()

@@ -1,8 +1,10 @@
 #include "AddressBookStore.h"
 #include "HistoryStore.h"
+#include "JapaneseText.h"
 #include "MessageStore.h"
 #include "SendFixture.h"
 #include "SendJournal.h"
+#include "SendPreviewDialog.h"
 
 #include "Desktop.h"
 #include "MailSettings.h"
@@ -11,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QJsonArray>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMap>
@@ -54,6 +57,61 @@ void sendToGroup(SendFixture &f)
     f.pick(u"ComboBox1"_s, u"ご案内"_s);
     f.click(u"Button5"_s);
 }
+
+// A contact with its second company line (the department) as the merge reads it.
+void addMergeContact(SendFixture &f, const QString &code, const QString &com1, const QString &com2, const QString &tan1,
+                     const QString &mail)
+{
+    ContactRecord record;
+    record.tcode = code;
+    record.com1 = com1;
+    record.com2 = com2;
+    record.tan1 = tan1;
+    record.mail = mail;
+    record.group = u"01"_s;
+    if (!AddressBookStore(f.data).insertContact(record).ok)
+        qFatal("insert failed");
+}
+
+// Three recipients of group 01 with and without department and person, and one without an address;
+// the content's body is an address block of merge fields.
+void mergeContacts(SendFixture &f)
+{
+    addMergeContact(f, u"000001"_s, u"株式会社アルファ"_s, u"営業部"_s, u"佐藤 一郎"_s, u"a1@example.jp"_s);
+    addMergeContact(f, u"000002"_s, u"ベータ商事"_s, QString(), QString(), u"b2@example.jp"_s);
+    addMergeContact(f, u"000003"_s, u"𠮟責堂"_s, u"総務課"_s, u"髙橋"_s, u"c3@example.jp"_s);
+    addMergeContact(f, u"000004"_s, u"デルタ"_s, QString(), u"田中"_s, QString());
+    f.addContent(u"001"_s, u"ご案内"_s, u"{会社名}\n{部署}\n{担当者}{敬称}\nいつもお世話になっております。"_s, u"01"_s);
+}
+
+QString subjectOf(const QJsonObject &message)
+{
+    for (const QJsonValue &pair : message.value(u"headers"_s).toArray()) {
+        if (pair.toArray().at(0).toString() == u"Subject"_s)
+            return pair.toArray().at(1).toString();
+    }
+    return {};
+}
+
+QString bodyOf(const QJsonObject &message)
+{
+    QString text = message.value(u"parts"_s).toArray().at(0).toObject().value(u"text"_s).toString();
+    text.replace(u"\r\n"_s, u"\n"_s);
+    while (text.endsWith(u'\n'))
+        text.chop(1);
+    return text;
+}
+
+// The preview dialog the page opened, its position label, text and buttons.
+struct PreviewDialog
+{
+    explicit PreviewDialog(SendPage &page) : dialog(page.findChild<SendPreviewDialog *>()) {}
+    QString position() const { return dialog->findChild<QLabel *>(u"lblPreviewPosition"_s)->text(); }
+    QString text() const { return dialog->findChild<QPlainTextEdit *>(u"txtPreview"_s)->toPlainText(); }
+    QPushButton *button(const QString &name) const { return dialog->findChild<QPushButton *>(name); }
+    void click(const QString &name) const { QTest::mouseClick(button(name), Qt::LeftButton); }
+    SendPreviewDialog *dialog;
+};
 
 QString firstLine(const QJsonObject &message)
 {
@@ -131,6 +189,10 @@ private slots:
     void refusedTlsFillsTheStatusList();
     void composedMessageSurvivesLeaving();
     void previewAndSendToSelf();
+    void mergedRunAndItsPreview();
+    void firstLineOfItsOwnIsToldAndKept();
+    void oneContactMerge();
+    void noPersonChoiceIsKept();
     void selectionMode();
     void cancelAfterTwo();
     void paceAsksTheClock();
@@ -678,14 +740,25 @@ void SendPageTest::previewAndSendToSelf()
     f.child<QLineEdit>(u"TEN1"_s)->setText(file.fileName());
 
     f.click(u"btnPreview"_s);
-    QCOMPARE(f.dialogs.texts(u"message"_s).last(),
-             u"差出人: 山田 太郎 <taro@example.jp>\n宛先: a1@example.jp\n件名: ご案内\n添付: 見積書.pdf\n\n"
-             "株式会社アルファ 佐藤 一郎様\n本文です。"_s);
+    {
+        PreviewDialog first(f.page());
+        QVERIFY(first.dialog);
+        QCOMPARE(first.text(),
+                 u"差出人: 山田 太郎 <taro@example.jp>\n宛先: a1@example.jp\n件名: ご案内\n添付: 見積書.pdf\n\n"
+                 "株式会社アルファ 佐藤 一郎様\n本文です。"_s);
+        QCOMPARE(first.position(), u"1 / 3"_s); // the two without a usable address get no copy
+        first.click(u"btnPreviewClose"_s);
+        QTRY_VERIFY(!f.page().findChild<SendPreviewDialog *>());
+    }
     f.clickLine(3);
     f.click(u"btnPreview"_s);
-    const QString preview = f.dialogs.texts(u"message"_s).last();
+    PreviewDialog selected(f.page());
+    QVERIFY(selected.dialog);
+    const QString preview = selected.text();
     QVERIFY2(preview.contains(u"宛先: c3@example.jp\n"_s) && preview.contains(u"\n\nデルタ 田中様\n本文です。"_s),
              qPrintable(preview));
+    QCOMPARE(selected.position(), u"2 / 3"_s);
+    selected.dialog->close();
 
     f.click(u"btnSendToSelf"_s);
     QCOMPARE(f.receivedBy(), QStringList{u"taro@example.jp"_s});
@@ -701,6 +774,175 @@ void SendPageTest::previewAndSendToSelf()
     QVERIFY(HistoryStore(f.data).historyNewestFirst().empty());
     QVERIFY(!SendJournal(f.data).unfinishedSendRun(QSysInfo::machineHostName(), Desktop::userName()));
     QVERIFY(f.dialogs.texts(u"message"_s).last().contains(u"テスト送信しました"_s));
+}
+
+// A body of merge fields goes out as written, each copy with its recipient's values in subject and
+// body; the preview steps through exactly those copies, and the question counts the empty values.
+void SendPageTest::mergedRunAndItsPreview()
+{
+    SendFixture f;
+    QVERIFY(f.startPeer());
+    mergeContacts(f);
+    f.page().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.page()));
+    f.click(u"MButton2"_s);
+    f.pick(u"ComboBox1"_s, u"ご案内"_s);
+    QVERIFY2(f.child<QLabel>(u"lblFirstLine"_s)->text().contains(u"本文の1行目も書いたとおりに送ります。"_s),
+             qPrintable(f.child<QLabel>(u"lblFirstLine"_s)->text()));
+    // A field from the drop-down goes where the caret is: here the start of the subject.
+    auto *subject = f.child<QLineEdit>(u"edtSubject"_s);
+    subject->setFocus();
+    subject->setCursorPosition(0);
+    f.pick(u"cmbMergeField"_s, u"{会社名}  会社名（会社名Ⅰ）"_s);
+    QCOMPARE(subject->text(), u"{会社名}ご案内"_s);
+    QCOMPARE(f.child<QComboBox>(u"cmbMergeField"_s)->currentIndex(), 0);
+
+    f.click(u"btnPreview"_s);
+    PreviewDialog preview(f.page());
+    QVERIFY(preview.dialog);
+    QStringList shown;
+    QCOMPARE(preview.position(), u"1 / 3"_s);
+    QVERIFY(!preview.button(u"btnPreviewPrevious"_s)->isEnabled());
+    shown << preview.text();
+    preview.click(u"btnPreviewNext"_s);
+    QCOMPARE(preview.position(), u"2 / 3"_s);
+    shown << preview.text();
+    preview.click(u"btnPreviewNext"_s);
+    QCOMPARE(preview.position(), u"3 / 3"_s);
+    QVERIFY(!preview.button(u"btnPreviewNext"_s)->isEnabled());
+    shown << preview.text();
+    preview.click(u"btnPreviewPrevious"_s);
+    QCOMPARE(preview.position(), u"2 / 3"_s);
+    QCOMPARE(preview.text(), shown.at(1));
+    preview.dialog->close();
+    QCOMPARE(shown.at(0), u"差出人: 山田 太郎 <taro@example.jp>\n宛先: a1@example.jp\n件名: 株式会社アルファご案内\n\n"
+                          "株式会社アルファ\n営業部\n佐藤 一郎様\nいつもお世話になっております。"_s);
+    QCOMPARE(shown.at(1), u"差出人: 山田 太郎 <taro@example.jp>\n宛先: b2@example.jp\n件名: ベータ商事ご案内\n\n"
+                          "ベータ商事\n御中\nいつもお世話になっております。"_s);
+    // The subject shows the form it goes out in (𠮟 as 叱); the body keeps the character.
+    QVERIFY2(shown.at(2).contains(u"件名: 叱責堂ご案内\n\n𠮟責堂\n総務課\n髙橋様\n"_s), qPrintable(shown.at(2)));
+
+    f.click(u"Button5"_s);
+    QCOMPARE(f.dialogs.texts(u"yesno"_s).first(),
+             u"グループ「01 得意先」の 3 件に「{会社名}ご案内」を送信します。アドレスがないため送信しない宛先: 1 件。"
+             "部署が空の宛先 1 件。担当者が空の宛先 1 件（敬称は「御中」）。宜しいですか？"_s);
+    QCOMPARE(f.receivedBy(), (QStringList{u"a1@example.jp"_s, u"b2@example.jp"_s, u"c3@example.jp"_s}));
+    const QList<QJsonObject> messages = f.peer.messages();
+    const QStringList subjects{u"株式会社アルファご案内"_s, u"ベータ商事ご案内"_s, u"𠮟責堂ご案内"_s};
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(subjectOf(messages.at(i)), jisSafeText(subjects.at(i)));
+        QCOMPARE(subjectOf(messages.at(i)), shown.at(i).section(u"件名: "_s, 1).section(u'\n', 0, 0));
+        // What went out is what the preview showed.
+        QCOMPARE(bodyOf(messages.at(i)), shown.at(i).section(u"\n\n"_s, 1));
+    }
+    // The history keeps each copy's own subject and body.
+    QStringList stored;
+    for (const HistoryRecord &record : HistoryStore(f.data).historyNewestFirst()) {
+        stored << record.sonai;
+        QVERIFY2(record.memo.startsWith(record.socom.trimmed() + u"\r\n"_s), qPrintable(record.memo));
+    }
+    std::sort(stored.begin(), stored.end());
+    QStringList expected = subjects;
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(stored, expected);
+    // The body keeps its fields; To shows the last address.
+    QCOMPARE(f.child<QPlainTextEdit>(u"memBody"_s)->toPlainText().section(u'\n', 0, 0), u"{会社名}"_s);
+    QCOMPARE(f.child<QLineEdit>(u"edtTo"_s)->text(), u"c3@example.jp"_s);
+}
+
+// A stored body without fields keeps the old rule, but a first line of the user's own is named on
+// the page and in the question; "宛名行を追加" keeps it and addresses each copy above it.
+void SendPageTest::firstLineOfItsOwnIsToldAndKept()
+{
+    SendFixture f;
+    QVERIFY(f.startPeer());
+    fiveGoodContacts(f);
+    f.addContent(u"002"_s, u"月次のお知らせ"_s, u"いつもお世話になっております。\n今月の製品です。"_s, u"01"_s);
+    f.page();
+    f.click(u"MButton2"_s);
+    f.pick(u"ComboBox1"_s, u"月次のお知らせ"_s);
+    auto *note = f.child<QLabel>(u"lblFirstLine"_s);
+    QVERIFY2(note->text().contains(u"本文の1行目が宛先ごとに「会社名 担当者様」"_s) &&
+                 note->text().contains(u"今の1行目「いつもお世話になっております。」は送られません。"_s),
+             qPrintable(note->text()));
+    f.dialogs.answers.enqueue(false);
+    f.click(u"Button5"_s);
+    QVERIFY2(
+        f.dialogs.texts(u"yesno"_s)
+            .first()
+            .contains(
+                u"本文の1行目「いつもお世話になっております。」は送られず、宛先ごとの「会社名 担当者様」に置き換わります。"_s),
+        qPrintable(f.dialogs.texts(u"yesno"_s).first()));
+    QVERIFY(f.peer.messages().isEmpty());
+
+    f.click(u"btnAddressLine"_s);
+    auto *body = f.child<QPlainTextEdit>(u"memBody"_s);
+    QCOMPARE(body->toPlainText(), u"{会社名} {担当者}{敬称}\nいつもお世話になっております。\n今月の製品です。"_s);
+    QVERIFY2(!note->text().contains(u"置き換わります"_s), qPrintable(note->text()));
+    f.click(u"Button5"_s);
+    QVERIFY2(!f.dialogs.texts(u"yesno"_s).last().contains(u"本文の1行目"_s),
+             qPrintable(f.dialogs.texts(u"yesno"_s).last()));
+    QCOMPARE(f.peer.messages().size(), 5);
+    QCOMPARE(bodyOf(f.peer.messages().at(1)), u"会社2 担当2様\nいつもお世話になっております。\n今月の製品です。"_s);
+
+    // A stored salutation line is replaced as always, and the question does not warn about it.
+    f.pick(u"ComboBox1"_s, u"ご案内"_s);
+    QVERIFY(!note->text().contains(u"今の1行目"_s));
+    f.click(u"Button5"_s);
+    QVERIFY(!f.dialogs.texts(u"yesno"_s).last().contains(u"本文の1行目"_s));
+    QCOMPARE(f.peer.messages().size(), 10);
+    QCOMPARE(firstLine(f.peer.messages().at(5)), u"会社1 担当1様"_s);
+}
+
+// "１件" with fields: a click on a contact leaves the body as written, and the one message carries that
+// contact's values.
+void SendPageTest::oneContactMerge()
+{
+    SendFixture f;
+    QVERIFY(f.startPeer());
+    mergeContacts(f);
+    f.page();
+    f.pick(u"ComboBox1"_s, u"ご案内"_s);
+    f.clickLine(1);
+    auto *body = f.child<QPlainTextEdit>(u"memBody"_s);
+    QCOMPARE(body->toPlainText().section(u'\n', 0, 0), u"{会社名}"_s);
+    QVERIFY2(f.child<QLabel>(u"lblFirstLine"_s)->text().contains(u"宛先の一覧で選んだ連絡先の値"_s),
+             qPrintable(f.child<QLabel>(u"lblFirstLine"_s)->text()));
+    f.child<QLineEdit>(u"edtSubject"_s)->setText(u"{会社名}{敬称} ご案内"_s);
+    f.click(u"Button5"_s);
+    QCOMPARE(f.dialogs.texts(u"yesno"_s).first(),
+             u"b2@example.jp に「{会社名}{敬称} ご案内」を送信します。部署が空の宛先 1 件。"
+             "担当者が空の宛先 1 件（敬称は「御中」）。宜しいですか？"_s);
+    QCOMPARE(f.peer.messages().size(), 1);
+    QCOMPARE(subjectOf(f.peer.messages().first()), u"ベータ商事御中 ご案内"_s);
+    QCOMPARE(bodyOf(f.peer.messages().first()), u"ベータ商事\n御中\nいつもお世話になっております。"_s);
+    QCOMPARE(HistoryStore(f.data).historyNewestFirst().front().sonai, u"ベータ商事御中 ご案内"_s);
+}
+
+// What {敬称} reads without a person is the user's choice on the page, kept in the settings file.
+void SendPageTest::noPersonChoiceIsKept()
+{
+    SendFixture f;
+    mergeContacts(f);
+    QCOMPARE(MergeFields::readNoPerson(f.settings), MergeFields::NoPerson::Onchu);
+    f.page();
+    auto *choice = f.child<QComboBox>(u"cmbNoPerson"_s);
+    QCOMPARE(choice->currentText(), u"御中"_s);
+    f.pick(u"cmbNoPerson"_s, u"付けない（空欄）"_s);
+    f.click(u"MButton2"_s);
+    f.pick(u"ComboBox1"_s, u"ご案内"_s);
+    f.click(u"btnPreview"_s);
+    PreviewDialog preview(f.page());
+    QVERIFY(preview.dialog);
+    preview.click(u"btnPreviewNext"_s);
+    QVERIFY2(preview.text().endsWith(u"\n\nベータ商事\nいつもお世話になっております。"_s), qPrintable(preview.text()));
+    preview.dialog->close();
+    f.page().saveSettings(f.settings);
+    QCOMPARE(f.settings.readInteger(u"SasiKeisho"_s), 2);
+
+    SendPage again(f.context);
+    again.loadSettings(f.settings);
+    QCOMPARE(again.findChild<QComboBox *>(u"cmbNoPerson"_s)->currentText(), u"付けない（空欄）"_s);
 }
 
 void SendPageTest::selectionMode()
@@ -906,9 +1148,9 @@ void SendPageTest::chooseContent_data()
         << u"MButton1"_s << u"ご案内"_s << 0 << all << u"本文"_s << u"グループ「01"_s;
     QTest::newRow("one contact, team") << u"MButton1"_s << u"営業連絡"_s << 0 << all << u"本文"_s
                                        << u"チーム「02 営業」"_s;
-    QTest::newRow("continuous, group, signature 1") << u"MButton2"_s << u"ご案内"_s << 1
-                                                    << QStringList{u"000001"_s, u"000002"_s}
-                                                    << u"本文\n\n\n\n署名一"_s << QString();
+    QTest::newRow("continuous, group, signature 1")
+        << u"MButton2"_s << u"ご案内"_s << 1 << QStringList{u"000001"_s, u"000002"_s} << u"本文\n\n\n\n署名一"_s
+        << QString();
     QTest::newRow("selection, group, signature 2")
         << u"MButton3"_s << u"ご案内"_s << 2 << QStringList{u"000001"_s, u"000002"_s}
         << u"本文\n\n\n\n\n署名二\n二行目"_s << QString();

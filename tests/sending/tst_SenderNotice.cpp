@@ -2,6 +2,7 @@
 #include "MessageStore.h"
 #include "SendFixture.h"
 #include "SendJournal.h"
+#include "SendPreviewDialog.h"
 
 #include "BounceMatcher.h"
 #include "MessageContents.h"
@@ -335,8 +336,11 @@ void SenderNoticeTest::oneContactRun()
     f.clickLine(0);
     // The preview and the test send to oneself show the copy as it will go out, notice included.
     f.click(u"btnPreview"_s);
-    QVERIFY2(f.dialogs.texts(u"message"_s).last().contains(u"配信停止のご連絡先：teishi@example.jp"_s),
-             qPrintable(f.dialogs.texts().join(u'|')));
+    auto *preview = f.page().findChild<SendPreviewDialog *>();
+    QVERIFY(preview);
+    const QString shown = preview->findChild<QPlainTextEdit *>(u"txtPreview"_s)->toPlainText();
+    QVERIFY2(shown.contains(u"配信停止のご連絡先：teishi@example.jp"_s), qPrintable(shown));
+    preview->close();
     f.click(u"btnSendToSelf"_s);
     QCOMPARE(f.peer.messages().size(), 1);
     QVERIFY(bodyText(f.peer.messages().first()).contains(u"配信停止のご連絡先：teishi@example.jp"_s));
