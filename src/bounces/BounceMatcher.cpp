@@ -104,9 +104,9 @@ BounceMatches matchBounces(const std::vector<BounceReport> &reports, Database &d
                 // copy only while that contact still has the address the copy was sent to.
                 const QString code = contactOfCopy(report.originalMessageId);
                 const QSet<QString> current = addressesByCode.value(code);
-                const bool stillThere = std::any_of(
-                    report.copyRecipients.begin(), report.copyRecipients.end(),
-                    [&](const QString &sentTo) { return current.contains(sentTo.toLower()); });
+                const bool stillThere =
+                    std::any_of(report.copyRecipients.begin(), report.copyRecipients.end(),
+                                [&](const QString &sentTo) { return current.contains(sentTo.toLower()); });
                 if (!code.isEmpty() && stillThere) {
                     match.contactCode = code;
                     match.byMessageId = true;
@@ -114,8 +114,7 @@ BounceMatches matchBounces(const std::vector<BounceReport> &reports, Database &d
             }
             const QString state = noticeRecorded ? u"R\n"_s : u"N\n"_s;
             if (match.contactCode.isEmpty()) {
-                addRow(matches.unmatched, unmatchedRow, state + match.address.toLower() + u'\n' + match.status,
-                       match);
+                addRow(matches.unmatched, unmatchedRow, state + match.address.toLower() + u'\n' + match.status, match);
                 continue;
             }
             match.contactName = nameByCode.value(match.contactCode);

@@ -23,10 +23,9 @@ std::optional<QSet<QString>> BounceNoticeStore::recordedOf(const QStringList &no
             marks << u"?"_s;
             values << id;
         }
-        const std::vector<QString> found =
-            database.rows<QString>(u"SELECT NoticeId FROM BounceNotice WHERE NoticeId IN ("_s + marks.join(u',') +
-                                       u")"_s,
-                                   values, [](const ResultRow &row) { return row.text(0); });
+        const std::vector<QString> found = database.rows<QString>(
+            u"SELECT NoticeId FROM BounceNotice WHERE NoticeId IN ("_s + marks.join(u',') + u")"_s, values,
+            [](const ResultRow &row) { return row.text(0); });
         if (!database.lastError().isEmpty())
             return std::nullopt;
         for (const QString &id : found)
@@ -51,9 +50,9 @@ DataResult BounceNoticeStore::recordMarks(const std::vector<Mark> &marks, const 
     };
     int marked = 0;
     for (const Mark &mark : marks) {
-        if (!execWith(query, AddressBookStore::markUndeliverableWhileMailStatement(),
-                      AddressBookStore::markUndeliverableWhileMailValues(mark.contactCode, mark.mail, mark.reply,
-                                                                         date)))
+        if (!execWith(
+                query, AddressBookStore::markUndeliverableWhileMailStatement(),
+                AddressBookStore::markUndeliverableWhileMailValues(mark.contactCode, mark.mail, mark.reply, date)))
             return rollback();
         marked += std::max(0, query.numRowsAffected());
     }

@@ -450,7 +450,8 @@ BounceReport parse(QByteArrayView bytes)
 
     report.noticeId = stripAngles(fromGChar(g_mime_message_get_message_id(message.get())));
     if (report.noticeId.isEmpty())
-        report.noticeId = u"sha256:"_s + QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+        report.noticeId =
+            u"sha256:"_s + QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 
     Collected collected;
     walk(body, collected, 0);

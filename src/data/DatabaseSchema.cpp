@@ -141,9 +141,9 @@ const std::vector<std::pair<QString, QStringList>> &Database::requiredColumns()
 const std::vector<Database::SchemaStep> &Database::schemaSteps()
 {
     static const std::vector<SchemaStep> steps{
-        {2, {markedHistoryIndex()}}, {3, sendJournalSchema()}, {4, largeBookSchema()},    {5, teamIndexSchema()},
-        {6, historyBodySchema()},    {7, sendRunUserSchema()}, {8, contactMarksSchema()}, {9, messageIdSchema()},
-        {10, bounceNoticeSchema()},
+        {2, {markedHistoryIndex()}}, {3, sendJournalSchema()}, {4, largeBookSchema()},
+        {5, teamIndexSchema()},      {6, historyBodySchema()}, {7, sendRunUserSchema()},
+        {8, contactMarksSchema()},   {9, messageIdSchema()},   {10, bounceNoticeSchema()},
     };
     return steps;
 }

@@ -127,8 +127,9 @@ service pop3-login {
                                    .arg(m_ports[3])
                                    .arg(user, group);
         // %u is Dovecot's own variable: arg() leaves it alone (not %<digit>).
-        const QString capability =
-            imapCapability.isEmpty() ? QString() : u"protocol imap {\n  imap_capability = "_s + imapCapability + u"\n}\n"_s;
+        const QString capability = imapCapability.isEmpty()
+                                       ? QString()
+                                       : u"protocol imap {\n  imap_capability = "_s + imapCapability + u"\n}\n"_s;
         writeFile(root + u"/dovecot.conf"_s, (config + capability).toUtf8());
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start(u"dovecot"_s, {u"-F"_s, u"-c"_s, root + u"/dovecot.conf"_s});

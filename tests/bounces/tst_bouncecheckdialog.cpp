@@ -309,7 +309,8 @@ private slots:
         m_dialogs->shown.clear();
         clickCheck();
         const QStringList rows = listed();
-        QVERIFY2(rows.contains(u"該当する連絡先なし|sato.no.such@gmail.com|5.1.1|記録済み"_s), qPrintable(rows.join(u'\n')));
+        QVERIFY2(rows.contains(u"該当する連絡先なし|sato.no.such@gmail.com|5.1.1|記録済み"_s),
+                 qPrintable(rows.join(u'\n')));
         QVERIFY2(rows.contains(u"000003 山田商店|Yamada@Example.ne.jp|5.2.2|記録済み"_s), qPrintable(rows.join(u'\n')));
         for (const QString &row : rows)
             QVERIFY2(!row.endsWith(u"|不達"_s), qPrintable(row)); // nothing to record again

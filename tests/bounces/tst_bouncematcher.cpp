@@ -115,10 +115,10 @@ private slots:
         QVERIFY(HistoryStore(m_data).insertHistory(sentCopy(u"000007"_s, u"run8.000007@office.example.jp"_s)).ok);
 
         std::vector<BounceReport> reports;
-        for (const QString &name : {u"postfix-mailbox-full.eml"_s, u"gmail-unknown-user.eml"_s, u"jp-delay-utf8.eml"_s,
-                                    u"exim-failed-recipients.eml"_s, u"jp-provider-iso2022jp.eml"_s,
-                                    u"qmail-failure.eml"_s, u"gmail-unknown-user.eml"_s,
-                                    u"exim-unrouteable-report.eml"_s})
+        for (const QString &name :
+             {u"postfix-mailbox-full.eml"_s, u"gmail-unknown-user.eml"_s, u"jp-delay-utf8.eml"_s,
+              u"exim-failed-recipients.eml"_s, u"jp-provider-iso2022jp.eml"_s, u"qmail-failure.eml"_s,
+              u"gmail-unknown-user.eml"_s, u"exim-unrouteable-report.eml"_s})
             reports.push_back(fixtureReport(name));
         reports.push_back(forwardedReport(u"kobe.taro@isp.example.ne.jp"_s, u"info@kobe.example.jp"_s,
                                           u"run8.000007@office.example.jp"_s));
@@ -228,9 +228,9 @@ private slots:
         BounceCheck second;
         QVERIFY(second.match(notices, data));
         QVERIFY(second.contactsToMark().isEmpty());
-        QCOMPARE(listed(second), (QStringList{u"-|kato@example.com|不達（記録しません）"_s,
-                                              u"000002|sato.no.such@gmail.com|記録済み"_s,
-                                              u"000001|Yamada@Example.ne.jp|記録済み"_s}));
+        QCOMPARE(listed(second),
+                 (QStringList{u"-|kato@example.com|不達（記録しません）"_s, u"000002|sato.no.such@gmail.com|記録済み"_s,
+                              u"000001|Yamada@Example.ne.jp|記録済み"_s}));
         QCOMPARE(second.summary(), u"届かなかった連絡先 0 件（不達として記録できます）、一時的に届かなかったもの 0 件"
                                    u"（記録しません）、該当する連絡先なし 1 件、記録済み 2 件。"_s);
         QCOMPARE(second.markPermanent(data, day).marked, 0);
@@ -244,9 +244,9 @@ private slots:
         BounceCheck third;
         QVERIFY(third.match(withLater, data));
         QCOMPARE(third.contactsToMark(), QStringList{u"000002"_s});
-        QCOMPARE(listed(third), (QStringList{u"000002|sato.no.such@gmail.com|不達"_s,
-                                             u"-|kato@example.com|不達（記録しません）"_s,
-                                             u"000001|Yamada@Example.ne.jp|記録済み"_s}));
+        QCOMPARE(listed(third),
+                 (QStringList{u"000002|sato.no.such@gmail.com|不達"_s, u"-|kato@example.com|不達（記録しません）"_s,
+                              u"000001|Yamada@Example.ne.jp|記録済み"_s}));
     }
 
     // An address corrected between the check and 「不達として記録」 is not marked: the mark is written only

@@ -147,8 +147,8 @@ private slots:
                                       << u"宛先のメールアドレスがありません"_s;
         QByteArray withDiagnostic = quotedReply;
         withDiagnostic.replace("Status: 5.0.0\n", "Status: 5.0.0\nDiagnostic-Code: smtp; 550 mailbox gone\n");
-        QTest::newRow("own Diagnostic-Code wins") << withDiagnostic << u"5.0.0"_s << u"550 mailbox gone"_s
-                                                  << u"その他の理由で配信できませんでした"_s;
+        QTest::newRow("own Diagnostic-Code wins")
+            << withDiagnostic << u"5.0.0"_s << u"550 mailbox gone"_s << u"その他の理由で配信できませんでした"_s;
     }
 
     void reasonFromTheReadablePart()
@@ -173,17 +173,17 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("noticeId");
         QTest::addColumn<QStringList>("copyTo");
-        QTest::newRow("exim, attached copy") << u"exim-unrouteable-report.eml"_s
-                                             << u"E1sXyZa-000AbC-0D@relay.example.net"_s
-                                             << QStringList{u"watanabe@example.net"_s};
-        QTest::newRow("postfix, returned headers") << u"postfix-mailbox-full.eml"_s
-                                                   << u"20261201011502.7C1F1C0043@mx.example.ne.jp"_s
-                                                   << QStringList{u"yamada@example.ne.jp"_s};
-        QTest::newRow("exim, copy quoted in the text") << u"exim-failed-recipients.eml"_s
-                                                       << u"E1abcde-0001Xy-AB@relay.example.org"_s
-                                                       << QStringList{u"ito@example.org"_s};
-        QTest::newRow("qmail, no Message-ID of its own") << u"qmail-failure.eml"_s << QString()
-                                                         << QStringList{u"kato@example.com"_s};
+        QTest::newRow("exim, attached copy")
+            << u"exim-unrouteable-report.eml"_s << u"E1sXyZa-000AbC-0D@relay.example.net"_s
+            << QStringList{u"watanabe@example.net"_s};
+        QTest::newRow("postfix, returned headers")
+            << u"postfix-mailbox-full.eml"_s << u"20261201011502.7C1F1C0043@mx.example.ne.jp"_s
+            << QStringList{u"yamada@example.ne.jp"_s};
+        QTest::newRow("exim, copy quoted in the text")
+            << u"exim-failed-recipients.eml"_s << u"E1abcde-0001Xy-AB@relay.example.org"_s
+            << QStringList{u"ito@example.org"_s};
+        QTest::newRow("qmail, no Message-ID of its own")
+            << u"qmail-failure.eml"_s << QString() << QStringList{u"kato@example.com"_s};
     }
 
     void noticeIdentityAndCopy()
@@ -209,11 +209,11 @@ private slots:
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<bool>("candidate");
-        for (const QString &name : {u"rfc3464-simple.eml"_s, u"rfc3464-multi.eml"_s, u"postfix-mailbox-full.eml"_s,
-                                    u"gmail-unknown-user.eml"_s, u"qmail-failure.eml"_s,
-                                    u"exim-failed-recipients.eml"_s, u"exim-unrouteable-report.eml"_s,
-                                    u"jp-provider-iso2022jp.eml"_s,
-                                    u"jp-delay-utf8.eml"_s, u"jp-mixed-shiftjis.eml"_s, u"jp-mobile-reason-only.eml"_s})
+        for (const QString &name :
+             {u"rfc3464-simple.eml"_s, u"rfc3464-multi.eml"_s, u"postfix-mailbox-full.eml"_s,
+              u"gmail-unknown-user.eml"_s, u"qmail-failure.eml"_s, u"exim-failed-recipients.eml"_s,
+              u"exim-unrouteable-report.eml"_s, u"jp-provider-iso2022jp.eml"_s, u"jp-delay-utf8.eml"_s,
+              u"jp-mixed-shiftjis.eml"_s, u"jp-mobile-reason-only.eml"_s})
             QTest::newRow(qPrintable(name)) << name << true;
         QTest::newRow("customer reply") << u"not-a-bounce.eml"_s << false;
     }
