@@ -79,14 +79,20 @@ class TestBounceCheckDialog : public QObject
     // The settings as the user fills them in on the settings page.
     void fillSettings(const QString &user, Protocol protocol, Security security)
     {
-        const MailboxSettings peer = m_peer.settings(protocol, security, user);
+        fillSettingsFor(m_peer, user, protocol, security);
+    }
+
+    void fillSettingsFor(const dovecot::DovecotPeer &server, const QString &user, Protocol protocol,
+                         Security security)
+    {
+        const MailboxSettings peer = server.settings(protocol, security, user);
         m_settings->writeString(u"MailboxHost"_s, peer.host);
         m_settings->writeString(u"MailboxPort"_s, QString::number(peer.port));
         m_settings->writeInteger(u"MailboxProtocol"_s, protocol == Protocol::Pop3 ? 1 : 0);
         m_settings->writeInteger(u"MailboxSecurity"_s, security == Security::StartTls ? 1 : 0);
         m_settings->writeString(u"MailboxUser"_s, user);
         m_settings->writeString(u"MailboxPass"_s, dovecot::password);
-        m_settings->writeString(u"MailboxCAFile"_s, m_peer.certificateFile());
+        m_settings->writeString(u"MailboxCAFile"_s, server.certificateFile());
     }
 
     void openDialog()
@@ -371,6 +377,25 @@ private slots:
         // Only the notices go; the customer's reply and the delivery report stay.
         QCOMPARE(m_peer.filesInMaildir(user), tick ? 2 : m_peer.messageCount());
         QCOMPARE(child<QLabel>(u"BounceSummary"_s)->text().contains(u"削除しました"_s), tick);
+    }
+
+    // A server that cannot remove single messages (no UIDPLUS): the notices stay, and the dialog says why.
+    void withoutUidPlusTheNoticesStay()
+    {
+        dovecot::DovecotPeer plain;
+        QString error;
+        QVERIFY2(plain.start({u"plain"_s}, error, u"IMAP4rev1 SASL-IR LOGIN-REFERRALS ID ENABLE IDLE LITERAL+"_s),
+                 qPrintable(error));
+        fillSettingsFor(plain, u"plain"_s, Protocol::Imap, Security::Implicit);
+        openDialog();
+        QTest::mouseClick(child<QCheckBox>(u"DeleteNoticesBox"_s), Qt::LeftButton);
+        clickCheck();
+        QCOMPARE(m_dialogs->texts(), QStringList());
+        QVERIFY(!listed().isEmpty());
+        const QString summary = child<QLabel>(u"BounceSummary"_s)->text();
+        QVERIFY2(summary.endsWith(u"\n"_s + BounceCheckDialog::deleteWithheldText()), qPrintable(summary));
+        QVERIFY(!summary.contains(u"削除しました"_s));
+        QCOMPARE(plain.filesInMaildir(u"plain"_s), plain.messageCount());
     }
 
     void missingSettingsSayWhatAndWhere_data()
