@@ -82,8 +82,7 @@ class TestBounceCheckDialog : public QObject
         fillSettingsFor(m_peer, user, protocol, security);
     }
 
-    void fillSettingsFor(const dovecot::DovecotPeer &server, const QString &user, Protocol protocol,
-                         Security security)
+    void fillSettingsFor(const dovecot::DovecotPeer &server, const QString &user, Protocol protocol, Security security)
     {
         const MailboxSettings peer = server.settings(protocol, security, user);
         m_settings->writeString(u"MailboxHost"_s, peer.host);
