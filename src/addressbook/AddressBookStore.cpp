@@ -186,6 +186,18 @@ bool AddressBookStore::markUndeliverable(const QString &contactCode, const QStri
     return result.ok && result.rows > 0;
 }
 
+QString AddressBookStore::markUndeliverableWhileMailStatement()
+{
+    return u"UPDATE ADRESS SET Undeliverable = 1, UndeliverableReply = ?, UndeliverableDay = ? "
+           "WHERE Tcode = ? AND COALESCE(Mail, '') = ?"_s;
+}
+
+QVariantList AddressBookStore::markUndeliverableWhileMailValues(const QString &contactCode, const QString &mail,
+                                                                const QString &reply, const QDate &date)
+{
+    return {textOrNull(reply), dayValue(date), contactCode, textOrEmpty(mail)};
+}
+
 bool AddressBookStore::clearUndeliverable(const QString &contactCode)
 {
     const DataResult result = database.runWrite(

@@ -53,6 +53,11 @@ public:
     // contact or on failure (lastError() then says why). Saving another address clears the mark too.
     bool markUndeliverable(const QString &contactCode, const QString &reply, const QDate &date);
     bool clearUndeliverable(const QString &contactCode);
+    // The same mark for a caller's own transaction, written only while the contact's mail field still
+    // reads mail (as it was when the returned mail was matched): an address corrected since is not marked.
+    static QString markUndeliverableWhileMailStatement();
+    static QVariantList markUndeliverableWhileMailValues(const QString &contactCode, const QString &mail,
+                                                         const QString &reply, const QDate &date);
     // 配信停止 on or off, with the day it was set (cleared with it). The contact and its history stay.
     DataResult setOptOut(const QString &contactCode, bool optOut, const QDate &date);
 

@@ -1,6 +1,7 @@
 #include "BounceCheck.h"
 
-#include "AddressBookStore.h"
+#include "BounceNoticeStore.h"
+#include "Clock.h"
 #include "Database.h"
 #include "Settings.h"
 
@@ -72,6 +73,10 @@ bool BounceCheck::match(const std::vector<FoundNotice> &notices, Database &data,
     for (const FoundNotice &notice : notices)
         reports.push_back(notice.report);
     m_matches = matchBounces(reports, data, contactByMessageId);
+    m_originalByNotice.clear();
+    for (const BounceReport &report : reports)
+        if (!report.noticeId.isEmpty())
+            m_originalByNotice.insert(report.noticeId, report.originalMessageId);
     return m_matches.error.isEmpty();
 }
 
@@ -84,15 +89,24 @@ std::vector<BounceRow> BounceCheck::rows() const
 {
     std::vector<BounceRow> rows;
     for (const BounceMatch &match : m_matches.permanent)
-        if (markable(match))
-            rows.push_back({match, true, true});
+        if (!match.recorded && markable(match))
+            rows.push_back({match, true, true, false});
     for (const BounceMatch &match : m_matches.permanent)
-        if (!markable(match))
-            rows.push_back({match, true, false});
+        if (!match.recorded && !markable(match))
+            rows.push_back({match, true, false, false});
     for (const BounceMatch &match : m_matches.temporary)
-        rows.push_back({match, true, false});
+        if (!match.recorded)
+            rows.push_back({match, true, false, false});
     for (const BounceMatch &match : m_matches.unmatched)
-        rows.push_back({match, false, markable(match)});
+        if (!match.recorded)
+            rows.push_back({match, false, false, false});
+    for (const auto *list : {&m_matches.permanent, &m_matches.temporary})
+        for (const BounceMatch &match : *list)
+            if (match.recorded)
+                rows.push_back({match, true, false, true});
+    for (const BounceMatch &match : m_matches.unmatched)
+        if (match.recorded)
+            rows.push_back({match, false, false, true});
     return rows;
 }
 
@@ -100,7 +114,7 @@ QStringList BounceCheck::contactsToMark() const
 {
     QStringList codes;
     for (const BounceMatch &match : m_matches.permanent)
-        if (markable(match) && !codes.contains(match.contactCode))
+        if (!match.recorded && markable(match) && !codes.contains(match.contactCode))
             codes << match.contactCode;
     return codes;
 }
@@ -108,38 +122,69 @@ QStringList BounceCheck::contactsToMark() const
 QString BounceCheck::summary() const
 {
     const qsizetype permanent = contactsToMark().size();
-    const qsizetype unmatched = m_matches.unmatched.size();
-    qsizetype temporary = m_matches.temporary.size();
-    for (const BounceMatch &match : m_matches.permanent)
-        temporary += markable(match) ? 0 : 1;
+    qsizetype temporary = 0;
+    qsizetype unmatched = 0;
+    qsizetype recorded = 0;
+    for (const BounceRow &row : rows()) {
+        if (row.recorded)
+            ++recorded;
+        else if (!row.matched)
+            ++unmatched;
+        else if (!row.markable)
+            ++temporary;
+    }
     if (permanent + temporary + unmatched == 0)
-        return u"不達メールは見つかりませんでした。"_s;
+        return recorded == 0 ? u"不達メールは見つかりませんでした。"_s
+                             : u"新しい不達メールはありません（記録済み %1 件）。"_s.arg(recorded);
     QString text =
         u"届かなかった連絡先 %1 件（不達として記録できます）、一時的に届かなかったもの %2 件（記録しません）"_s
             .arg(permanent)
             .arg(temporary);
     if (unmatched > 0)
-        text += u"、住所録にないアドレス %1 件"_s.arg(unmatched);
+        text += u"、該当する連絡先なし %1 件"_s.arg(unmatched);
+    if (recorded > 0)
+        text += u"、記録済み %1 件"_s.arg(recorded);
     return text + u"。"_s;
 }
 
-BounceCheck::MarkResult BounceCheck::markPermanent(Database &data, const QDate &date) const
+BounceCheck::MarkResult BounceCheck::markPermanent(Database &data, const QDate &date)
 {
     MarkResult result;
-    QSet<QString> done;
+    std::vector<BounceNoticeStore::Mark> marks;
+    std::vector<BounceNoticeStore::Notice> notices;
+    QSet<QString> codes;
+    QSet<QString> noticeIds;
     for (const BounceMatch &match : m_matches.permanent) {
-        if (!markable(match) || done.contains(match.contactCode))
+        if (match.recorded || !markable(match))
             continue;
-        if (!AddressBookStore(data).markUndeliverable(match.contactCode, replyText(match), date)) {
-            result.error = u"連絡先 %1 を不達として記録できませんでした（それまでの %2 件は記録しました）。"
-                           u"データの保存先を確認してから、もう一度記録してください。\n詳細: "_s.arg(match.contactCode)
-                               .arg(result.marked) +
-                           data.lastError();
-            return result;
+        if (!codes.contains(match.contactCode)) {
+            codes.insert(match.contactCode);
+            marks.push_back({match.contactCode, match.contactMail, replyText(match)});
         }
-        done.insert(match.contactCode);
-        ++result.marked;
+        for (const QString &id : match.noticeIds) {
+            if (noticeIds.contains(id))
+                continue;
+            noticeIds.insert(id);
+            notices.push_back({id, m_originalByNotice.value(id)});
+        }
     }
+    if (marks.empty())
+        return result;
+    const DataResult written = BounceNoticeStore(data).recordMarks(marks, notices, date, Clock::now());
+    if (!written.ok) {
+        result.error = u"不達の記録を保存できませんでした（どの連絡先も記録していません）。"
+                       u"データの保存先を確認してから、もう一度記録してください。\n詳細: "_s +
+                       written.message;
+        return result;
+    }
+    result.marked = written.rows;
+    result.changed = int(marks.size()) - written.rows;
+    // Every failure these notices name is recorded now.
+    for (auto *list : {&m_matches.permanent, &m_matches.temporary, &m_matches.unmatched})
+        for (BounceMatch &match : *list)
+            if (std::any_of(match.noticeIds.begin(), match.noticeIds.end(),
+                            [&](const QString &id) { return noticeIds.contains(id); }))
+                match.recorded = true;
     return result;
 }
 
@@ -172,9 +217,13 @@ int BounceListModel::columnCount(const QModelIndex &parent) const
 
 QString BounceListModel::kindText(const BounceRow &row)
 {
-    if (!row.markable)
-        return u"一時的（記録しません）"_s;
-    return row.matched ? u"不達"_s : u"不達（住所録にありません）"_s;
+    if (row.recorded)
+        return u"記録済み"_s;
+    if (row.markable)
+        return u"不達"_s;
+    if (!row.matched && BounceCheck::markable(row.match))
+        return u"不達（記録しません）"_s;
+    return u"一時的（記録しません）"_s;
 }
 
 QVariant BounceListModel::data(const QModelIndex &index, int role) const
@@ -185,7 +234,7 @@ QVariant BounceListModel::data(const QModelIndex &index, int role) const
     const BounceMatch &match = row.match;
     switch (index.column()) {
     case ContactColumn:
-        return row.matched ? match.contactCode + u' ' + match.contactName : u"（住所録にありません）"_s;
+        return row.matched ? match.contactCode + u' ' + match.contactName : u"該当する連絡先なし"_s;
     case AddressColumn:
         return match.address;
     case StatusColumn:

@@ -27,7 +27,8 @@ struct BounceRow
 {
     BounceMatch match;
     bool matched = false;  // belongs to a contact
-    bool markable = false; // a permanent failure, marked 不達 on the user's confirmation when matched
+    bool markable = false; // a permanent failure of a contact, marked 不達 on the user's confirmation
+    bool recorded = false; // its notices were recorded by an earlier check: listed only
 };
 
 // What the returned-mail check found and what it marks: the notices matched to the address book, and on
@@ -38,19 +39,22 @@ public:
     struct MarkResult
     {
         int marked = 0;
-        QString error; // Japanese; set when a mark could not be written (the ones before it stay)
+        int changed = 0; // contacts whose address was changed since the check: not marked
+        QString error;   // Japanese; set when the marks could not be written (then none is)
     };
 
     // Matches the failed recipients of the notices to the contacts (by address, else by the Message-ID
-    // the run gave the copy). False when the address book could not be read (error()).
+    // the run gave the copy while the contact keeps the address it went to), and finds the notices an
+    // earlier check recorded. False when the address book could not be read (error()).
     bool match(const std::vector<FoundNotice> &notices, Database &data,
                const QHash<QString, QString> &contactByMessageId = {});
 
     const BounceMatches &matches() const { return m_matches; }
     const QString &error() const { return m_matches.error; }
-    // The ones to mark first, then the temporary ones, then the recipients no contact has.
+    // The ones to mark first, then the temporary ones, then the recipients no contact has, then the ones
+    // recorded before.
     std::vector<BounceRow> rows() const;
-    // Contacts with a permanent failure, each once.
+    // Contacts with a permanent failure not recorded before, each once.
     QStringList contactsToMark() const;
     // A failure the check may mark: given up for good with a class-5 status. A notice that gave up on a
     // 4.x.x status (a time-out, a full queue) says nothing against the mailbox, so it is only listed.
@@ -58,14 +62,16 @@ public:
     // One line for the user: how many of each kind.
     QString summary() const;
 
-    // Marks each contact of a permanent failure 不達 with the server's reply and the date.
-    MarkResult markPermanent(Database &data, const QDate &date) const;
+    // Marks each contact of a permanent failure 不達 with the server's reply and the date, and remembers
+    // their notices, in one transaction; the rows are recorded from then on.
+    MarkResult markPermanent(Database &data, const QDate &date);
 
     // What is kept as the reply of a mark: the status and the server's own words.
     static QString replyText(const BounceMatch &match);
 
 private:
     BounceMatches m_matches;
+    QHash<QString, QString> m_originalByNotice; // notice id → Message-ID of the copy it returned
 };
 
 // The list of the dialog: contact, address, status, its Japanese meaning, permanent or temporary, reply.

@@ -105,6 +105,15 @@ void BounceCheckDialog::checkMailbox()
     if (job.noticesDeleted() > 0)
         m_summary->setText(m_summary->text() +
                            u"\nメールボックスから不達メールを %1 通削除しました。"_s.arg(job.noticesDeleted()));
+    if (job.deleteWithheld())
+        m_summary->setText(m_summary->text() + u"\n"_s + deleteWithheldText());
+}
+
+QString BounceCheckDialog::deleteWithheldText()
+{
+    return u"受信メールサーバーが指定したメールだけを削除する機能（UIDPLUS）に対応していないため、"
+           u"不達メールを削除しませんでした（ほかのメールまで削除されるおそれがあります）。"
+           u"不達メールはメールソフトで削除してください。"_s;
 }
 
 void BounceCheckDialog::showRows()
@@ -130,7 +139,11 @@ void BounceCheckDialog::markUndeliverable()
         m_context.dialogs->MessageDlg(result.error, Dialogs::Type::Warning);
         return;
     }
+    m_model->setRows(m_check.rows());
     m_markButton->setEnabled(false);
-    m_summary->setText(u"%1 件の連絡先を不達として記録しました。"_s.arg(result.marked));
-    m_context.dialogs->inform(u"%1 件の連絡先を不達として記録しました。"_s.arg(result.marked));
+    QString text = u"%1 件の連絡先を不達として記録しました。"_s.arg(result.marked);
+    if (result.changed > 0)
+        text += u"確認のあとでアドレスが変更された %1 件は記録していません。"_s.arg(result.changed);
+    m_summary->setText(text);
+    m_context.dialogs->inform(text);
 }

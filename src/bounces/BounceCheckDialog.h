@@ -24,6 +24,8 @@ public:
     void markUndeliverable();
 
     BounceListModel *list() const { return m_model; }
+    // Why the notices stayed in the mailbox although the user asked to delete them.
+    static QString deleteWithheldText();
 
 private:
     void showRows();

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -12,14 +13,17 @@ class Database;
 // A failed recipient with the contact it belongs to.
 struct BounceMatch
 {
-    QString contactCode; // empty: no contact has this address or sent message
+    QString contactCode; // empty: no contact has this address (any more)
     QString contactName; // Com1
+    QString contactMail; // the contact's mail field as it was read: a mark is written only while it still reads so
     QString address;
     QString status;
     QString meaning;
     QString diagnostic;
     bool permanent = true;
     bool byMessageId = false; // found by the Message-ID of the copy sent, not by the address
+    bool recorded = false;    // every notice of this row was recorded by an earlier check
+    QStringList noticeIds;    // the notices that name this failure
 
     bool operator==(const BounceMatch &) const = default;
 };
@@ -35,7 +39,10 @@ struct BounceMatches
 // Matches the notices' failed recipients to the address book: by the recipient's address (any of a
 // contact's addresses, ignoring case), else by the Message-ID a run gave the returned copy
 // (contactByMessageId: Message-ID without angle brackets → contact code, then the send history's
-// record of that Message-ID). One row per contact and
-// address; a permanent failure hides a temporary one of the same address.
+// record of that Message-ID) — but only while that contact still has the address the copy was sent to
+// (the returned copy's To): a contact whose address was corrected since is never matched by its old copy.
+// Notices an earlier check recorded (BounceNoticeStore) give rows marked recorded. One row per contact,
+// address and recorded or not; a permanent failure hides a temporary one of the same address, and a new
+// failure a recorded one.
 BounceMatches matchBounces(const std::vector<BounceReport> &reports, Database &data,
                            const QHash<QString, QString> &contactByMessageId = {});

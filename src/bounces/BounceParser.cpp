@@ -3,11 +3,13 @@
 
 #include "BounceParser.h"
 
+#include <QCryptographicHash>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 
+#include <algorithm>
 #include <mutex>
 
 using namespace Qt::StringLiterals;
@@ -177,6 +179,9 @@ QString detailFromWords(const QString &text)
          u"no mailbox|no such mailbox|mailbox unavailable|invalid recipient|recipient address rejected|"
          u"unknown local.part|address rejected|no such address|宛先不明|存在しません|見つかりません|ありません",
          u"1.1"},
+        // Exim's refusal of an address it cannot route: the address, not only its domain (that one says
+        // "Unrouteable mail domain").
+        {u"unrouteable address", u"1.0"},
         {u"mailbox (is )?full|over ?quota|quota exceeded|exceeds? quota|insufficient storage|容量|いっぱい|満杯",
          u"2.2"},
         {u"disabled|inactive|suspended|受信を停止|停止されて|利用停止", u"2.1"},
@@ -235,6 +240,15 @@ bool isSystemAddress(const QString &address)
     static const QSet<QString> system = {u"postmaster"_s, u"mailer-daemon"_s, u"mailer_daemon"_s,
                                          u"maildaemon"_s, u"root"_s,          u"abuse"_s};
     return system.contains(local);
+}
+
+QStringList addressesIn(const QString &header)
+{
+    QStringList addresses;
+    auto matches = addressPattern().globalMatch(header);
+    while (matches.hasNext())
+        addresses.append(cleanAddress(matches.next().captured(0)));
+    return addresses;
 }
 
 // The value of one header in a quoted header block (continuation lines joined), or empty.
@@ -434,9 +448,29 @@ BounceReport parse(QByteArrayView bytes)
     if (!looksLikeBounce(from, subject, !failedHeader.isEmpty(), isReport))
         return report;
 
+    report.noticeId = stripAngles(fromGChar(g_mime_message_get_message_id(message.get())));
+    if (report.noticeId.isEmpty())
+        report.noticeId =
+            u"sha256:"_s + QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+
     Collected collected;
     walk(body, collected, 0);
     report.originalMessageId = collected.quotedMessageId;
+
+    // The notice's readable text, and the returned copy quoted in it when it was not attached.
+    QStringList lines = collected.bodyTexts.join(u'\n').split(QRegularExpression(u"\r?\n"_s));
+    const qsizetype start = quotedStart(lines);
+    const QStringList quoted = lines.mid(start);
+    lines = lines.mid(0, start);
+    report.copyRecipients =
+        addressesIn(collected.quotedTo.isEmpty() ? quotedHeader(quoted, u"To"_s) : collected.quotedTo);
+    QSet<QString> excluded;
+    auto skipAddresses = [&excluded](const QString &header) {
+        for (const QString &address : addressesIn(header))
+            excluded.insert(address.toLower());
+    };
+    skipAddresses(from);
+    skipAddresses(headerValue(top, "To"));
 
     for (const QString &status : std::as_const(collected.deliveryStatus)) {
         const auto groups = fieldGroups(status);
@@ -468,24 +502,40 @@ BounceReport parse(QByteArrayView bytes)
     }
     report.standard = isReport && !report.recipients.empty();
 
+    // A report without Diagnostic-Code (Exim's, for an address it could not route) still says why in its
+    // readable part: the reason is kept from there, and an unspecific x.0.0 status made as precise as
+    // those words allow.
+    const bool unexplained = std::any_of(report.recipients.begin(), report.recipients.end(),
+                                         [](const BounceRecipient &r) { return r.diagnostic.trimmed().isEmpty(); });
+    if (unexplained) {
+        BounceReport fromText;
+        addTextRecipients(lines.join(u'\n'), excluded, false, fromText);
+        for (BounceRecipient &recipient : report.recipients) {
+            if (!recipient.diagnostic.trimmed().isEmpty())
+                continue;
+            for (const BounceRecipient &explained : std::as_const(fromText.recipients)) {
+                if (explained.address.compare(recipient.address, Qt::CaseInsensitive) != 0 ||
+                    explained.diagnostic.isEmpty())
+                    continue;
+                recipient.diagnostic = explained.diagnostic;
+                if (recipient.status.section(u'.', 1) == u"0.0"_s) {
+                    const QChar cls = recipient.status.at(0);
+                    QString code = enhancedCode(explained.diagnostic);
+                    if (code.isEmpty() || code.at(0) != cls)
+                        code = QString(cls) + u'.' + detailFromWords(explained.diagnostic);
+                    const bool permanent = recipient.permanent; // as the report's Action said
+                    setStatus(recipient, code);
+                    recipient.permanent = permanent;
+                }
+                break;
+            }
+        }
+    }
+
     // A report whose status parts name no failed recipient (a success report) is not read as text.
     if (report.recipients.empty() && collected.deliveryStatus.isEmpty()) {
-        const QString text = collected.bodyTexts.join(u'\n');
-        QStringList lines = text.split(QRegularExpression(u"\r?\n"_s));
-        const qsizetype start = quotedStart(lines);
-        const QStringList quoted = lines.mid(start);
-        lines = lines.mid(0, start);
         if (report.originalMessageId.isEmpty())
             report.originalMessageId = quotedMessageId(quoted);
-
-        QSet<QString> excluded;
-        auto skipAddresses = [&excluded](const QString &header) {
-            auto matches = addressPattern().globalMatch(header);
-            while (matches.hasNext())
-                excluded.insert(cleanAddress(matches.next().captured(0)).toLower());
-        };
-        skipAddresses(from);
-        skipAddresses(headerValue(top, "To"));
         const bool delay = mentionsDelay(subject);
         // X-Failed-Recipients (Exim) names the recipients; the text says why.
         if (!failedHeader.isEmpty()) {
@@ -510,11 +560,7 @@ BounceReport parse(QByteArrayView bytes)
         }
         // Some notices only give the reason; the copy's one recipient is the one that failed.
         if (report.recipients.empty()) {
-            const QString to = collected.quotedTo.isEmpty() ? quotedHeader(quoted, u"To"_s) : collected.quotedTo;
-            QStringList named;
-            auto matches = addressPattern().globalMatch(to);
-            while (matches.hasNext())
-                named.append(cleanAddress(matches.next().captured(0)));
+            const QStringList &named = report.copyRecipients;
             if (named.size() == 1) {
                 const QString explained = lines.join(u' ').simplified();
                 BounceRecipient recipient;

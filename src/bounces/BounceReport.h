@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -19,8 +20,10 @@ struct BounceRecipient
 // What one returned-mail notice says.
 struct BounceReport
 {
-    bool isBounce = false;     // a delivery-status report, or a returned-mail notice in a known shape
-    bool standard = false;     // a multipart/report; report-type=delivery-status
-    QString originalMessageId; // Message-ID of the returned message, without angle brackets; may be empty
+    bool isBounce = false;      // a delivery-status report, or a returned-mail notice in a known shape
+    bool standard = false;      // a multipart/report; report-type=delivery-status
+    QString originalMessageId;  // Message-ID of the returned message, without angle brackets; may be empty
+    QStringList copyRecipients; // the To addresses of the returned copy: where that copy was sent; may be empty
+    QString noticeId; // the notice's own Message-ID without angle brackets, or "sha256:…" of it when it has none
     std::vector<BounceRecipient> recipients;
 };

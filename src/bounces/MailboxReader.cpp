@@ -131,6 +131,30 @@ QString failureMessage(CURLcode code, const QString &detail)
     return message + u"\n詳細: "_s + detail;
 }
 
+// Whether an IMAP CAPABILITY reply names capability.
+bool hasCapability(const QByteArray &reply, const QByteArray &capability)
+{
+    for (const QByteArray &line : reply.split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        if (!trimmed.toUpper().startsWith("* CAPABILITY "))
+            continue;
+        for (const QByteArray &name : trimmed.split(' '))
+            if (name.compare(capability, Qt::CaseInsensitive) == 0)
+                return true;
+    }
+    return false;
+}
+
+// The messages an IMAP EXPUNGE reply says were removed ("* 3 EXPUNGE").
+int expungedCount(const QByteArray &reply)
+{
+    static const QRegularExpression expunged(u"^\\* \\d+ EXPUNGE\\s*$"_s, QRegularExpression::CaseInsensitiveOption);
+    int count = 0;
+    for (const QString &line : QString::fromLatin1(reply).split(QRegularExpression(u"\r?\n"_s)))
+        count += expunged.match(line).hasMatch() ? 1 : 0;
+    return count;
+}
+
 QByteArray headerBlock(const QByteArray &message)
 {
     qsizetype end = message.indexOf("\r\n\r\n");
@@ -148,6 +172,7 @@ JobResult MailboxBounceJob::run(JobContext &context)
     m_notices.clear();
     m_messages = 0;
     m_deleted = 0;
+    m_deleteWithheld = false;
     const bool imap = m_settings.protocol == MailboxSettings::Protocol::Imap;
     MailSession session(m_settings, context);
     QByteArray out;
@@ -234,18 +259,33 @@ JobResult MailboxBounceJob::run(JobContext &context)
     context.progress(references.size(), references.size(), u"受信メールボックスを確認しました"_s);
 
     if (m_settings.deleteNotices && !toDelete.isEmpty()) {
-        for (const QString &reference : std::as_const(toDelete)) {
-            code =
-                imap ? session.request(folder, "UID STORE " + reference.toLatin1() + " +FLAGS.SILENT (\\Deleted)", out)
-                     : session.request("/" + reference.toLatin1(), "DELE", out, true);
-            if (code != CURLE_OK)
-                return JobResult::failed(failureMessage(code, session.errorText(code)));
-            ++m_deleted;
-        }
         if (imap) {
-            code = session.request(folder, "EXPUNGE", out);
+            // A plain EXPUNGE removes every message flagged \Deleted, also those another mail program flagged
+            // and left: only UID EXPUNGE (UIDPLUS) removes exactly the notices, so without it nothing is removed.
+            code = session.request(folder, "CAPABILITY", out);
             if (code != CURLE_OK)
                 return JobResult::failed(failureMessage(code, session.errorText(code)));
+            if (!hasCapability(out, "UIDPLUS")) {
+                m_deleteWithheld = true;
+                return JobResult::done(u"不達メールが %1 通見つかりました。"_s.arg(m_notices.size()));
+            }
+            constexpr qsizetype perCommand = 200;
+            for (qsizetype first = 0; first < toDelete.size(); first += perCommand) {
+                const QByteArray set = toDelete.mid(first, perCommand).join(u',').toLatin1();
+                code = session.request(folder, "UID STORE " + set + " +FLAGS.SILENT (\\Deleted)", out);
+                if (code == CURLE_OK)
+                    code = session.request(folder, "UID EXPUNGE " + set, out);
+                if (code != CURLE_OK)
+                    return JobResult::failed(failureMessage(code, session.errorText(code)));
+                m_deleted += expungedCount(out);
+            }
+        } else {
+            for (const QString &reference : std::as_const(toDelete)) {
+                code = session.request("/" + reference.toLatin1(), "DELE", out, true);
+                if (code != CURLE_OK)
+                    return JobResult::failed(failureMessage(code, session.errorText(code)));
+                ++m_deleted;
+            }
         }
     }
     return JobResult::done(u"不達メールが %1 通見つかりました。"_s.arg(m_notices.size()));

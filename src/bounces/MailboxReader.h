@@ -28,7 +28,8 @@ struct MailboxSettings
     QString user;
     QString password;
     QString folder = QStringLiteral("INBOX"); // IMAP only
-    bool deleteNotices = false; // remove the notices found from the mailbox (nothing else is ever removed)
+    bool deleteNotices = false; // remove the notices found from the mailbox (nothing else is ever removed;
+                                // IMAP: only where the server offers UID EXPUNGE, RFC 4315)
     QString caCertificatesFile; // empty: the system's authorities
     int connectTimeoutSeconds = 20;
 };
@@ -51,10 +52,13 @@ public:
     const std::vector<FoundNotice> &notices() const { return m_notices; }
     int messagesInMailbox() const { return m_messages; }
     int noticesDeleted() const { return m_deleted; }
+    // The notices were to be deleted, but the IMAP server cannot remove only them (no UIDPLUS): none was.
+    bool deleteWithheld() const { return m_deleteWithheld; }
 
 private:
     MailboxSettings m_settings;
     std::vector<FoundNotice> m_notices;
     int m_messages = 0;
     int m_deleted = 0;
+    bool m_deleteWithheld = false;
 };

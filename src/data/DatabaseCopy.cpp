@@ -131,6 +131,7 @@ const std::vector<Database::CopyTable> &Database::copyTables()
               text(u"OSUser"_s), text(u"ListUnsub"_s)}},
             {u"SendJournal"_s,
              {integer(u"RunId"_s), integer(u"Seq"_s), text(u"SCODE"_s), text(u"State"_s), text(u"Reason"_s)}},
+            {u"BounceNotice"_s, {text(u"NoticeId"_s), text(u"Recorded"_s), text(u"MsgId"_s)}},
         };
     }();
     return tables;
@@ -178,6 +179,8 @@ QString keyOrder(const QString &table)
         return u"code"_s;
     if (table == u"SendRun"_s)
         return u"RunId"_s;
+    if (table == u"BounceNotice"_s)
+        return u"NoticeId"_s;
     return u"RunId, Seq"_s;
 }
 

@@ -141,8 +141,9 @@ const std::vector<std::pair<QString, QStringList>> &Database::requiredColumns()
 const std::vector<Database::SchemaStep> &Database::schemaSteps()
 {
     static const std::vector<SchemaStep> steps{
-        {2, {markedHistoryIndex()}}, {3, sendJournalSchema()}, {4, largeBookSchema()},    {5, teamIndexSchema()},
-        {6, historyBodySchema()},    {7, sendRunUserSchema()}, {8, contactMarksSchema()}, {9, messageIdSchema()},
+        {2, {markedHistoryIndex()}}, {3, sendJournalSchema()}, {4, largeBookSchema()},
+        {5, teamIndexSchema()},      {6, historyBodySchema()}, {7, sendRunUserSchema()},
+        {8, contactMarksSchema()},   {9, messageIdSchema()},   {10, bounceNoticeSchema()},
     };
     return steps;
 }
@@ -328,6 +329,14 @@ QStringList Database::messageIdSchema()
             u"CREATE INDEX IF NOT EXISTS SORIREKI_MSGID ON SORIREKI (MsgId)"_s,
             u"ALTER TABLE NAIYO ADD COLUMN KOUKOKU INTEGER NOT NULL DEFAULT 0"_s,
             u"ALTER TABLE SendRun ADD COLUMN ListUnsub TEXT"_s};
+}
+
+// The returned-mail notices whose failures were recorded, by the notice's own Message-ID (or a digest of
+// it when it has none), so that a second check of the same mailbox records nothing again.
+QStringList Database::bounceNoticeSchema()
+{
+    return {u"CREATE TABLE IF NOT EXISTS BounceNotice (NoticeId TEXT NOT NULL PRIMARY KEY, Recorded TEXT, "
+            "MsgId TEXT)"_s};
 }
 
 QString Database::contactDeleteTrigger()

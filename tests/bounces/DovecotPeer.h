@@ -30,7 +30,8 @@ class DovecotPeer
 public:
     ~DovecotPeer() { stop(); }
 
-    bool start(const QStringList &users, QString &error)
+    // imapCapability: when set, what the IMAP server says it can do instead of Dovecot's own list.
+    bool start(const QStringList &users, QString &error, const QString &imapCapability = {})
     {
         if (!m_dir.isValid())
             return fail(error, u"no temporary folder"_s);
@@ -126,7 +127,10 @@ service pop3-login {
                                    .arg(m_ports[3])
                                    .arg(user, group);
         // %u is Dovecot's own variable: arg() leaves it alone (not %<digit>).
-        writeFile(root + u"/dovecot.conf"_s, config.toUtf8());
+        const QString capability = imapCapability.isEmpty()
+                                       ? QString()
+                                       : u"protocol imap {\n  imap_capability = "_s + imapCapability + u"\n}\n"_s;
+        writeFile(root + u"/dovecot.conf"_s, (config + capability).toUtf8());
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start(u"dovecot"_s, {u"-F"_s, u"-c"_s, root + u"/dovecot.conf"_s});
         if (!m_process.waitForStarted(5000))
@@ -187,6 +191,36 @@ service pop3-login {
         for (const char *sub : {"cur", "new"})
             for (const QString &name : QDir(maildir + u'/' + QLatin1StringView(sub)).entryList(QDir::Files))
                 count += seen.match(name).hasMatch() ? 1 : 0;
+        return count;
+    }
+
+    // As another mail program leaves a message it deleted but did not expunge: the copy of fixture in
+    // user's Maildir gets the \Deleted flag (Maildir's "T"). False when there is no such copy.
+    bool flagDeleted(const QString &user, const QString &fixture) const
+    {
+        QFile original(QStringLiteral(EMAIL_TEST_DATA_DIR "/bounces/") + fixture);
+        if (!original.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray content = original.readAll();
+        const QString maildir = m_dir.path() + u"/mail/"_s + user + u"/Maildir"_s;
+        for (const QString &name : QDir(maildir + u"/new"_s).entryList(QDir::Files)) {
+            QFile copy(maildir + u"/new/"_s + name);
+            if (!copy.open(QIODevice::ReadOnly) || copy.readAll() != content)
+                continue;
+            copy.close();
+            return QFile::rename(copy.fileName(), maildir + u"/cur/"_s + name + u":2,T"_s);
+        }
+        return false;
+    }
+
+    // Messages of user's Maildir that carry the \Deleted flag.
+    int deletedFlagged(const QString &user) const
+    {
+        const QString maildir = m_dir.path() + u"/mail/"_s + user + u"/Maildir/cur"_s;
+        static const QRegularExpression trashed(u":2,[A-Za-z]*T"_s);
+        int count = 0;
+        for (const QString &name : QDir(maildir).entryList(QDir::Files))
+            count += trashed.match(name).hasMatch() ? 1 : 0;
         return count;
     }
 

@@ -6,6 +6,7 @@
 #include "Database.h"
 #include "DovecotPeer.h"
 #include "HistoryPage.h"
+#include "HistoryStore.h"
 #include "JobRunner.h"
 #include "ScriptedDialogs.h"
 #include "SecretStore.h"
@@ -78,14 +79,19 @@ class TestBounceCheckDialog : public QObject
     // The settings as the user fills them in on the settings page.
     void fillSettings(const QString &user, Protocol protocol, Security security)
     {
-        const MailboxSettings peer = m_peer.settings(protocol, security, user);
+        fillSettingsFor(m_peer, user, protocol, security);
+    }
+
+    void fillSettingsFor(const dovecot::DovecotPeer &server, const QString &user, Protocol protocol, Security security)
+    {
+        const MailboxSettings peer = server.settings(protocol, security, user);
         m_settings->writeString(u"MailboxHost"_s, peer.host);
         m_settings->writeString(u"MailboxPort"_s, QString::number(peer.port));
         m_settings->writeInteger(u"MailboxProtocol"_s, protocol == Protocol::Pop3 ? 1 : 0);
         m_settings->writeInteger(u"MailboxSecurity"_s, security == Security::StartTls ? 1 : 0);
         m_settings->writeString(u"MailboxUser"_s, user);
         m_settings->writeString(u"MailboxPass"_s, dovecot::password);
-        m_settings->writeString(u"MailboxCAFile"_s, m_peer.certificateFile());
+        m_settings->writeString(u"MailboxCAFile"_s, server.certificateFile());
     }
 
     void openDialog()
@@ -153,7 +159,7 @@ private slots:
     void initTestCase()
     {
         QString error;
-        QVERIFY2(m_peer.start({u"office"_s, u"keep"_s, u"remove"_s}, error), qPrintable(error));
+        QVERIFY2(m_peer.start({u"office"_s, u"keep"_s, u"remove"_s, u"again"_s}, error), qPrintable(error));
     }
 
     void cleanupTestCase() { m_peer.stop(); }
@@ -218,7 +224,8 @@ private slots:
         QVERIFY2(rows.contains(u"000003 山田商店|Yamada@Example.ne.jp|5.2.2|不達"_s), qPrintable(rows.join(u'\n')));
         QVERIFY2(rows.contains(u"000002 鈴木設計|suzuki@example.co.jp|4.2.2|一時的（記録しません）"_s),
                  qPrintable(rows.join(u'\n')));
-        QVERIFY(rows.contains(u"（住所録にありません）|kato@example.com|5.1.1|不達（住所録にありません）"_s));
+        QVERIFY2(rows.contains(u"該当する連絡先なし|kato@example.com|5.1.1|不達（記録しません）"_s),
+                 qPrintable(rows.join(u'\n')));
         // Given up on a 4.x.x status (a time-out): nothing against the mailbox, only listed.
         QVERIFY2(rows.contains(u"000005 ルイス商会|louisl@larry.slip.umd.edu|4.0.0|一時的（記録しません）"_s),
                  qPrintable(rows.join(u'\n')));
@@ -273,6 +280,79 @@ private slots:
         QVERIFY(child<QPushButton>(u"MarkUndeliverableButton"_s)->isEnabled());
     }
 
+    // The complaint: a notice for 000001 was recorded, the user corrected 000001's address (which clears the
+    // mark), and the next check, the notices still in the mailbox, marked the corrected contact again and
+    // counted the same notices as new.
+    void correctedContactIsNotMarkedAgain()
+    {
+        // The history keeps the Message-ID of the copy 000001 got at the old address.
+        HistoryRecord sent;
+        sent.daytime = u"202612010900"_s;
+        sent.soday = u"2026/12/01"_s;
+        sent.sotime = u"09:00"_s;
+        sent.scode = u"000001"_s;
+        sent.messageId = u"run7.000051@office.example.jp"_s;
+        QVERIFY(HistoryStore(*m_data).insertHistory(sent).ok);
+        fillSettings(u"again"_s, Protocol::Imap, Security::Implicit);
+        openDialog();
+        clickCheck();
+        auto *mark = child<QPushButton>(u"MarkUndeliverableButton"_s);
+        QTest::mouseClick(mark, Qt::LeftButton);
+        QVERIFY(m_dialogs->texts().contains(u"2 件の連絡先を不達として記録しました。"_s));
+        QVERIFY(storedMark(u"000001"_s).marked);
+        // Recorded: the rows say so at once, and there is nothing left to record.
+        QVERIFY2(listed().contains(u"000001 佐藤工務店|sato.no.such@gmail.com|5.1.1|記録済み"_s),
+                 qPrintable(listed().join(u'\n')));
+        QVERIFY(!mark->isEnabled());
+
+        ContactRecord corrected = *AddressBookStore(*m_data).contactByCode(u"000001"_s);
+        corrected.mail = u"sato@example.jp"_s;
+        QVERIFY(AddressBookStore(*m_data).updateContact(corrected).ok);
+        QVERIFY(AddressBookStore(*m_data).clearUndeliverable(u"000001"_s));
+        QVERIFY(AddressBookStore(*m_data).clearUndeliverable(u"000003"_s));
+
+        m_dialogs->shown.clear();
+        clickCheck();
+        const QStringList rows = listed();
+        QVERIFY2(rows.contains(u"該当する連絡先なし|sato.no.such@gmail.com|5.1.1|記録済み"_s),
+                 qPrintable(rows.join(u'\n')));
+        QVERIFY2(rows.contains(u"000003 山田商店|Yamada@Example.ne.jp|5.2.2|記録済み"_s), qPrintable(rows.join(u'\n')));
+        for (const QString &row : rows)
+            QVERIFY2(!row.endsWith(u"|不達"_s), qPrintable(row)); // nothing to record again
+        QVERIFY(!mark->isEnabled());
+        const QString summary = child<QLabel>(u"BounceSummary"_s)->text();
+        QVERIFY2(summary.startsWith(u"届かなかった連絡先 0 件（不達として記録できます）"_s) &&
+                     summary.contains(u"記録済み 2 件"_s),
+                 qPrintable(summary));
+        QCOMPARE(m_dialogs->texts(), QStringList());
+        QVERIFY(!storedMark(u"000001"_s).marked);
+        QVERIFY(!storedMark(u"000003"_s).marked);
+    }
+
+    // Not recorded yet, but the address corrected before the check: the old copy's notice belongs to no
+    // contact any more, and only the others are marked.
+    void correctedBeforeAnyRecordIsNoContact()
+    {
+        HistoryRecord sent;
+        sent.daytime = u"202612010900"_s;
+        sent.scode = u"000001"_s;
+        sent.messageId = u"run7.000051@office.example.jp"_s;
+        QVERIFY(HistoryStore(*m_data).insertHistory(sent).ok);
+        ContactRecord corrected = *AddressBookStore(*m_data).contactByCode(u"000001"_s);
+        corrected.mail = u"sato@example.jp"_s;
+        QVERIFY(AddressBookStore(*m_data).updateContact(corrected).ok);
+        fillSettings(u"office"_s, Protocol::Imap, Security::Implicit);
+        openDialog();
+        clickCheck();
+        const QStringList rows = listed();
+        QVERIFY2(rows.contains(u"該当する連絡先なし|sato.no.such@gmail.com|5.1.1|不達（記録しません）"_s),
+                 qPrintable(rows.join(u'\n')));
+        QTest::mouseClick(child<QPushButton>(u"MarkUndeliverableButton"_s), Qt::LeftButton);
+        QVERIFY(m_dialogs->texts().contains(u"1 件の連絡先を不達として記録しました。"_s));
+        QVERIFY(!storedMark(u"000001"_s).marked);
+        QVERIFY(storedMark(u"000003"_s).marked);
+    }
+
     void deletesNoticesOnlyWhenTicked_data()
     {
         QTest::addColumn<QString>("user");
@@ -285,6 +365,8 @@ private slots:
     {
         QFETCH(QString, user);
         QFETCH(bool, tick);
+        // Another mail program deleted the customer's reply but left it in the mailbox: it stays as it was.
+        QVERIFY(m_peer.flagDeleted(user, u"not-a-bounce.eml"_s));
         fillSettings(user, Protocol::Imap, Security::Implicit);
         openDialog();
         if (tick)
@@ -294,6 +376,25 @@ private slots:
         // Only the notices go; the customer's reply and the delivery report stay.
         QCOMPARE(m_peer.filesInMaildir(user), tick ? 2 : m_peer.messageCount());
         QCOMPARE(child<QLabel>(u"BounceSummary"_s)->text().contains(u"削除しました"_s), tick);
+    }
+
+    // A server that cannot remove single messages (no UIDPLUS): the notices stay, and the dialog says why.
+    void withoutUidPlusTheNoticesStay()
+    {
+        dovecot::DovecotPeer plain;
+        QString error;
+        QVERIFY2(plain.start({u"plain"_s}, error, u"IMAP4rev1 SASL-IR LOGIN-REFERRALS ID ENABLE IDLE LITERAL+"_s),
+                 qPrintable(error));
+        fillSettingsFor(plain, u"plain"_s, Protocol::Imap, Security::Implicit);
+        openDialog();
+        QTest::mouseClick(child<QCheckBox>(u"DeleteNoticesBox"_s), Qt::LeftButton);
+        clickCheck();
+        QCOMPARE(m_dialogs->texts(), QStringList());
+        QVERIFY(!listed().isEmpty());
+        const QString summary = child<QLabel>(u"BounceSummary"_s)->text();
+        QVERIFY2(summary.endsWith(u"\n"_s + BounceCheckDialog::deleteWithheldText()), qPrintable(summary));
+        QVERIFY(!summary.contains(u"削除しました"_s));
+        QCOMPARE(plain.filesInMaildir(u"plain"_s), plain.messageCount());
     }
 
     void missingSettingsSayWhatAndWhere_data()

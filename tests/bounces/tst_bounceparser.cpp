@@ -65,6 +65,11 @@ private slots:
             << u"exim-failed-recipients.eml"_s << true << false << u"run7.000070@office.example.jp"_s
             << u"ito@example.org|5.2.2|P"_s << u"メールボックスがいっぱいです"_s
             << u"550 Requested action not taken: mailbox full"_s;
+        // Exim's report has no Diagnostic-Code: the reason comes from its readable part.
+        QTest::newRow("exim report without Diagnostic-Code")
+            << u"exim-unrouteable-report.eml"_s << true << true << u"run7.000120@office.example.jp"_s
+            << u"watanabe@example.net|5.1.0|P"_s << u"宛先のメールアドレスに問題があります"_s
+            << u"Unrouteable address"_s;
         QTest::newRow("japanese provider iso-2022-jp")
             << u"jp-provider-iso2022jp.eml"_s << true << false << u"run7.000080@office.example.jp"_s
             << u"tanaka@example.ne.jp|5.1.1|P"_s << u"宛先のメールアドレスがありません"_s
@@ -110,14 +115,105 @@ private slots:
                  qPrintable(report.recipients.front().diagnostic));
     }
 
+    // A report without Diagnostic-Code keeps the reason its readable part gives (the words, or the reply it
+    // quotes), and its unspecific 5.0.0 becomes as precise as those words allow.
+    void reasonFromTheReadablePart_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("diagnostic");
+        QTest::addColumn<QString>("meaning");
+        QTest::newRow("exim, unrouteable") << fixture(u"exim-unrouteable-report.eml"_s) << u"5.1.0"_s
+                                           << u"Unrouteable address"_s << u"宛先のメールアドレスに問題があります"_s;
+        const QByteArray quotedReply =
+            "From: Mail Delivery System <Mailer-Daemon@relay.example.net>\n"
+            "Subject: Mail delivery failed: returning message to sender\n"
+            "Message-Id: <E1sXyZb-000AbD-1E@relay.example.net>\n"
+            "Content-Type: multipart/report; report-type=delivery-status; boundary=b\n"
+            "MIME-Version: 1.0\n\n"
+            "--b\nContent-type: text/plain; charset=us-ascii\n\n"
+            "This message was created automatically by mail delivery software.\n\n"
+            "A message that you sent could not be delivered to one or more of its\n"
+            "recipients. This is a permanent error. The following address(es) failed:\n\n"
+            "  nomura@example.net\n"
+            "    host mx.example.net [203.0.113.9]\n"
+            "    SMTP error from remote mail server after RCPT TO:<nomura@example.net>:\n"
+            "    550 5.1.1 <nomura@example.net>: Recipient address rejected: User unknown\n\n"
+            "--b\nContent-type: message/delivery-status\n\n"
+            "Reporting-MTA: dns; relay.example.net\n\n"
+            "Action: failed\nFinal-Recipient: rfc822;nomura@example.net\nStatus: 5.0.0\n\n"
+            "--b--\n";
+        QTest::newRow("quoted reply") << quotedReply << u"5.1.1"_s << u"550 5.1.1 <nomura@example.net>"_s
+                                      << u"宛先のメールアドレスがありません"_s;
+        QByteArray withDiagnostic = quotedReply;
+        withDiagnostic.replace("Status: 5.0.0\n", "Status: 5.0.0\nDiagnostic-Code: smtp; 550 mailbox gone\n");
+        QTest::newRow("own Diagnostic-Code wins")
+            << withDiagnostic << u"5.0.0"_s << u"550 mailbox gone"_s << u"その他の理由で配信できませんでした"_s;
+    }
+
+    void reasonFromTheReadablePart()
+    {
+        QFETCH(QByteArray, message);
+        QFETCH(QString, status);
+        QFETCH(QString, diagnostic);
+        QFETCH(QString, meaning);
+        const BounceReport report = BounceParser::parse(message);
+        QCOMPARE(report.recipients.size(), size_t(1));
+        const BounceRecipient &recipient = report.recipients.front();
+        QCOMPARE(recipient.status, status);
+        QVERIFY2(recipient.diagnostic.contains(diagnostic), qPrintable(recipient.diagnostic));
+        QCOMPARE(recipient.meaning, meaning);
+        QVERIFY(recipient.permanent);
+    }
+
+    // A notice is known again by its own Message-ID, or by a digest of it when it has none; the returned
+    // copy's To says where that copy went.
+    void noticeIdentityAndCopy_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("noticeId");
+        QTest::addColumn<QStringList>("copyTo");
+        QTest::newRow("exim, attached copy")
+            << u"exim-unrouteable-report.eml"_s << u"E1sXyZa-000AbC-0D@relay.example.net"_s
+            << QStringList{u"watanabe@example.net"_s};
+        QTest::newRow("postfix, returned headers")
+            << u"postfix-mailbox-full.eml"_s << u"20261201011502.7C1F1C0043@mx.example.ne.jp"_s
+            << QStringList{u"yamada@example.ne.jp"_s};
+        QTest::newRow("exim, copy quoted in the text")
+            << u"exim-failed-recipients.eml"_s << u"E1abcde-0001Xy-AB@relay.example.org"_s
+            << QStringList{u"ito@example.org"_s};
+        QTest::newRow("qmail, no Message-ID of its own")
+            << u"qmail-failure.eml"_s << QString() << QStringList{u"kato@example.com"_s};
+    }
+
+    void noticeIdentityAndCopy()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, noticeId);
+        QFETCH(QStringList, copyTo);
+        const QByteArray bytes = fixture(file);
+        const BounceReport report = BounceParser::parse(bytes);
+        QCOMPARE(report.copyRecipients, copyTo);
+        if (!noticeId.isEmpty()) {
+            QCOMPARE(report.noticeId, noticeId);
+            return;
+        }
+        QVERIFY2(report.noticeId.startsWith(u"sha256:"_s), qPrintable(report.noticeId));
+        QCOMPARE(BounceParser::parse(bytes).noticeId, report.noticeId);
+        QByteArray other = bytes;
+        other.replace("Dec", "Nov");
+        QVERIFY(BounceParser::parse(other).noticeId != report.noticeId);
+    }
+
     void headersDecideWhatIsReadWhole_data()
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<bool>("candidate");
-        for (const QString &name : {u"rfc3464-simple.eml"_s, u"rfc3464-multi.eml"_s, u"postfix-mailbox-full.eml"_s,
-                                    u"gmail-unknown-user.eml"_s, u"qmail-failure.eml"_s,
-                                    u"exim-failed-recipients.eml"_s, u"jp-provider-iso2022jp.eml"_s,
-                                    u"jp-delay-utf8.eml"_s, u"jp-mixed-shiftjis.eml"_s, u"jp-mobile-reason-only.eml"_s})
+        for (const QString &name :
+             {u"rfc3464-simple.eml"_s, u"rfc3464-multi.eml"_s, u"postfix-mailbox-full.eml"_s,
+              u"gmail-unknown-user.eml"_s, u"qmail-failure.eml"_s, u"exim-failed-recipients.eml"_s,
+              u"exim-unrouteable-report.eml"_s, u"jp-provider-iso2022jp.eml"_s, u"jp-delay-utf8.eml"_s,
+              u"jp-mixed-shiftjis.eml"_s, u"jp-mobile-reason-only.eml"_s})
             QTest::newRow(qPrintable(name)) << name << true;
         QTest::newRow("customer reply") << u"not-a-bounce.eml"_s << false;
     }

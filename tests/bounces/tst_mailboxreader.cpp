@@ -47,7 +47,9 @@ private slots:
     void initTestCase()
     {
         QString error;
-        QVERIFY2(m_peer.start({u"office"_s, u"cleanimap"_s, u"cleanpop"_s, u"cancel"_s}, error), qPrintable(error));
+        QVERIFY2(m_peer.start({u"office"_s, u"cleanimap"_s, u"cleanpop"_s, u"cancel"_s, u"flagged"_s, u"flaggedpop"_s},
+                              error),
+                 qPrintable(error));
     }
 
     void cleanupTestCase() { m_peer.stop(); }
@@ -77,6 +79,7 @@ private slots:
             u"suzuki@example.co.jp|4.2.2"_s,
             u"kobayashi@example.or.jp|5.1.1"_s,
             u"takahashi@mobile.example.ne.jp|5.1.1"_s,
+            u"watanabe@example.net|5.1.0"_s,
         };
         QCOMPARE(failedAddresses(job), expected);
         QSet<QString> messageIds;
@@ -127,6 +130,62 @@ private slots:
         QCOMPARE(again.messagesInMailbox(), 2);
         QVERIFY(again.notices().empty());
         QCOMPARE(m_peer.filesInMaildir(user), 2);
+    }
+
+    // Another mail program deleted the customer's reply without expunging it: only the notices go, by
+    // their UIDs, and the reply stays as that program left it.
+    void anotherProgramsDeletedMessageSurvives_data()
+    {
+        QTest::addColumn<Protocol>("protocol");
+        QTest::addColumn<QString>("user");
+        QTest::newRow("IMAP") << Protocol::Imap << u"flagged"_s;
+        QTest::newRow("POP3") << Protocol::Pop3 << u"flaggedpop"_s;
+    }
+
+    void anotherProgramsDeletedMessageSurvives()
+    {
+        QFETCH(Protocol, protocol);
+        QFETCH(QString, user);
+        QVERIFY(m_peer.flagDeleted(user, u"not-a-bounce.eml"_s));
+        MailboxSettings settings = m_peer.settings(protocol, Security::Implicit, user);
+        settings.deleteNotices = true;
+        MailboxBounceJob job(settings);
+        const JobResult result = runJobHere(job);
+        QVERIFY2(result.ok(), qPrintable(result.message + m_peer.log()));
+        QVERIFY(!job.deleteWithheld());
+        QCOMPARE(int(job.notices().size()), m_peer.messageCount() - 2);
+        QCOMPARE(job.noticesDeleted(), m_peer.messageCount() - 2);
+        // The reply and the delivery report are still there, the reply still flagged as its program left it.
+        QCOMPARE(m_peer.filesInMaildir(user), 2);
+        if (protocol == Protocol::Imap)
+            QCOMPARE(m_peer.deletedFlagged(user), 1);
+
+        settings.deleteNotices = false;
+        MailboxBounceJob again(settings);
+        QVERIFY(runJobHere(again).ok());
+        QCOMPARE(again.messagesInMailbox(), 2);
+        QVERIFY(again.notices().empty());
+    }
+
+    // A server that cannot expunge by UID (no UIDPLUS) would remove every flagged message with the notices:
+    // nothing is deleted, and the job says so.
+    void withoutUidPlusNothingIsDeleted()
+    {
+        DovecotPeer plain;
+        QString error;
+        QVERIFY2(plain.start({u"plain"_s}, error, u"IMAP4rev1 SASL-IR LOGIN-REFERRALS ID ENABLE IDLE LITERAL+"_s),
+                 qPrintable(error));
+        QVERIFY(plain.flagDeleted(u"plain"_s, u"not-a-bounce.eml"_s));
+        MailboxSettings settings = plain.settings(Protocol::Imap, Security::Implicit, u"plain"_s);
+        settings.deleteNotices = true;
+        MailboxBounceJob job(settings);
+        const JobResult result = runJobHere(job);
+        QVERIFY2(result.ok(), qPrintable(result.message + plain.log()));
+        QCOMPARE(int(job.notices().size()), plain.messageCount() - 2);
+        QVERIFY(job.deleteWithheld());
+        QCOMPARE(job.noticesDeleted(), 0);
+        QCOMPARE(plain.filesInMaildir(u"plain"_s), plain.messageCount());
+        QCOMPARE(plain.deletedFlagged(u"plain"_s), 1);
     }
 
     void refusedLoginSaysWhatToDo()

@@ -217,7 +217,7 @@ private slots:
         // The tables of the large-book step (ADRESS_*) are checked by their own test.
         QCOMPARE(raw.column("SELECT name FROM sqlite_schema WHERE type='table' AND name NOT LIKE 'ADRESS\\_%' "
                             "ESCAPE '\\' ORDER BY name"),
-                 (QStringList{u"ADRESS"_s, u"ADRNO"_s, u"NAIYO"_s, u"SORIREKI"_s, u"SORIREKI_BODY"_s,
+                 (QStringList{u"ADRESS"_s, u"ADRNO"_s, u"BounceNotice"_s, u"NAIYO"_s, u"SORIREKI"_s, u"SORIREKI_BODY"_s,
                               u"SORIREKI_BODY_config"_s, u"SORIREKI_BODY_data"_s, u"SORIREKI_BODY_idx"_s,
                               u"SendJournal"_s, u"SendRun"_s, u"TEMPLATE"_s}));
         QCOMPARE(raw.column("SELECT name || ' ' || tbl_name FROM sqlite_schema WHERE type='index' AND sql IS NOT NULL "

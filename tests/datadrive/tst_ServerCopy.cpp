@@ -1,4 +1,5 @@
 #include "AddressBookStore.h"
+#include "BounceNoticeStore.h"
 #include "DataBackup.h"
 #include "DataDriveFixture.h"
 #include "Database.h"
@@ -77,6 +78,11 @@ class tst_ServerCopy : public QObject
         SendRunRecord second = run;
         QVERIFY(SendJournal(data).createSendRun(second, {u"000003"_s}).ok);
         QVERIFY(SendJournal(data).closeSendRun(run.id).ok);
+        // A returned-mail notice already recorded: the next check on the server must know it too.
+        QVERIFY(BounceNoticeStore(data)
+                    .recordMarks({}, {{u"E1sXyZa-000AbC-0D@relay.example.net"_s, u"run7.000120@office.example.jp"_s}},
+                                 QDate(2026, 12, 1), QDateTime(QDate(2026, 12, 1), QTime(9, 30)))
+                    .ok);
     }
 
     static std::vector<qint64> counts(Database &data)

@@ -410,6 +410,7 @@ void SenderNoticeTest::returnedMailFoundByMessageId()
     BounceReport report;
     report.isBounce = true;
     report.originalMessageId = u"1234.5678@example.jp"_s;
+    report.copyRecipients = {u"a1@example.jp"_s}; // the copy went to the address the contact still has
     report.recipients.push_back({u"forwarded@elsewhere.example"_s, u"5.1.1"_s, u"550 no such user"_s,
                                  u"宛先のメールアドレスが存在しません"_s, true});
     BounceReport unknown = report;
