@@ -1,5 +1,6 @@
 #include "ImportFileReader.h"
 
+#include "ImportColumns.h"
 #include "SpreadsheetReader.h"
 #include "TextTableReader.h"
 
@@ -209,7 +210,10 @@ Result read(const QString &fileName, int sheet, JobContext *context)
         if (!reader.open(fileName, sniffed.kind == Kind::Xlsx ? SpreadsheetReader::Kind::Xlsx
                                                               : SpreadsheetReader::Kind::Xls))
             return failed(u"「%1」を読めません！\n"_s.arg(name) + reader.message());
-        if (!reader.readSheet(sheet, result.table, context)) {
+        const auto known = [](const QString &cell) {
+            return ImportColumns::fieldOfHeading(cell) != ImportField::Unread;
+        };
+        if (!reader.readSheet(sheet, result.table, context, known)) {
             if (reader.message().isEmpty()) {
                 result.status = Result::Status::Cancelled;
                 return result;

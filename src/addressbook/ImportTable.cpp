@@ -11,14 +11,6 @@ bool ImportTable::hasKnownHeading() const
     });
 }
 
-int ImportTable::columnCount() const
-{
-    qsizetype count = headings.size();
-    for (const Row &row : rows)
-        count = std::max(count, row.cells.size());
-    return int(count);
-}
-
 QString ImportTable::columnName(int column)
 {
     return u"列%1"_s.arg(column + 1);

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+
 // What a readable file of customers becomes before its columns are chosen: the headings, the rows
 // with the line (or sheet row) each starts on, and what could not be read, each with its line.
 // CSV and TAB-separated text, Excel workbooks and the first row taken as data all end here, so the
@@ -32,7 +34,13 @@ struct ImportTable
     // The heading row turned into the first data row; the columns are then named 列1, 列2…
     void useFirstRowAsData();
     // The widest row, the headings included.
-    int columnCount() const;
+    int columnCount() const
+    {
+        qsizetype count = headings.size();
+        for (const Row &row : rows)
+            count = std::max(count, row.cells.size());
+        return int(count);
+    }
 
     // "列1", "列2", … for a table without headings.
     static QString columnName(int column);

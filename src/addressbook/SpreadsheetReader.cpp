@@ -1,6 +1,5 @@
 #include "SpreadsheetReader.h"
 
-#include "ImportColumns.h"
 #include "Job.h"
 
 #include <QDate>
@@ -659,7 +658,7 @@ bool SpreadsheetReader::readXlsSheet(int index, QList<ImportTable::Row> &rows, J
     return true;
 }
 
-bool SpreadsheetReader::readSheet(int index, ImportTable &table, JobContext *context)
+bool SpreadsheetReader::readSheet(int index, ImportTable &table, JobContext *context, const HeadingTest &isKnownHeading)
 {
     if (index < 0 || index >= m_sheetNames.size()) {
         m_message = u"シートがありません。"_s;
@@ -685,11 +684,9 @@ bool SpreadsheetReader::readSheet(int index, ImportTable &table, JobContext *con
     // The heading row: the first of the first ten rows with a heading the column step knows; a
     // title above the table is passed over and said so. Without one, the first row.
     qsizetype heading = 0;
-    for (qsizetype i = 0; i < std::min<qsizetype>(rows.size(), 10); ++i) {
+    for (qsizetype i = 0; isKnownHeading && i < std::min<qsizetype>(rows.size(), 10); ++i) {
         const QStringList &cells = rows.at(i).cells;
-        if (std::any_of(cells.cbegin(), cells.cend(), [](const QString &cell) {
-                return ImportColumns::fieldOfHeading(cell) != ImportField::Unread;
-            })) {
+        if (std::any_of(cells.cbegin(), cells.cend(), isKnownHeading)) {
             heading = i;
             break;
         }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class JobContext;
@@ -35,10 +36,12 @@ public:
     QString message() const { return m_message; }
 
     QStringList sheetNames() const { return m_sheetNames; }
-    // Reads the sheet into rows of cells; the first non-blank row (or the first row of the first ten
-    // that has a known heading) gives the headings. context may be null; false when cancelled or
-    // failed (then message() says why, empty when cancelled).
-    bool readSheet(int index, ImportTable &table, JobContext *context = nullptr);
+    // Reads the sheet into rows of cells. The headings are the first row of the first ten that has
+    // a known heading (a title above the table is passed over and said so), else the first
+    // non-blank row. context may be null; false when cancelled or failed (then message() says why,
+    // empty when cancelled).
+    using HeadingTest = std::function<bool(const QString &cell)>;
+    bool readSheet(int index, ImportTable &table, JobContext *context = nullptr, const HeadingTest &isKnownHeading = {});
 
     // A cell's value as shown for a number format code (General, 0000000, #,##0.00, yyyy/mm/dd, …).
     static QString formatNumber(double value, const QString &formatCode);
