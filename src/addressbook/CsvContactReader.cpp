@@ -126,7 +126,7 @@ bool CsvContactReader::fromResult(ImportFileReader::Result result)
 bool CsvContactReader::openTable(ImportTable table)
 {
     m_table = std::move(table);
-    m_problems = m_table.problems;
+    m_problems.clear();
     m_next = 0;
     m_columns = ImportColumns::fromHeadings(m_table.headings);
     return true;
@@ -135,7 +135,21 @@ bool CsvContactReader::openTable(ImportTable table)
 void CsvContactReader::rewind()
 {
     m_next = 0;
-    m_problems = m_table.problems;
+    m_problems.clear();
+}
+
+QStringList CsvContactReader::problems() const
+{
+    // The file reader's and this reader's, in line order.
+    QStringList all = m_table.problems + m_problems;
+    const auto lineOf = [](const QString &problem) {
+        qsizetype digits = 0;
+        while (digits < problem.size() && problem.at(digits).isDigit())
+            ++digits;
+        return problem.left(digits).toInt();
+    };
+    std::stable_sort(all.begin(), all.end(), [&](const QString &a, const QString &b) { return lineOf(a) < lineOf(b); });
+    return all;
 }
 
 std::optional<CsvParser::Record> CsvContactReader::nextRecord()

@@ -77,7 +77,7 @@ public:
     // described in problems() ("N行目：…"), with those the file reader passed over; empty rows are
     // passed over and counted.
     std::optional<ImportRow> next();
-    const QStringList &problems() const { return m_problems; }
+    QStringList problems() const;
     // Read, with something to say (a title row above the headings, a misnamed file).
     const QStringList &warnings() const { return m_table.warnings; }
     // Counts the rows that are not empty.
