@@ -3,6 +3,7 @@
 #include "ContactsFixture.h"
 #include "CsvContactReader.h"
 #include "ImportColumnsDialog.h"
+#include "JobRunner.h"
 
 #include <QAction>
 #include <QApplication>
@@ -660,6 +661,42 @@ private slots:
         QVERIFY2(notice.contains(u"1行目：入れる欄がないため読まなかった項目：電話 03-1111-3333、メール b@kou.jp"_s),
                  qPrintable(notice));
         QVERIFY2(notice.contains(u"11行目：カードの終わり（END:VCARD）がありません"_s), qPrintable(notice));
+    }
+
+    // The file is read through the runner: on its worker thread, or stopped by 中止 midway.
+    void theFileIsReadThroughTheRunner_data()
+    {
+        QTest::addColumn<bool>("worker");
+        QTest::addColumn<int>("cancelAfter");
+        QTest::newRow("worker thread") << true << -1;
+        QTest::newRow("中止 while reading") << false << 2;
+    }
+    void theFileIsReadThroughTheRunner()
+    {
+        QFETCH(bool, worker);
+        QFETCH(int, cancelAfter);
+        QByteArray bytes = "コード,会社名\n"_ba;
+        for (int i = 1; i <= 20000; ++i)
+            bytes += QByteArray::number(i) + ",甲\n";
+        const QString file = writeFile(u"many.csv"_s, bytes);
+        JobRunner runner;
+        runner.setSynchronous(!worker);
+        auto state = std::make_shared<ProgressState>();
+        state->cancelAfterReports(cancelAfter);
+        if (!worker)
+            runner.setNextState(state);
+        f().context.runner = &runner;
+        acceptColumns();
+        f().page().importFromCsv(file);
+        if (worker) {
+            QCOMPARE(int(AddressBookStore(f().data).allContactsBrief().size()), 20000);
+            return;
+        }
+        QVERIFY(state->snapshot().reports >= 2);
+        QVERIFY(columnSteps.isEmpty());
+        QVERIFY(storedContacts().isEmpty());
+        QCOMPARE(shownOfType(Dialogs::Type::Information),
+                 QStringList{u"ファイルの読込みを中止しました。連絡先は変わっていません。"_s});
     }
 
     void failureMidwayLeavesTheBookAsItWas()
