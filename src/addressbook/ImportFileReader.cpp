@@ -147,8 +147,6 @@ Sniffed sniff(const QByteArray &head, const QStringList &entries)
         return refused(u"GIF 画像"_s);
     if (head.startsWith("%PDF"))
         return refused(u"PDF 文書"_s);
-    if (head.startsWith("MZ"))
-        return refused(u"Windows のプログラム"_s);
     if (head.startsWith("\x7F" "ELF"))
         return refused(u"プログラム"_s);
     if (head.size() > 7 && (head.mid(2, 5) == "-lh5-" || head.mid(2, 5) == "-lh6-" || head.mid(2, 5) == "-lh7-" ||
