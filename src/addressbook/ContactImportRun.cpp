@@ -94,6 +94,8 @@ ContactImportRun::Prepared ContactImportRun::prepare(const QString &settingsFile
     const QString remembered = settings.readValue(u"Import"_s, m_columns.settingKey());
     if (!remembered.isEmpty())
         m_columns.restore(remembered);
+    else if (m_csv->table().firstRowIsData)
+        guessMailColumn();
     QList<QStringList> firstRows;
     while (firstRows.size() < 5) {
         const std::optional<CsvParser::Record> record = m_csv->nextRecord();
@@ -110,6 +112,27 @@ ContactImportRun::Prepared ContactImportRun::prepare(const QString &settingsFile
     m_csv->setColumns(m_columns);
     m_options.fileHasCodes = m_columns.reads(ImportField::Code);
     return Prepared::Ready;
+}
+
+// Without headings nothing names the columns; a column of mail addresses shows itself.
+void ContactImportRun::guessMailColumn()
+{
+    const QList<ImportTable::Row> &rows = m_csv->table().rows;
+    for (int column = 0; column < m_columns.columnCount(); ++column) {
+        int values = 0, addresses = 0;
+        for (qsizetype i = 0; i < rows.size() && values < 20; ++i) {
+            const QString value = rows.at(i).cells.value(column).trimmed();
+            if (value.isEmpty())
+                continue;
+            ++values;
+            if (value.contains(u'@') && !value.contains(u' ') && value.indexOf(u'@') > 0)
+                ++addresses;
+        }
+        if (values > 0 && addresses * 2 > values) {
+            m_columns.setField(column, ImportField::Mail);
+            return;
+        }
+    }
 }
 
 QString ContactImportRun::noColumnsText() const

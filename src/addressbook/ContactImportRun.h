@@ -64,6 +64,7 @@ public:
 
 private:
     void throwOnReadError();
+    void guessMailColumn();
 
     Database &m_data;
     Source m_source;

@@ -621,16 +621,14 @@ private slots:
     void aFileWithoutHeadingsIsOfferedAsData()
     {
         const QString file = writeFile(u"abook.csv"_s, "山田商店,yamada@x.jp\n鈴木工業,suzuki@x.jp\n"_ba);
-        acceptColumns([](ImportColumns &columns) {
-            columns.setField(0, ImportField::Company1);
-            columns.setField(1, ImportField::Mail);
-        });
+        acceptColumns([](ImportColumns &columns) { columns.setField(0, ImportField::Company1); });
         f().page().importFromCsv(file);
         const QStringList asked = f().dialogs.texts(u"yesnocancel"_s);
         QCOMPARE(asked.size(), 1);
         QVERIFY2(asked[0].contains(u"1行目もデータとして読む"_s) && asked[0].contains(u"山田商店、yamada@x.jp"_s),
                  qPrintable(asked[0]));
         QCOMPARE(columnSteps.first().headings(), (QStringList{u"列1"_s, u"列2"_s}));
+        QCOMPARE(columnSteps.first().field(1), ImportField::Mail); // a column of addresses shows itself
         QCOMPARE(storedContacts(), (QStringList{u"000001:山田商店"_s, u"000002:鈴木工業"_s}));
         QCOMPARE(AddressBookStore(f().data).contactByCode(u"000001"_s)->mail, u"yamada@x.jp"_s);
     }
