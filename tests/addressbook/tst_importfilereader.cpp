@@ -54,7 +54,7 @@ class TestImportFileReader : public QObject
 private slots:
     // --- workbooks
 
-    // Written once by LibreOffice Calc 7.4 from a flat ODF sheet: 30 customers, shared strings.
+    // Written once by LibreOffice Calc 7.4 from libreoffice-30.fods: 30 customers, shared strings.
     void readsLibreOfficeWorkbooks_data()
     {
         QTest::addColumn<QString>("file");
@@ -76,12 +76,13 @@ private slots:
         QCOMPARE(table.format, format);
         QCOMPARE(table.sheet, u"顧客"_s);
         QCOMPARE(table.headings, (QStringList{u"コード"_s, u"会社名"_s, u"担当者"_s, u"メールアドレス"_s, u"郵便番号"_s,
-                                              u"登録日"_s, u"売上"_s, u"備考"_s}));
+                                              u"登録日"_s, u"売上"_s, u"備考"_s, u"グループ"_s}));
         QCOMPARE(table.headingLine, 1);
         QCOMPARE(table.rows.size(), 30);
         QVERIFY(table.problems.isEmpty());
         QCOMPARE(cellsOf(table, 2), (QStringList{u"000001"_s, u"有限会社﨑山工業1"_s, u"山田 太郎1"_s,
-                                                 u"user1@example.jp"_s, postalCode, u"2026/04/02"_s, u"1234567"_s}));
+                                                 u"user1@example.jp"_s, postalCode, u"2026/04/02"_s, u"1234567"_s,
+                                                 QString(), u"01"_s}));
         // An empty date cell keeps the cells after it in their columns.
         QCOMPARE(cellsOf(table, 4).value(5), QString());
         QCOMPARE(cellsOf(table, 4).value(6), u"3703701"_s);
@@ -89,6 +90,8 @@ private slots:
         QCOMPARE(cellsOf(table, 6).value(7), u"同じ担当"_s);
         QCOMPARE(cellsOf(table, 7).value(7), QString());
         QCOMPARE(cellsOf(table, 8).value(2), QString()); // no person
+        QCOMPARE(cellsOf(table, 8).value(8), QString()); // no group
+        QCOMPARE(cellsOf(table, 3).value(8), u"02"_s);  // a text code keeps its zero
         QCOMPARE(cellsOf(table, 31).value(0), u"000030"_s);
         QCOMPARE(cellsOf(table, 31).value(6), u"37037010"_s);
     }
