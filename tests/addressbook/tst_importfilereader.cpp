@@ -195,6 +195,11 @@ private slots:
             << QByteArray(utf16.encode(u"会社名\tメール\t住所\r\n株式会社甲\ta@x.jp\t東京都, 中央区\r\n㈱乙\tb@x.jp\t\r\n"_s))
             << QString() << QStringList{u"2"_s, u"3"_s} << QStringList();
 
+        QStringEncoder unmarked(QStringConverter::Utf16LE);
+        QTest::newRow("UTF-16LE without a mark")
+            << u"u.txt"_s << QByteArray(unmarked.encode(u"Company\tE-mail\r\nKou Ltd.\ta@x.jp\r\n"_s)) << QString()
+            << QStringList{u"2"_s} << QStringList();
+
         QTest::newRow("broken quote mid-file")
             << u"a.csv"_s << "NO,com,mail\n1,A,a@x\n2,\"B,b@x\n3,C,c@x\n4,D,d@x\n"_ba << QString()
             << QStringList{u"2"_s, u"4"_s, u"5"_s}
