@@ -164,7 +164,7 @@ QString ContactImportRun::question()
 
 DataResult ContactImportRun::write()
 {
-    // Rows come one at a time: a long file is never held whole.
+    // Rows come one at a time from the table read before; the contacts are never all held at once.
     size_t siblingIndex = 0;
     size_t cardIndex = 0;
     std::function<std::optional<ImportRow>()> nextRow;
