@@ -144,7 +144,7 @@ void AddressBookFilesWidget::runImport(const ContactImportRun::Source &source)
             import.setFileRead(std::move(*read));
             import.setFirstRowQuestion([this](const QString &fileName, const QStringList &firstRow) {
                 return askFirstRowAsData(fileName, firstRow);
-            });
+        });
         }
         // The columns are settled before anything is asked or written.
         const ContactImportRun::Prepared prepared =
@@ -183,11 +183,12 @@ std::optional<ImportFileReader::Result> AddressBookFilesWidget::readFile(const Q
     int sheet = 0;
     const QStringList sheets = ImportFileReader::sheetNames(file);
     if (sheets.size() > 1) {
-        const QString chosen = dialogs.chooseItem(
-            u"読込むシート"_s,
-            u"「%1」にはシートが %2 枚あります。連絡先の表があるシートを選んでください。"_s.arg(QFileInfo(file).fileName())
-                .arg(sheets.size()),
-            sheets, 0);
+        const QString chosen =
+            dialogs.chooseItem(u"読込むシート"_s,
+                               u"「%1」にはシートが %2 枚あります。連絡先の表があるシートを選んでください。"_s
+                                   .arg(QFileInfo(file).fileName())
+                                   .arg(sheets.size()),
+                               sheets, 0);
         if (chosen.isEmpty())
             return std::nullopt;
         sheet = std::max<int>(0, int(sheets.indexOf(chosen)));

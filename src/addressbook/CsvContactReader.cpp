@@ -1,7 +1,5 @@
 #include "CsvContactReader.h"
 
-
-
 using namespace Qt::StringLiterals;
 
 namespace {

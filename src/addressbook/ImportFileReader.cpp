@@ -66,7 +66,7 @@ QString advice(const QString &fileName, const QString &what)
 {
     return u"「%1」は%2で、連絡先の表ではないため読めません！\n"
            "住所録を CSV（カンマ区切り）か Excel ブック（.xlsx・.xls）か vCard（.vcf）で保存したファイルを選んでください。"_s
-        .arg(fileName, what);
+               .arg(fileName, what);
 }
 
 QString nameOf(const QString &fileName)
@@ -80,7 +80,8 @@ void noteMisnamed(ImportTable &table, const QString &fileName, Kind kind)
     const QString suffix = QFileInfo(fileName).suffix().toLower();
     const bool xlsxName = suffix == u"xlsx"_s || suffix == u"xlsm"_s;
     if ((kind == Kind::Xlsx && !xlsxName) || (kind == Kind::Xls && suffix != u"xls"_s))
-        table.warnings << u"ファイル名は「.%1」ですが、中身は %2 でした。%2 として読みました。"_s.arg(suffix, table.format);
+        table.warnings << u"ファイル名は「.%1」ですが、中身は %2 でした。%2 として読みました。"_s.arg(suffix,
+                                                                                                      table.format);
 }
 
 Result failed(const QString &message)
@@ -124,7 +125,8 @@ Sniffed sniff(const QByteArray &head, const QStringList &entries)
     if (head.startsWith("PK\x03\x04") || head.startsWith("PK\x05\x06")) {
         const auto has = [&](const QString &name) { return entries.contains(name, Qt::CaseInsensitive); };
         if (has(u"xl/workbook.xml"_s) || std::any_of(entries.cbegin(), entries.cend(), [](const QString &e) {
-                return e.startsWith(u"xl/"_s, Qt::CaseInsensitive) && e.endsWith(u"workbook.xml"_s, Qt::CaseInsensitive);
+                return e.startsWith(u"xl/"_s, Qt::CaseInsensitive) &&
+                       e.endsWith(u"workbook.xml"_s, Qt::CaseInsensitive);
             }))
             return {Kind::Xlsx, {}};
         if (head.contains("mimetypeapplication/vnd.oasis.opendocument.spreadsheet"))
@@ -147,7 +149,8 @@ Sniffed sniff(const QByteArray &head, const QStringList &entries)
         return refused(u"GIF 画像"_s);
     if (head.startsWith("%PDF"))
         return refused(u"PDF 文書"_s);
-    if (head.startsWith("\x7F" "ELF"))
+    if (head.startsWith("\x7F"
+                        "ELF"))
         return refused(u"プログラム"_s);
     if (head.size() > 7 && (head.mid(2, 5) == "-lh5-" || head.mid(2, 5) == "-lh6-" || head.mid(2, 5) == "-lh7-" ||
                             head.mid(2, 5) == "-lh0-"))
@@ -180,7 +183,8 @@ QStringList sheetNames(const QString &fileName)
     if (sniffed.kind != Kind::Xlsx && sniffed.kind != Kind::Xls)
         return {};
     SpreadsheetReader reader;
-    if (!reader.open(fileName, sniffed.kind == Kind::Xlsx ? SpreadsheetReader::Kind::Xlsx : SpreadsheetReader::Kind::Xls))
+    if (!reader.open(fileName,
+                     sniffed.kind == Kind::Xlsx ? SpreadsheetReader::Kind::Xlsx : SpreadsheetReader::Kind::Xls))
         return {};
     return reader.sheetNames();
 }
@@ -190,12 +194,14 @@ Result read(const QString &fileName, int sheet, JobContext *context)
     const QString name = nameOf(fileName);
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        return failed(u"「%1」を開けません！ ファイルがあるか、ほかのソフトが使っていないか確かめてください。\n%2"_s.arg(
-            name, file.errorString()));
+        return failed(
+            u"「%1」を開けません！ ファイルがあるか、ほかのソフトが使っていないか確かめてください。\n%2"_s.arg(
+                name, file.errorString()));
     if (file.size() > MaxFileBytes)
-        return failed(u"「%1」は大きすぎます（%2 MB）！ 連絡先の表ではないファイルのようです。住所録のファイルを選んでください。"_s
-                          .arg(name)
-                          .arg(file.size() / (1024 * 1024)));
+        return failed(
+            u"「%1」は大きすぎます（%2 MB）！ 連絡先の表ではないファイルのようです。住所録のファイルを選んでください。"_s
+                .arg(name)
+                .arg(file.size() / (1024 * 1024)));
     const QByteArray head = file.peek(4096);
     const Sniffed sniffed = sniff(head, head.startsWith("PK") ? zipEntries(fileName) : QStringList());
     if (sniffed.kind == Kind::Refused)
@@ -205,8 +211,8 @@ Result read(const QString &fileName, int sheet, JobContext *context)
         Result result;
         result.kind = sniffed.kind;
         SpreadsheetReader reader;
-        if (!reader.open(fileName, sniffed.kind == Kind::Xlsx ? SpreadsheetReader::Kind::Xlsx
-                                                              : SpreadsheetReader::Kind::Xls))
+        if (!reader.open(fileName,
+                         sniffed.kind == Kind::Xlsx ? SpreadsheetReader::Kind::Xlsx : SpreadsheetReader::Kind::Xls))
             return failed(u"「%1」を読めません！\n"_s.arg(name) + reader.message());
         const auto known = [](const QString &cell) {
             return ImportColumns::fieldOfHeading(cell) != ImportField::Unread;

@@ -97,9 +97,12 @@ bool isDateFormat(const QString &tokens)
     const QString lower = tokens.toLower();
     if (lower == u"general"_s)
         return false;
-    return std::any_of(lower.cbegin(), lower.cend(), [](QChar c) {
-        return c == u'y' || c == u'd' || c == u'h' || c == u's' || c == u'e' || c == u'g' || c == u'm';
-    }) && !lower.contains(u'0') && !lower.contains(u'#') && !lower.contains(u'?');
+    return std::any_of(lower.cbegin(), lower.cend(),
+                       [](QChar c) {
+                           return c == u'y' || c == u'd' || c == u'h' || c == u's' || c == u'e' || c == u'g' ||
+                                  c == u'm';
+                       }) &&
+           !lower.contains(u'0') && !lower.contains(u'#') && !lower.contains(u'?');
 }
 
 QString serialDate(double value, bool date1904, const QString &tokens)
@@ -126,7 +129,8 @@ QString serialDate(double value, bool date1904, const QString &tokens)
     if (hasDate || !hasTime)
         parts << date.toString(u"yyyy/MM/dd"_s);
     if (hasTime) {
-        const QString time = u"%1:%2"_s.arg(seconds / 3600, 2, 10, QChar(u'0')).arg((seconds / 60) % 60, 2, 10, QChar(u'0'));
+        const QString time =
+            u"%1:%2"_s.arg(seconds / 3600, 2, 10, QChar(u'0')).arg((seconds / 60) % 60, 2, 10, QChar(u'0'));
         parts << (lower.contains(u's') ? time + u":%1"_s.arg(seconds % 60, 2, 10, QChar(u'0')) : time);
     }
     return parts.join(u' ');
@@ -149,22 +153,45 @@ QString generalNumber(double value)
 QString SpreadsheetReader::builtInFormat(int id)
 {
     switch (id) {
-    case 1: return u"0"_s;
-    case 2: return u"0.00"_s;
-    case 3: return u"#,##0"_s;
-    case 4: return u"#,##0.00"_s;
-    case 9: return u"0%"_s;
-    case 10: return u"0.00%"_s;
-    case 14: case 15: case 16: case 17: return u"yyyy/mm/dd"_s;
-    case 18: case 20: return u"h:mm"_s;
-    case 19: case 21: return u"h:mm:ss"_s;
-    case 22: return u"yyyy/mm/dd h:mm"_s;
-    case 37: case 38: return u"#,##0"_s;
-    case 39: case 40: return u"#,##0.00"_s;
-    case 45: return u"mm:ss"_s;
-    case 46: return u"[h]:mm:ss"_s;
-    case 49: return u"@"_s;
-    default: break;
+    case 1:
+        return u"0"_s;
+    case 2:
+        return u"0.00"_s;
+    case 3:
+        return u"#,##0"_s;
+    case 4:
+        return u"#,##0.00"_s;
+    case 9:
+        return u"0%"_s;
+    case 10:
+        return u"0.00%"_s;
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+        return u"yyyy/mm/dd"_s;
+    case 18:
+    case 20:
+        return u"h:mm"_s;
+    case 19:
+    case 21:
+        return u"h:mm:ss"_s;
+    case 22:
+        return u"yyyy/mm/dd h:mm"_s;
+    case 37:
+    case 38:
+        return u"#,##0"_s;
+    case 39:
+    case 40:
+        return u"#,##0.00"_s;
+    case 45:
+        return u"mm:ss"_s;
+    case 46:
+        return u"[h]:mm:ss"_s;
+    case 49:
+        return u"@"_s;
+    default:
+        break;
     }
     // Japanese built-in formats: eras and 年月日.
     if ((id >= 27 && id <= 31) || (id >= 34 && id <= 36) || (id >= 50 && id <= 58))
@@ -240,7 +267,7 @@ struct SpreadsheetReader::Xlsx
     QStringList sheetParts;
     QStringList sharedStrings;
     bool stringsRead = false;
-    QList<int> cellFormats;        // per cell style (s): its number format id
+    QList<int> cellFormats;         // per cell style (s): its number format id
     QHash<int, QString> numFormats; // custom number formats
     bool date1904 = false;
 
@@ -318,9 +345,10 @@ bool SpreadsheetReader::open(const QString &fileName, Kind kind)
             if (m_xls)
                 freexl_close(m_xls);
             m_xls = nullptr;
-            m_message = u"Excel 97-2003 ブック（.xls）として読めません（FreeXL のエラー %1）。\n"
-                        "パスワードが付いているか、壊れているか、Excel 以外の Office 文書です。"
-                        "Excel か LibreOffice Calc で開き、.xlsx か CSV で保存し直してから読み直してください。"_s.arg(rc);
+            m_message =
+                u"Excel 97-2003 ブック（.xls）として読めません（FreeXL のエラー %1）。\n"
+                "パスワードが付いているか、壊れているか、Excel 以外の Office 文書です。"
+                "Excel か LibreOffice Calc で開き、.xlsx か CSV で保存し直してから読み直してください。"_s.arg(rc);
             return false;
         }
         unsigned int sheets = 0;
@@ -354,7 +382,8 @@ bool SpreadsheetReader::openXlsxBytes(const QByteArray &bytes)
     m_xlsx->bytes = bytes;
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t *source = zip_source_buffer_create(m_xlsx->bytes.constData(), zip_uint64_t(m_xlsx->bytes.size()), 0, &error);
+    zip_source_t *source =
+        zip_source_buffer_create(m_xlsx->bytes.constData(), zip_uint64_t(m_xlsx->bytes.size()), 0, &error);
     if (source)
         m_xlsx->zip = zip_open_from_source(source, ZIP_RDONLY, &error);
     if (!m_xlsx->zip) {
@@ -469,9 +498,10 @@ bool SpreadsheetReader::readXlsxSheet(int index, QList<ImportTable::Row> &rows, 
     }
     const std::optional<QByteArray> sheet = x.entry(x.sheetParts.value(index), &error);
     if (!sheet) {
-        m_message = u"シート「%1」が読めません。Excel か LibreOffice Calc で開き、保存し直してから読み直してください。\n"_s.arg(
-                        m_sheetNames.value(index)) +
-                    error;
+        m_message =
+            u"シート「%1」が読めません。Excel か LibreOffice Calc で開き、保存し直してから読み直してください。\n"_s.arg(
+                m_sheetNames.value(index)) +
+            error;
         return false;
     }
     const auto formatOf = [&](int style) -> QString {
@@ -584,10 +614,11 @@ bool SpreadsheetReader::readXlsxSheet(int index, QList<ImportTable::Row> &rows, 
     if (inRow)
         endRow();
     if (xml.hasError()) {
-        m_message = u"シート「%1」の中身が壊れています（%2行目あたり）。Excel か LibreOffice Calc で開き、保存し直してから読み直してください。\n%3"_s
-                        .arg(m_sheetNames.value(index))
-                        .arg(rowNumber)
-                        .arg(xml.errorString());
+        m_message =
+            u"シート「%1」の中身が壊れています（%2行目あたり）。Excel か LibreOffice Calc で開き、保存し直してから読み直してください。\n%3"_s
+                .arg(m_sheetNames.value(index))
+                .arg(rowNumber)
+                .arg(xml.errorString());
         return false;
     }
     return true;
@@ -596,14 +627,16 @@ bool SpreadsheetReader::readXlsxSheet(int index, QList<ImportTable::Row> &rows, 
 bool SpreadsheetReader::readXlsSheet(int index, QList<ImportTable::Row> &rows, JobContext *context, bool *cancelled)
 {
     if (freexl_select_active_worksheet(m_xls, (unsigned short)index) != FREEXL_OK) {
-        m_message = u"シート「%1」が読めません。Excel か LibreOffice Calc で開き、.xlsx で保存し直してから読み直してください。"_s.arg(
-            m_sheetNames.value(index));
+        m_message =
+            u"シート「%1」が読めません。Excel か LibreOffice Calc で開き、.xlsx で保存し直してから読み直してください。"_s
+                .arg(m_sheetNames.value(index));
         return false;
     }
     unsigned int rowCount = 0;
     unsigned short columnCount = 0;
     if (freexl_worksheet_dimensions(m_xls, &rowCount, &columnCount) != FREEXL_OK) {
-        m_message = u"シート「%1」の大きさが読めません。.xlsx で保存し直してから読み直してください。"_s.arg(m_sheetNames.value(index));
+        m_message = u"シート「%1」の大きさが読めません。.xlsx で保存し直してから読み直してください。"_s.arg(
+            m_sheetNames.value(index));
         return false;
     }
     const int columns = std::min<int>(columnCount, MaxColumns);
@@ -694,7 +727,8 @@ bool SpreadsheetReader::readSheet(int index, ImportTable &table, JobContext *con
     for (qsizetype i = 0; i < heading; ++i) {
         QStringList texts = rows.at(i).cells;
         texts.removeAll(QString());
-        table.warnings << u"%1行目：見出しより上の行のため読みませんでした（%2）"_s.arg(rows.at(i).line).arg(texts.join(u' ').left(40));
+        table.warnings << u"%1行目：見出しより上の行のため読みませんでした（%2）"_s.arg(rows.at(i).line)
+                              .arg(texts.join(u' ').left(40));
     }
     table.headings = rows.at(heading).cells;
     table.headingLine = rows.at(heading).line;

@@ -41,7 +41,8 @@ public:
     // non-blank row. context may be null; false when cancelled or failed (then message() says why,
     // empty when cancelled).
     using HeadingTest = std::function<bool(const QString &cell)>;
-    bool readSheet(int index, ImportTable &table, JobContext *context = nullptr, const HeadingTest &isKnownHeading = {});
+    bool readSheet(int index, ImportTable &table, JobContext *context = nullptr,
+                   const HeadingTest &isKnownHeading = {});
 
     // A cell's value as shown for a number format code (General, 0000000, #,##0.00, yyyy/mm/dd, …).
     static QString formatNumber(double value, const QString &formatCode);

@@ -13,8 +13,7 @@ namespace {
 bool isBlankRecord(const QStringList &fields)
 {
     return std::all_of(fields.cbegin(), fields.cend(), [](const QString &field) {
-        return std::all_of(field.cbegin(), field.cend(),
-                           [](QChar c) { return c.unicode() <= u' ' || c == u'\u3000'; });
+        return std::all_of(field.cbegin(), field.cend(), [](QChar c) { return c.unicode() <= u' ' || c == u'\u3000'; });
     });
 }
 
@@ -58,11 +57,11 @@ QChar separatorOf(QStringView text)
 struct Scanned
 {
     QStringList fields;
-    int line = 0;           // the line the record starts on
-    int nextLine = 0;       // the line after it
-    qsizetype next = 0;     // where the next record starts
-    bool unclosed = false;  // the text ended inside quotes
-    bool tooLong = false;   // more than MaxRecordChars
+    int line = 0;          // the line the record starts on
+    int nextLine = 0;      // the line after it
+    qsizetype next = 0;    // where the next record starts
+    bool unclosed = false; // the text ended inside quotes
+    bool tooLong = false;  // more than MaxRecordChars
     bool spansLines = false;
     bool junkAfterQuote = false; // text between a closing quote and the separator, on a later line
 };
@@ -207,9 +206,8 @@ Outcome read(const QByteArray &bytes, ImportTable &table, QString *message, JobC
         Scanned record = scanRecord(text, pos, line, separator);
         // A quote left open swallows the lines after it: the record ends at its own line and
         // reading goes on at the next one. A legitimate quoted line break keeps the column count.
-        const bool brokenQuote =
-            record.unclosed || record.junkAfterQuote ||
-            (record.spansLines && haveHeadings && record.fields.size() != table.headings.size());
+        const bool brokenQuote = record.unclosed || record.junkAfterQuote ||
+                                 (record.spansLines && haveHeadings && record.fields.size() != table.headings.size());
         if (brokenQuote) {
             if (!haveHeadings) {
                 *message = u"1行目（見出しの行）の引用符「\"」が閉じていないため、読めません。\n"
@@ -230,9 +228,10 @@ Outcome read(const QByteArray &bytes, ImportTable &table, QString *message, JobC
                                MaxRecordChars / 1024);
                 return Outcome::Failed;
             }
-            table.problems << u"%1行目：1行が長すぎます（%2 KiB を超えています）。この行は読まずに、次の行から読み続けました"_s
-                                  .arg(record.line)
-                                  .arg(MaxRecordChars / 1024);
+            table.problems
+                << u"%1行目：1行が長すぎます（%2 KiB を超えています）。この行は読まずに、次の行から読み続けました"_s
+                       .arg(record.line)
+                       .arg(MaxRecordChars / 1024);
             pos = record.next;
             line = record.nextLine;
             continue;

@@ -24,7 +24,7 @@ struct Card
     QString fax;
     QString mobile;
     QString mail;
-    QStringList notRead; // further phones and addresses the contact has no field for: "電話 03-…", "メール …"
+    QStringList notRead;  // further phones and addresses the contact has no field for: "電話 03-…", "メール …"
     bool complete = true; // false when the file ended before the card's END:VCARD
 };
 

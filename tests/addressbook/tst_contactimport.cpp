@@ -77,13 +77,14 @@ class TestContactImport : public QObject
     QList<QList<QStringList>> columnRows; // the first rows each column step showed
     void acceptColumns(std::function<void(ImportColumns &)> change = {})
     {
-        f().page().setColumnChooser([this, change](const QString &, ImportColumns &columns, const QList<QStringList> &rows) {
-            columnSteps << columns;
-            columnRows << rows;
-            if (change)
-                change(columns);
-            return true;
-        });
+        f().page().setColumnChooser(
+            [this, change](const QString &, ImportColumns &columns, const QList<QStringList> &rows) {
+                columnSteps << columns;
+                columnRows << rows;
+                if (change)
+                    change(columns);
+                return true;
+            });
     }
     QString writeFile(const QString &name, const QByteArray &bytes)
     {
@@ -557,7 +558,7 @@ private slots:
         QCOMPARE(columnSteps[0].field(4), ImportField::Postal);
         QCOMPARE(columnRows[0].size(), 5);
         QCOMPARE(columnRows[0][0].mid(0, 6), (QStringList{u"000001"_s, u"有限会社﨑山工業1"_s, u"山田 太郎1"_s,
-                                                       u"user1@example.jp"_s, postalCode, u"2026/04/02"_s}));
+                                                          u"user1@example.jp"_s, postalCode, u"2026/04/02"_s}));
         const auto all = AddressBookStore(f().data).allContactsBrief();
         QCOMPARE(int(all.size()), 30);
         const auto first = AddressBookStore(f().data).contactByCode(u"000001"_s);
@@ -637,7 +638,8 @@ private slots:
     void excelUnicodeTextIsRead()
     {
         QStringEncoder utf16(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
-        const QString file = writeFile(u"顧客.txt"_s, utf16.encode(u"コード\t会社名\tメール\r\n1\t株式会社髙橋, 本店\ta@x.jp\r\n"_s));
+        const QString file =
+            writeFile(u"顧客.txt"_s, utf16.encode(u"コード\t会社名\tメール\r\n1\t株式会社髙橋, 本店\ta@x.jp\r\n"_s));
         acceptColumns();
         f().page().importFromCsv(file);
         QCOMPARE(storedContacts(), QStringList{u"000001:株式会社髙橋, 本店"_s});
@@ -647,11 +649,11 @@ private slots:
     // comes from N, family name first.
     void vCardNotesWhatItCouldNotPlace()
     {
-        const QString file = writeFile(u"k.vcf"_s,
-                                       u"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:太郎 山田\r\nN:山田;太郎;;;\r\nORG:甲商事\r\n"
-                                       "TEL;TYPE=WORK:03-1111-2222\r\nTEL;TYPE=WORK:03-1111-3333\r\n"
-                                       "EMAIL:a@kou.jp\r\nEMAIL:b@kou.jp\r\nEND:VCARD\r\n"
-                                       "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:鈴木 花子\r\nORG:乙工業\r\n"_s.toUtf8());
+        const QString file =
+            writeFile(u"k.vcf"_s, u"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:太郎 山田\r\nN:山田;太郎;;;\r\nORG:甲商事\r\n"
+                                  "TEL;TYPE=WORK:03-1111-2222\r\nTEL;TYPE=WORK:03-1111-3333\r\n"
+                                  "EMAIL:a@kou.jp\r\nEMAIL:b@kou.jp\r\nEND:VCARD\r\n"
+                                  "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:鈴木 花子\r\nORG:乙工業\r\n"_s.toUtf8());
         f().page().importFromCsv(file);
         QCOMPARE(storedContacts(), (QStringList{u"000001:甲商事"_s, u"000002:乙工業"_s}));
         QCOMPARE(AddressBookStore(f().data).contactByCode(u"000001"_s)->tan1, u"山田 太郎"_s);

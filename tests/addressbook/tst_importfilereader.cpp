@@ -80,9 +80,9 @@ private slots:
         QCOMPARE(table.headingLine, 1);
         QCOMPARE(table.rows.size(), 30);
         QVERIFY(table.problems.isEmpty());
-        QCOMPARE(cellsOf(table, 2), (QStringList{u"000001"_s, u"有限会社﨑山工業1"_s, u"山田 太郎1"_s,
-                                                 u"user1@example.jp"_s, postalCode, u"2026/04/02"_s, u"1234567"_s,
-                                                 QString(), u"01"_s}));
+        QCOMPARE(cellsOf(table, 2),
+                 (QStringList{u"000001"_s, u"有限会社﨑山工業1"_s, u"山田 太郎1"_s, u"user1@example.jp"_s, postalCode,
+                              u"2026/04/02"_s, u"1234567"_s, QString(), u"01"_s}));
         // An empty date cell keeps the cells after it in their columns.
         QCOMPARE(cellsOf(table, 4).value(5), QString());
         QCOMPARE(cellsOf(table, 4).value(6), u"3703701"_s);
@@ -91,7 +91,7 @@ private slots:
         QCOMPARE(cellsOf(table, 7).value(7), QString());
         QCOMPARE(cellsOf(table, 8).value(2), QString()); // no person
         QCOMPARE(cellsOf(table, 8).value(8), QString()); // no group
-        QCOMPARE(cellsOf(table, 3).value(8), u"02"_s);  // a text code keeps its zero
+        QCOMPARE(cellsOf(table, 3).value(8), u"02"_s);   // a text code keeps its zero
         QCOMPARE(cellsOf(table, 31).value(0), u"000030"_s);
         QCOMPARE(cellsOf(table, 31).value(6), u"37037010"_s);
     }
@@ -121,13 +121,15 @@ private slots:
         QCOMPARE(table.headingLine, 3);
         QCOMPARE(table.headings, (QStringList{u"コード"_s, u"会社名"_s, u"担当者"_s, u"メール"_s, u"郵便番号"_s,
                                               u"登録日"_s, u"売上"_s}));
-        QCOMPARE(table.warnings, QStringList{u"1行目：見出しより上の行のため読みませんでした（得意先一覧（2026年4月））"_s});
+        QCOMPARE(table.warnings,
+                 QStringList{u"1行目：見出しより上の行のため読みませんでした（得意先一覧（2026年4月））"_s});
         QCOMPARE(linesOf(table), (QStringList{u"4"_s, u"5"_s, u"6"_s, u"7"_s}));
-        QCOMPARE(cellsOf(table, 4), (QStringList{u"000123"_s, u"株式会社髙橋"_s, u"山田 太郎"_s,
-                                                 u"yamada@takahashi.example.jp"_s, u"0600001"_s, u"2026/04/01"_s,
-                                                 u"1234567"_s}));
-        QCOMPARE(cellsOf(table, 5), (QStringList{u"000124"_s, u"有限会社﨑本"_s, QString(), u"info@sakimoto.example.jp"_s,
-                                                 u"1000001"_s, QString(), u"12345678901"_s}));
+        QCOMPARE(cellsOf(table, 4),
+                 (QStringList{u"000123"_s, u"株式会社髙橋"_s, u"山田 太郎"_s, u"yamada@takahashi.example.jp"_s,
+                              u"0600001"_s, u"2026/04/01"_s, u"1234567"_s}));
+        QCOMPARE(cellsOf(table, 5),
+                 (QStringList{u"000124"_s, u"有限会社﨑本"_s, QString(), u"info@sakimoto.example.jp"_s, u"1000001"_s,
+                              QString(), u"12345678901"_s}));
         QCOMPARE(cellsOf(table, 6), (QStringList{u"000125"_s, u"㈱すずらん"_s, QString(), u"inoue@suzuran.example.jp"_s,
                                                  QString(), u"2025/12/31"_s, u"0.5"_s}));
         QCOMPARE(cellsOf(table, 7), (QStringList{QString(), u"右だけの行"_s}));
@@ -175,7 +177,7 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<QString>("message"); // part of the refusal; empty when read
+        QTest::addColumn<QString>("message");   // part of the refusal; empty when read
         QTest::addColumn<QStringList>("lines"); // lines of the rows read
         QTest::addColumn<QStringList>("problems");
 
@@ -192,7 +194,8 @@ private slots:
         QStringEncoder utf16(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
         QTest::newRow("Excel Unicode text: UTF-16LE, TABs")
             << u"顧客.txt"_s
-            << QByteArray(utf16.encode(u"会社名\tメール\t住所\r\n株式会社甲\ta@x.jp\t東京都, 中央区\r\n㈱乙\tb@x.jp\t\r\n"_s))
+            << QByteArray(
+                   utf16.encode(u"会社名\tメール\t住所\r\n株式会社甲\ta@x.jp\t東京都, 中央区\r\n㈱乙\tb@x.jp\t\r\n"_s))
             << QString() << QStringList{u"2"_s, u"3"_s} << QStringList();
 
         QStringEncoder unmarked(QStringConverter::Utf16LE);
@@ -208,19 +211,17 @@ private slots:
             << u"a.csv"_s << "NO,com,mail\n1,\"A,a@x\n2,\"B\",b@x\n3,C,c@x\n"_ba << QString()
             << QStringList{u"3"_s, u"4"_s}
             << QStringList{u"2行目：引用符「\"」が閉じていません。この行は読まずに、次の行から読み続けました"_s};
-        QTest::newRow("a quoted line break is kept")
-            << u"a.csv"_s << "NO,com,adr\n1,A,\"東京都\n中央区\"\n2,B,x\n"_ba << QString()
-            << QStringList{u"2"_s, u"4"_s} << QStringList();
+        QTest::newRow("a quoted line break is kept") << u"a.csv"_s << "NO,com,adr\n1,A,\"東京都\n中央区\"\n2,B,x\n"_ba
+                                                     << QString() << QStringList{u"2"_s, u"4"_s} << QStringList();
 
         const QByteArray longLine(20 * 1024 * 1024, 'x');
         QTest::newRow("20 MB line mid-file")
-            << u"a.csv"_s << "NO,com\n1,A\n2,"_ba + longLine + "\n3,C\n"_ba << QString()
-            << QStringList{u"2"_s, u"4"_s}
-            << QStringList{u"3行目：1行が長すぎます（64 KiB を超えています）。この行は読まずに、次の行から読み続けました"_s};
-        QTest::newRow("20 MB single line") << u"a.csv"_s << longLine << u"1行目が長すぎるため"_s << QStringList()
-                                          << QStringList();
-        QTest::newRow("empty") << u"a.csv"_s << QByteArray() << u"ファイルが空です"_s << QStringList()
-                               << QStringList();
+            << u"a.csv"_s << "NO,com\n1,A\n2,"_ba + longLine + "\n3,C\n"_ba << QString() << QStringList{u"2"_s, u"4"_s}
+            << QStringList{
+                   u"3行目：1行が長すぎます（64 KiB を超えています）。この行は読まずに、次の行から読み続けました"_s};
+        QTest::newRow("20 MB single line")
+            << u"a.csv"_s << longLine << u"1行目が長すぎるため"_s << QStringList() << QStringList();
+        QTest::newRow("empty") << u"a.csv"_s << QByteArray() << u"ファイルが空です"_s << QStringList() << QStringList();
     }
     void badInputs()
     {
@@ -244,8 +245,8 @@ private slots:
     void unicodeTextIsReadAsTabSeparatedUtf16()
     {
         QStringEncoder utf16(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
-        const ImportFileReader::Result result = ImportFileReader::read(
-            writeFile(u"u.txt"_s, utf16.encode(u"会社名\tメール\r\n株式会社甲\ta@x.jp\r\n"_s)));
+        const ImportFileReader::Result result =
+            ImportFileReader::read(writeFile(u"u.txt"_s, utf16.encode(u"会社名\tメール\r\n株式会社甲\ta@x.jp\r\n"_s)));
         QCOMPARE(result.table.format, u"TAB 区切りテキスト"_s);
         QCOMPARE(result.table.encoding, u"UTF-16LE"_s);
         QCOMPARE(result.table.headings, (QStringList{u"会社名"_s, u"メール"_s}));
@@ -260,8 +261,10 @@ private slots:
         const ImportFileReader::Result misnamed = ImportFileReader::read(writeFile(u"顧客.csv"_s, workbook.readAll()));
         QVERIFY2(misnamed.status == ImportFileReader::Result::Status::Read, qPrintable(misnamed.message));
         QCOMPARE(misnamed.table.rows.size(), 30);
-        QCOMPARE(misnamed.table.warnings,
-                 QStringList{u"ファイル名は「.csv」ですが、中身は Excel ブック (.xlsx) でした。Excel ブック (.xlsx) として読みました。"_s});
+        QCOMPARE(
+            misnamed.table.warnings,
+            QStringList{
+                u"ファイル名は「.csv」ですが、中身は Excel ブック (.xlsx) でした。Excel ブック (.xlsx) として読みました。"_s});
 
         const QString zip = dir.path() + u"/archive.zip"_s;
         QProcess bsdtar;
@@ -271,14 +274,15 @@ private slots:
         QCOMPARE(bsdtar.exitCode(), 0);
         const ImportFileReader::Result archive = ImportFileReader::read(zip);
         QCOMPARE(archive.status, ImportFileReader::Result::Status::Failed);
-        QVERIFY2(archive.message.startsWith(u"「archive.zip」はZIP 圧縮ファイルで、連絡先の表ではないため読めません！"_s),
-                 qPrintable(archive.message));
+        QVERIFY2(
+            archive.message.startsWith(u"「archive.zip」はZIP 圧縮ファイルで、連絡先の表ではないため読めません！"_s),
+            qPrintable(archive.message));
     }
 
     void noHeadingRowCanBeReadAsData()
     {
-        const ImportFileReader::Result result =
-            ImportFileReader::read(writeFile(u"abook.csv"_s, "\"山田\",\"yamada@x.jp\"\n\"鈴木\",\"suzuki@x.jp\",\"090\"\n"_ba));
+        const ImportFileReader::Result result = ImportFileReader::read(
+            writeFile(u"abook.csv"_s, "\"山田\",\"yamada@x.jp\"\n\"鈴木\",\"suzuki@x.jp\",\"090\"\n"_ba));
         ImportTable table = result.table;
         QVERIFY(!table.hasKnownHeading());
         table.useFirstRowAsData();

@@ -87,7 +87,8 @@ private slots:
             << u"株式会社丁"_s << u"高橋"_s;
         QTest::newRow("card without END is still read") << "BEGIN:VCARD\nORG:Last\n"_ba << u"Last"_s << QString();
         QTest::newRow("N before a western-order FN")
-            << u"BEGIN:VCARD\nFN:太郎 山田\nN:山田;太郎;;;\nORG:甲\nEND:VCARD\n"_s.toUtf8() << u"甲"_s << u"山田 太郎"_s;
+            << u"BEGIN:VCARD\nFN:太郎 山田\nN:山田;太郎;;;\nORG:甲\nEND:VCARD\n"_s.toUtf8() << u"甲"_s
+            << u"山田 太郎"_s;
         QTest::newRow("FN when N is empty") << "BEGIN:VCARD\nN:;;;;\nFN:Taro\nEND:VCARD\n"_ba << QString() << u"Taro"_s;
     }
     void escapesAndNamesWithoutFn()
@@ -113,8 +114,8 @@ private slots:
         QCOMPARE(card.tel, u"03-1"_s);
         QCOMPARE(card.mobile, u"090-1"_s);
         QCOMPARE(card.mail, u"b@x"_s);
-        QCOMPARE(card.notRead, (QStringList{u"電話 03-0"_s, u"電話 03-2"_s, u"携帯 090-2"_s, u"メール a@x"_s,
-                                            u"メール c@x"_s}));
+        QCOMPARE(card.notRead,
+                 (QStringList{u"電話 03-0"_s, u"電話 03-2"_s, u"携帯 090-2"_s, u"メール a@x"_s, u"メール c@x"_s}));
         QVERIFY(card.complete);
         QVERIFY(!result.cards[1].complete); // the next BEGIN came first
         QCOMPARE(result.cards[1].person, u"A"_s);
