@@ -15,7 +15,7 @@ PACKAGES := \
 	libqt6sql6-sqlite libqt6printsupport6 libsqlite3-dev \
 	libqt6sql6-psql libpq-dev postgresql \
 	qtkeychain-qt6-dev libcurl4-openssl-dev libssl-dev ca-certificates \
-	libxlsxwriter-dev zlib1g-dev libarchive-dev \
+	libxlsxwriter-dev zlib1g-dev libarchive-dev libzip-dev libfreexl-dev \
 	fonts-noto-cjk fonts-morisawa-bizud-gothic \
 	python3 python3-aiosmtpd python3-pyftpdlib python3-openssl python3-openpyxl \
 	openssl lhasa jlha-utils libarchive-tools gzip \

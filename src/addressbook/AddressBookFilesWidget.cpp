@@ -6,6 +6,8 @@
 #include "Desktop.h"
 #include "Dialogs.h"
 #include "ImportColumnsDialog.h"
+#include "ImportFileReader.h"
+#include "JobRunner.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -102,8 +104,10 @@ void AddressBookFilesWidget::importFromCsv(const QString &fileName)
     QString file = fileName;
     if (file.isEmpty() && m_context.dialogs)
         file = m_context.dialogs->chooseOpenFile(
-            u"読込む CSV・vCard ファイル"_s, m_context.paths.documents,
-            u"CSV・vCard ファイル (*.csv *.CSV *.txt *.vcf *.VCF);;すべてのファイル (*)"_s);
+            u"読込む CSV・Excel・vCard ファイル"_s, m_context.paths.documents,
+            u"住所録のファイル (*.csv *.CSV *.txt *.TXT *.tsv *.xlsx *.XLSX *.xls *.XLS *.vcf *.VCF);;"
+            "CSV・テキスト (*.csv *.CSV *.txt *.TXT *.tsv);;Excel ブック (*.xlsx *.XLSX *.xls *.XLS);;"
+            "vCard (*.vcf *.VCF);;すべてのファイル (*)"_s);
     if (file.isEmpty())
         return;
     runImport({false, file});
@@ -133,6 +137,15 @@ void AddressBookFilesWidget::runImport(const ContactImportRun::Source &source)
             return;
         }
         ContactImportRun import(*m_context.data, source, options);
+        if (!source.sibling) {
+            std::optional<ImportFileReader::Result> read = readFile(source.file);
+            if (!read)
+                return;
+            import.setFileRead(std::move(*read));
+            import.setFirstRowQuestion([this](const QString &fileName, const QStringList &firstRow) {
+                return askFirstRowAsData(fileName, firstRow);
+        });
+        }
         // The columns are settled before anything is asked or written.
         const ContactImportRun::Prepared prepared =
             import.prepare(m_context.paths.settingsFile(), [this](const QString &fileName, ImportColumns &columns,
@@ -162,6 +175,51 @@ void AddressBookFilesWidget::runImport(const ContactImportRun::Source &source)
         else
             dialogs.notice(result.text);
     });
+}
+
+std::optional<ImportFileReader::Result> AddressBookFilesWidget::readFile(const QString &file)
+{
+    Dialogs &dialogs = *m_context.dialogs;
+    int sheet = 0;
+    const QStringList sheets = ImportFileReader::sheetNames(file);
+    if (sheets.size() > 1) {
+        const QString chosen =
+            dialogs.chooseItem(u"読込むシート"_s,
+                               u"「%1」にはシートが %2 枚あります。連絡先の表があるシートを選んでください。"_s
+                                   .arg(QFileInfo(file).fileName())
+                                   .arg(sheets.size()),
+                               sheets, 0);
+        if (chosen.isEmpty())
+            return std::nullopt;
+        sheet = std::max<int>(0, int(sheets.indexOf(chosen)));
+    }
+    // Read off the window's thread: a long or odd file keeps the window painted and can be stopped.
+    ImportFileJob job(file, sheet);
+    const JobResult result = m_context.runner ? m_context.runner->run(job, u"ファイルの読込み"_s) : runJobHere(job);
+    if (result.status == JobResult::Status::Busy)
+        throw ActionError(JobRunner::busyMessage());
+    if (result.wasCancelled()) {
+        dialogs.inform(u"ファイルの読込みを中止しました。連絡先は変わっていません。"_s);
+        return std::nullopt;
+    }
+    if (!result.ok())
+        throw ActionError(result.message);
+    return std::move(job.result());
+}
+
+std::optional<bool> AddressBookFilesWidget::askFirstRowAsData(const QString &fileName, const QStringList &firstRow)
+{
+    QStringList shown = firstRow;
+    shown.removeAll(QString());
+    const QString cells = shown.join(u"、"_s);
+    const Dialogs::Answer answer = m_context.dialogs->askYesNoCancel(
+        u"「%1」の1行目（%2）には、コード・会社名・メールなどの見出しがありません。\n"
+        "「はい」：1行目もデータとして読む（列は 列1、列2… となり、次の画面で読込み先を選びます）\n"
+        "「いいえ」：1行目を見出しとして読む\n"
+        "「キャンセル」：読込みをやめる"_s.arg(fileName, cells.left(80)));
+    if (answer == Dialogs::Answer::Cancel)
+        return std::nullopt;
+    return answer == Dialogs::Answer::Yes;
 }
 
 void AddressBookFilesWidget::printAddressList()

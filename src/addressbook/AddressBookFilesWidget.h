@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QCheckBox;
 class QMenu;
@@ -13,7 +14,7 @@ class QPushButton;
 
 // The address book's files on the contacts page: "印刷" above its order box writes the address list
 // as a spreadsheet and opens it; "読み" above its two choices ("New"/"ADD", "全て"/"Mail") reads
-// customers from the sibling product's table or from a CSV or vCard file.
+// customers from the sibling product's table or from a CSV, TAB-separated, Excel or vCard file.
 class AddressBookFilesWidget : public QWidget
 {
     Q_OBJECT
@@ -42,6 +43,10 @@ public:
 private:
     void run(const std::function<void()> &action);
     void runImport(const ContactImportRun::Source &source);
+    // The sheet asked for when a workbook has several, then the file read through the runner;
+    // nullopt when the user cancelled.
+    std::optional<ImportFileReader::Result> readFile(const QString &file);
+    std::optional<bool> askFirstRowAsData(const QString &fileName, const QStringList &firstRow);
     bool chooseColumns(const QString &fileName, ImportColumns &columns, const QList<QStringList> &firstRows);
     void setPrintOrderCaption();
 

@@ -142,6 +142,13 @@ ContactImport::Result ContactImport::resultOf(const Summary &summary)
         if (summary.problems.size() > shownLines)
             lines << u"　…ほか %1 件"_s.arg(summary.problems.size() - shownLines);
     }
+    if (!summary.warnings.isEmpty()) {
+        lines << u"確かめてください：%1 件"_s.arg(summary.warnings.size());
+        for (const QString &warning : summary.warnings.mid(0, shownLines))
+            lines << u"　"_s + warning;
+        if (summary.warnings.size() > shownLines)
+            lines << u"　…ほか %1 件"_s.arg(summary.warnings.size() - shownLines);
+    }
     if (summary.withoutMail > 0)
         lines << u"メールアドレスのない行：%1 行（「Mail」のため読みません）"_s.arg(summary.withoutMail);
     if (summary.blankRows > 0)

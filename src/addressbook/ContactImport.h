@@ -61,6 +61,7 @@ public:
         QStringList unreadColumns;
         QString unreadLabel = QStringLiteral("読まなかった列"); // a vCard has items, not columns
         bool numberedFromOne = false;                           // "New" on a file without codes
+        QStringList warnings;                                   // read, with something to say: "N行目：…"
     };
     struct Result
     {

@@ -7,7 +7,6 @@
 #include "Database.h"
 #include "PrivateProfile.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -57,21 +56,46 @@ ContactImportRun::Prepared ContactImportRun::prepare(const QString &settingsFile
         m_sourceRows = int(m_siblingRows.size());
         return Prepared::Ready;
     }
-    if (QFile file(m_source.file); file.open(QIODevice::ReadOnly) && VCardReader::looksLikeVCard(file.peek(64))) {
+    if (!m_fileRead)
+        m_fileRead = ImportFileReader::read(m_source.file);
+    if (m_fileRead->status == ImportFileReader::Result::Status::Cancelled)
+        return Prepared::Cancelled;
+    if (m_fileRead->status == ImportFileReader::Result::Status::Failed)
+        throw ActionError(m_fileRead->message);
+    if (m_fileRead->kind == ImportFileReader::Kind::VCard) {
         // A vCard names its items: no column step.
         m_isVCard = true;
-        m_vcard = VCardReader::parse(file.readAll());
+        m_vcard = std::move(m_fileRead->cards);
         m_sourceRows = int(m_vcard.cards.size());
         m_options.fileHasCodes = false;
+        for (const VCardReader::Card &card : m_vcard.cards) {
+            if (!card.complete)
+                m_readerWarnings << u"%1行目：カードの終わり（END:VCARD）がありません。"
+                                    "ファイルが途中で切れていないか確かめてください"_s.arg(card.line);
+            if (!card.notRead.isEmpty())
+                m_readerWarnings << u"%1行目：入れる欄がないため読まなかった項目：%2"_s.arg(card.line).arg(
+                    card.notRead.join(u"、"_s));
+        }
         return Prepared::Ready;
     }
-    if (!m_csv->open(m_source.file))
-        throw ActionError(m_csv->message());
+    ImportTable table = std::move(m_fileRead->table);
+    m_fileRead.reset();
+    if (!table.hasKnownHeading() && m_firstRowQuestion) {
+        const std::optional<bool> asData = m_firstRowQuestion(QFileInfo(m_source.file).fileName(), table.headings);
+        if (!asData)
+            return Prepared::Cancelled;
+        if (*asData)
+            table.useFirstRowAsData();
+    }
+    m_readerWarnings = table.warnings;
+    m_csv->openTable(std::move(table));
     m_columns = m_csv->columns();
     PrivateProfile settings(settingsFile);
     const QString remembered = settings.readValue(u"Import"_s, m_columns.settingKey());
     if (!remembered.isEmpty())
         m_columns.restore(remembered);
+    else if (m_csv->table().firstRowIsData)
+        guessMailColumn();
     QList<QStringList> firstRows;
     while (firstRows.size() < 5) {
         const std::optional<CsvParser::Record> record = m_csv->nextRecord();
@@ -84,12 +108,31 @@ ContactImportRun::Prepared ContactImportRun::prepare(const QString &settingsFile
     settings.writeValue(u"Import"_s, m_columns.settingKey(), m_columns.settingValue());
     if (!m_columns.readsAnything())
         return Prepared::NothingToRead;
-    m_csv = std::make_unique<CsvContactReader>();
-    if (!m_csv->open(m_source.file))
-        throw ActionError(m_csv->message());
+    m_csv->rewind();
     m_csv->setColumns(m_columns);
     m_options.fileHasCodes = m_columns.reads(ImportField::Code);
     return Prepared::Ready;
+}
+
+// Without headings nothing names the columns; a column of mail addresses shows itself.
+void ContactImportRun::guessMailColumn()
+{
+    const QList<ImportTable::Row> &rows = m_csv->table().rows;
+    for (int column = 0; column < m_columns.columnCount(); ++column) {
+        int values = 0, addresses = 0;
+        for (qsizetype i = 0; i < rows.size() && values < 20; ++i) {
+            const QString value = rows.at(i).cells.value(column).trimmed();
+            if (value.isEmpty())
+                continue;
+            ++values;
+            if (value.contains(u'@') && !value.contains(u' ') && value.indexOf(u'@') > 0)
+                ++addresses;
+        }
+        if (values > 0 && addresses * 2 > values) {
+            m_columns.setField(column, ImportField::Mail);
+            return;
+        }
+    }
 }
 
 QString ContactImportRun::noColumnsText() const
@@ -107,13 +150,8 @@ QString ContactImportRun::question()
     // question, or a failure on the way, keeps them.
     m_deleteFirst = count != 0 && !m_options.addNumbering;
     if (m_deleteFirst) {
-        if (!m_source.sibling && !m_isVCard) {
-            // A pass of its own counts the rows for the question; the next one reads them.
-            CsvContactReader counter;
-            if (!counter.open(m_source.file))
-                throw ActionError(counter.message());
-            m_sourceRows = counter.countRows();
-        }
+        if (!m_source.sibling && !m_isVCard)
+            m_sourceRows = m_csv->countRows();
         return u"今の %1 件を削除して、%2の %3 件を読み込みます。宜しいですか？\n"
                "読み込む前に「ﾌｧｲﾙ」の「ﾊﾞｯｸｱｯﾌﾟ」でバックアップを取っておくと、元に戻せます。"_s.arg(count)
                    .arg(m_source.sibling ? u"ザンテックⅤ"_s : u"ファイル"_s)
@@ -126,7 +164,7 @@ QString ContactImportRun::question()
 
 DataResult ContactImportRun::write()
 {
-    // Rows come one at a time: a long file is never held whole.
+    // Rows come one at a time from the table read before; the contacts are never all held at once.
     size_t siblingIndex = 0;
     size_t cardIndex = 0;
     std::function<std::optional<ImportRow>()> nextRow;
@@ -213,5 +251,6 @@ ContactImport::Result ContactImportRun::result(const DataResult &written) const
     if (m_isVCard)
         summary.unreadLabel = u"読まなかった項目"_s;
     summary.numberedFromOne = !m_options.addNumbering && !m_options.fileHasCodes;
+    summary.warnings = m_readerWarnings;
     return ContactImport::resultOf(summary);
 }

@@ -3,6 +3,7 @@
 #include "ContactImport.h"
 #include "DataRecords.h"
 #include "ImportColumns.h"
+#include "ImportFileReader.h"
 #include "VCardReader.h"
 
 #include <QList>
@@ -11,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class CsvContactReader;
@@ -31,6 +33,9 @@ public:
     // The column step of a CSV file; true: go on.
     using ColumnChooser =
         std::function<bool(const QString &fileName, ImportColumns &columns, const QList<QStringList> &firstRows)>;
+    // Asked when no cell of a table's first row is a known heading: true reads that row as data
+    // ("1行目もデータとして読む", columns named 列1, 列2…), false as headings, nullopt stops.
+    using FirstRowQuestion = std::function<std::optional<bool>(const QString &fileName, const QStringList &firstRow)>;
     enum class Prepared
     {
         Ready,
@@ -40,6 +45,11 @@ public:
 
     ContactImportRun(Database &data, Source source, ContactImport::Options options);
     ~ContactImportRun();
+
+    // The file as read beforehand (by an ImportFileJob, off the window's thread); without it
+    // prepare() reads the file itself.
+    void setFileRead(ImportFileReader::Result read) { m_fileRead = std::move(read); }
+    void setFirstRowQuestion(FirstRowQuestion question) { m_firstRowQuestion = std::move(question); }
 
     // Reads the sibling rows or the vCard, or settles the CSV file's columns (remembered per heading
     // set in the settings file). Nothing is asked or written before this.
@@ -54,6 +64,7 @@ public:
 
 private:
     void throwOnReadError();
+    void guessMailColumn();
 
     Database &m_data;
     Source m_source;
@@ -66,4 +77,7 @@ private:
     int m_sourceRows = 0;
     bool m_deleteFirst = false;
     std::unique_ptr<ContactImport> m_numbering;
+    std::optional<ImportFileReader::Result> m_fileRead;
+    FirstRowQuestion m_firstRowQuestion;
+    QStringList m_readerWarnings; // the file reader's notes: title rows, cards without their end, …
 };

@@ -1,13 +1,8 @@
 #include "CsvContactReader.h"
 
-#include <QBuffer>
-
-
 using namespace Qt::StringLiterals;
 
 namespace {
-
-constexpr qint64 ChunkSize = 1 << 20;
 
 bool isBlankRecord(const QStringList &fields)
 {
@@ -105,89 +100,69 @@ CsvContactReader::~CsvContactReader() = default;
 
 bool CsvContactReader::open(const QString &fileName)
 {
-    auto file = std::make_unique<QFile>(fileName);
-    if (!file->open(QIODevice::ReadOnly)) {
-        m_message = u"「%1」を読めません：%2"_s.arg(fileName, file->errorString());
-        return false;
-    }
-    m_device = std::move(file);
-    return start();
+    return fromResult(ImportFileReader::read(fileName));
 }
 
 bool CsvContactReader::openBytes(const QByteArray &bytes)
 {
-    auto buffer = std::make_unique<QBuffer>();
-    buffer->setData(bytes);
-    buffer->open(QIODevice::ReadOnly);
-    m_device = std::move(buffer);
-    return start();
+    return fromResult(ImportFileReader::readBytes(bytes, u"CSV"_s));
 }
 
-// A byte-order mark decides; otherwise the whole file is checked for UTF-8 first (in pieces),
-// and anything that is not UTF-8 is Shift_JIS, as Japanese Windows programs write it.
-bool CsvContactReader::start()
+bool CsvContactReader::fromResult(ImportFileReader::Result result)
 {
-    const QByteArray head = m_device->peek(4);
-    if (auto bom = QStringConverter::encodingForData(head)) {
-        m_decoder.emplace(*bom); // the mark itself is dropped
-        m_encoding = QString::fromLatin1(QStringConverter::nameForEncoding(*bom));
-    } else {
-        QStringDecoder utf8(QStringConverter::Utf8);
-        while (!m_device->atEnd() && !utf8.hasError()) {
-            const QString decoded = utf8.decode(m_device->read(ChunkSize)); // decodes only when taken
-            Q_UNUSED(decoded);
-        }
-        const bool isUtf8 = !utf8.hasError();
-        m_device->seek(0);
-        if (isUtf8) {
-            m_decoder.emplace(QStringConverter::Utf8);
-            m_encoding = u"UTF-8"_s;
-        } else {
-            m_decoder.emplace("Shift_JIS");
-            m_encoding = u"Shift_JIS"_s;
-        }
-    }
-
-    const std::optional<CsvParser::Record> header = nextRecord();
-    if (!header) {
-        m_message = u"CSV ファイルが空です！"_s;
+    if (result.status != ImportFileReader::Result::Status::Read) {
+        m_message = result.message;
         return false;
     }
-    m_columns = ImportColumns::fromHeadings(header->fields);
+    if (result.kind == ImportFileReader::Kind::VCard) {
+        m_message = u"vCard ファイルは表ではありません。"_s;
+        return false;
+    }
+    return openTable(std::move(result.table));
+}
+
+bool CsvContactReader::openTable(ImportTable table)
+{
+    m_table = std::move(table);
+    m_problems.clear();
+    m_next = 0;
+    m_columns = ImportColumns::fromHeadings(m_table.headings);
     return true;
+}
+
+void CsvContactReader::rewind()
+{
+    m_next = 0;
+    m_problems.clear();
+}
+
+QStringList CsvContactReader::problems() const
+{
+    // The file reader's and this reader's, in line order.
+    QStringList all = m_table.problems + m_problems;
+    const auto lineOf = [](const QString &problem) {
+        qsizetype digits = 0;
+        while (digits < problem.size() && problem.at(digits).isDigit())
+            ++digits;
+        return problem.left(digits).toInt();
+    };
+    std::stable_sort(all.begin(), all.end(), [&](const QString &a, const QString &b) { return lineOf(a) < lineOf(b); });
+    return all;
 }
 
 std::optional<CsvParser::Record> CsvContactReader::nextRecord()
 {
-    while (m_parser.records().empty() && !m_finished) {
-        if (m_device->atEnd()) {
-            const QString rest = m_decoder->decode(QByteArray());
-            m_parser.feed(rest);
-            m_parser.finish();
-            m_finished = true;
-        } else {
-            const QString text = m_decoder->decode(m_device->read(ChunkSize));
-            m_parser.feed(text);
-        }
-    }
-    if (m_parser.records().empty())
+    if (m_next >= m_table.rows.size())
         return std::nullopt;
-    CsvParser::Record record = std::move(m_parser.records().front());
-    m_parser.records().pop_front();
-    return record;
+    const ImportTable::Row &row = m_table.rows.at(m_next++);
+    return CsvParser::Record{row.cells, row.line, false};
 }
 
 std::optional<ImportRow> CsvContactReader::next()
 {
     while (std::optional<CsvParser::Record> record = nextRecord()) {
-        if (record->unclosedQuote) {
-            m_problems << u"%1行目：引用符が閉じていません"_s.arg(record->line);
+        if (isBlankRecord(record->fields))
             continue;
-        }
-        if (isBlankRecord(record->fields)) {
-            ++m_blankRows;
-            continue;
-        }
         if (record->fields.size() > m_columns.columnCount()) {
             m_problems << u"%1行目：列が見出しより多くあります（%2 列）"_s.arg(record->line).arg(record->fields.size());
             continue;
@@ -199,10 +174,6 @@ std::optional<ImportRow> CsvContactReader::next()
 
 int CsvContactReader::countRows()
 {
-    int rows = 0;
-    while (std::optional<CsvParser::Record> record = nextRecord()) {
-        if (!isBlankRecord(record->fields))
-            ++rows;
-    }
-    return rows;
+    return int(std::count_if(m_table.rows.cbegin(), m_table.rows.cend(),
+                             [](const ImportTable::Row &row) { return !isBlankRecord(row.cells); }));
 }

@@ -2,6 +2,8 @@
 
 #include "ContactImport.h"
 #include "ImportColumns.h"
+#include "ImportFileReader.h"
+#include "ImportTable.h"
 
 #include <QFile>
 #include <QString>
@@ -46,9 +48,9 @@ private:
     bool m_fieldStarted = false;
 };
 
-// Reads customers from a CSV file with a header row, one row at a time, so that memory stays flat
-// however long the file. The encoding is detected: a byte-order mark, else valid UTF-8, else
-// Shift_JIS. The columns go to fields as ImportColumns guesses from the headings, or as set.
+// Reads customers from a table of texts (a CSV, TAB-separated or UTF-16 text file, an Excel sheet)
+// with a header row, one row at a time. The file is read whole by ImportFileReader (off the window's
+// thread in the page); the columns go to fields as ImportColumns guesses from the headings, or as set.
 class CsvContactReader
 {
 public:
@@ -59,8 +61,11 @@ public:
     bool open(const QString &fileName);
     // Reads from bytes instead of a file (tests).
     bool openBytes(const QByteArray &bytes);
+    // Takes a table already read.
+    bool openTable(ImportTable table);
     QString message() const { return m_message; }
-    QString encoding() const { return m_encoding; }
+    QString encoding() const { return m_table.encoding; }
+    const ImportTable &table() const { return m_table; }
 
     const QStringList &headings() const { return m_columns.headings(); }
     const ImportColumns &columns() const { return m_columns; }
@@ -69,23 +74,24 @@ public:
     // The next record as written, with the line it starts on; nullopt at the end.
     std::optional<CsvParser::Record> nextRecord();
     // The next readable row; nullopt at the end. Rows that cannot be read are passed over and
-    // described in problems() ("N行目：…"); empty rows are passed over and counted.
+    // described in problems() ("N行目：…"), with those the file reader passed over; empty rows are
+    // passed over and counted.
     std::optional<ImportRow> next();
-    const QStringList &problems() const { return m_problems; }
-    // Reads to the end and counts the rows that are not empty.
+    QStringList problems() const;
+    // Read, with something to say (a title row above the headings, a misnamed file).
+    const QStringList &warnings() const { return m_table.warnings; }
+    // Counts the rows that are not empty.
     int countRows();
-    int blankRows() const { return m_blankRows; }
+    int blankRows() const { return m_table.blankRows; }
+    // Starts again at the first row.
+    void rewind();
 
 private:
-    bool start();
+    bool fromResult(ImportFileReader::Result result);
 
-    std::unique_ptr<QIODevice> m_device;
-    std::optional<QStringDecoder> m_decoder;
-    CsvParser m_parser;
-    bool m_finished = false;
+    ImportTable m_table;
+    qsizetype m_next = 0;
     ImportColumns m_columns;
     QString m_message;
-    QString m_encoding;
     QStringList m_problems;
-    int m_blankRows = 0;
 };

@@ -234,7 +234,8 @@ Result parse(const QByteArray &input)
     const auto finish = [&] {
         if (!card)
             return;
-        if (card->person.isEmpty())
+        // N gives the family name first; FN is often in western order ("太郎 山田").
+        if (!nameFromN.isEmpty())
             card->person = nameFromN;
         if (card->reading.isEmpty() && !hasOrg) {
             const QString phonetic = QStringList{phoneticFamily, phoneticGiven}.join(u' ').trimmed();
@@ -246,6 +247,8 @@ Result parse(const QByteArray &input)
     for (const ContentLine &line : contentLines(bytes)) {
         const QByteArray &name = line.name;
         if (name == "BEGIN" && line.value.trimmed().toUpper() == "VCARD") {
+            if (card)
+                card->complete = false; // no END:VCARD before the next card
             finish();
             card = Card{};
             card->line = line.line;
@@ -260,6 +263,7 @@ Result parse(const QByteArray &input)
             continue;
         if (name == "END") {
             finish();
+            continue;
         } else if (name == "FN") {
             card->person = text(line, line.value);
         } else if (name == "N") {
@@ -289,24 +293,36 @@ Result parse(const QByteArray &input)
             QString number = text(line, line.value);
             if (number.startsWith(u"tel:"_s, Qt::CaseInsensitive))
                 number = number.mid(4);
+            const auto keep = [&](QString &slot, const QString &kind, bool replace) {
+                if (slot.isEmpty() || replace) {
+                    if (!slot.isEmpty())
+                        card->notRead << kind + u' ' + slot;
+                    slot = number;
+                    return true;
+                }
+                if (slot != number)
+                    card->notRead << kind + u' ' + number;
+                return false;
+            };
             if (types.contains("FAX")) {
-                if (card->fax.isEmpty())
-                    card->fax = number;
+                keep(card->fax, u"FAX"_s, false);
             } else if (types.contains("CELL")) {
-                if (card->mobile.isEmpty())
-                    card->mobile = number;
+                keep(card->mobile, u"携帯"_s, false);
             } else {
                 const bool work = types.contains("WORK");
-                if (card->tel.isEmpty() || (work && !telIsWork)) {
-                    card->tel = number;
+                if (keep(card->tel, u"電話"_s, work && !telIsWork))
                     telIsWork = work;
-                }
             }
         } else if (name == "EMAIL") {
             const bool preferred = isPreferred(line);
+            const QString address = text(line, line.value);
             if (card->mail.isEmpty() || (preferred && !mailIsPreferred)) {
-                card->mail = text(line, line.value);
+                if (!card->mail.isEmpty())
+                    card->notRead << u"メール "_s + card->mail;
+                card->mail = address;
                 mailIsPreferred = preferred;
+            } else if (address != card->mail) {
+                card->notRead << u"メール "_s + address;
             }
         } else if (name == "ADR") {
             const bool work = typesOf(line).contains("WORK");
@@ -327,6 +343,8 @@ Result parse(const QByteArray &input)
                 result.unreadProperties << property;
         }
     }
+    if (card)
+        card->complete = false;
     finish();
     return result;
 }

@@ -14,7 +14,7 @@ namespace VCardReader {
 struct Card
 {
     int line = 0;    // the line of BEGIN:VCARD
-    QString person;  // FN, else N as "family given"
+    QString person;  // N as "family given" (family name first, whatever order FN has), else FN
     QString company; // ORG, first part
     QString unit;    // ORG, the other parts
     QString reading; // X-PHONETIC-ORG or ORG;SORT-AS; without ORG the name's phonetic or SORT-STRING
@@ -24,6 +24,8 @@ struct Card
     QString fax;
     QString mobile;
     QString mail;
+    QStringList notRead;  // further phones and addresses the contact has no field for: "電話 03-…", "メール …"
+    bool complete = true; // false when the file ended before the card's END:VCARD
 };
 
 struct Result

@@ -120,6 +120,13 @@ QString WidgetDialogs::chooseOpenFile(const QString &caption, const QString &sta
     return QFileDialog::getOpenFileName(m_owner, caption, start, filter);
 }
 
+QString WidgetDialogs::chooseItem(const QString &caption, const QString &prompt, const QStringList &items, int current)
+{
+    bool ok = false;
+    const QString chosen = QInputDialog::getItem(m_owner, caption, prompt, items, current, false, &ok);
+    return ok ? chosen : QString();
+}
+
 QString WidgetDialogs::chooseSaveFile(const QString &caption, const QString &start, const QString &filter)
 {
     return QFileDialog::getSaveFileName(m_owner, caption, start, filter);

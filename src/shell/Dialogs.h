@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <optional>
@@ -39,6 +40,14 @@ public:
     virtual QString chooseFolder(const QString &caption, const QString &start) = 0;
     virtual QString chooseOpenFile(const QString &caption, const QString &start, const QString &filter) = 0;
     virtual QString chooseSaveFile(const QString &caption, const QString &start, const QString &filter) = 0;
+    // One of a list (a workbook's sheets); empty when cancelled. Without a list box of its own a
+    // Dialogs takes the current item.
+    virtual QString chooseItem(const QString &caption, const QString &prompt, const QStringList &items, int current = 0)
+    {
+        Q_UNUSED(caption);
+        Q_UNUSED(prompt);
+        return items.value(current);
+    }
 
     void inform(const QString &text) { MessageDlg(text, Type::Information); }
     bool confirm(const QString &text, Default defaultButton = Default::Proceed)
@@ -68,6 +77,8 @@ public:
     QString chooseFolder(const QString &caption, const QString &start) override;
     QString chooseOpenFile(const QString &caption, const QString &start, const QString &filter) override;
     QString chooseSaveFile(const QString &caption, const QString &start, const QString &filter) override;
+    QString chooseItem(const QString &caption, const QString &prompt, const QStringList &items,
+                       int current = 0) override;
 
     static QString caption(Type type);
 

@@ -3,6 +3,7 @@
 #include "ContactsFixture.h"
 #include "CsvContactReader.h"
 #include "ImportColumnsDialog.h"
+#include "JobRunner.h"
 
 #include <QAction>
 #include <QApplication>
@@ -73,14 +74,17 @@ class TestContactImport : public QObject
     }
     // The column step answered with the guessed (or remembered) columns; what it was shown is kept.
     QList<ImportColumns> columnSteps;
+    QList<QList<QStringList>> columnRows; // the first rows each column step showed
     void acceptColumns(std::function<void(ImportColumns &)> change = {})
     {
-        f().page().setColumnChooser([this, change](const QString &, ImportColumns &columns, const QList<QStringList> &) {
-            columnSteps << columns;
-            if (change)
-                change(columns);
-            return true;
-        });
+        f().page().setColumnChooser(
+            [this, change](const QString &, ImportColumns &columns, const QList<QStringList> &rows) {
+                columnSteps << columns;
+                columnRows << rows;
+                if (change)
+                    change(columns);
+                return true;
+            });
     }
     QString writeFile(const QString &name, const QByteArray &bytes)
     {
@@ -113,6 +117,7 @@ private slots:
     {
         fixture = std::make_unique<ContactsFixture>();
         columnSteps.clear();
+        columnRows.clear();
     }
     void cleanup() { fixture.reset(); }
 
@@ -180,7 +185,8 @@ private slots:
         QStringList companies;
         while (const auto row = reader.next())
             companies << row->fields.com1;
-        QCOMPARE(companies, (QStringList{u"A"_s, u"C"_s}));
+        // The open quote ends its own row; the row after it is read.
+        QCOMPARE(companies, (QStringList{u"A"_s, u"C"_s, u"E"_s}));
         QCOMPARE(reader.blankRows(), 1);
         QCOMPARE(reader.problems().size(), 2);
         QVERIFY(reader.problems()[0].startsWith(u"3行目"_s));
@@ -422,6 +428,7 @@ private slots:
         f().addContact(u"000009"_s, u"旧"_s);
         const QString file = writeFile(u"a.csv"_s, "Name1,Value1\n甲,1\n"_ba);
         acceptColumns();
+        f().dialogs.threeWayAnswers.enqueue(Dialogs::Answer::No); // the first row is headings
         f().page().importFromCsv(file);
         QVERIFY(shownOfType(Dialogs::Type::Confirmation).isEmpty());
         const QStringList warnings = shownOfType(Dialogs::Type::Warning);
@@ -522,6 +529,174 @@ private slots:
         QCOMPARE(notices.size(), 1);
         QVERIFY2(notices[0].contains(u"読み込んだ件数：2 件"_s), qPrintable(notices[0]));
         QVERIFY2(notices[0].contains(u"読まなかった項目：NOTE、BDAY、URL"_s), qPrintable(notices[0]));
+    }
+
+    // --- files as offices have them: workbooks, odd files, broken text
+
+    // The workbook LibreOffice wrote: the sheet is chosen, the column step sees the cells as shown.
+    void excelWorkbookGoesThroughTheColumnStep_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("postalCode");
+        QTest::newRow("xlsx") << u"libreoffice-30.xlsx"_s << u"0600001"_s;
+        QTest::newRow("xls") << u"libreoffice-30.xls"_s << u"600001"_s;
+    }
+    void excelWorkbookGoesThroughTheColumnStep()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, postalCode);
+        acceptColumns();
+        f().page().importFromCsv(QStringLiteral(EMAIL_TEST_DATA_DIR) + u"/addressbook/import/"_s + file);
+        const QStringList chosen = f().dialogs.texts(u"item"_s);
+        QCOMPARE(chosen.size(), 1);
+        QVERIFY2(chosen[0].contains(u"シートが 2 枚"_s), qPrintable(chosen[0]));
+        QCOMPARE(f().dialogs.shown.last().kind, u"notice"_s);
+        QCOMPARE(columnSteps.size(), 1);
+        QCOMPARE(columnSteps[0].headings().value(1), u"会社名"_s);
+        QCOMPARE(columnSteps[0].field(0), ImportField::Code);
+        QCOMPARE(columnSteps[0].field(3), ImportField::Mail);
+        QCOMPARE(columnSteps[0].field(4), ImportField::Postal);
+        QCOMPARE(columnRows[0].size(), 5);
+        QCOMPARE(columnRows[0][0].mid(0, 6), (QStringList{u"000001"_s, u"有限会社﨑山工業1"_s, u"山田 太郎1"_s,
+                                                          u"user1@example.jp"_s, postalCode, u"2026/04/02"_s}));
+        const auto all = AddressBookStore(f().data).allContactsBrief();
+        QCOMPARE(int(all.size()), 30);
+        const auto first = AddressBookStore(f().data).contactByCode(u"000001"_s);
+        QCOMPARE(first->com1, u"有限会社﨑山工業1"_s);
+        QCOMPARE(first->mail, u"user1@example.jp"_s);
+        QCOMPARE(first->ubi, postalCode);
+        QCOMPARE(AddressBookStore(f().data).contactByCode(u"000007"_s)->tan1, QString());
+        QCOMPARE(AddressBookStore(f().data).contactByCode(u"000030"_s)->com1, u"株式会社髙橋商事30"_s);
+        const QString notice = f().dialogs.texts(u"notice"_s).value(0);
+        QVERIFY2(notice.contains(u"読み込んだ件数：30 件"_s), qPrintable(notice));
+        QVERIFY2(notice.contains(u"読まなかった列：登録日、売上、備考"_s), qPrintable(notice));
+    }
+
+    void cancellingTheSheetChoiceReadsNothing()
+    {
+        acceptColumns();
+        f().dialogs.textAnswers.enqueue(QString());
+        f().page().importFromCsv(QStringLiteral(EMAIL_TEST_DATA_DIR) + u"/addressbook/import/libreoffice-30.xlsx"_s);
+        QVERIFY(columnSteps.isEmpty());
+        QVERIFY(storedContacts().isEmpty());
+        QVERIFY(f().dialogs.texts(u"error"_s).isEmpty());
+    }
+
+    // Files that are no table say what they are and what to do; the book stays as it was.
+    void aFileThatIsNoTableSaysWhatItIs_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("what");
+        QTest::newRow("PNG") << QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10", 20) << u"PNG 画像"_s;
+        QTest::newRow("binary") << QByteArray("\x01\x02\0\x03garbage\0\0\xFF\xFE\xFD", 16) << u"バイナリ"_s;
+    }
+    void aFileThatIsNoTableSaysWhatItIs()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, what);
+        f().addContact(u"000009"_s, u"旧"_s);
+        acceptColumns();
+        f().page().importFromCsv(writeFile(u"顧客.csv"_s, bytes));
+        QVERIFY(columnSteps.isEmpty());
+        const QStringList errors = f().dialogs.texts(u"error"_s);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors[0].startsWith(u"「顧客.csv」は"_s) && errors[0].contains(what), qPrintable(errors[0]));
+        QVERIFY2(errors[0].contains(u"CSV（カンマ区切り）か Excel ブック"_s), qPrintable(errors[0]));
+        QCOMPARE(storedContacts(), QStringList{u"000009:旧"_s});
+    }
+
+    // An open quote at data row 3 of 5: that row is named, rows 4 and 5 are read.
+    void aBrokenQuoteLosesOnlyItsOwnRow()
+    {
+        const QString file = writeFile(
+            u"a.csv"_s, "コード,会社名,メール\n1,甲,a@x.jp\n2,乙,b@x.jp\n3,\"丙,c@x.jp\n4,丁,d@x.jp\n5,戊,e@x.jp\n"_ba);
+        acceptColumns();
+        f().page().importFromCsv(file);
+        QCOMPARE(storedContacts(), (QStringList{u"000001:甲"_s, u"000002:乙"_s, u"000004:丁"_s, u"000005:戊"_s}));
+        const QString notice = f().dialogs.texts(u"notice"_s).value(0);
+        QVERIFY2(notice.contains(u"読まなかった行：1 件"_s), qPrintable(notice));
+        QVERIFY2(notice.contains(u"4行目：引用符「\"」が閉じていません"_s), qPrintable(notice));
+    }
+
+    // abook writes no heading row: the first row is offered as data, its columns named 列1, 列2….
+    void aFileWithoutHeadingsIsOfferedAsData()
+    {
+        const QString file = writeFile(u"abook.csv"_s, "山田商店,yamada@x.jp\n鈴木工業,suzuki@x.jp\n"_ba);
+        acceptColumns([](ImportColumns &columns) { columns.setField(0, ImportField::Company1); });
+        f().page().importFromCsv(file);
+        const QStringList asked = f().dialogs.texts(u"yesnocancel"_s);
+        QCOMPARE(asked.size(), 1);
+        QVERIFY2(asked[0].contains(u"1行目もデータとして読む"_s) && asked[0].contains(u"山田商店、yamada@x.jp"_s),
+                 qPrintable(asked[0]));
+        QCOMPARE(columnSteps.first().headings(), (QStringList{u"列1"_s, u"列2"_s}));
+        QCOMPARE(columnSteps.first().field(1), ImportField::Mail); // a column of addresses shows itself
+        QCOMPARE(storedContacts(), (QStringList{u"000001:山田商店"_s, u"000002:鈴木工業"_s}));
+        QCOMPARE(AddressBookStore(f().data).contactByCode(u"000001"_s)->mail, u"yamada@x.jp"_s);
+    }
+
+    // Excel's 「Unicode テキスト」: UTF-16LE with a mark, TAB-separated.
+    void excelUnicodeTextIsRead()
+    {
+        QStringEncoder utf16(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+        const QString file =
+            writeFile(u"顧客.txt"_s, utf16.encode(u"コード\t会社名\tメール\r\n1\t株式会社髙橋, 本店\ta@x.jp\r\n"_s));
+        acceptColumns();
+        f().page().importFromCsv(file);
+        QCOMPARE(storedContacts(), QStringList{u"000001:株式会社髙橋, 本店"_s});
+    }
+
+    // A card's second phone and mail are listed, a card without its end is a warning, and the name
+    // comes from N, family name first.
+    void vCardNotesWhatItCouldNotPlace()
+    {
+        const QString file =
+            writeFile(u"k.vcf"_s, u"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:太郎 山田\r\nN:山田;太郎;;;\r\nORG:甲商事\r\n"
+                                  "TEL;TYPE=WORK:03-1111-2222\r\nTEL;TYPE=WORK:03-1111-3333\r\n"
+                                  "EMAIL:a@kou.jp\r\nEMAIL:b@kou.jp\r\nEND:VCARD\r\n"
+                                  "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:鈴木 花子\r\nORG:乙工業\r\n"_s.toUtf8());
+        f().page().importFromCsv(file);
+        QCOMPARE(storedContacts(), (QStringList{u"000001:甲商事"_s, u"000002:乙工業"_s}));
+        QCOMPARE(AddressBookStore(f().data).contactByCode(u"000001"_s)->tan1, u"山田 太郎"_s);
+        const QString notice = f().dialogs.texts(u"notice"_s).value(0);
+        QVERIFY2(notice.contains(u"1行目：入れる欄がないため読まなかった項目：電話 03-1111-3333、メール b@kou.jp"_s),
+                 qPrintable(notice));
+        QVERIFY2(notice.contains(u"11行目：カードの終わり（END:VCARD）がありません"_s), qPrintable(notice));
+    }
+
+    // The file is read through the runner: on its worker thread, or stopped by 中止 midway.
+    void theFileIsReadThroughTheRunner_data()
+    {
+        QTest::addColumn<bool>("worker");
+        QTest::addColumn<int>("cancelAfter");
+        QTest::newRow("worker thread") << true << -1;
+        QTest::newRow("中止 while reading") << false << 2;
+    }
+    void theFileIsReadThroughTheRunner()
+    {
+        QFETCH(bool, worker);
+        QFETCH(int, cancelAfter);
+        QByteArray bytes = "コード,会社名\n"_ba;
+        for (int i = 1; i <= 20000; ++i)
+            bytes += QByteArray::number(i) + ",甲\n";
+        const QString file = writeFile(u"many.csv"_s, bytes);
+        JobRunner runner;
+        runner.setSynchronous(!worker);
+        auto state = std::make_shared<ProgressState>();
+        state->cancelAfterReports(cancelAfter);
+        if (!worker)
+            runner.setNextState(state);
+        f().context.runner = &runner;
+        acceptColumns();
+        f().page().importFromCsv(file);
+        if (worker) {
+            QCOMPARE(int(AddressBookStore(f().data).allContactsBrief().size()), 20000);
+            return;
+        }
+        QVERIFY(state->snapshot().reports >= 2);
+        QVERIFY(columnSteps.isEmpty());
+        QVERIFY(storedContacts().isEmpty());
+        QCOMPARE(shownOfType(Dialogs::Type::Information),
+                 QStringList{u"ファイルの読込みを中止しました。連絡先は変わっていません。"_s});
     }
 
     void failureMidwayLeavesTheBookAsItWas()

@@ -86,6 +86,10 @@ private slots:
                    QStringEncoder("Shift_JIS").encode(u"BEGIN:VCARD\r\nORG:株式会社丁\r\nFN:高橋\r\nEND:VCARD\r\n"_s))
             << u"株式会社丁"_s << u"高橋"_s;
         QTest::newRow("card without END is still read") << "BEGIN:VCARD\nORG:Last\n"_ba << u"Last"_s << QString();
+        QTest::newRow("N before a western-order FN")
+            << u"BEGIN:VCARD\nFN:太郎 山田\nN:山田;太郎;;;\nORG:甲\nEND:VCARD\n"_s.toUtf8() << u"甲"_s
+            << u"山田 太郎"_s;
+        QTest::newRow("FN when N is empty") << "BEGIN:VCARD\nN:;;;;\nFN:Taro\nEND:VCARD\n"_ba << QString() << u"Taro"_s;
     }
     void escapesAndNamesWithoutFn()
     {
@@ -96,6 +100,26 @@ private slots:
         QCOMPARE(result.cards.size(), size_t(1));
         QCOMPARE(result.cards[0].company, company);
         QCOMPARE(result.cards[0].person, person);
+    }
+
+    // Phones and addresses beyond the contact's fields are named; a card cut short is marked.
+    void whatACardCannotPlaceIsListed()
+    {
+        const VCardReader::Result result = VCardReader::parse(
+            "BEGIN:VCARD\nTEL;TYPE=HOME:03-0\nTEL;TYPE=WORK:03-1\nTEL;TYPE=WORK:03-2\nTEL;TYPE=CELL:090-1\n"
+            "TEL;TYPE=CELL:090-2\nTEL;TYPE=FAX:03-9\nEMAIL:a@x\nEMAIL;TYPE=PREF:b@x\nEMAIL:c@x\nEMAIL:b@x\nEND:VCARD\n"
+            "BEGIN:VCARD\nFN:A\nBEGIN:VCARD\nFN:B\n"_ba);
+        QCOMPARE(result.cards.size(), size_t(3));
+        const VCardReader::Card &card = result.cards[0];
+        QCOMPARE(card.tel, u"03-1"_s);
+        QCOMPARE(card.mobile, u"090-1"_s);
+        QCOMPARE(card.mail, u"b@x"_s);
+        QCOMPARE(card.notRead,
+                 (QStringList{u"電話 03-0"_s, u"電話 03-2"_s, u"携帯 090-2"_s, u"メール a@x"_s, u"メール c@x"_s}));
+        QVERIFY(card.complete);
+        QVERIFY(!result.cards[1].complete); // the next BEGIN came first
+        QCOMPARE(result.cards[1].person, u"A"_s);
+        QVERIFY(!result.cards[2].complete); // the file ended
     }
 
     void aCsvFileIsNoVCard()

@@ -30,7 +30,7 @@ deb="$(ls "$work"/package/email_*.deb)"
 depends="$(dpkg-deb -f "$deb" Depends)"
 echo "Depends: $depends"
 if echo "$depends" | tr ',' '\n' | grep -q -- '-dev\b'; then echo "a development package is a dependency"; exit 1; fi
-for needed in libqt6widgets6 libcurl4 libqt6sql6-sqlite libqt6sql6-psql fonts-noto-cjk fonts-morisawa-bizud-gothic; do
+for needed in libqt6widgets6 libcurl4 libzip4 libfreexl1 libqt6sql6-sqlite libqt6sql6-psql fonts-noto-cjk fonts-morisawa-bizud-gothic; do
     echo "$depends" | grep -q "$needed" || { echo "missing dependency: $needed"; exit 1; }
 done
 contents="$(dpkg-deb -c "$deb")"

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QRadioButton>
 #include <QDialogButtonBox>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -163,6 +164,34 @@ private slots:
         });
         QVERIFY(!dialogs.guard([] { throw ActionError(u"/x/FKANSET.INI に書き込めません"_s); }));
         QCOMPARE(text, u"エラー|/x/FKANSET.INI に書き込めません"_s);
+    }
+
+    // A list to choose from (a workbook's sheets): the item picked, or nothing when cancelled.
+    void chooseItemGivesThePickedItem_data()
+    {
+        QTest::addColumn<bool>("accept");
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("OK on the second sheet") << true << u"メモ"_s;
+        QTest::newRow("cancelled") << false << QString();
+    }
+    void chooseItemGivesThePickedItem()
+    {
+        QFETCH(bool, accept);
+        QFETCH(QString, chosen);
+        WidgetDialogs dialogs;
+        QStringList offered;
+        QTimer::singleShot(0, this, [&] {
+            auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            offered = dialog->comboBoxItems();
+            dialog->setTextValue(u"メモ"_s);
+            if (accept)
+                dialog->accept();
+            else
+                dialog->reject();
+        });
+        QCOMPARE(dialogs.chooseItem(u"読込むシート"_s, u"シートを選んでください"_s, {u"顧客"_s, u"メモ"_s}), chosen);
+        QCOMPARE(offered, (QStringList{u"顧客"_s, u"メモ"_s}));
     }
 
     void statusLineAppendsAndSelects()

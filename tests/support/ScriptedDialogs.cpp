@@ -70,6 +70,14 @@ QString ScriptedDialogs::chooseSaveFile(const QString &caption, const QString &,
     return nextText();
 }
 
+QString ScriptedDialogs::chooseItem(const QString &, const QString &prompt, const QStringList &items, int current)
+{
+    Shown entry{u"item"_s, prompt};
+    entry.items = items;
+    shown.append(entry);
+    return textAnswers.isEmpty() ? items.value(current) : textAnswers.dequeue();
+}
+
 QStringList ScriptedDialogs::texts() const
 {
     QStringList result;

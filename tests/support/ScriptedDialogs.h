@@ -18,6 +18,7 @@ public:
         Type type = Type::Information;
         Default defaultButton = Default::Proceed;
         QString initial{}; // the default text an input box offered
+        QStringList items{}; // the choices of a list
     };
 
     Answer MessageDlg(const QString &text, Type type, bool withCancel = false,
@@ -30,6 +31,10 @@ public:
     QString chooseFolder(const QString &caption, const QString &start) override;
     QString chooseOpenFile(const QString &caption, const QString &start, const QString &filter) override;
     QString chooseSaveFile(const QString &caption, const QString &start, const QString &filter) override;
+    // Kind "item": the prompt and the items are recorded; the answer is the next text answer, else
+    // the current item.
+    QString chooseItem(const QString &caption, const QString &prompt, const QStringList &items,
+                       int current = 0) override;
 
     QList<Shown> shown;
     QQueue<bool> answers;             // for questions: true = OK / Yes
