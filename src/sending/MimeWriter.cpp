@@ -184,6 +184,14 @@ bool isHeaderSafe(const QString &text)
     return !text.isEmpty() && isPlainAscii(text);
 }
 
+// A List-* value (RFC 2369): printable ASCII URLs in angle brackets, separated by commas. Nothing
+// that could end the header or smuggle another one in.
+bool isListHeaderValue(const QString &text)
+{
+    static const QRegularExpression urls(u"^<[!-;=?-~]+>(?: ?, ?<[!-;=?-~]+>)*$"_s);
+    return isHeaderSafe(text) && urls.match(text).hasMatch();
+}
+
 // Every line, the last one too, ends with CR LF.
 QByteArray bodyText(const QStringList &lines)
 {
@@ -320,8 +328,7 @@ QByteArray MimeWriter::headers() const
     out += subject.finish();
     out += "Message-ID: <" + m_messageId.toLatin1() + ">\r\n";
     // RFC 2369: one or more URLs in angle brackets; anything else would not be read as a header.
-    if (isHeaderSafe(m_message.listUnsubscribe) && m_message.listUnsubscribe.startsWith(u'<') &&
-        m_message.listUnsubscribe.endsWith(u'>')) {
+    if (isListHeaderValue(m_message.listUnsubscribe)) {
         HeaderField listUnsubscribe("List-Unsubscribe");
         listUnsubscribe.add(m_message.listUnsubscribe.toLatin1());
         out += listUnsubscribe.finish();
