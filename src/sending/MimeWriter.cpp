@@ -145,11 +145,12 @@ void addMailboxes(HeaderField &field, const QList<MailAddress> &mailboxes)
     for (qsizetype i = 0; i < mailboxes.size(); ++i) {
         const MailAddress &box = mailboxes.at(i);
         const QByteArray separator = i + 1 < mailboxes.size() ? "," : "";
+        const QByteArray address = wireAddress(box.address).toUtf8();
         if (box.name.isEmpty()) {
-            field.add(box.address.toUtf8() + separator);
+            field.add(address + separator);
         } else {
             addPhrase(field, box.name);
-            field.add('<' + box.address.toUtf8() + '>' + separator);
+            field.add('<' + address + '>' + separator);
         }
     }
 }
@@ -230,7 +231,7 @@ QString MimeWriter::newMessageId(const QString &senderEmail)
 
 QString MimeWriter::envelopeSender() const
 {
-    return addressPart(m_message.senderEmail);
+    return wireAddress(addressPart(m_message.senderEmail));
 }
 
 QStringList MimeWriter::envelopeRecipients() const
@@ -238,7 +239,7 @@ QStringList MimeWriter::envelopeRecipients() const
     QStringList recipients;
     for (const QString &list : {m_message.to, m_message.cc, m_message.bcc}) {
         for (const MailAddress &box : parseAddressList(list))
-            recipients.append(box.address);
+            recipients.append(wireAddress(box.address));
     }
     return recipients;
 }

@@ -80,6 +80,7 @@ private slots:
     void injection();
     void replyToKeepsTheList();
     void quotedLocalParts();
+    void legacyCarrierAddresses();
     void listUnsubscribeValues_data();
     void listUnsubscribeValues();
     void attachmentFileName_data();
@@ -407,6 +408,25 @@ void MimeWriterTest::listUnsubscribeValues()
     QVERIFY(!hasHeader(parsed, u"Bcc"_s));
     QCOMPARE(SmtpPeer::headerCount(parsed, u"List-Unsubscribe"_s), expected.isEmpty() ? 0 : 1);
     QCOMPARE(header(parsed, u"List-Unsubscribe"_s), expected);
+}
+
+// Older Japanese carrier addresses go out with their local part quoted, in the envelope and in To.
+void MimeWriterTest::legacyCarrierAddresses()
+{
+    MailMessage message = sampleMessage();
+    message.to = u"taro..yamada@docomo.ne.jp"_s;
+    message.cc = u"花子 <hanako.@ezweb.ne.jp>"_s;
+    message.bcc.clear();
+    MimeWriter writer(message);
+    QCOMPARE(writer.envelopeRecipients(),
+             (QStringList{uR"("taro..yamada"@docomo.ne.jp)"_s, uR"("hanako."@ezweb.ne.jp)"_s}));
+    QByteArray data;
+    QVERIFY(writer.write(data).ok);
+    QVERIFY(data.contains("\r\nTo: \"taro..yamada\"@docomo.ne.jp\r\n"));
+    const QJsonObject parsed = SmtpPeer::parseMessage(data);
+    QCOMPARE(parsed.value(u"defects"_s).toArray(), QJsonArray());
+    QCOMPARE(header(parsed, u"To"_s), uR"("taro..yamada"@docomo.ne.jp)"_s);
+    QCOMPARE(header(parsed, u"Cc"_s), uR"(花子 <"hanako."@ezweb.ne.jp>)"_s);
 }
 
 void MimeWriterTest::missingAttachment()

@@ -157,6 +157,7 @@ private slots:
     void previewAndSendToSelf();
     void selectionMode();
     void selectionOfOneOptedOutContact();
+    void legacyCarrierAddresses();
     void cancelAfterTwo();
     void paceAsksTheClock();
     void messagesPerConnection();
@@ -829,6 +830,43 @@ void SendPageTest::selectionOfOneOptedOutContact()
     QVERIFY2(statusLines(f).contains(u"送信しませんでした: 000004 会社4 — 配信停止"_s), qPrintable(statusLines(f).join(u'|')));
     QVERIFY(!f.dialogs.texts().join(u'|').contains(u"選択されたアドレスに送信しました！"_s));
     QVERIFY(!AddressBookStore(f.data).contactByCode(u"000004"_s)->undeliverable);
+}
+
+// Two dots in a row and a dot before "@" (older carrier accounts) are real mailboxes: marked 旧形式 in
+// the list, counted in the confirmation, sent with the local part quoted in RCPT TO and in To.
+void SendPageTest::legacyCarrierAddresses()
+{
+    SendFixture f;
+    QVERIFY(f.startPeer());
+    f.addContact(u"000001"_s, u"会社1"_s, QString(), u"taro..yamada@example.jp"_s);
+    f.addContact(u"000002"_s, u"会社2"_s, QString(), u"plain@example.jp"_s);
+    f.addContact(u"000003"_s, u"会社3"_s, QString(), u"hanako.@example.jp"_s);
+    f.addContact(u"000004"_s, u"会社4"_s, QString(), u".bad@example.jp"_s);
+    f.addContent(u"001"_s, u"ご案内"_s, u"ご担当者様\n本文です。"_s, u"01"_s);
+    sendToGroup(f);
+
+    const ContactListModel *listed = f.page().recipientList();
+    QCOMPARE(listed->index(0).data(ContactListModel::MarksRole).toString(), u"旧形式"_s);
+    QCOMPARE(listed->index(1).data(ContactListModel::MarksRole).toString(), QString());
+    QCOMPARE(listed->index(2).data(ContactListModel::MarksRole).toString(), u"旧形式"_s);
+    QCOMPARE(listed->index(3).data(ContactListModel::MarksRole).toString(), u"アドレス不正"_s);
+    const QString question = f.dialogs.texts(u"yesno"_s).value(0);
+    QVERIFY2(question.contains(u"の 3 件に「ご案内」を送信します。"_s) &&
+                 question.contains(u"アドレスが正しくないため送信しない宛先: 1 件。"_s) &&
+                 question.contains(u"旧形式のアドレス 2 件"_s),
+             qPrintable(question));
+
+    QStringList rcpt;
+    for (const QJsonObject &event : f.peer.events(u"rcpt"_s))
+        rcpt << event.value(u"arg"_s).toString();
+    QCOMPARE(rcpt, (QStringList{uR"(TO:<"taro..yamada"@example.jp>)"_s, u"TO:<plain@example.jp>"_s,
+                                uR"(TO:<"hanako."@example.jp>)"_s}));
+    const QList<QJsonObject> messages = f.peer.messages();
+    QCOMPARE(messages.size(), 3);
+    QCOMPARE(SmtpPeer::header(messages.at(0), u"To"_s), uR"("taro..yamada"@example.jp)"_s);
+    QCOMPARE(SmtpPeer::header(messages.at(2), u"To"_s), uR"("hanako."@example.jp)"_s);
+    QCOMPARE(HistoryStore(f.data).historyNewestFirst().size(), size_t(3));
+    QVERIFY(statusLines(f).contains(u"送信しませんでした: 000004 会社4 — アドレスが不正です"_s));
 }
 
 void SendPageTest::cancelAfterTwo()
