@@ -26,6 +26,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -86,10 +87,13 @@ SettingsPage::SettingsPage(const AppContext &context, QWidget *parent) : Page(pa
     // STARTTLS and SMTPS instead of the system's trusted authorities.
     QLineEdit *caFile = addField(u"SmtpCAFileEdit"_s, u"メールサーバーの証明書ファイル（任意）"_s, u"SMTPCAFile"_s);
     caFile->setPlaceholderText(u"空欄: システムが信頼する認証局"_s);
-    auto *caBrowse = new QPushButton(u"参照…"_s);
+    // A narrow button: the field beside it must still show a whole path's start on a 1024-pixel screen.
+    auto *caBrowse = new QToolButton;
+    caBrowse->setText(u"…"_s);
+    caBrowse->setToolTip(u"参照…"_s);
     caBrowse->setObjectName(u"SmtpCAFileBrowse"_s);
     caBrowse->setAccessibleName(u"メールサーバーの証明書ファイルを選ぶ"_s);
-    connect(caBrowse, &QPushButton::clicked, this, [this, caFile] {
+    connect(caBrowse, &QToolButton::clicked, this, [this, caFile] {
         const QString file = m_context.dialogs->chooseOpenFile(u"証明書ファイル"_s, caFile->text(),
                                                                u"証明書 (*.pem *.crt *.cer);;すべてのファイル (*)"_s);
         if (file.isEmpty())

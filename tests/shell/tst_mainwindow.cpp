@@ -14,6 +14,7 @@
 #include "SettingsPage.h"
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -664,11 +665,11 @@ private slots:
         QCOMPARE(readMailServerSettings(start.settings).caFile, u"/etc/office/ca.pem"_s);
 
         start.dialogs.textAnswers << u"/srv/certs/社内CA.crt"_s;
-        child<QPushButton>(form, u"SmtpCAFileBrowse"_s)->click();
+        child<QAbstractButton>(form, u"SmtpCAFileBrowse"_s)->click();
         QCOMPARE(caFile->text(), u"/srv/certs/社内CA.crt"_s);
         QCOMPARE(start.settings.readString(u"SMTPCAFile"_s), u"/srv/certs/社内CA.crt"_s);
         // A cancelled choice changes nothing.
-        child<QPushButton>(form, u"SmtpCAFileBrowse"_s)->click();
+        child<QAbstractButton>(form, u"SmtpCAFileBrowse"_s)->click();
         QCOMPARE(start.settings.readString(u"SMTPCAFile"_s), u"/srv/certs/社内CA.crt"_s);
 
         // Shown again from the file when the page is entered.
