@@ -15,6 +15,13 @@ const QRegularExpression &replyStart()
     return start;
 }
 
+// An address a reply names, in angle brackets or bare.
+const QRegularExpression &addressInReply()
+{
+    static const QRegularExpression address(u"<[^>]*>|\\S+@\\S+"_s);
+    return address;
+}
+
 bool containsAny(const QString &text, std::initializer_list<const char16_t *> words)
 {
     return std::any_of(words.begin(), words.end(),
@@ -32,14 +39,34 @@ bool saysMessageOrSender(const QString &text)
 // What servers write, with or without a code, when the mailbox does not exist or takes no mail.
 bool saysAddressIsGone(const QString &text)
 {
-    return containsAny(text, {u"user unknown", u"unknown user", u"no such user", u"user not found",
-                              u"unrouteable address", u"unroutable address", u"mailbox unavailable",
-                              u"mailbox not found", u"no mailbox", u"mailbox does not exist", u"does not exist",
-                              u"recipient not found", u"recipnotfound", u"recipientnotfound", u"unknown recipient",
-                              u"recipient unknown", u"no such recipient", u"invalid recipient",
-                              u"recipient address rejected", u"address unknown", u"unknown address",
-                              u"no such address", u"account disabled", u"account is disabled", u"mailbox disabled",
-                              u"not a valid mailbox", u"user not local", u"no longer available"});
+    return containsAny(text, {u"user unknown",
+                              u"unknown user",
+                              u"no such user",
+                              u"user not found",
+                              u"unrouteable address",
+                              u"unroutable address",
+                              u"mailbox unavailable",
+                              u"mailbox not found",
+                              u"no mailbox",
+                              u"mailbox does not exist",
+                              u"does not exist",
+                              u"recipient not found",
+                              u"recipnotfound",
+                              u"recipientnotfound",
+                              u"unknown recipient",
+                              u"recipient unknown",
+                              u"no such recipient",
+                              u"invalid recipient",
+                              u"recipient address rejected",
+                              u"address unknown",
+                              u"unknown address",
+                              u"no such address",
+                              u"account disabled",
+                              u"account is disabled",
+                              u"mailbox disabled",
+                              u"not a valid mailbox",
+                              u"user not local",
+                              u"no longer available"});
 }
 
 // What servers write when the mailbox exists but cannot take this message now.
@@ -57,7 +84,8 @@ SendRules::Subject SendRules::subjectOf(const QString &reply, bool atRecipient)
     const QRegularExpressionMatch match = replyStart().match(text);
     if (!match.hasMatch() || match.captured(1) != u"5"_s)
         return Subject::NotFinal;
-    const QString words = text.mid(match.capturedLength());
+    // The words without the addresses they name: "spam.sender@…" says nothing about the refusal.
+    const QString words = text.mid(match.capturedLength()).remove(addressInReply());
     const bool enhanced = match.hasCaptured(3) && !match.captured(3).isEmpty();
     if (enhanced) {
         const int subject = match.captured(4).toInt();
@@ -112,9 +140,8 @@ QString SendRules::alikeKey(const QString &reply, bool atRecipient)
     QString key = match.captured(1) + match.captured(2);
     if (match.hasCaptured(3) && !match.captured(3).isEmpty())
         key += u' ' + match.captured(3) + u'.' + match.captured(4) + u'.' + match.captured(5);
-    static const QRegularExpression address(u"<[^>]*>|\\S+@\\S+"_s);
     static const QRegularExpression digit(u"\\d"_s);
-    const QStringList words = text.mid(match.capturedLength()).remove(address).split(u' ', Qt::SkipEmptyParts);
+    const QStringList words = text.mid(match.capturedLength()).remove(addressInReply()).split(u' ', Qt::SkipEmptyParts);
     for (const QString &word : words) {
         if (!word.contains(digit))
             key += u' ' + word;
@@ -203,10 +230,10 @@ QString SendRules::stopText(const Outcome &outcome, const MailResult &result)
         return u"SMTPサーバーが %1 件続けて同じ理由でメールを拒否したため、送信を中止しました。"
                "宛先ではなく、メールの内容か送信者のアカウントが拒否されています。"
                "内容と設定を確認してください。\n%2"_s.arg(outcome.inARow)
-            .arg(result.message);
+                   .arg(result.message);
     if (outcome.next == Next::StopTemporary)
         return u"SMTPサーバーが %1 回続けて一時的にメールを受け付けなかったため、"
                "送信を中止しました。しばらくしてから残りを送信してください。\n%2"_s.arg(outcome.inARow)
-            .arg(result.message);
+                   .arg(result.message);
     return result.message;
 }

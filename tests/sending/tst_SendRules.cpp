@@ -49,45 +49,45 @@ void SendRulesTest::serversWordings_data()
     QTest::newRow("Postfix: unknown virtual user")
         << u"550 5.1.1 <%s>: Recipient address rejected: User unknown in virtual mailbox table"_s << true << true
         << false;
-    QTest::newRow("Postfix: relay access denied") << u"554 5.7.1 <%s>: Relay access denied"_s << true << false
-                                                  << true;
+    QTest::newRow("Postfix: relay access denied") << u"554 5.7.1 <%s>: Relay access denied"_s << true << false << true;
     QTest::newRow("Postfix: sender's domain unknown, said at RCPT")
         << u"553 5.1.8 <taro@example.jp>: Sender address rejected: Domain not found"_s << true << false << true;
     QTest::newRow("Postfix: unlisted sender")
         << u"550 5.1.0 <taro@example.jp>: Sender address rejected: User unknown in local recipient table"_s << true
         << false << true;
     QTest::newRow("Postfix: client blocked")
-        << u"554 5.7.1 Service unavailable; Client host [192.0.2.10] blocked using zen.spamhaus.org"_s << true
-        << false << true;
+        << u"554 5.7.1 Service unavailable; Client host [192.0.2.10] blocked using zen.spamhaus.org"_s << true << false
+        << true;
     QTest::newRow("Postfix: mailbox full (LMTP)") << u"552 5.2.2 <%s>: Mailbox is full"_s << false << false << false;
     // Exim: no enhanced codes by default
     QTest::newRow("Exim: unrouteable address") << u"550 Unrouteable address"_s << true << true << false;
     QTest::newRow("Exim: unknown user") << u"550 Unknown user"_s << true << true << false;
+    QTest::newRow("Exim: unknown user, the address naming a policy word")
+        << u"550 Unknown user spam.sender@example.jp"_s << true << true << false;
     QTest::newRow("Exim: relay not permitted") << u"550 relay not permitted"_s << true << false << true;
     QTest::newRow("Exim: administrative prohibition") << u"550 Administrative prohibition"_s << true << false << true;
     QTest::newRow("Exim: sender verify failed") << u"550 Sender verify failed"_s << true << false << true;
-    QTest::newRow("Exim: message too big") << u"552 Message size exceeds maximum permitted"_s << false << false
-                                           << true;
+    QTest::newRow("Exim: message too big") << u"552 Message size exceeds maximum permitted"_s << false << false << true;
     // Sendmail
     QTest::newRow("Sendmail: user unknown") << u"550 5.1.1 <%s>... User unknown"_s << true << true << false;
-    QTest::newRow("Sendmail: user not local") << u"551 User not local; please try <other@example.org>"_s << true
-                                              << true << false;
+    QTest::newRow("Sendmail: user not local")
+        << u"551 User not local; please try <other@example.org>"_s << true << true << false;
     QTest::newRow("Sendmail: relaying denied") << u"550 5.7.1 <%s>... Relaying denied"_s << true << false << true;
     QTest::newRow("Sendmail: sender's domain does not exist")
-        << u"553 5.1.8 <taro@example.jp>... Domain of sender address taro@example.jp does not exist"_s << true
-        << false << true;
+        << u"553 5.1.8 <taro@example.jp>... Domain of sender address taro@example.jp does not exist"_s << true << false
+        << true;
     QTest::newRow("Sendmail: mailbox full") << u"552 5.2.2 <%s>... Mailbox full"_s << true << false << false;
     QTest::newRow("Sendmail: service unavailable") << u"554 5.0.0 Service unavailable"_s << false << false << true;
     // Microsoft Exchange and Exchange Online (Microsoft 365)
     QTest::newRow("Exchange: recipient not found")
         << u"550 5.1.10 RESOLVER.ADR.RecipientNotFound; Recipient not found by SMTP address lookup"_s << true << true
         << false;
-    QTest::newRow("Exchange: RecipNotFound") << u"550 5.1.1 RESOLVER.ADR.RecipNotFound; not found"_s << true << true
-                                             << false;
+    QTest::newRow("Exchange: RecipNotFound")
+        << u"550 5.1.1 RESOLVER.ADR.RecipNotFound; not found"_s << true << true << false;
     QTest::newRow("Exchange Online: directory-based edge blocking")
         << u"550 5.4.1 Recipient address rejected: Access denied. AS(201806281)"_s << true << true << false;
-    QTest::newRow("Exchange: not authorized") << u"550 5.7.1 RESOLVER.RST.NotAuthorized; not authorized"_s << true
-                                              << false << true;
+    QTest::newRow("Exchange: not authorized")
+        << u"550 5.7.1 RESOLVER.RST.NotAuthorized; not authorized"_s << true << false << true;
     QTest::newRow("Exchange Online: IP not accepted")
         << u"550 5.7.708 Service unavailable. Access denied, traffic not accepted from this IP."_s << true << false
         << true;
@@ -98,10 +98,9 @@ void SendRulesTest::serversWordings_data()
         << u"550 5.1.1 https://support.google.com/mail/?p=NoSuchUser d2si1234567abc.45 - gsmtp"_s << true << true
         << false;
     QTest::newRow("Gmail: no such user, first line")
-        << u"550-5.1.1 The email account that you tried to reach does not exist. Please try"_s << true << true
-        << false;
-    QTest::newRow("Gmail: account disabled") << u"550 5.2.1 The email account that you tried to reach is disabled."_s
-                                             << true << true << false;
+        << u"550-5.1.1 The email account that you tried to reach does not exist. Please try"_s << true << true << false;
+    QTest::newRow("Gmail: account disabled")
+        << u"550 5.2.1 The email account that you tried to reach is disabled."_s << true << true << false;
     QTest::newRow("Gmail: over quota") << u"552 5.2.2 The email account that you tried to reach is over quota."_s
                                        << true << false << false;
     QTest::newRow("Gmail: not a valid address")
@@ -110,11 +109,10 @@ void SendRulesTest::serversWordings_data()
         << u"550 5.7.1 https://support.google.com/mail/?p=UnsolicitedMessageError %s.42 - gsmtp"_s << false << false
         << true;
     QTest::newRow("Gmail: sender unauthenticated")
-        << u"550 5.7.26 This mail has been blocked because the sender is unauthenticated."_s << false << false
-        << true;
+        << u"550 5.7.26 This mail has been blocked because the sender is unauthenticated."_s << false << false << true;
     // RFC 5321's own wording without an enhanced status
-    QTest::newRow("bare 550 at RCPT, RFC 5321 text") << u"550 Requested action not taken: mailbox unavailable"_s
-                                                     << true << true << false;
+    QTest::newRow("bare 550 at RCPT, RFC 5321 text")
+        << u"550 Requested action not taken: mailbox unavailable"_s << true << true << false;
     QTest::newRow("bare 553 at RCPT") << u"553 Requested action not taken: mailbox name not allowed"_s << true << true
                                       << false;
     QTest::newRow("bare 550 after the data") << u"550 Message rejected"_s << false << false << true;
