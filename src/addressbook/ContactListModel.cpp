@@ -20,8 +20,10 @@ QString ContactListModel::marks(const ContactBrief &contact)
         found << u"不達"_s;
     if (contact.mail.trimmed().isEmpty())
         found << u"アドレスなし"_s;
-    else if (!isValidMailAddress(contact.mail))
+    else if (const AddressForm form = addressForm(contact.mail); form == AddressForm::Invalid)
         found << u"アドレス不正"_s;
+    else if (form == AddressForm::Legacy)
+        found << u"旧形式"_s; // sent, in its quoted form
     return found.join(u"・"_s);
 }
 

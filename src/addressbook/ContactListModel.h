@@ -24,7 +24,7 @@ public:
     enum Role
     {
         MailRole = Qt::UserRole + 1, // the stored address, as it is
-        MarksRole, // "配信停止", "不達", "アドレスなし", "アドレス不正", joined by "・"
+        MarksRole, // "配信停止", "不達", "アドレスなし", "アドレス不正" or "旧形式", joined by "・"
         WarnRole,  // true when the contact gets no mail from a run as it stands
     };
 

@@ -5,18 +5,14 @@
 #include "HistoryStore.h"
 #include "MailAddress.h"
 #include "MailTransport.h"
-#include "MailboxRefusal.h"
 #include "MimeWriter.h"
 #include "RunCopy.h"
 #include "SendJournal.h"
+#include "SendRules.h"
 #include "SendText.h"
 #include "TextHelpers.h"
 
-#include <QHash>
-#include <QRegularExpression>
-
 #include <algorithm>
-#include <deque>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -27,24 +23,6 @@ QString state(const char *name)
 {
     return QString::fromLatin1(name);
 }
-
-// What makes refusals "alike": the reply without the addresses in it. A refusal about the address
-// itself (enhanced status x.1.x) is the recipient's own and never counts.
-QString refusalKey(const QString &reply)
-{
-    static const QRegularExpression enhanced(u"^\\d{3}[ -]\\d\\.(\\d{1,3})\\.\\d{1,3}\\b"_s);
-    if (const QRegularExpressionMatch match = enhanced.match(reply); match.hasMatch() && match.captured(1) == u"1"_s)
-        return {};
-    static const QRegularExpression address(u"<[^>]*>|\\S+@\\S+"_s);
-    return QString(reply).remove(address).simplified();
-}
-
-struct Retry
-{
-    SendJournalEntry entry;
-    int attempts = 0;
-    qint64 dueMs = 0;
-};
 
 } // namespace
 
@@ -164,22 +142,20 @@ JobResult BulkSendJob::run(JobContext &context)
     qint64 lastStart = -1;
     int inConnection = 0;
     int handled = 0;
-    std::deque<Retry> retries; // by due time
-    QHash<int, int> attempts;  // by Seq
-    int temporaryRow = 0;
-    QString alikeKey;
-    QList<int> alikeRow; // Seqs of the refusals in a row that look alike
-    QHash<int, QString> markedHere; // Seq → code of the contacts this job marked 不達
+    SendRules rules;
     const auto report = [&](const QString &line) {
         context.progress(handled, total,
                          u"%1（送信済み %2 件、残り %3 件）"_s.arg(line).arg(m_sent).arg(std::max(0, total - handled)));
+    };
+    const auto setState = [&](int seq, const char *name, const QString &reason = {}) {
+        return journal.setRecipientState(m_runId, seq, state(name), reason);
     };
     // The next recipient, already claimed ("sending") in the commit of the last one's record.
     std::optional<SendJournalEntry> marked;
     // A claimed recipient not handed over goes back to "to send".
     const auto cancelled = [&](const std::optional<SendJournalEntry> &claimed) {
         if (claimed)
-            journal.setRecipientState(m_runId, claimed->seq, state(SendJournalEntry::ToSend));
+            setState(claimed->seq, SendJournalEntry::ToSend);
         return finish(JobResult::cancelled(), journal);
     };
     while (true) {
@@ -190,19 +166,17 @@ JobResult BulkSendJob::run(JobContext &context)
         bool claimed = true;
         if (marked) {
             entry = std::exchange(marked, std::nullopt);
-        } else if (!retries.empty() && retries.front().dueMs <= Clock::steadyMs()) {
-            entry = retries.front().entry;
-            retries.pop_front();
+        } else if ((entry = rules.takeDueRetry(Clock::steadyMs()))) {
             claimed = false;
         } else {
             entry = journal.claimNextRecipient(m_runId);
             if (!entry && !journal.lastError().isEmpty())
                 return finish(JobResult::failed(journal.lastError()), journal);
             if (!entry) {
-                if (retries.empty())
+                if (!rules.retriesWaiting())
                     break;
                 // Only retries are left: wait for the first of them.
-                if (!Clock::wait(retries.front().dueMs - Clock::steadyMs(), stop))
+                if (!Clock::wait(rules.nextRetryMs() - Clock::steadyMs(), stop))
                     return finish(JobResult::cancelled(), journal);
                 continue;
             }
@@ -223,9 +197,7 @@ JobResult BulkSendJob::run(JobContext &context)
             reason = u"アドレスが不正です"_s;
         if (!reason.isEmpty()) {
             m_skipped.append({entry->code, contact ? trimFullWidthBlanks(contact->com1) : QString(), reason});
-            if (const DataResult stored =
-                    journal.setRecipientState(m_runId, entry->seq, state(SendJournalEntry::Skipped), reason);
-                !stored.ok)
+            if (const DataResult stored = setState(entry->seq, SendJournalEntry::Skipped, reason); !stored.ok)
                 return finish(JobResult::failed(stored.message), journal);
             ++handled;
             continue;
@@ -246,9 +218,7 @@ JobResult BulkSendJob::run(JobContext &context)
         // Marked before the hand-over: a recipient left "sending" may have the message, and is never
         // sent again without the user's answer.
         if (!claimed) {
-            if (const DataResult mark =
-                    journal.setRecipientState(m_runId, entry->seq, state(SendJournalEntry::Sending));
-                !mark.ok)
+            if (const DataResult mark = setState(entry->seq, SendJournalEntry::Sending); !mark.ok)
                 return finish(JobResult::failed(mark.message), journal);
         }
         lastStart = Clock::steadyMs();
@@ -256,14 +226,13 @@ JobResult BulkSendJob::run(JobContext &context)
         const QString who = entry->code + u' ' + trimFullWidthBlanks(contact->com1);
         if (result.ok) {
             ++inConnection;
-            temporaryRow = 0;
-            alikeRow.clear();
+            rules.afterSent();
             HistoryRecord record = SendText::historyRecord(Clock::now(), entry->code, contact->com1, contact->tan1,
                                                            message.subject, message.body);
             record.messageId = message.messageId;
             // Without a pace or a retry due, the next recipient goes out at once: its claim can share this
             // record's commit.
-            const bool claimNext = gap == 0 && retries.empty();
+            const bool claimNext = gap == 0 && !rules.retriesWaiting();
             if (const DataResult written =
                     journal.recordSent(m_runId, entry->seq, record, claimNext ? &marked : nullptr);
                 !written.ok) {
@@ -284,85 +253,55 @@ JobResult BulkSendJob::run(JobContext &context)
 
         inConnection = 0;
         m_transport.closeSession(); // the next message starts on a clean connection
-        switch (result.kind) {
-        case MailResult::Failure::Refused: {
-            temporaryRow = 0;
-            if (const DataResult stored =
-                    journal.setRecipientState(m_runId, entry->seq, state(SendJournalEntry::Refused), result.message);
-                !stored.ok)
+        const SendRules::Outcome outcome = rules.afterFailure(*entry, result, Clock::steadyMs());
+        DataResult stored;
+        switch (outcome.next) {
+        case SendRules::Next::Refused:
+            stored = setState(entry->seq, SendJournalEntry::Refused, result.message);
+            if (!stored.ok)
                 return finish(JobResult::failed(stored.message), journal);
             m_refused.append({entry->code, trimFullWidthBlanks(contact->com1), contact->mail, result.message});
             ++handled;
             // The address itself is refused for good: the contact is marked 不達 (a mark it had already is
             // renewed with this reply).
-            if (refusesMailbox(result) && book.markUndeliverable(entry->code, result.reply, Clock::now().date()) &&
-                !contact->undeliverable)
-                markedHere.insert(entry->seq, entry->code);
-            const QString key = refusalKey(result.reply);
-            if (key.isEmpty() || key != alikeKey)
-                alikeRow.clear();
-            alikeKey = key;
-            if (!key.isEmpty())
-                alikeRow << entry->seq;
-            if (alikeRow.size() >= alikeRefusalsInARow) {
-                // The message or the account is refused, not these addresses: they stay to send.
-                for (const int seq : std::as_const(alikeRow)) {
-                    journal.setRecipientState(m_runId, seq, state(SendJournalEntry::Failed), result.message);
-                    if (markedHere.contains(seq))
-                        book.clearUndeliverable(markedHere.value(seq));
-                }
-                m_refused.remove(m_refused.size() - alikeRow.size(), alikeRow.size());
-                m_transportFailed = true;
-                return finish(
-                    JobResult::failed(u"SMTPサーバーが %1 件続けて同じ理由でメールを拒否したため、送信を中止しました。"
-                                      "宛先ではなく、メールの内容か送信者のアカウントが拒否されています。"
-                                      "内容と設定を確認してください。\n%2"_s.arg(alikeRow.size())
-                                          .arg(result.message)),
-                    journal);
-            }
+            if (outcome.markUndeliverable)
+                book.markUndeliverable(entry->code, result.reply, Clock::now().date());
             report(u"送れませんでした: "_s + who);
             continue;
-        }
-        case MailResult::Failure::Temporary: {
-            alikeRow.clear();
-            const int tries = ++attempts[entry->seq];
-            if (const DataResult stored =
-                    journal.setRecipientState(m_runId, entry->seq, state(SendJournalEntry::Failed), result.message);
-                !stored.ok)
+        case SendRules::Next::RetryLater:
+        case SendRules::Next::LeaveToSend:
+            stored = setState(entry->seq, SendJournalEntry::Failed, result.message);
+            if (!stored.ok)
                 return finish(JobResult::failed(stored.message), journal);
-            if (++temporaryRow >= temporaryInARow) {
-                m_transportFailed = true;
-                return finish(JobResult::failed(
-                                  u"SMTPサーバーが %1 回続けて一時的にメールを受け付けなかったため、"
-                                  "送信を中止しました。しばらくしてから残りを送信してください。\n%2"_s.arg(temporaryRow)
-                                      .arg(result.message)),
-                              journal);
-            }
-            if (tries < maxAttempts) {
-                const Retry retry{*entry, tries, Clock::steadyMs() + retryPauseMs * tries};
-                retries.insert(std::upper_bound(retries.begin(), retries.end(), retry,
-                                                [](const Retry &a, const Retry &b) { return a.dueMs < b.dueMs; }),
-                               retry);
+            if (outcome.next == SendRules::Next::RetryLater) {
                 report(u"後でもう一度送信します: "_s + who);
             } else {
                 ++handled;
                 report(u"送信できませんでした（未送信）: "_s + who);
             }
             continue;
-        }
-        case MailResult::Failure::InDoubt:
+        case SendRules::Next::InDoubt:
             // Left "sending": asked about before any resend.
-            temporaryRow = 0;
-            alikeRow.clear();
-            journal.setRecipientState(m_runId, entry->seq, state(SendJournalEntry::Sending), result.message);
+            setState(entry->seq, SendJournalEntry::Sending, result.message);
             ++handled;
             report(u"送信したか不明です: "_s + who);
             continue;
-        case MailResult::Failure::None:
-        case MailResult::Failure::Stop:
+        case SendRules::Next::StopAlike:
+            // The message or the account is refused, not these addresses: they stay to send. None of
+            // them was marked 不達: a refusal about the address never counts as alike.
+            for (const int seq : std::as_const(outcome.putBack))
+                setState(seq, SendJournalEntry::Failed, result.message);
+            m_refused.remove(m_refused.size() - (outcome.putBack.size() - 1), outcome.putBack.size() - 1);
+            m_transportFailed = true;
+            return finish(JobResult::failed(SendRules::stopText(outcome, result)), journal);
+        case SendRules::Next::StopTemporary:
+            setState(entry->seq, SendJournalEntry::Failed, result.message);
+            m_transportFailed = true;
+            return finish(JobResult::failed(SendRules::stopText(outcome, result)), journal);
+        case SendRules::Next::StopSession:
             break;
         }
-        journal.setRecipientState(m_runId, entry->seq, state(SendJournalEntry::Failed), result.message);
+        setState(entry->seq, SendJournalEntry::Failed, result.message);
         m_transportFailed = true;
         return finish(
             JobResult::failed(u"%1 への送信で問題が起きたため、送信を中止しました。\n%2"_s.arg(who, result.message)),

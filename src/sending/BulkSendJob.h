@@ -7,6 +7,7 @@
 #include "MergeFields.h"
 #include "SendJournal.h"
 #include "SendPace.h"
+#include "SendRules.h"
 
 #include <QList>
 #include <QString>
@@ -81,15 +82,16 @@ struct SendRunCounts
 // temporary failure (retried later in the run a few times, then left to send), a reply lost after
 // the whole message went out (left in doubt, never sent again unasked), or a failure of the
 // session (the run stops). A run also stops after several temporary failures in a row, and after
-// a few refusals in a row that look alike: then the message or the account is refused, not the
-// addresses.
+// a few refusals of the message in a row that look alike: then the message or the account is
+// refused. A refusal about the address never stops the run. SendRules holds these decisions.
 class BulkSendJob final : public Job
 {
 public:
-    static constexpr int maxAttempts = 3;         // per recipient in one run
-    static constexpr int temporaryInARow = 5;     // then the run stops
-    static constexpr int alikeRefusalsInARow = 3; // then the run stops
-    static constexpr qint64 retryPauseMs = 5000;  // times the attempts so far
+    // The rules that decide by the server's replies (SendRules), as the run applies them.
+    static constexpr int maxAttempts = SendRules::maxAttempts;
+    static constexpr int temporaryInARow = SendRules::temporaryInARow;
+    static constexpr int alikeRefusalsInARow = SendRules::alikeRefusalsInARow;
+    static constexpr qint64 retryPauseMs = SendRules::retryPauseMs;
 
     // Continues the journal's run runId.
     BulkSendJob(MailTransport &transport, SendSetup setup, qint64 runId);

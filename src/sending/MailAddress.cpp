@@ -132,15 +132,18 @@ bool quotedLocalValid(const QString &local)
     return true;
 }
 
-bool plainLocalValid(const QString &local)
+AddressForm plainLocalForm(const QString &local)
 {
     for (qsizetype j = 0; j < local.size(); ++j) {
         if (!plainLocalUnitAllowed(local.at(j).unicode()))
-            return false;
+            return AddressForm::Invalid;
     }
-    if (local.front() == u'.' || local.back() == u'.')
-        return false;
-    return !local.contains(u".."_s);
+    if (local.front() == u'.')
+        return AddressForm::Invalid;
+    // Carriers once let users choose "taro..yamada" and "hanako."; those mailboxes still take mail.
+    if (local.back() == u'.' || local.contains(u".."_s))
+        return AddressForm::Legacy;
+    return AddressForm::Standard;
 }
 
 } // namespace
@@ -238,11 +241,11 @@ bool hasControlCharacter(const QString &text)
     return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
 }
 
-bool isValidMailAddress(const QString &address)
+AddressForm addressForm(const QString &address)
 {
     const qsizetype length = address.size();
     if (length > 256)
-        return false;
+        return AddressForm::Invalid;
     qsizetype at = -1;
     for (qsizetype j = length - 1; j >= 0; --j) {
         const char16_t unit = address.at(j).unicode();
@@ -251,16 +254,30 @@ bool isValidMailAddress(const QString &address)
             break;
         }
         if (!domainUnitAllowed(unit))
-            return false;
+            return AddressForm::Invalid;
     }
     if (at < 0)
-        return false;
+        return AddressForm::Invalid;
     if (!domainValid(address.mid(at + 1)))
-        return false;
+        return AddressForm::Invalid;
     const QString local = address.left(at);
     if (local.isEmpty() || local.size() > 64)
-        return false;
+        return AddressForm::Invalid;
     if (local.contains(u'"'))
-        return quotedLocalValid(local);
-    return plainLocalValid(local);
+        return quotedLocalValid(local) ? AddressForm::Standard : AddressForm::Invalid;
+    return plainLocalForm(local);
+}
+
+bool isValidMailAddress(const QString &address)
+{
+    return addressForm(address) != AddressForm::Invalid;
+}
+
+QString wireAddress(const QString &address)
+{
+    if (addressForm(address) != AddressForm::Legacy)
+        return address;
+    // A legacy local part holds atext and dots only: quoting needs no escapes.
+    const qsizetype at = address.lastIndexOf(u'@');
+    return u'"' + address.left(at) + u'"' + address.mid(at);
 }

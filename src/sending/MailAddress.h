@@ -22,5 +22,19 @@ QList<MailAddress> parseAddressList(const QString &text);
 // as it could end a header or an SMTP command.
 bool hasControlCharacter(const QString &text);
 
-// Whether a stored contact address is fit to send to (checked exactly as stored, nothing trimmed).
+// How a stored contact address is written (checked exactly as stored, nothing trimmed).
+enum class AddressForm
+{
+    Invalid,
+    Standard, // RFC 5321 as it is
+    Legacy,   // "旧形式": two dots in a row or a dot just before "@" in the local part, as older Japanese
+              // mobile carrier accounts still have them; sent with the local part quoted
+};
+AddressForm addressForm(const QString &address);
+
+// Whether a stored contact address is fit to send to: standard or 旧形式.
 bool isValidMailAddress(const QString &address);
+
+// The address as the envelope and the headers carry it: a 旧形式 one in the quoted form RFC 5321
+// allows ("taro..yamada"@docomo.ne.jp), any other as it is.
+QString wireAddress(const QString &address);

@@ -145,11 +145,12 @@ void addMailboxes(HeaderField &field, const QList<MailAddress> &mailboxes)
     for (qsizetype i = 0; i < mailboxes.size(); ++i) {
         const MailAddress &box = mailboxes.at(i);
         const QByteArray separator = i + 1 < mailboxes.size() ? "," : "";
+        const QByteArray address = wireAddress(box.address).toUtf8();
         if (box.name.isEmpty()) {
-            field.add(box.address.toUtf8() + separator);
+            field.add(address + separator);
         } else {
             addPhrase(field, box.name);
-            field.add('<' + box.address.toUtf8() + '>' + separator);
+            field.add('<' + address + '>' + separator);
         }
     }
 }
@@ -182,6 +183,14 @@ QByteArray domainOf(const QString &address)
 bool isHeaderSafe(const QString &text)
 {
     return !text.isEmpty() && isPlainAscii(text);
+}
+
+// A List-* value (RFC 2369): printable ASCII URLs in angle brackets, separated by commas. Nothing
+// that could end the header or smuggle another one in.
+bool isListHeaderValue(const QString &text)
+{
+    static const QRegularExpression urls(u"^<[!-;=?-~]+>(?: ?, ?<[!-;=?-~]+>)*$"_s);
+    return isHeaderSafe(text) && urls.match(text).hasMatch();
 }
 
 // Every line, the last one too, ends with CR LF.
@@ -222,7 +231,7 @@ QString MimeWriter::newMessageId(const QString &senderEmail)
 
 QString MimeWriter::envelopeSender() const
 {
-    return addressPart(m_message.senderEmail);
+    return wireAddress(addressPart(m_message.senderEmail));
 }
 
 QStringList MimeWriter::envelopeRecipients() const
@@ -230,7 +239,7 @@ QStringList MimeWriter::envelopeRecipients() const
     QStringList recipients;
     for (const QString &list : {m_message.to, m_message.cc, m_message.bcc}) {
         for (const MailAddress &box : parseAddressList(list))
-            recipients.append(box.address);
+            recipients.append(wireAddress(box.address));
     }
     return recipients;
 }
@@ -320,8 +329,7 @@ QByteArray MimeWriter::headers() const
     out += subject.finish();
     out += "Message-ID: <" + m_messageId.toLatin1() + ">\r\n";
     // RFC 2369: one or more URLs in angle brackets; anything else would not be read as a header.
-    if (isHeaderSafe(m_message.listUnsubscribe) && m_message.listUnsubscribe.startsWith(u'<') &&
-        m_message.listUnsubscribe.endsWith(u'>')) {
+    if (isListHeaderValue(m_message.listUnsubscribe)) {
         HeaderField listUnsubscribe("List-Unsubscribe");
         listUnsubscribe.add(m_message.listUnsubscribe.toLatin1());
         out += listUnsubscribe.finish();

@@ -24,7 +24,7 @@ public:
     // the field) or an attachment cannot be read.
     MailResult write(QByteArray &data) const;
 
-    // The envelope: MAIL FROM address and every To, Cc and Bcc address.
+    // The envelope: MAIL FROM address and every To, Cc and Bcc address (旧形式 ones quoted).
     QString envelopeSender() const;
     QStringList envelopeRecipients() const;
 

@@ -17,6 +17,7 @@ QString forListing(const std::vector<ContactBrief> &recipients, bool includeUnde
     int undeliverableIncluded = 0;
     int none = 0;
     int bad = 0;
+    int legacy = 0;
     for (const ContactBrief &recipient : recipients) {
         if (recipient.optOut)
             ++optedOut;
@@ -30,6 +31,8 @@ QString forListing(const std::vector<ContactBrief> &recipients, bool includeUnde
             ++none;
         else if (!isValidMailAddress(recipient.mail))
             ++bad;
+        else if (addressForm(recipient.mail) == AddressForm::Legacy)
+            ++legacy; // sent, in the quoted form
     }
     QString text = whom + u" %1 件に"_s.arg(int(recipients.size()) - optedOut - undeliverable - none - bad) + what;
     if (optedOut > 0)
@@ -43,6 +46,8 @@ QString forListing(const std::vector<ContactBrief> &recipients, bool includeUnde
         text += u"アドレスがないため送信しない宛先: %1 件。"_s.arg(none);
     if (bad > 0)
         text += u"アドレスが正しくないため送信しない宛先: %1 件。"_s.arg(bad);
+    if (legacy > 0)
+        text += u"旧形式のアドレス %1 件（引用符で囲んだ形で送ります）。"_s.arg(legacy);
     return text + u"宜しいですか？"_s;
 }
 

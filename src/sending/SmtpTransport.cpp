@@ -2,6 +2,8 @@
 
 #include "MimeWriter.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSysInfo>
 #include <QUrl>
 
@@ -196,6 +198,7 @@ void SmtpTransport::clearFields()
     smtpPassword.clear();
     smtpPasswordUnreadable = false;
     useTls = true;
+    serverCaFile.clear();
     senderAddress.clear();
     senderName.clear();
     toAddresses.clear();
@@ -215,6 +218,7 @@ void SmtpTransport::applySettings(const MailServerSettings &settings)
     const int port = settings.port.trimmed().toInt(&numeric);
     smtpPort = numeric && port > 0 && port <= 65535 ? port : defaultPort;
     useTls = true;
+    serverCaFile = settings.caFile.trimmed();
     if (settings.auth == 1) {
         smtpUser.clear();
         smtpPassword.clear();
@@ -274,6 +278,7 @@ struct FailureContext
     int port;
     bool credentials;
     QString password;
+    bool ownCaFile; // the settings name a certificate file for this server
 };
 
 QString redact(QString text, const QString &password)
@@ -323,7 +328,11 @@ static MailResult describeFailure(CURLcode code, const QByteArray &lastCommand, 
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:
         return fail(u"SMTPサーバー「%1」の証明書を確認できません！SMTPサーバー名が証明書の名前と同じか、"
-                    "サーバーの管理者に確認してください。"_s.arg(server),
+                    "サーバーの管理者に確認してください。"_s.arg(server) +
+                        (context.ownCaFile
+                             ? u"設定の「証明書ファイル」が、このサーバーの証明書を発行した認証局のものかも確認してください。"_s
+                             : u"社内のサーバーが独自の認証局の証明書を使っている場合は、その認証局の証明書を設定の"
+                               "「証明書ファイル」に指定してください。"_s),
                     Failure::Stop);
     case CURLE_SSL_CONNECT_ERROR:
         return fail(
@@ -425,6 +434,12 @@ MailResult SmtpTransport::openSession()
                 smtpServer));
     }
 
+    const QString caFile = !serverCaFile.isEmpty() ? serverCaFile : caCertificatesFile;
+    if (!serverCaFile.isEmpty() && !QFileInfo(serverCaFile).isFile()) {
+        return MailResult::failure(u"設定の証明書ファイル「%1」が見つからないため、SMTPサーバー「%2」に送信できません！"
+                                   "設定の「証明書ファイル」を確認してください。"_s.arg(serverCaFile, smtpServer));
+    }
+
     auto session = std::make_unique<Session>();
     CURL *curl = session->curl;
     if (!curl)
@@ -456,8 +471,8 @@ MailResult SmtpTransport::openSession()
         session->connectTo = curl_slist_append(session->connectTo, entry.toUtf8().constData());
     if (session->connectTo)
         curl_easy_setopt(curl, CURLOPT_CONNECT_TO, session->connectTo);
-    if (!caCertificatesFile.isEmpty())
-        curl_easy_setopt(curl, CURLOPT_CAINFO, caCertificatesFile.toLocal8Bit().constData());
+    if (!caFile.isEmpty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, QFile::encodeName(caFile).constData());
     // Credentials only ever travel over TLS; without them a server lacking STARTTLS is accepted.
     curl_easy_setopt(curl, CURLOPT_USE_SSL,
                      credentials ? long(CURLUSESSL_ALL)
@@ -472,7 +487,7 @@ MailResult SmtpTransport::openSession()
     // the messages; transfers on the same handle reuse it.
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "NOOP");
 
-    const FailureContext context{smtpServer, port, credentials, smtpPassword};
+    const FailureContext context{smtpServer, port, credentials, smtpPassword, !serverCaFile.isEmpty()};
     const auto fail = [&](CURLcode code) {
         if (session->startTlsRefused)
             return startTlsRefusedFailure(smtpServer, session->failureReply);
@@ -571,7 +586,7 @@ MailResult SmtpTransport::sendInSession(const MailMessage &message)
         return startTlsRefusedFailure(smtpServer, session.failureReply);
     if (code == CURLE_OK)
         return MailResult::success();
-    const FailureContext context{smtpServer, smtpPort, session.credentials, smtpPassword};
+    const FailureContext context{smtpServer, smtpPort, session.credentials, smtpPassword, !serverCaFile.isEmpty()};
     return describeFailure(code, session.failureCommand, session.failureCode, session.failureReply,
                            session.dataAccepted, handedOver, context);
 }

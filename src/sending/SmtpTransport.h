@@ -55,8 +55,11 @@ public:
 
     // Name sent with EHLO; the local host name by default.
     QString ehloName;
-    // A PEM file of certificates to trust instead of the system's; only tests set it, to trust
-    // their own self-signed certificate. Verification itself is never turned off.
+    // The settings' certificate file (SMTPCAFile, set by applySettings): an office server whose
+    // certificate comes from its own authority. Empty: the system's trusted authorities.
+    QString serverCaFile;
+    // A PEM file of certificates to trust instead of the system's when the settings name none; only
+    // tests set it, to trust their own self-signed certificate. Verification is never turned off.
     QString caCertificatesFile;
 
     // Test seam: "HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT" entries that send a connection elsewhere

@@ -17,6 +17,7 @@ MailServerSettings readMailServerSettings(Settings &settings)
     server.passwordUnreadable = password.unreadable;
     server.fromAddress = settings.readString(u"FromN"_s);
     server.auth = settings.readInteger(u"Auth"_s);
+    server.caFile = settings.readString(u"SMTPCAFile"_s).trimmed();
     return server;
 }
 

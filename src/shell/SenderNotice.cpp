@@ -86,7 +86,7 @@ QString SenderNotice::listUnsubscribe() const
         return {};
     // RFC 6068: "%" and the delimiters of the URL are percent-encoded in the address; the subject is
     // UTF-8, percent-encoded byte by byte.
-    const QByteArray to = QUrl::toPercentEncoding(mailbox, "@!$'*+=.-_~");
+    const QByteArray to = QUrl::toPercentEncoding(wireAddress(mailbox), "@!$'*+=.-_~");
     const QByteArray subject = QUrl::toPercentEncoding(unsubscribeSubject());
     return u"<mailto:"_s + QString::fromLatin1(to) + u"?subject="_s + QString::fromLatin1(subject) + u'>';
 }

@@ -51,6 +51,8 @@ const QList<RegItem> &RegItems()
             {u"Pass1"_s, u"Ten\\15"_s, u"Text"_s, {}, true},
             {u"SaitAD"_s, u"Ten\\16"_s, u"Text"_s, {}},
         });
+        // A certificate file (PEM) of the mail server's own certificate authority; empty: the system's.
+        list.append({u"SMTPCAFile"_s, u"ADD\\12"_s, u"Text"_s, {}});
         // Sending pace: messages per minute (0 = no limit) and messages per connection.
         list.append({
             {u"SendPace"_s, u"Pace\\01"_s, u"integer"_s, u"0"_s},

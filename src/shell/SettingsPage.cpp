@@ -26,6 +26,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -82,7 +83,31 @@ SettingsPage::SettingsPage(const AppContext &context, QWidget *parent) : Page(pa
     QLineEdit *from = addRow(mailForm, u"Edit1"_s, u"FromName"_s, u"FromN"_s);
     QLineEdit *sender = addRow(mailForm, u"Edit6"_s, u"Sender"_s, u"REPLE"_s);
     QLineEdit *userId = addRow(mailForm, u"Edit4"_s, u"User ID"_s, u"MID"_s, {}, u"メールサーバーのUser ID"_s);
-    m_mailFields = {smtp, port, password, from, sender, userId};
+    // The mail server's own certificate authority (an office server with a private CA): used for
+    // STARTTLS and SMTPS instead of the system's trusted authorities.
+    QLineEdit *caFile = addField(u"SmtpCAFileEdit"_s, u"メールサーバーの証明書ファイル（任意）"_s, u"SMTPCAFile"_s);
+    caFile->setPlaceholderText(u"空欄: システムが信頼する認証局"_s);
+    // A narrow button: the field beside it must still show a whole path's start on a 1024-pixel screen.
+    auto *caBrowse = new QToolButton;
+    caBrowse->setText(u"…"_s);
+    caBrowse->setToolTip(u"参照…"_s);
+    caBrowse->setObjectName(u"SmtpCAFileBrowse"_s);
+    caBrowse->setAccessibleName(u"メールサーバーの証明書ファイルを選ぶ"_s);
+    connect(caBrowse, &QToolButton::clicked, this, [this, caFile] {
+        const QString file = m_context.dialogs->chooseOpenFile(u"証明書ファイル"_s, caFile->text(),
+                                                               u"証明書 (*.pem *.crt *.cer);;すべてのファイル (*)"_s);
+        if (file.isEmpty())
+            return;
+        caFile->setText(file);
+        m_context.dialogs->guard([&] { saveField(caFile); });
+    });
+    auto *caRow = new QHBoxLayout;
+    caRow->addWidget(caFile);
+    caRow->addWidget(caBrowse);
+    auto *caLabel = new QLabel(u"証明書ファイル"_s);
+    caLabel->setBuddy(caFile);
+    mailForm->addRow(caLabel, caRow);
+    m_mailFields = {smtp, port, password, from, sender, userId, caFile};
 
     m_authChoice = new QComboBox;
     m_authChoice->setObjectName(u"flatbox1"_s);
@@ -333,8 +358,8 @@ void SettingsPage::loadAuthChoice()
 
 void SettingsPage::save()
 {
-    static const QStringList order = {u"FromN"_s, u"PORT"_s,  u"PASS"_s,    u"SMTP"_s,  u"MID"_s,
-                                      u"REPLE"_s, u"HOST1"_s, u"IDNO"_s, u"KaisiAD"_s, u"Pass1"_s};
+    static const QStringList order = {u"FromN"_s, u"PORT"_s,  u"PASS"_s, u"SMTP"_s,    u"MID"_s,  u"REPLE"_s,
+                                      u"HOST1"_s, u"IDNO"_s, u"KaisiAD"_s, u"Pass1"_s, u"SMTPCAFile"_s};
     for (const QString &item : order) {
         for (const auto &[field, fieldItem] : m_fields) {
             if (fieldItem == item && !m_unreadable.contains(field))

@@ -42,6 +42,16 @@ private slots:
                                    << u"000001 会社、a@example.jp、配信停止"_s;
         QTest::newRow("undeliverable") << u"a@example.jp"_s << false << true << u"不達"_s
                                        << u"000001 会社、a@example.jp、不達"_s;
+        // Older carrier addresses are real mailboxes: marked, sent to, not a warning.
+        QTest::newRow("two dots in a row") << u"taro..yamada@docomo.ne.jp"_s << false << false << u"旧形式"_s
+                                           << u"000001 会社、taro..yamada@docomo.ne.jp、旧形式"_s;
+        QTest::newRow("dot before @") << u"hanako.@ezweb.ne.jp"_s << false << false << u"旧形式"_s
+                                      << u"000001 会社、hanako.@ezweb.ne.jp、旧形式"_s;
+        QTest::newRow("dot first is still bad") << u".hanako@ezweb.ne.jp"_s << false << false << u"アドレス不正"_s
+                                                << u"000001 会社、.hanako@ezweb.ne.jp、アドレス不正"_s;
+        QTest::newRow("opted out, old form") << u"taro..yamada@docomo.ne.jp"_s << true << false
+                                             << u"配信停止・旧形式"_s
+                                             << u"000001 会社、taro..yamada@docomo.ne.jp、配信停止・旧形式"_s;
         QTest::newRow("both, no address") << QString() << true << true << u"配信停止・不達・アドレスなし"_s
                                           << u"000001 会社、配信停止・不達・アドレスなし"_s;
     }
@@ -59,7 +69,9 @@ private slots:
         QCOMPARE(line.data().toString(), u"000001 会社 "_s); // the line itself stays as it was
         QCOMPARE(line.data(ContactListModel::MailRole).toString(), mail);
         QCOMPARE(line.data(ContactListModel::MarksRole).toString(), marks);
-        QCOMPARE(line.data(ContactListModel::WarnRole).toBool(), !marks.isEmpty());
+        // Every mark but 旧形式 means the run passes the contact over.
+        QCOMPARE(line.data(ContactListModel::WarnRole).toBool(),
+                 !QString(marks).remove(u"旧形式"_s).remove(u"・"_s).isEmpty());
         QCOMPARE(line.data(Qt::AccessibleTextRole).toString(), spoken);
     }
 };

@@ -202,6 +202,9 @@ private slots:
         QTest::addColumn<bool>("answer");
         QTest::newRow("valid: no question") << u"tanaka@example.jp"_s << false << false;
         QTest::newRow("none: no question") << QString() << false << false;
+        // Older carrier accounts (two dots in a row, a dot before "@") are real mailboxes: stored as typed.
+        QTest::newRow("旧形式: no question") << u"taro..yamada@docomo.ne.jp"_s << false << false;
+        QTest::newRow("旧形式, dot before @: no question") << u"hanako.@ezweb.ne.jp"_s << false << false;
         QTest::newRow("invalid, いいえ") << u"tanaka@@example,,jp"_s << true << false;
         QTest::newRow("invalid, はい") << u"tanaka@@example,,jp"_s << true << true;
         QTest::newRow("no domain, いいえ") << u"tanaka"_s << true << false;

@@ -201,6 +201,11 @@ def main():
                 return
             await super().smtp_MAIL(arg)
 
+        async def smtp_RCPT(self, arg):
+            # The argument as the client wrote it (a quoted local part stays quoted).
+            event(event="rcpt", connection=self.connection_id, arg=arg)
+            await super().smtp_RCPT(arg)
+
         async def smtp_DATA(self, arg):
             if take(drop_before, self.envelope.rcpt_tos):
                 # Before the 354: nothing of the message can have reached the server.

@@ -13,6 +13,8 @@ class MailAddressTest : public QObject
 private slots:
     void isValidMailAddress_data();
     void isValidMailAddress();
+    void addressForm_data();
+    void addressForm();
     void parseAddressList_data();
     void parseAddressList();
 };
@@ -30,9 +32,10 @@ void MailAddressTest::isValidMailAddress_data()
     QTest::newRow("256 units") << QString(64, u'a') + u'@' + QString(187, u'b') + u".com"_s << true;
 
     QTest::newRow("257 units") << QString(64, u'a') + u'@' + QString(188, u'b') + u".com"_s << false;
-    QTest::newRow("two dots in local") << u"taro..yamada@example.com"_s << false;
+    // Older Japanese carrier accounts: sent in the quoted form (addressForm).
+    QTest::newRow("two dots in local") << u"taro..yamada@example.com"_s << true;
     QTest::newRow("leading dot in local") << u".taro@example.com"_s << false;
-    QTest::newRow("trailing dot in local") << u"taro.@example.com"_s << false;
+    QTest::newRow("trailing dot in local") << u"taro.@example.com"_s << true;
     QTest::newRow("local of 65") << QString(65, u'a') + u"@example.com"_s << false;
     QTest::newRow("empty local") << u"@example.com"_s << false;
     QTest::newRow("no at sign") << u"taro.example.com"_s << false;
@@ -65,6 +68,41 @@ void MailAddressTest::isValidMailAddress()
     QFETCH(QString, address);
     QFETCH(bool, valid);
     QCOMPARE(::isValidMailAddress(address), valid);
+}
+
+void MailAddressTest::addressForm_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<AddressForm>("form");
+    QTest::addColumn<QString>("wire"); // as the envelope and the To header carry it
+
+    QTest::newRow("plain") << u"taro.yamada@docomo.ne.jp"_s << AddressForm::Standard
+                           << u"taro.yamada@docomo.ne.jp"_s;
+    QTest::newRow("two dots in a row") << u"taro..yamada@docomo.ne.jp"_s << AddressForm::Legacy
+                                       << u"\"taro..yamada\"@docomo.ne.jp"_s;
+    QTest::newRow("dot before @") << u"hanako.@ezweb.ne.jp"_s << AddressForm::Legacy << u"\"hanako.\"@ezweb.ne.jp"_s;
+    QTest::newRow("both") << u"a..b.@softbank.ne.jp"_s << AddressForm::Legacy << u"\"a..b.\"@softbank.ne.jp"_s;
+    QTest::newRow("three dots") << u"x...y@docomo.ne.jp"_s << AddressForm::Legacy << u"\"x...y\"@docomo.ne.jp"_s;
+    QTest::newRow("already quoted") << u"\"taro..yamada\"@docomo.ne.jp"_s << AddressForm::Standard
+                                    << u"\"taro..yamada\"@docomo.ne.jp"_s;
+    QTest::newRow("dot first") << u".hanako@ezweb.ne.jp"_s << AddressForm::Invalid << u".hanako@ezweb.ne.jp"_s;
+    QTest::newRow("only a dot") << u".@docomo.ne.jp"_s << AddressForm::Invalid << u".@docomo.ne.jp"_s;
+    QTest::newRow("two dots in the domain") << u"taro@docomo..ne.jp"_s << AddressForm::Invalid
+                                            << u"taro@docomo..ne.jp"_s;
+    QTest::newRow("two dots and a blank") << u"taro ..yamada@docomo.ne.jp"_s << AddressForm::Invalid
+                                          << u"taro ..yamada@docomo.ne.jp"_s;
+}
+
+void MailAddressTest::addressForm()
+{
+    QFETCH(QString, address);
+    QFETCH(AddressForm, form);
+    QFETCH(QString, wire);
+    QCOMPARE(::addressForm(address), form);
+    QCOMPARE(::isValidMailAddress(address), form != AddressForm::Invalid);
+    QCOMPARE(::wireAddress(address), wire);
+    // The quoted form is a standard address again, so it is never quoted twice.
+    QCOMPARE(::addressForm(wire), form == AddressForm::Invalid ? AddressForm::Invalid : AddressForm::Standard);
 }
 
 void MailAddressTest::parseAddressList_data()

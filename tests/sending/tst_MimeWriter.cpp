@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QTimeZone>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -78,6 +80,9 @@ private slots:
     void injection();
     void replyToKeepsTheList();
     void quotedLocalParts();
+    void legacyCarrierAddresses();
+    void listUnsubscribeValues_data();
+    void listUnsubscribeValues();
     void attachmentFileName_data();
     void attachmentFileName();
 };
@@ -356,6 +361,72 @@ void MimeWriterTest::quotedLocalParts()
     const QJsonObject parsed = SmtpPeer::parseMessage(data);
     QCOMPARE(parsed.value(u"defects"_s).toArray(), QJsonArray());
     QCOMPARE(header(parsed, u"To"_s), uR"("taro yamada"@example.com, 佐藤 <"ha\"na"@x.jp>)"_s);
+}
+
+// List-Unsubscribe (RFC 2369) is written only when the value is URLs in angle brackets, printable
+// ASCII and nothing else: a line break inside well-formed brackets would start a header of its own
+// (a Bcc nobody asked for), raw non-ASCII would reach the wire unencoded.
+void MimeWriterTest::listUnsubscribeValues_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("expected"); // empty: no List-Unsubscribe at all
+
+    QTest::newRow("mailto") << u"<mailto:stop@example.jp?subject=%E9%85%8D>"_s
+                            << u"<mailto:stop@example.jp?subject=%E9%85%8D>"_s;
+    QTest::newRow("https") << u"<https://example.jp/stop>"_s << u"<https://example.jp/stop>"_s;
+    QTest::newRow("two URLs") << u"<mailto:stop@example.jp>, <https://example.jp/stop>"_s
+                              << u"<mailto:stop@example.jp>, <https://example.jp/stop>"_s;
+    QTest::newRow("CR LF inside the brackets") << u"<mailto:a@b.jp>\r\nBcc: <x@example.jp>"_s << QString();
+    QTest::newRow("LF inside the brackets") << u"<mailto:a@b.jp>\nBcc: <x@example.jp>"_s << QString();
+    QTest::newRow("CR inside the brackets") << u"<mailto:a@b.jp>\rBcc: <x@example.jp>"_s << QString();
+    QTest::newRow("CR LF inside one URL") << u"<mailto:a@b.jp\r\nBcc: x@example.jp>"_s << QString();
+    QTest::newRow("raw non-ASCII") << u"<https://example.jp/配信停止>"_s << QString();
+    QTest::newRow("raw Latin-1") << u"<mailto:caf\u00e9@example.jp>"_s << QString();
+    QTest::newRow("text between the brackets") << u"<mailto:a@b.jp> Bcc: <x@example.jp>"_s << QString();
+    QTest::newRow("blank inside a URL") << u"<mailto:a@b.jp ?subject=x>"_s << QString();
+    QTest::newRow("no brackets") << u"mailto:stop@example.jp"_s << QString();
+    QTest::newRow("no closing bracket") << u"<mailto:stop@example.jp"_s << QString();
+}
+
+void MimeWriterTest::listUnsubscribeValues()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, expected);
+    MailMessage message = sampleMessage();
+    message.bcc.clear();
+    message.listUnsubscribe = value;
+    QByteArray data;
+    QVERIFY(MimeWriter(message).write(data).ok);
+    const QByteArray head = data.left(data.indexOf("\r\n\r\n") + 2);
+    // Nothing of the value outside its own header: no Bcc line, no byte beyond ASCII, no bare CR or LF.
+    QVERIFY2(!head.contains("\nBcc:") && !head.contains("\rBcc:"), head.constData());
+    QVERIFY2(std::none_of(head.begin(), head.end(), [](char c) { return quint8(c) > 0x7E; }), head.constData());
+    QCOMPARE(head.count('\r'), head.count("\r\n"));
+    QCOMPARE(head.count('\n'), head.count("\r\n"));
+    const QJsonObject parsed = SmtpPeer::parseMessage(data);
+    QCOMPARE(parsed.value(u"defects"_s).toArray(), QJsonArray());
+    QVERIFY(!hasHeader(parsed, u"Bcc"_s));
+    QCOMPARE(SmtpPeer::headerCount(parsed, u"List-Unsubscribe"_s), expected.isEmpty() ? 0 : 1);
+    QCOMPARE(header(parsed, u"List-Unsubscribe"_s), expected);
+}
+
+// Older Japanese carrier addresses go out with their local part quoted, in the envelope and in To.
+void MimeWriterTest::legacyCarrierAddresses()
+{
+    MailMessage message = sampleMessage();
+    message.to = u"taro..yamada@docomo.ne.jp"_s;
+    message.cc = u"花子 <hanako.@ezweb.ne.jp>"_s;
+    message.bcc.clear();
+    MimeWriter writer(message);
+    QCOMPARE(writer.envelopeRecipients(),
+             (QStringList{uR"("taro..yamada"@docomo.ne.jp)"_s, uR"("hanako."@ezweb.ne.jp)"_s}));
+    QByteArray data;
+    QVERIFY(writer.write(data).ok);
+    QVERIFY(data.contains("\r\nTo: \"taro..yamada\"@docomo.ne.jp\r\n"));
+    const QJsonObject parsed = SmtpPeer::parseMessage(data);
+    QCOMPARE(parsed.value(u"defects"_s).toArray(), QJsonArray());
+    QCOMPARE(header(parsed, u"To"_s), uR"("taro..yamada"@docomo.ne.jp)"_s);
+    QCOMPARE(header(parsed, u"Cc"_s), uR"(花子 <"hanako."@ezweb.ne.jp>)"_s);
 }
 
 void MimeWriterTest::missingAttachment()

@@ -161,6 +161,28 @@ bool runRaw(SendFixture &f, const QStringList &statements)
     return ok;
 }
 
+// The real transport, with a look at each message just before it is handed over.
+class ObservedTransport final : public MailTransport
+{
+public:
+    ObservedTransport(MailTransport &inner, std::function<void(const MailMessage &)> before)
+        : m_inner(inner), m_before(std::move(before))
+    {
+    }
+    void applySettings(const MailServerSettings &settings) override { m_inner.applySettings(settings); }
+    MailResult openSession() override { return m_inner.openSession(); }
+    MailResult sendInSession(const MailMessage &message) override
+    {
+        m_before(message);
+        return m_inner.sendInSession(message);
+    }
+    void closeSession() override { m_inner.closeSession(); }
+
+private:
+    MailTransport &m_inner;
+    std::function<void(const MailMessage &)> m_before;
+};
+
 } // namespace
 
 class SendPageTest : public QObject
@@ -176,7 +198,9 @@ private slots:
     void optedOutAndUndeliverableAreSkipped();
     void refusalsInARowAndTheMarks_data();
     void refusalsInARowAndTheMarks();
+    void threeDeadAddressesThenGoodOnes();
     void restDoesNotRetryRefused();
+    void restDoesNotResendARefusedMessage();
     void alikeRefusalsStopTheRun();
     void temporaryFailures_data();
     void temporaryFailures();
@@ -194,6 +218,8 @@ private slots:
     void oneContactMerge();
     void noPersonChoiceIsKept();
     void selectionMode();
+    void selectionOfOneOptedOutContact();
+    void legacyCarrierAddresses();
     void cancelAfterTwo();
     void paceAsksTheClock();
     void messagesPerConnection();
@@ -209,6 +235,7 @@ private slots:
     void attachments();
     void testMail();
     void killedRunResumes();
+    void everyHandOverIsMarkedSending();
     void journalAddedToOlderDatabase();
     void inTheMainWindow();
     void closingAsksAboutAnUnsentMessage_data();
@@ -383,15 +410,17 @@ void SendPageTest::optedOutAndUndeliverableAreSkipped()
     QVERIFY(AddressBookStore(f.data).contactByCode(u"000004"_s)->undeliverable);
 }
 
-// Three mailboxes refused in a row: with 5.1.1 each address is refused for itself and marked; with the
-// same bare 550 each time the server refuses the account or the message, so the run stops and no
-// contact keeps a mark.
+// Three mailboxes refused in a row: with 5.1.1 or a bare 550 saying the mailbox is unavailable each
+// address is refused for itself and marked; when the words say the server refuses to relay, the
+// account is refused, so the run stops and no contact gets a mark.
 void SendPageTest::refusalsInARowAndTheMarks_data()
 {
     QTest::addColumn<QString>("reply");
     QTest::addColumn<bool>("marked");
     QTest::newRow("5.1.1 for each address") << u"550 5.1.1 <%s>: Recipient address rejected"_s << true;
-    QTest::newRow("the same bare 550") << u"550 Requested action not taken: mailbox unavailable"_s << false;
+    // A bare 550 at RCPT in RFC 5321's own words is about the address, however many in a row.
+    QTest::newRow("the same bare 550") << u"550 Requested action not taken: mailbox unavailable"_s << true;
+    QTest::newRow("Exim's relay refusal") << u"550 relay not permitted"_s << false;
 }
 
 void SendPageTest::refusalsInARowAndTheMarks()
@@ -417,6 +446,39 @@ void SendPageTest::refusalsInARowAndTheMarks()
         QVERIFY2(f.dialogs.texts(u"error"_s).value(0).contains(u"3 件続けて同じ理由"_s),
                  qPrintable(f.dialogs.texts().join(u'|')));
     }
+}
+
+// Exim refuses an unknown address with a bare "550 Unrouteable address". Three such neighbours in an
+// old address book are three dead addresses: marked 不達, and the contacts after them get the message.
+void SendPageTest::threeDeadAddressesThenGoodOnes()
+{
+    SendFixture f;
+    QVERIFY(f.startPeer({u"--reject-rcpt"_s, u"to1@example.jp,to2@example.jp,to3@example.jp"_s,
+                         u"--reject-reply"_s, u"550 Unrouteable address"_s}));
+    fiveGoodContacts(f);
+    sendToGroup(f);
+
+    QCOMPARE(f.peer.events(u"rcpt-refused"_s).size(), 3);
+    QCOMPARE(f.receivedBy(), (QStringList{u"to4@example.jp"_s, u"to5@example.jp"_s}));
+    for (const QString &code : {u"000001"_s, u"000002"_s, u"000003"_s}) {
+        const std::optional<ContactRecord> contact = AddressBookStore(f.data).contactByCode(code);
+        QVERIFY(contact && contact->undeliverable);
+        QCOMPARE(contact->undeliverableReply, u"550 Unrouteable address"_s);
+    }
+    QVERIFY(f.dialogs.texts(u"error"_s).isEmpty());
+    QCOMPARE(f.dialogs.texts(u"yesno"_s).size(), 1); // the confirmation only: nothing left to send
+    const QString closing = f.dialogs.texts(u"notice"_s).value(0);
+    QVERIFY2(closing.contains(u"送信済み 2 件、送れなかった 3 件"_s) &&
+                 closing.contains(u"（宛先が存在しないため不達として記録 3 件）"_s),
+             qPrintable(closing));
+    QCOMPARE(HistoryStore(f.data).historyNewestFirst().size(), size_t(2));
+    QVERIFY(!SendJournal(f.data).unfinishedSendRun(QSysInfo::machineHostName(), Desktop::userName()));
+
+    // The next run of the same group passes the three over as 不達 and sends the two again, nobody else.
+    f.dialogs.shown.clear();
+    f.click(u"Button5"_s);
+    QCOMPARE(f.peer.events(u"rcpt-refused"_s).size(), 3);
+    QCOMPARE(f.receivedBy().mid(2), (QStringList{u"to4@example.jp"_s, u"to5@example.jp"_s}));
 }
 
 // A refusal after the data (554 for that message) is that recipient's; the run goes on.
@@ -457,6 +519,29 @@ void SendPageTest::restDoesNotRetryRefused()
     QVERIFY2(offer.contains(u"未送信 2 件"_s), qPrintable(offer));
     QVERIFY(f.dialogs.texts(u"notice"_s).last().contains(u"送信済み 4 件、送れなかった 1 件"_s));
     QVERIFY(!SendJournal(f.data).unfinishedSendRun(QSysInfo::machineHostName(), Desktop::userName()));
+}
+
+// A message refused after the data (554 5.7.1) marks nobody 不達, and "残りを送信" after "中止" does not send
+// that recipient a copy again.
+void SendPageTest::restDoesNotResendARefusedMessage()
+{
+    SendFixture f;
+    QVERIFY(f.startPeer({u"--refuse-message"_s, u"2"_s}));
+    fiveGoodContacts(f);
+    auto state = std::make_shared<ProgressState>();
+    state->cancelAfterReports(3); // sent, refused, sent
+    f.runner.setNextState(state);
+    f.dialogs.answers << true << true; // send; send the rest
+    sendToGroup(f);
+
+    QCOMPARE(f.peer.events(u"refused"_s).size(), 1);
+    QVERIFY(!AddressBookStore(f.data).contactByCode(u"000002"_s)->undeliverable);
+    QCOMPARE(f.receivedBy(),
+             (QStringList{u"to1@example.jp"_s, u"to3@example.jp"_s, u"to4@example.jp"_s, u"to5@example.jp"_s}));
+    QVERIFY2(f.dialogs.texts(u"yesno"_s).last().contains(u"未送信 2 件"_s),
+             qPrintable(f.dialogs.texts(u"yesno"_s).last()));
+    QVERIFY(f.dialogs.texts(u"notice"_s).last().contains(u"送信済み 4 件、送れなかった 1 件"_s));
+    QCOMPARE(HistoryStore(f.data).historyNewestFirst().size(), size_t(4));
 }
 
 // Three refusals in a row with the same reply: the message is refused, not the addresses.
@@ -966,6 +1051,66 @@ void SendPageTest::selectionMode()
     QCOMPARE(HistoryStore(f.data).historyNewestFirst().size(), size_t(1));
 }
 
+// 「選択」 with one line, the contact opted out: a run of one recipient still passes over 配信停止.
+void SendPageTest::selectionOfOneOptedOutContact()
+{
+    SendFixture f;
+    QVERIFY(f.startPeer());
+    fiveGoodContacts(f);
+    std::optional<ContactRecord> out = AddressBookStore(f.data).contactByCode(u"000004"_s);
+    QVERIFY(out);
+    out->optOut = true;
+    QVERIFY(AddressBookStore(f.data).updateContact(*out).ok);
+    f.page();
+    f.pick(u"ComboBox1"_s, u"ご案内"_s);
+    f.click(u"MButton3"_s);
+    f.clickLine(3);
+    f.click(u"Button5"_s);
+
+    QVERIFY(f.peer.messages().isEmpty());
+    QVERIFY(HistoryStore(f.data).historyNewestFirst().empty());
+    QVERIFY2(statusLines(f).contains(u"送信しませんでした: 000004 会社4 — 配信停止"_s), qPrintable(statusLines(f).join(u'|')));
+    QVERIFY(!f.dialogs.texts().join(u'|').contains(u"選択されたアドレスに送信しました！"_s));
+    QVERIFY(!AddressBookStore(f.data).contactByCode(u"000004"_s)->undeliverable);
+}
+
+// Two dots in a row and a dot before "@" (older carrier accounts) are real mailboxes: marked 旧形式 in
+// the list, counted in the confirmation, sent with the local part quoted in RCPT TO and in To.
+void SendPageTest::legacyCarrierAddresses()
+{
+    SendFixture f;
+    QVERIFY(f.startPeer());
+    f.addContact(u"000001"_s, u"会社1"_s, QString(), u"taro..yamada@example.jp"_s);
+    f.addContact(u"000002"_s, u"会社2"_s, QString(), u"plain@example.jp"_s);
+    f.addContact(u"000003"_s, u"会社3"_s, QString(), u"hanako.@example.jp"_s);
+    f.addContact(u"000004"_s, u"会社4"_s, QString(), u".bad@example.jp"_s);
+    f.addContent(u"001"_s, u"ご案内"_s, u"ご担当者様\n本文です。"_s, u"01"_s);
+    sendToGroup(f);
+
+    const ContactListModel *listed = f.page().recipientList();
+    QCOMPARE(listed->index(0).data(ContactListModel::MarksRole).toString(), u"旧形式"_s);
+    QCOMPARE(listed->index(1).data(ContactListModel::MarksRole).toString(), QString());
+    QCOMPARE(listed->index(2).data(ContactListModel::MarksRole).toString(), u"旧形式"_s);
+    QCOMPARE(listed->index(3).data(ContactListModel::MarksRole).toString(), u"アドレス不正"_s);
+    const QString question = f.dialogs.texts(u"yesno"_s).value(0);
+    QVERIFY2(question.contains(u"の 3 件に「ご案内」を送信します。"_s) &&
+                 question.contains(u"アドレスが正しくないため送信しない宛先: 1 件。"_s) &&
+                 question.contains(u"旧形式のアドレス 2 件"_s),
+             qPrintable(question));
+
+    QStringList rcpt;
+    for (const QJsonObject &event : f.peer.events(u"rcpt"_s))
+        rcpt << event.value(u"arg"_s).toString();
+    QCOMPARE(rcpt, (QStringList{uR"(TO:<"taro..yamada"@example.jp>)"_s, u"TO:<plain@example.jp>"_s,
+                                uR"(TO:<"hanako."@example.jp>)"_s}));
+    const QList<QJsonObject> messages = f.peer.messages();
+    QCOMPARE(messages.size(), 3);
+    QCOMPARE(SmtpPeer::header(messages.at(0), u"To"_s), uR"("taro..yamada"@example.jp)"_s);
+    QCOMPARE(SmtpPeer::header(messages.at(2), u"To"_s), uR"("hanako."@example.jp)"_s);
+    QCOMPARE(HistoryStore(f.data).historyNewestFirst().size(), size_t(3));
+    QVERIFY(statusLines(f).contains(u"送信しませんでした: 000004 会社4 — アドレスが不正です"_s));
+}
+
 void SendPageTest::cancelAfterTwo()
 {
     SendFixture f;
@@ -1325,6 +1470,48 @@ void SendPageTest::killedRunResumes()
     }
     QVERIFY(!SendJournal(f.data).unfinishedSendRun(QSysInfo::machineHostName(), Desktop::userName()));
     QCOMPARE(SendJournal(f.data).countRecipientsInState(run.id, u"tosend"_s), 0);
+}
+
+// Whatever hands a recipient to the server, first pass or retry, finds it "sending" in the journal: a
+// run killed at that moment leaves it in doubt, asked about before any copy goes again.
+void SendPageTest::everyHandOverIsMarkedSending()
+{
+    SendFixture f;
+    QVERIFY(f.startPeer({u"--defer-rcpt"_s, u"to2@example.jp:2"_s}));
+    fiveGoodContacts(f);
+    SendRunRecord run;
+    run.subject = u"ご案内"_s;
+    run.host = QSysInfo::machineHostName();
+    run.user = Desktop::userName();
+    run.body = u"ご担当者様\n本文"_s;
+    QVERIFY(SendJournal(f.data).createSendRun(run, {u"000001"_s, u"000002"_s, u"000003"_s, u"000004"_s, u"000005"_s})
+                .ok);
+    QStringList handedOver;
+    QStringList notMarked;
+    ObservedTransport observed(f.mail, [&](const MailMessage &message) {
+        const QString code = u"00000"_s + message.to.mid(2, 1); // toN@example.jp is contact 00000N
+        handedOver << code;
+        bool sending = false;
+        for (const SendJournalEntry &entry : SendJournal(f.data).recipientsInState(run.id, u"sending"_s))
+            sending = sending || entry.code == code;
+        if (!sending)
+            notMarked << code;
+    });
+    SendSetup setup;
+    setup.data = f.data.place();
+    setup.server = readMailServerSettings(f.settings);
+    setup.senderName = u"山田 太郎"_s;
+    Clock::setFakeWaits(true);
+    BulkSendJob job(observed, setup, run.id);
+    const JobResult result = runJobHere(job);
+    QVERIFY2(result.ok(), qPrintable(result.message));
+
+    QCOMPARE(f.peer.events(u"deferred"_s).size(), 2);
+    QCOMPARE(handedOver.count(u"000002"_s), BulkSendJob::maxAttempts); // the first pass and two retries
+    QCOMPARE(handedOver.size(), 4 + BulkSendJob::maxAttempts);
+    QVERIFY2(notMarked.isEmpty(), qPrintable(u"handed over without the mark: "_s + notMarked.join(u' ')));
+    QCOMPARE(job.counts().sent, 5);
+    QCOMPARE(f.receivedBy().size(), 5);
 }
 
 void SendPageTest::journalAddedToOlderDatabase()

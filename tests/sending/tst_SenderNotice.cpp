@@ -83,6 +83,9 @@ void SenderNoticeTest::listUnsubscribe_data()
                                         << u"<mailto:stop@example.jp?subject="_s + encodedSubject + u'>';
     QTest::newRow("plus and percent in the local part")
         << u"a+b%c@example.jp"_s << u"<mailto:a+b%25c@example.jp?subject="_s + encodedSubject + u'>';
+    QTest::newRow("older carrier address, quoted") << u"teishi..info@example.jp"_s
+                                                   << u"<mailto:%22teishi..info%22@example.jp?subject="_s +
+                                                          encodedSubject + u'>';
     QTest::newRow("https") << u"https://example.jp/teishi?id=1"_s << u"<https://example.jp/teishi?id=1>"_s;
     QTest::newRow("http") << u"http://example.jp/stop"_s << u"<http://example.jp/stop>"_s;
     QTest::newRow("japanese path is percent-encoded")

@@ -78,6 +78,8 @@ private slots:
     void failureKinds_data();
     void failureKinds();
     void unreadablePasswordStopsTheSend();
+    void serverCertificateFile_data();
+    void serverCertificateFile();
     void applySettings_data();
     void applySettings();
 };
@@ -406,6 +408,58 @@ void SmtpTransportTest::unreadablePasswordStopsTheSend()
     QVERIFY2(result.message.contains(u"パスワードを保管場所から読み出せませんでした"_s), qPrintable(result.message));
     QVERIFY(peer.events(u"connect"_s).isEmpty());
     QVERIFY(authTrail(peer).isEmpty());
+}
+
+// A server whose certificate comes from an authority the system does not trust (an office CA): refused
+// without the settings' certificate file, accepted with it, over STARTTLS and over SMTPS alike.
+void SmtpTransportTest::serverCertificateFile_data()
+{
+    QTest::addColumn<bool>("implicitTls");
+    QTest::newRow("STARTTLS") << false;
+    QTest::newRow("SMTPS") << true;
+}
+
+void SmtpTransportTest::serverCertificateFile()
+{
+    QFETCH(bool, implicitTls);
+    SmtpPeer peer;
+    QVERIFY(peer.start({u"--tls"_s, implicitTls ? u"implicit"_s : u"starttls"_s, u"--user"_s, u"taro"_s,
+                        u"--password"_s, password}));
+    SmtpTransport mail;
+    configure(mail, peer.port(), implicitTls);
+    mail.caCertificatesFile.clear(); // only what the settings say
+    MailServerSettings settings{u"localhost"_s, QString::number(implicitTls ? SmtpTransport::implicitTlsPort : peer.port()),
+                                u"taro"_s, password, u"taro@example.jp"_s, 0};
+
+    mail.applySettings(settings);
+    MailResult result = mail.sendInSession(numbered(1));
+    QVERIFY(!result.ok);
+    QVERIFY2(result.message.contains(u"証明書を確認できません"_s) && result.message.contains(u"「証明書ファイル」"_s),
+             qPrintable(result.message));
+    QVERIFY(peer.messages().isEmpty());
+
+    settings.caFile = u"/nonexistent/社内CA.pem"_s;
+    mail.applySettings(settings);
+    const int connections = int(peer.events(u"connect"_s).size());
+    result = mail.sendInSession(numbered(2));
+    QVERIFY(!result.ok);
+    QVERIFY2(result.message.contains(u"「/nonexistent/社内CA.pem」が見つからない"_s), qPrintable(result.message));
+    QCOMPARE(peer.events(u"connect"_s).size(), connections); // not even tried
+
+    settings.caFile = SmtpPeer::certificateFile();
+    mail.applySettings(settings);
+    result = mail.sendInSession(numbered(3));
+    QVERIFY2(result.ok, qPrintable(result.message));
+    mail.closeSession();
+    QCOMPARE(peer.messages().size(), 1);
+    QVERIFY(peer.messages().first().value(u"tls"_s).toBool());
+    QCOMPARE(peer.messages().first().value(u"login"_s).toString(), u"taro"_s);
+
+    // Cleared again: the system's authorities only, refused once more.
+    settings.caFile.clear();
+    mail.applySettings(settings);
+    QVERIFY(!mail.sendInSession(numbered(4)).ok);
+    QCOMPARE(peer.messages().size(), 1);
 }
 
 void SmtpTransportTest::applySettings_data()

@@ -14,6 +14,7 @@
 #include "SettingsPage.h"
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -639,6 +640,44 @@ private slots:
         auth->setCurrentIndex(2);
         emit auth->activated(2);
         QCOMPARE(start.settings.readInteger(u"Auth"_s), 2);
+    }
+
+    // The mail server's certificate file: typed and left, or chosen with 参照…, it is stored at once under
+    // its own key of the mail settings, and the next send reads it.
+    void mailServerCertificateFile()
+    {
+        Start start(root());
+        start.seed(u"FromN"_s, u"me@example.jp"_s);
+        MainWindow &form = start.window();
+        QVERIFY(form.openDataAtStart());
+        QVERIFY(form.loadSettingsAtStart());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.mainPager()->setCurrentIndex(3);
+
+        auto *caFile = child<QLineEdit>(form, u"SmtpCAFileEdit"_s);
+        QVERIFY(caFile->text().isEmpty());
+        caFile->setFocus();
+        QTRY_VERIFY(caFile->hasFocus());
+        caFile->setText(u"/etc/office/ca.pem"_s);
+        QTest::keyClick(caFile, Qt::Key_Return);
+        QCOMPARE(start.settings.readString(u"SMTPCAFile"_s), u"/etc/office/ca.pem"_s);
+        QCOMPARE(readMailServerSettings(start.settings).caFile, u"/etc/office/ca.pem"_s);
+
+        start.dialogs.textAnswers << u"/srv/certs/社内CA.crt"_s;
+        child<QAbstractButton>(form, u"SmtpCAFileBrowse"_s)->click();
+        QCOMPARE(caFile->text(), u"/srv/certs/社内CA.crt"_s);
+        QCOMPARE(start.settings.readString(u"SMTPCAFile"_s), u"/srv/certs/社内CA.crt"_s);
+        // A cancelled choice changes nothing.
+        child<QAbstractButton>(form, u"SmtpCAFileBrowse"_s)->click();
+        QCOMPARE(start.settings.readString(u"SMTPCAFile"_s), u"/srv/certs/社内CA.crt"_s);
+
+        // Shown again from the file when the page is entered.
+        start.settings.writeString(u"SMTPCAFile"_s, QString());
+        form.mainPager()->setCurrentIndex(0);
+        form.mainPager()->setCurrentIndex(3);
+        QVERIFY(child<QLineEdit>(form, u"SmtpCAFileEdit"_s)->text().isEmpty());
+        QVERIFY(readMailServerSettings(start.settings).caFile.isEmpty());
     }
 
     void namesGridIsSavedWhenTheSettingsPageIsLeftAfterAnEdit()

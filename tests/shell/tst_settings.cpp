@@ -363,6 +363,16 @@ private slots:
         QCOMPARE(server.userId, u"login"_s);
     }
 
+    // The mail server's certificate file has a key of its own among the mail settings (ADD\12).
+    void mailServerCertificateFileIsStored()
+    {
+        Settings store = makeStore();
+        QVERIFY(readMailServerSettings(store).caFile.isEmpty());
+        store.writeString(u"SMTPCAFile"_s, u" /etc/office/ca.pem "_s);
+        QCOMPARE(readRaw(), "[ADD\\12]\r\nText= /etc/office/ca.pem \r\n"_ba);
+        QCOMPARE(readMailServerSettings(store).caFile, u"/etc/office/ca.pem"_s);
+    }
+
     void listFilesKeepTheirMark()
     {
         const QString list = m_dir.filePath(u"HIST.INI"_s);
