@@ -143,6 +143,7 @@ const std::vector<Database::SchemaStep> &Database::schemaSteps()
     static const std::vector<SchemaStep> steps{
         {2, {markedHistoryIndex()}}, {3, sendJournalSchema()}, {4, largeBookSchema()},    {5, teamIndexSchema()},
         {6, historyBodySchema()},    {7, sendRunUserSchema()}, {8, contactMarksSchema()}, {9, messageIdSchema()},
+        {10, sendClaimSchema()},
     };
     return steps;
 }
@@ -328,6 +329,15 @@ QStringList Database::messageIdSchema()
             u"CREATE INDEX IF NOT EXISTS SORIREKI_MSGID ON SORIREKI (MsgId)"_s,
             u"ALTER TABLE NAIYO ADD COLUMN KOUKOKU INTEGER NOT NULL DEFAULT 0"_s,
             u"ALTER TABLE SendRun ADD COLUMN ListUnsub TEXT"_s};
+}
+
+// The program that holds a run, or claimed a recipient, and when (seconds since 1970 by the database's
+// clock): a second program of the same user and host tells its own claims from another's.
+QStringList Database::sendClaimSchema()
+{
+    return {u"ALTER TABLE SendRun ADD COLUMN ClaimedBy TEXT"_s, u"ALTER TABLE SendRun ADD COLUMN ClaimedAt BIGINT"_s,
+            u"ALTER TABLE SendJournal ADD COLUMN ClaimedBy TEXT"_s,
+            u"ALTER TABLE SendJournal ADD COLUMN ClaimedAt BIGINT"_s};
 }
 
 QString Database::contactDeleteTrigger()
