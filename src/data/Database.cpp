@@ -396,7 +396,13 @@ QString Database::databaseFile() const
 
 QString Database::lastError() const
 {
-    return readError;
+    // A store may have kept the engine's own text ("Driver not loaded" once the connection is gone):
+    // the reason comes first.
+    if (readError.isEmpty() || DataFailure::hasJapaneseFirstLine(readError))
+        return readError;
+    if (!isOpen())
+        return notOpenReason() + DataFailure::detailLine(readError);
+    return readFailure(QString(), readError);
 }
 
 QString Database::activeJournalMode()

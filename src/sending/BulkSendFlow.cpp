@@ -170,8 +170,7 @@ bool BulkSendFlow::heldHere(SendJournal::RunClaim claim)
     case SendJournal::RunClaim::Failed:
         break;
     }
-    throw ActionError(u"送信の記録を読めませんでした。データベースの接続を確認して、もう一度操作してください。\n詳細："_s +
-                      m_context.data->lastError());
+    throw ActionError(u"送信の記録を読めませんでした。"_s + m_context.data->lastError());
 }
 
 void BulkSendFlow::offerUnfinishedRun()

@@ -157,9 +157,7 @@ JobResult BulkSendJob::run(JobContext &context)
     case SendJournal::RunClaim::Closed:
         return finish(JobResult::done(), journal);
     case SendJournal::RunClaim::Failed:
-        return JobResult::failed(u"送信の記録を読めないため、送信を始められませんでした。"
-                                 "データベースの接続を確認して、もう一度送信してください。\n詳細："_s +
-                                 journal.lastError());
+        return JobResult::failed(u"送信の記録を読めないため、送信を始められませんでした。"_s + journal.lastError());
     }
     const std::optional<SendRunRecord> run = journal.sendRun(m_runId);
     if (!run)
