@@ -1,4 +1,5 @@
 #include "DataFailure.h"
+#include "JapaneseFirst.h"
 
 #include <QSqlError>
 #include <QStringList>

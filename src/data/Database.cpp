@@ -1,4 +1,5 @@
 #include "Database.h"
+#include "JapaneseFirst.h"
 
 #include "DataStatements.h"
 

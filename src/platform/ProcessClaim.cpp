@@ -1,6 +1,7 @@
 #include "ProcessClaim.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QSysInfo>
 #include <QUuid>
 
@@ -18,7 +19,18 @@ namespace {
 // Empty where the system names no boot (then no holder is ever known to be gone).
 QString bootId()
 {
-    static const QString id = QString::fromLatin1(QSysInfo::bootUniqueId());
+    static const QString id = [] {
+        QString boot = QString::fromLatin1(QSysInfo::bootUniqueId());
+#ifdef Q_OS_WIN
+        // No boot id here: the machine and the minute it started name the boot (a mismatch at a minute's
+        // edge only means a holder is not known to be gone).
+        if (boot.isEmpty()) {
+            const qint64 started = QDateTime::currentSecsSinceEpoch() - qint64(GetTickCount64() / 1000);
+            boot = QString::fromLatin1(QSysInfo::machineUniqueId()) + u'-' + QString::number(started / 60);
+        }
+#endif
+        return boot.remove(u'/');
+    }();
     return id;
 }
 

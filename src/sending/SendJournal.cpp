@@ -114,8 +114,8 @@ SendJournal::RunClaim SendJournal::inTransaction(qint64 runId,
                                                  const std::function<bool(QSqlQuery &, QString &)> &then)
 {
     database.setLastError({});
-    if (!database.isOpen()) {
-        database.setLastError(u"データベースが開かれていません"_s);
+    if (!database.ensureConnection()) {
+        database.setLastError(database.notOpenReason());
         return RunClaim::Failed;
     }
     QSqlQuery query(database.connection());
@@ -148,7 +148,9 @@ SendJournal::RunClaim SendJournal::resumeRun(qint64 runId, bool resendInDoubt)
         if (!execWith(query,
                       u"SELECT Seq, ClaimedBy, ClaimedAt, "_s + nowSeconds() +
                           u" FROM SendJournal WHERE RunId = ? AND State = ? ORDER BY Seq"_s +
-                          database.spelled(QString(), u" FOR UPDATE"_s),
+                          // A row another program's open transaction is writing is its own: skipped,
+                          // never waited for (that program may be waiting for this run's row).
+                          database.spelled(QString(), u" FOR UPDATE SKIP LOCKED"_s),
                       {runId, QString::fromLatin1(SendJournalEntry::Sending)})) {
             detail = detailOf(query);
             return false;

@@ -1,6 +1,6 @@
 #include "Dialogs.h"
 
-#include "DataFailure.h"
+#include "JapaneseFirst.h"
 
 #include <QFileDialog>
 #include <QInputDialog>

@@ -2,7 +2,7 @@
 // stopped. Each box says first, in Japanese, what happened, and says nothing twice; a driver's or a
 // library's text may follow only as a detail line.
 #include "Application.h"
-#include "DataFailure.h"
+#include "JapaneseFirst.h"
 #include "Database.h"
 #include "JobRunner.h"
 #include "MainWindow.h"
