@@ -18,6 +18,7 @@
 #include <QMap>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QThread>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSqlDatabase>
@@ -1213,13 +1214,17 @@ void SendPageTest::secondProgramIsToldTheRunIsElsewhere()
 void SendPageTest::resumeFromTwoProgramsAtOnce_data()
 {
     QTest::addColumn<bool>("processes");
-    QTest::newRow("two threads") << false;
-    QTest::newRow("two processes") << true;
+    QTest::addColumn<bool>("whileTheFirstSends"); // the second one resumes once the first has sent one
+    QTest::newRow("two threads at once") << false << false;
+    QTest::newRow("two threads, the second while the first sends") << false << true;
+    QTest::newRow("two processes at once") << true << false;
+    QTest::newRow("two processes, the second while the first sends") << true << true;
 }
 
 void SendPageTest::resumeFromTwoProgramsAtOnce()
 {
     QFETCH(bool, processes);
+    QFETCH(bool, whileTheFirstSends);
     constexpr int recipients = 10;
     SendFixture f;
     QVERIFY(f.startPeer({u"--delay"_s, u"0.3"_s}));
@@ -1246,6 +1251,9 @@ void SendPageTest::resumeFromTwoProgramsAtOnce()
             environment.insert(u"SEND_RUN_DATABASE_USER"_s, server.user);
         }
         for (int i = 0; i < 2; ++i) {
+            // The first one holds a recipient "sending" now: the one a second resume must not put back.
+            if (i == 1 && whileTheFirstSends)
+                QTRY_VERIFY_WITH_TIMEOUT(SendJournal(f.data).countRecipientsInState(run.id, u"sent"_s) >= 2, 20000);
             programs.push_back(std::make_unique<QProcess>());
             programs.back()->setProcessEnvironment(environment);
             programs.back()->start(QStringLiteral(SEND_RUN_HELPER),
@@ -1256,7 +1264,8 @@ void SendPageTest::resumeFromTwoProgramsAtOnce()
             QVERIFY(program->waitForFinished(60000));
             QCOMPARE(program->exitStatus(), QProcess::NormalExit);
             outcomes << program->exitCode();
-            qDebug() << program->readAllStandardOutput();
+            if (program->exitCode() == 3)
+                QVERIFY(QString::fromUtf8(program->readAllStandardOutput()).startsWith(u"この送信は、別のプログラム"_s));
         }
     } else {
         const Database::Place place = f.data.place();
@@ -1279,6 +1288,11 @@ void SendPageTest::resumeFromTwoProgramsAtOnce()
             setup.senderName = u"山田 太郎"_s;
             setup.claimToken = token;
             ready.arrive_and_wait();
+            if (i == 1 && whileTheFirstSends) {
+                for (int tries = 0; tries < 400 && SendJournal(data).countRecipientsInState(run.id, u"sent"_s) < 2;
+                     ++tries)
+                    QThread::msleep(50);
+            }
             if (SendJournal(data, token).resumeRun(run.id, true) == SendJournal::RunClaim::Elsewhere) {
                 results[i] = 3;
                 return;
