@@ -127,14 +127,18 @@ void TestSecretStore::eachKindIsAskedOncePerStart()
         QSKIP("only a locked keyring shows unlock dialogs");
     KeychainSecretStore store(u"Email once"_s);
     const int before = unlockDialogs();
+    QCOMPARE(store.read(u"ADD\\07"_s).status, SecretRead::Status::Failed);
+    // What one read of a locked entry costs (the library may ask more than once for it).
+    const int perRead = unlockDialogs() - before;
+    QVERIFY(perRead > 0);
     for (int use = 0; use < 4; ++use) {
         QCOMPARE(store.read(u"ADD\\07"_s).status, SecretRead::Status::Failed);
         QCOMPARE(store.read(u"Server\\06"_s).status, SecretRead::Status::Failed);
     }
-    QCOMPARE(unlockDialogs() - before, 2);
+    QCOMPARE(unlockDialogs() - before, 2 * perRead);
     store.forgetReads();
     QCOMPARE(store.read(u"ADD\\07"_s).status, SecretRead::Status::Failed);
-    QCOMPARE(unlockDialogs() - before, 3);
+    QCOMPARE(unlockDialogs() - before, 3 * perRead);
 }
 
 QTEST_GUILESS_MAIN(TestSecretStore)
