@@ -1,11 +1,13 @@
 // The whole program on a server that goes away: every page's buttons pressed while the database server is
 // stopped. Each box says first, in Japanese, what happened, and says nothing twice; a driver's or a
 // library's text may follow only as a detail line.
+#include "AddressBookStore.h"
 #include "Application.h"
 #include "JapaneseFirst.h"
 #include "Database.h"
 #include "JobRunner.h"
 #include "MainWindow.h"
+#include "MessageStore.h"
 #include "PageFactory.h"
 #include "PgServer.h"
 #include "ScriptedDialogs.h"
@@ -13,7 +15,10 @@
 #include "Settings.h"
 #include "SmtpTransport.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
+#include <QRadioButton>
 #include <QDialog>
 #include <QDir>
 #include <QMenu>
@@ -86,6 +91,23 @@ private slots:
         m_settings.writeString(u"FromN"_s, u"me@example.jp"_s);
         const DataServer server = m_pg.newDatabase();
         QVERIFY(!server.database.isEmpty());
+        {
+            // A contact and a message to send, and a sender, so that 送信 gets as far as the data.
+            Database seed;
+            QVERIFY(seed.openServer(server).ok);
+            ContactRecord contact;
+            contact.tcode = u"000001"_s;
+            contact.com1 = u"株式会社アルファ"_s;
+            contact.mail = u"a1@example.jp"_s;
+            contact.group = u"01"_s;
+            QVERIFY(AddressBookStore(seed).insertContact(contact).ok);
+            QVERIFY(MessageStore(seed).insertContent({u"001"_s, u"ご案内"_s, u"01"_s, QString(), u"本文です。"_s}).ok);
+        }
+        m_settings.writeString(u"SMTP"_s, u"localhost"_s);
+        m_settings.writeString(u"PORT"_s, u"1"_s);
+        m_settings.writeString(u"PASS"_s, u"pw"_s);
+        m_settings.writeString(u"REPLE"_s, u"山田 太郎"_s);
+        m_settings.writeString(u"GR01"_s, u"得意先"_s);
         m_form = std::make_unique<MainWindow>(m_context, makePages(m_context), [this, server](const QString &) {
             const OpenResult opened = m_data.openServer(server);
             return opened.ok ? QString() : opened.message;
@@ -100,6 +122,46 @@ private slots:
     {
         m_form.reset();
         m_pg.stop();
+    }
+
+    // 送信, twice, with the server stopped after the page was entered: the first press finds the
+    // connection lost, the second one a connection that could not be opened again.
+    void sendWithTheServerAway()
+    {
+        QTabWidget *main = m_form->mainPager();
+        for (int i = 0; i < main->count(); ++i) {
+            if (main->tabText(i) == u"メール送信"_s)
+                main->setCurrentIndex(i);
+        }
+        QCOMPARE(main->tabText(main->currentIndex()), u"メール送信"_s);
+        QWidget *page = main->currentWidget();
+        auto *continuous = page->findChild<QRadioButton *>(u"MButton2"_s);
+        QVERIFY(continuous);
+        continuous->click();
+        auto *content = page->findChild<QComboBox *>(u"ComboBox1"_s);
+        QVERIFY(content);
+        const int row = content->findText(u"ご案内"_s);
+        QVERIFY(row >= 0);
+        content->showPopup();
+        content->view()->setCurrentIndex(content->view()->model()->index(row, content->modelColumn()));
+        QTest::keyClick(content->view(), Qt::Key_Return);
+        QVERIFY(m_pg.halt());
+        const qsizetype before = m_dialogs.shown.size();
+        auto *send = page->findChild<QPushButton *>(u"Button5"_s);
+        QVERIFY(send);
+        send->click();
+        QCoreApplication::processEvents();
+        send->click();
+        QCoreApplication::processEvents();
+        QVERIFY2(m_pg.resume(), qPrintable(m_pg.error()));
+        QStringList faults;
+        for (qsizetype k = before; k < m_dialogs.shown.size(); ++k) {
+            const QString &text = m_dialogs.shown.at(k).text;
+            if (!DataFailure::hasJapaneseFirstLine(text) || !repeatedSentence(text).isEmpty())
+                faults << text;
+        }
+        QVERIFY(m_dialogs.shown.size() > before);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"\n----\n"_s)));
     }
 
     void everyBoxSaysFirstInJapaneseWhatHappened()
@@ -131,13 +193,14 @@ private slots:
                     sub->setCurrentIndex(j);
                 QCoreApplication::processEvents();
                 const QString page = main->tabText(i) + (hasSubPages ? u" / "_s + sub->tabText(j) : QString());
-                QWidget *pageWidget = main->widget(i);
+                // The page itself: the frame's buttons (閉じる ends the program) are not a page's actions.
+                QWidget *pageWidget = hasSubPages ? sub->widget(j) : main->widget(i);
                 const QList<QPushButton *> buttons = pageWidget->findChildren<QPushButton *>();
                 for (QPushButton *button : buttons) {
                     // A button pressed before may have moved to another page.
                     if (main->currentIndex() != i || (hasSubPages && sub->currentIndex() != j))
                         break;
-                    if (!button->isVisible() || !button->isEnabled())
+                    if (!button->isVisible() || !button->isEnabled() || button->text() == u"閉じる"_s)
                         continue;
                     const qsizetype before = m_dialogs.shown.size();
                     button->click();
