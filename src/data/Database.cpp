@@ -402,7 +402,7 @@ QString Database::lastError() const
     if (readError.isEmpty() || DataFailure::hasJapaneseFirstLine(readError))
         return readError;
     if (!isOpen())
-        return notOpenReason() + DataFailure::detailLine(readError);
+        return notOpenReason(); // the driver only says it has no connection
     return readFailure(QString(), readError);
 }
 
