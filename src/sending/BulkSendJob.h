@@ -22,7 +22,7 @@ struct SendSetup
     QString senderName; // "Sender" (REPLE)
     SendPace pace;
     bool includeUndeliverable = false; // "不達の連絡先にも送る": contacts marked 不達 are tried again
-    QString claimToken; // who holds the run and its recipients; empty: this program
+    QString claimToken;                // who holds the run and its recipients; empty: this program
 };
 
 struct SkippedRecipient

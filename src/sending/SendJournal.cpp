@@ -110,8 +110,7 @@ SendJournal::RunClaim SendJournal::claimRunIn(QSqlQuery &query, qint64 runId, QS
     return RunClaim::Claimed;
 }
 
-SendJournal::RunClaim SendJournal::inTransaction(qint64 runId,
-                                                 const std::function<bool(QSqlQuery &, QString &)> &then)
+SendJournal::RunClaim SendJournal::inTransaction(qint64 runId, const std::function<bool(QSqlQuery &, QString &)> &then)
 {
     database.setLastError({});
     if (!database.ensureConnection()) {
@@ -186,8 +185,9 @@ SendJournal::RunClaim SendJournal::resumeRun(qint64 runId, bool resendInDoubt)
 
 DataResult SendJournal::releaseRun(qint64 runId)
 {
-    return database.runWrite(u"UPDATE SendRun SET ClaimedBy = NULL, ClaimedAt = NULL WHERE RunId = ? AND ClaimedBy = ?"_s,
-                             {runId, token}, u"送信記録の更新"_s);
+    return database.runWrite(
+        u"UPDATE SendRun SET ClaimedBy = NULL, ClaimedAt = NULL WHERE RunId = ? AND ClaimedBy = ?"_s, {runId, token},
+        u"送信記録の更新"_s);
 }
 
 // The claim of the next recipient. On the server a second sender skips a row the first one has

@@ -53,7 +53,8 @@ QString openChosen(Database &data, Settings &settings, Dialogs &dialogs,
     const auto cannotOpen = [&server](const QString &message) {
         if (message.startsWith(u"サーバーのデータベース「"_s))
             return message;
-        return u"サーバー「%1」のデータベース「%2」を開けませんでした。\n%3"_s.arg(server.host, server.database, message);
+        return u"サーバー「%1」のデータベース「%2」を開けませんでした。\n%3"_s.arg(server.host, server.database,
+                                                                                   message);
     };
     QString problem;
     if (unreadable) {

@@ -6,9 +6,9 @@
 
 #include "BulkSendJob.h"
 #include "Desktop.h"
-#include "ProcessClaim.h"
 #include "MailSettings.h"
 #include "MainWindow.h"
+#include "ProcessClaim.h"
 #include "SettingsPage.h"
 
 #include <QCheckBox>
@@ -18,13 +18,13 @@
 #include <QMap>
 #include <QPlainTextEdit>
 #include <QProcess>
-#include <QThread>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSysInfo>
+#include <QThread>
 
 #include <algorithm>
 #include <latch>
@@ -1162,13 +1162,13 @@ void SendPageTest::claimsOfOtherPrograms()
         token = goneProgramToken();
     else if (holder == u"own"_s)
         token = ProcessClaim::token();
-    const QString claimed = token.isEmpty() ? u"NULL, ClaimedAt = NULL"_s
-                                            : u"'%1', ClaimedAt = %2"_s.arg(token).arg(
-                                                  QDateTime::currentSecsSinceEpoch() - age);
-    QStringList statements{u"UPDATE SendJournal SET State = 'sending', ClaimedBy = %1 WHERE RunId = %2 AND Seq = 1"_s
-                               .arg(claimed)
-                               .arg(run.id),
-                           u"UPDATE SendJournal SET State = 'failed' WHERE RunId = %1 AND Seq = 2"_s.arg(run.id)};
+    const QString claimed = token.isEmpty()
+                                ? u"NULL, ClaimedAt = NULL"_s
+                                : u"'%1', ClaimedAt = %2"_s.arg(token).arg(QDateTime::currentSecsSinceEpoch() - age);
+    QStringList statements{
+        u"UPDATE SendJournal SET State = 'sending', ClaimedBy = %1 WHERE RunId = %2 AND Seq = 1"_s.arg(claimed).arg(
+            run.id),
+        u"UPDATE SendJournal SET State = 'failed' WHERE RunId = %1 AND Seq = 2"_s.arg(run.id)};
     if (runHeld)
         statements << u"UPDATE SendRun SET ClaimedBy = %1 WHERE RunId = %2"_s.arg(claimed).arg(run.id);
     QVERIFY(runRaw(f, statements));
@@ -1265,7 +1265,8 @@ void SendPageTest::resumeFromTwoProgramsAtOnce()
             QCOMPARE(program->exitStatus(), QProcess::NormalExit);
             outcomes << program->exitCode();
             if (program->exitCode() == 3)
-                QVERIFY(QString::fromUtf8(program->readAllStandardOutput()).startsWith(u"この送信は、別のプログラム"_s));
+                QVERIFY(
+                    QString::fromUtf8(program->readAllStandardOutput()).startsWith(u"この送信は、別のプログラム"_s));
         }
     } else {
         const Database::Place place = f.data.place();

@@ -3,8 +3,8 @@
 // library's text may follow only as a detail line.
 #include "AddressBookStore.h"
 #include "Application.h"
-#include "JapaneseFirst.h"
 #include "Database.h"
+#include "JapaneseFirst.h"
 #include "JobRunner.h"
 #include "MainWindow.h"
 #include "MessageStore.h"
@@ -18,11 +18,11 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
-#include <QRadioButton>
 #include <QDialog>
 #include <QDir>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
