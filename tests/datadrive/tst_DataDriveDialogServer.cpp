@@ -286,6 +286,21 @@ private slots:
         QCOMPARE(AddressBookStore(target).countContacts(), 3);
     }
 
+    // A move to a server that is not there says so once, in Japanese, with what to do.
+    void moveToAnUnreachableServerSaysSoOnce()
+    {
+        DataServer server = m_pg.newDatabase();
+        server.host = QDir(m_root->path()).filePath(u"no-server-here"_s);
+        QDir().mkpath(server.host);
+        fill(server);
+        m_run->dialogs.answers << true;
+        click(u"ServerMigrate"_s);
+        const QString text = lastMessage().text;
+        QVERIFY2(text.startsWith(u"サーバーのデータベース「"_s), qPrintable(text));
+        QCOMPARE(text.section(u'\n', 0, 0).count(u"接続できません"_s), 1);
+        QCOMPARE(m_run->settings.readInteger(u"DBENGINE"_s), 0);
+    }
+
     void backsUpAndRestoresTheServerItRunsOn()
     {
         const DataServer server = m_pg.newDatabase();
