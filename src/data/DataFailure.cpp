@@ -1,4 +1,5 @@
 #include "DataFailure.h"
+#include "JapaneseFirst.h"
 
 #include <QSqlError>
 #include <QStringList>
@@ -133,6 +134,25 @@ QString message(const QString &what, const QString &engineText)
 QString message(const QString &what, const QSqlError &error)
 {
     return message(what, classify(error), error.text());
+}
+
+bool hasJapaneseFirstLine(const QString &text)
+{
+    const QString first = text.section(u'\n', 0, 0);
+    for (const QChar c : first) {
+        const char16_t u = c.unicode();
+        if ((u >= 0x3040 && u <= 0x30ff) || (u >= 0x3400 && u <= 0x9fff) || (u >= 0xff66 && u <= 0xff9f) ||
+            c.isSurrogate())
+            return true;
+    }
+    return false;
+}
+
+QString japaneseFirst(const QString &text)
+{
+    if (text.isEmpty() || hasJapaneseFirstLine(text))
+        return text;
+    return u"操作を完了できませんでした。"_s + reason(classify(QString(), text)) + detailLine(text);
 }
 
 } // namespace DataFailure

@@ -1,4 +1,5 @@
 #include "Database.h"
+#include "JapaneseFirst.h"
 
 #include "DataStatements.h"
 
@@ -396,7 +397,13 @@ QString Database::databaseFile() const
 
 QString Database::lastError() const
 {
-    return readError;
+    // A store may have kept the engine's own text ("Driver not loaded" once the connection is gone):
+    // the reason comes first.
+    if (readError.isEmpty() || DataFailure::hasJapaneseFirstLine(readError))
+        return readError;
+    if (!isOpen())
+        return notOpenReason(); // the driver only says it has no connection
+    return readFailure(QString(), readError);
 }
 
 QString Database::activeJournalMode()

@@ -54,7 +54,7 @@ public:
 
     // The version stamp (PRAGMA user_version) a file has after open(): a new file is made at version 1 and,
     // like an older file, brought up by the upgrade steps (schemaSteps(); the last one's number is this).
-    static constexpr int SchemaVersion = 10;
+    static constexpr int SchemaVersion = 11;
 
     Database();
     ~Database();
@@ -220,6 +220,7 @@ private:
     static QStringList contactMarksSchema();       // 配信停止 and 不達 on each contact, version 8
     static QStringList messageIdSchema();          // Message-IDs in the history, advertising contents, version 9
     static QStringList bounceNoticeSchema();       // the returned-mail notices already recorded, version 10
+    static QStringList sendClaimSchema();          // who holds a send run and each recipient, and since when (11)
     OpenResult applyPragmas(JournalMode mode);
     DataResult copyIn(const CopyTable &table, const std::vector<CopyRow> &rows, const std::vector<QMetaType> &types);
 

@@ -128,9 +128,10 @@ const std::vector<Database::CopyTable> &Database::copyTables()
             {u"SendRun"_s,
              {integer(u"RunId"_s), text(u"Started"_s), text(u"Title"_s), text(u"Subject"_s), text(u"Body"_s),
               text(u"CC"_s), text(u"BCC"_s), text(u"Attachments"_s), integer(u"Closed"_s), text(u"Host"_s),
-              text(u"OSUser"_s), text(u"ListUnsub"_s)}},
+              text(u"OSUser"_s), text(u"ListUnsub"_s), text(u"ClaimedBy"_s), integer(u"ClaimedAt"_s)}},
             {u"SendJournal"_s,
-             {integer(u"RunId"_s), integer(u"Seq"_s), text(u"SCODE"_s), text(u"State"_s), text(u"Reason"_s)}},
+             {integer(u"RunId"_s), integer(u"Seq"_s), text(u"SCODE"_s), text(u"State"_s), text(u"Reason"_s),
+              text(u"ClaimedBy"_s), integer(u"ClaimedAt"_s)}},
             {u"BounceNotice"_s, {text(u"NoticeId"_s), text(u"Recorded"_s), text(u"MsgId"_s)}},
         };
     }();

@@ -144,6 +144,7 @@ const std::vector<Database::SchemaStep> &Database::schemaSteps()
         {2, {markedHistoryIndex()}}, {3, sendJournalSchema()}, {4, largeBookSchema()},
         {5, teamIndexSchema()},      {6, historyBodySchema()}, {7, sendRunUserSchema()},
         {8, contactMarksSchema()},   {9, messageIdSchema()},   {10, bounceNoticeSchema()},
+        {11, sendClaimSchema()},
     };
     return steps;
 }
@@ -337,6 +338,15 @@ QStringList Database::bounceNoticeSchema()
 {
     return {u"CREATE TABLE IF NOT EXISTS BounceNotice (NoticeId TEXT NOT NULL PRIMARY KEY, Recorded TEXT, "
             "MsgId TEXT)"_s};
+}
+
+// The program that holds a run, or claimed a recipient, and when (seconds since 1970 by the database's
+// clock): a second program of the same user and host tells its own claims from another's.
+QStringList Database::sendClaimSchema()
+{
+    return {u"ALTER TABLE SendRun ADD COLUMN ClaimedBy TEXT"_s, u"ALTER TABLE SendRun ADD COLUMN ClaimedAt BIGINT"_s,
+            u"ALTER TABLE SendJournal ADD COLUMN ClaimedBy TEXT"_s,
+            u"ALTER TABLE SendJournal ADD COLUMN ClaimedAt BIGINT"_s};
 }
 
 QString Database::contactDeleteTrigger()

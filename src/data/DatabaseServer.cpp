@@ -64,7 +64,11 @@ QString connectFailure(const QString &name, const QSqlError &error)
     DataFailure::Kind kind = DataFailure::classify(error);
     if (kind == DataFailure::Kind::Other || kind == DataFailure::Kind::ConnectionLost)
         kind = DataFailure::Kind::Unreachable;
-    return u"サーバーのデータベース「%1」に接続できません。"_s.arg(name) + DataFailure::reason(kind) +
+    QString why = DataFailure::reason(kind);
+    // Its first sentence ("データベースサーバーに接続できません。") is what the lead says already.
+    if (kind == DataFailure::Kind::Unreachable)
+        why = why.section(u'。', 1);
+    return u"サーバーのデータベース「%1」に接続できません。"_s.arg(name) + why +
            DataFailure::detailLine(engineText(error));
 }
 

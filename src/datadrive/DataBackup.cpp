@@ -192,7 +192,7 @@ JobResult writeServerArchive(const DataServer &server, const QString &dataFolder
     report(context, 0, u"サーバーのデータを書き出しています"_s);
     Database source;
     if (const OpenResult opened = source.openServer(server); !opened.ok)
-        return JobResult::failed(backupFailed + u"：サーバーに接続できません：%1"_s.arg(opened.message));
+        return JobResult::failed(backupFailed + u"。"_s + opened.message); // it names the server and why
     if (const DataResult dumped = ServerCopy::writeDump(source, work.path(), context); !dumped.ok)
         return JobResult::failed(dumped.message);
     source.close();
@@ -325,7 +325,7 @@ JobResult RestoreJob::restoreToServer(JobContext &context, const QString &extrac
     context.progress(2, 4, u"サーバーに接続しています"_s);
     Database target;
     if (const OpenResult opened = target.openServer(*m_request.server); !opened.ok)
-        return refuse(u"サーバーに接続できません：%1"_s.arg(opened.message));
+        return refuse(opened.message);
     const JobResult copied = ServerCopy::copyInto(target, *source, context);
     if (copied.wasCancelled())
         return JobResult::cancelled(u"復元を中止しました。データは変更していません。"_s);

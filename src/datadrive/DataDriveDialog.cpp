@@ -607,8 +607,10 @@ void DataDriveDialog::migrateToServer()
         return;
     }
     showResult(result.ok(), result.message);
-    if (result.ok() && m_context.dialogs->askYesNo(u"次回の起動からサーバーのデータを使いますか？"_s)) {
-        m_engineServer->setChecked(true);
-        saveServerChoice();
-    }
+    if (!result.ok())
+        return;
+    // The answer is the choice: いいえ keeps the data folder, also when サーバー was ticked before the move.
+    const bool useServer = m_context.dialogs->askYesNo(u"次回の起動からサーバーのデータを使いますか？"_s);
+    (useServer ? m_engineServer : m_engineFile)->setChecked(true);
+    saveServerChoice();
 }

@@ -349,7 +349,7 @@ JobResult MigrateJob::run(JobContext &context)
         return JobResult::failed(opened.message);
     Database target;
     if (const OpenResult opened = target.openServer(m_server); !opened.ok)
-        return JobResult::failed(u"サーバーに接続できません：%1"_s.arg(opened.message));
+        return JobResult::failed(opened.message); // "サーバーのデータベース「…」に接続できません。" and why
     // The file is read in one snapshot, so that a send on another PC cannot tear the copy.
     if (const DataResult began = source.beginSnapshot(); !began.ok)
         return JobResult::failed(began.message);

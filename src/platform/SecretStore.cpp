@@ -119,26 +119,36 @@ SecretRead KeychainSecretStore::read(const QString &key)
 {
     if (!available())
         return {SecretRead::Status::Missing, {}};
+    if (const auto known = m_reads.constFind(key); known != m_reads.cend())
+        return *known;
     if (m_beforePrompt && lockedEntryOnBus(m_service, key))
         noticeOnce(SecretPrompt::Unlock);
     QKeychain::ReadPasswordJob job(m_service);
     job.setKey(key);
+    SecretRead read{SecretRead::Status::Failed, {}};
     switch (runJob(job)) {
     case QKeychain::NoError:
-        return {SecretRead::Status::Found, job.textData()};
+        read = {SecretRead::Status::Found, job.textData()};
+        break;
     case QKeychain::EntryNotFound:
-        if (lockedEntryOnBus(m_service, key))
-            return {SecretRead::Status::Failed, {}};
-        return {SecretRead::Status::Missing, {}};
+        if (!lockedEntryOnBus(m_service, key))
+            read = {SecretRead::Status::Missing, {}};
+        break;
     default:
-        return {SecretRead::Status::Failed, {}};
+        break;
     }
+    m_reads.insert(key, read);
+    return read;
 }
 
 bool KeychainSecretStore::write(const QString &key, const QString &secret)
 {
     if (!available())
         return false;
+    // The store holds it already: nothing to ask.
+    if (const auto known = m_reads.constFind(key);
+        known != m_reads.cend() && known->status == SecretRead::Status::Found && known->secret == secret)
+        return true;
     if (m_beforePrompt) {
         if (const std::optional<SecretPrompt> prompt = promptBeforeWrite())
             noticeOnce(*prompt);
@@ -146,7 +156,10 @@ bool KeychainSecretStore::write(const QString &key, const QString &secret)
     QKeychain::WritePasswordJob job(m_service);
     job.setKey(key);
     job.setTextData(secret);
-    return runJob(job) == QKeychain::NoError;
+    if (runJob(job) != QKeychain::NoError)
+        return false;
+    m_reads.insert(key, {SecretRead::Status::Found, secret});
+    return true;
 }
 
 SecretRead MemorySecretStore::read(const QString &key)

@@ -27,6 +27,8 @@ public:
     virtual bool available() = 0;
     virtual SecretRead read(const QString &key) = 0;
     virtual bool write(const QString &key, const QString &secret) = 0;
+    // A store that keeps what it answered asks again on the next read (the user unlocked it meanwhile).
+    virtual void forgetReads() {}
 };
 
 // What the desktop's store is about to ask the user before it answers.
@@ -43,6 +45,9 @@ public:
     bool available() override;
     SecretRead read(const QString &key) override;
     bool write(const QString &key, const QString &secret) override;
+    // Each key is read from the desktop's store once per run: a dismissed unlock is not asked again
+    // at every use, only after this.
+    void forgetReads() override { m_reads.clear(); }
     // Called before a read or write that will make the store ask the user something, so that the program
     // can say first why it needs the store; once per kind of question in a run.
     void setBeforePrompt(std::function<void(SecretPrompt)> notice) { m_beforePrompt = std::move(notice); }
@@ -54,6 +59,7 @@ private:
     std::optional<bool> m_available;
     std::function<void(SecretPrompt)> m_beforePrompt;
     QList<SecretPrompt> m_noticed;
+    QHash<QString, SecretRead> m_reads; // what each key's read gave in this run
 };
 
 // A store kept in memory: for tests, and where a run must not touch the desktop's store.

@@ -73,6 +73,11 @@ qint64 BulkSendFlow::afterRun(const BulkSendJob &job, const JobResult &result, R
         m_context.dialogs->notice(result.message);
         return 0;
     }
+    if (job.claimedElsewhere()) {
+        addStatusLine(m_status, u"別のプログラムが送信中です"_s);
+        m_context.dialogs->notice(result.message);
+        return 0;
+    }
     if (job.runId() == 0) { // not even stored
         m_context.dialogs->errorBox(result.message);
         return 0;
@@ -112,6 +117,9 @@ qint64 BulkSendFlow::afterRun(const BulkSendJob &job, const JobResult &result, R
 bool BulkSendFlow::offerRest(qint64 runId, const QString &lead, bool atStart)
 {
     Database &data = *m_context.data;
+    // Held while the user answers: a second program on the same run is told so, not asked.
+    if (!heldHere(SendJournal(data).claimRun(runId)))
+        return false;
     const std::vector<SendJournalEntry> unknown =
         SendJournal(data).recipientsInState(runId, stateName(SendJournalEntry::Sending));
     throwOnReadError();
@@ -137,26 +145,32 @@ bool BulkSendFlow::offerRest(qint64 runId, const QString &lead, bool atStart)
         SendJournal(data).closeSendRun(runId);
         return false;
     }
+    bool again = true;
     if (!unknown.empty()) {
-        const bool again = m_context.dialogs->askYesNo(
+        again = m_context.dialogs->askYesNo(
             u"送信中に接続が切れたか終了したため、届いたか分からない宛先が %1 件あります（状況欄の一覧）。"
             "これらの宛先にも送信しますか？\n「いいえ」を選ぶと、これらの宛先には送信しません。"_s.arg(unknown.size()),
             Dialogs::Default::Safe);
-        const DataResult moved = again ? SendJournal(data).moveRecipients(runId, stateName(SendJournalEntry::Sending),
-                                                                          stateName(SendJournalEntry::ToSend))
-                                       : SendJournal(data).moveRecipients(runId, stateName(SendJournalEntry::Sending),
-                                                                          stateName(SendJournalEntry::Unknown),
-                                                                          u"送信したか不明なため送信しませんでした"_s);
-        if (!moved.ok)
-            throw ActionError(moved.message);
     }
-    // Not accepted (a temporary failure, or the run stopped before it), so sending again cannot send it
-    // twice. Refused recipients stay refused: the same message would be refused again.
-    if (const DataResult moved = SendJournal(data).moveRecipients(runId, stateName(SendJournalEntry::Failed),
-                                                                  stateName(SendJournalEntry::ToSend));
-        !moved.ok)
-        throw ActionError(moved.message);
-    return true;
+    // The run is claimed again with the answer: a recipient another program has taken meanwhile stays its own.
+    return heldHere(SendJournal(data).resumeRun(runId, again));
+}
+
+bool BulkSendFlow::heldHere(SendJournal::RunClaim claim)
+{
+    switch (claim) {
+    case SendJournal::RunClaim::Claimed:
+        return true;
+    case SendJournal::RunClaim::Elsewhere:
+        addStatusLine(m_status, u"別のプログラムが送信中です"_s);
+        m_context.dialogs->notice(SendJournal::elsewhereMessage());
+        return false;
+    case SendJournal::RunClaim::Closed:
+        return false;
+    case SendJournal::RunClaim::Failed:
+        break;
+    }
+    throw ActionError(u"送信の記録を読めませんでした。"_s + m_context.data->lastError());
 }
 
 void BulkSendFlow::offerUnfinishedRun()

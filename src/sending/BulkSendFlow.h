@@ -2,6 +2,7 @@
 
 #include "AppContext.h"
 #include "BulkSendJob.h"
+#include "SendJournal.h"
 
 #include <QStringList>
 
@@ -48,6 +49,8 @@ private:
     qint64 afterRun(const BulkSendJob &job, const JobResult &result, RunKind kind);
     // Offers "残りを送信" and asks about recipients in doubt; true when the run is to continue.
     bool offerRest(qint64 runId, const QString &lead, bool atStart = false);
+    // True when this program holds the run; else says why not (another program sends it).
+    bool heldHere(SendJournal::RunClaim claim);
 
     AppContext m_context;
     QListWidget *m_status;

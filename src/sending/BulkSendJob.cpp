@@ -103,6 +103,7 @@ JobResult BulkSendJob::finish(JobResult result, SendJournal &journal)
     // user's answer, also in a later start.
     if (m_counts.waiting == 0 && sending == 0 && journal.lastError().isEmpty())
         journal.closeSendRun(m_runId);
+    journal.releaseRun(m_runId);
     return result;
 }
 
@@ -112,7 +113,7 @@ JobResult BulkSendJob::run(JobContext &context)
     const OpenResult opened = data.open(m_setup.data);
     if (!opened.ok)
         return JobResult::failed(opened.message);
-    SendJournal journal(data);
+    SendJournal journal(data, m_setup.claimToken);
     AddressBookStore book(data);
     if (m_newRun) {
         // Stored here rather than on the user-interface thread: thousands of rows take a while.
@@ -124,6 +125,18 @@ JobResult BulkSendJob::run(JobContext &context)
         m_newRun.reset();
         m_codes.clear();
         m_listing.reset();
+    }
+    // One program at a time goes on with a run; another one holding it is sending it now.
+    switch (journal.claimRun(m_runId)) {
+    case SendJournal::RunClaim::Claimed:
+        break;
+    case SendJournal::RunClaim::Elsewhere:
+        m_claimedElsewhere = true;
+        return JobResult::failed(SendJournal::elsewhereMessage());
+    case SendJournal::RunClaim::Closed:
+        return finish(JobResult::done(), journal);
+    case SendJournal::RunClaim::Failed:
+        return JobResult::failed(u"送信の記録を読めないため、送信を始められませんでした。"_s + journal.lastError());
     }
     const std::optional<SendRunRecord> run = journal.sendRun(m_runId);
     if (!run)

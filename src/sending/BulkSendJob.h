@@ -25,6 +25,7 @@ struct SendSetup
     SendPace pace;
     bool includeUndeliverable = false; // "不達の連絡先にも送る": contacts marked 不達 are tried again
     MergeFields::NoPerson noPerson = MergeFields::NoPerson::Onchu; // what {敬称} reads without a person
+    QString claimToken;                // who holds the run and its recipients; empty: this program
 };
 
 struct SkippedRecipient
@@ -113,6 +114,8 @@ public:
     const SendRunCounts &counts() const { return m_counts; }
     int remaining() const { return m_counts.waiting; } // "to send" or "failed" when the job ended
     bool transportFailed() const { return m_transportFailed; }
+    // Another program holds the run: nothing was sent, the run is left as it was.
+    bool claimedElsewhere() const { return m_claimedElsewhere; }
     // What the message box and the To box show after the run: the last recipient's.
     const QString &lastSalutation() const { return m_lastSalutation; }
     const QString &lastAddress() const { return m_lastAddress; }
@@ -129,6 +132,7 @@ private:
     int m_sent = 0;
     SendRunCounts m_counts;
     bool m_transportFailed = false;
+    bool m_claimedElsewhere = false;
     QList<SkippedRecipient> m_skipped;
     QList<RefusedRecipient> m_refused;
     QString m_lastSalutation;

@@ -4,6 +4,7 @@
 #include "HistoryStore.h"
 
 #include "DataStatements.h"
+#include "ProcessClaim.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -48,14 +49,154 @@ SendJournalEntry readEntry(const QSqlQuery &query)
             query.value(4).toString()};
 }
 
+QVariant noText()
+{
+    return QVariant(QMetaType::fromType<QString>());
+}
+
 } // namespace
+
+SendJournal::SendJournal(Database &database, const QString &claimToken)
+    : database(database), token(claimToken.isEmpty() ? ProcessClaim::token() : claimToken)
+{
+}
+
+QString SendJournal::elsewhereMessage()
+{
+    return u"この送信は、別のプログラム（別の画面や同じ名前のパソコン）が送信中です。"
+           "同じ宛先に二重に送らないよう、ここでは送信しません。"
+           "そちらの送信が終わってから、送信履歴で確認してください。"_s;
+}
+
+// The database's clock, the one all programs on a shared file or server read alike.
+QString SendJournal::nowSeconds() const
+{
+    return database.spelled(u"CAST(strftime('%s','now') AS INTEGER)"_s,
+                            u"CAST(extract(epoch FROM clock_timestamp()) AS BIGINT)"_s);
+}
+
+bool SendJournal::claimGivenUp(const QString &holder, qint64 claimedAt, qint64 now) const
+{
+    return holder.isEmpty() || holder == token || claimedAt < now - claimFreshSeconds ||
+           ProcessClaim::holderGone(holder);
+}
+
+SendJournal::RunClaim SendJournal::claimRunIn(QSqlQuery &query, qint64 runId, QString &detail)
+{
+    // On the server the row stays locked to the commit: a second program reads it after this one's claim.
+    if (!execWith(query,
+                  u"SELECT Closed, ClaimedBy, ClaimedAt, "_s + nowSeconds() + u" FROM SendRun WHERE RunId = ?"_s +
+                      database.spelled(QString(), u" FOR UPDATE"_s),
+                  {runId})) {
+        detail = detailOf(query);
+        return RunClaim::Failed;
+    }
+    if (!query.next())
+        return RunClaim::Closed;
+    const bool closed = query.value(0).toInt() != 0;
+    const QString holder = query.value(1).toString();
+    const qint64 claimedAt = query.value(2).toLongLong();
+    const qint64 now = query.value(3).toLongLong();
+    query.finish();
+    if (closed)
+        return RunClaim::Closed;
+    if (!claimGivenUp(holder, claimedAt, now))
+        return RunClaim::Elsewhere;
+    if (!execWith(query, u"UPDATE SendRun SET ClaimedBy = ?, ClaimedAt = "_s + nowSeconds() + u" WHERE RunId = ?"_s,
+                  {token, runId})) {
+        detail = detailOf(query);
+        return RunClaim::Failed;
+    }
+    return RunClaim::Claimed;
+}
+
+SendJournal::RunClaim SendJournal::inTransaction(qint64 runId, const std::function<bool(QSqlQuery &, QString &)> &then)
+{
+    database.setLastError({});
+    if (!database.ensureConnection()) {
+        database.setLastError(database.notOpenReason());
+        return RunClaim::Failed;
+    }
+    QSqlQuery query(database.connection());
+    QString detail;
+    RunClaim claim = RunClaim::Failed;
+    if (query.exec(database.beginWrite())) {
+        claim = claimRunIn(query, runId, detail);
+        if (claim == RunClaim::Claimed && then && !then(query, detail))
+            claim = RunClaim::Failed;
+        query.finish();
+        if (claim == RunClaim::Claimed && !query.exec(u"COMMIT"_s))
+            claim = RunClaim::Failed;
+    }
+    if (claim != RunClaim::Claimed) {
+        if (claim == RunClaim::Failed)
+            database.setLastError(detail.isEmpty() ? detailOf(query) : detail);
+        QSqlQuery(database.connection()).exec(u"ROLLBACK"_s);
+    }
+    return claim;
+}
+
+SendJournal::RunClaim SendJournal::claimRun(qint64 runId)
+{
+    return inTransaction(runId, {});
+}
+
+SendJournal::RunClaim SendJournal::resumeRun(qint64 runId, bool resendInDoubt)
+{
+    return inTransaction(runId, [&](QSqlQuery &query, QString &detail) {
+        if (!execWith(query,
+                      u"SELECT Seq, ClaimedBy, ClaimedAt, "_s + nowSeconds() +
+                          u" FROM SendJournal WHERE RunId = ? AND State = ? ORDER BY Seq"_s +
+                          // A row another program's open transaction is writing is its own: skipped,
+                          // never waited for (that program may be waiting for this run's row).
+                          database.spelled(QString(), u" FOR UPDATE SKIP LOCKED"_s),
+                      {runId, QString::fromLatin1(SendJournalEntry::Sending)})) {
+            detail = detailOf(query);
+            return false;
+        }
+        QList<int> free;
+        while (query.next()) {
+            if (claimGivenUp(query.value(1).toString(), query.value(2).toLongLong(), query.value(3).toLongLong()))
+                free << query.value(0).toInt();
+        }
+        query.finish();
+        const QString to = QString::fromLatin1(resendInDoubt ? SendJournalEntry::ToSend : SendJournalEntry::Unknown);
+        const QVariant reason = resendInDoubt ? noText() : QVariant(u"送信したか不明なため送信しませんでした"_s);
+        for (const int seq : std::as_const(free)) {
+            if (!execWith(query,
+                          u"UPDATE SendJournal SET State = ?, Reason = ?, ClaimedBy = NULL, ClaimedAt = NULL "
+                          "WHERE RunId = ? AND Seq = ?"_s,
+                          {to, reason, runId, seq})) {
+                detail = detailOf(query);
+                return false;
+            }
+        }
+        // Not accepted (a temporary failure, or the run stopped before it), so sending again cannot send it
+        // twice. Refused recipients stay refused: the same message would be refused again.
+        if (!execWith(query, u"UPDATE SendJournal SET State = ?, Reason = NULL WHERE RunId = ? AND State = ?"_s,
+                      {QString::fromLatin1(SendJournalEntry::ToSend), runId,
+                       QString::fromLatin1(SendJournalEntry::Failed)})) {
+            detail = detailOf(query);
+            return false;
+        }
+        return true;
+    });
+}
+
+DataResult SendJournal::releaseRun(qint64 runId)
+{
+    return database.runWrite(
+        u"UPDATE SendRun SET ClaimedBy = NULL, ClaimedAt = NULL WHERE RunId = ? AND ClaimedBy = ?"_s, {runId, token},
+        u"送信記録の更新"_s);
+}
 
 // The claim of the next recipient. On the server a second sender skips a row the first one has
 // locked instead of waiting for it and then finding it taken; on a file the write lock taken before
 // makes the choice and the mark one step.
 QString SendJournal::claimStatement() const
 {
-    return u"UPDATE SendJournal SET State = ? WHERE RunId = ? AND Seq = (SELECT "_s +
+    return u"UPDATE SendJournal SET State = ?, ClaimedBy = ?, ClaimedAt = "_s + nowSeconds() +
+           u" WHERE RunId = ? AND Seq = (SELECT "_s +
            database.spelled(
                u"min(Seq) FROM SendJournal WHERE RunId = ? AND State = ?"_s,
                u"Seq FROM SendJournal WHERE RunId = ? AND State = ? ORDER BY Seq LIMIT 1 FOR UPDATE SKIP LOCKED"_s) +
@@ -65,13 +206,18 @@ QString SendJournal::claimStatement() const
 bool SendJournal::claimWith(qint64 runId, std::optional<SendJournalEntry> &claimed, QString &detail)
 {
     claimed.reset();
-    return database.execPrepared(
-        claimStatement(),
-        {QString::fromLatin1(SendJournalEntry::Sending), runId, runId, QString::fromLatin1(SendJournalEntry::ToSend)},
-        detail, [&claimed](QSqlQuery &query) {
-            if (query.next())
-                claimed = readEntry(query);
-        });
+    // Each recipient taken renews this program's hold on the run.
+    return database.execPrepared(claimStatement(),
+                                 {QString::fromLatin1(SendJournalEntry::Sending), token, runId, runId,
+                                  QString::fromLatin1(SendJournalEntry::ToSend)},
+                                 detail,
+                                 [&claimed](QSqlQuery &query) {
+                                     if (query.next())
+                                         claimed = readEntry(query);
+                                 }) &&
+           database.execPrepared(u"UPDATE SendRun SET ClaimedAt = "_s + nowSeconds() +
+                                     u" WHERE RunId = ? AND ClaimedBy = ?"_s,
+                                 {runId, token}, detail);
 }
 
 DataResult SendJournal::storeSendRun(SendRunRecord &run,

@@ -16,7 +16,21 @@
 class SendJournal
 {
 public:
-    explicit SendJournal(Database &database) : database(database) {}
+    // claimToken: who this journal claims for; empty: this program (ProcessClaim::token()).
+    explicit SendJournal(Database &database, const QString &claimToken = {});
+
+    // A claim of another program older than this is given up: that program has stopped or hangs.
+    static constexpr qint64 claimFreshSeconds = 600;
+    enum class RunClaim
+    {
+        Claimed,   // this program holds the run
+        Elsewhere, // another program holds it and is sending
+        Closed,    // the run is closed or gone: nothing to send
+        Failed     // the database did not answer (lastError())
+    };
+    // "この送信は、別のプログラムが送信中です。…"
+    static QString elsewhereMessage();
+    const QString &claimToken() const { return token; }
 
     QString lastError() const { return database.lastError(); }
 
@@ -30,6 +44,16 @@ public:
     // kept before runs had a user belongs to every user of its computer.
     std::optional<SendRunRecord> unfinishedSendRun(const QString &host, const QString &user);
     DataResult closeSendRun(qint64 id);
+    // Holds the run for this program unless another program holds it: one whose claim is fresh
+    // (renewed with each recipient it takes) and that is not known to have ended.
+    RunClaim claimRun(qint64 runId);
+    // Claims the run and, in the same transaction, readies it to go on: the recipients in doubt
+    // ("sending") go back to "to send" (resendInDoubt) or become "unknown", but only those nobody
+    // else holds (claimed by this program, by one that has ended, or too long ago); "failed" go back
+    // to "to send".
+    RunClaim resumeRun(qint64 runId, bool resendInDoubt);
+    // Gives the run up, if this program holds it.
+    DataResult releaseRun(qint64 runId);
     // The first recipient still "to send", in list order.
     std::optional<SendJournalEntry> nextRecipientToSend(qint64 runId);
     // Takes the first recipient still "to send" for this sender: it is "sending" when returned, in one
@@ -51,6 +75,12 @@ public:
 
 private:
     QString claimStatement() const;
+    QString nowSeconds() const;
+    // Inside a write transaction: takes the run for this program.
+    RunClaim claimRunIn(QSqlQuery &query, qint64 runId, QString &detail);
+    RunClaim inTransaction(qint64 runId, const std::function<bool(QSqlQuery &, QString &)> &then);
+    // A claim that no longer keeps another program from a run or a recipient.
+    bool claimGivenUp(const QString &holder, qint64 claimedAt, qint64 now) const;
     bool claimWith(qint64 runId, std::optional<SendJournalEntry> &claimed, QString &detail);
     // Stores a new run (run.id set), then its recipients through addRecipients (their count, or none on a
     // failure), in one transaction.
@@ -58,4 +88,5 @@ private:
                             const std::function<std::optional<int>(QSqlQuery &, qint64)> &addRecipients);
 
     Database &database;
+    QString token;
 };

@@ -79,6 +79,8 @@ QString openDataFolder(Database &module, const QString &dataFolder, Database::Jo
             const OpenResult opened = worker.open(dataFolder, mode);
             return opened.ok ? JobResult::done() : JobResult::failed(opened.message);
         });
+        // The steps commit one by one: stopping part-way would leave a file between two versions.
+        upgrade.setCancellable(false);
         if (const JobResult upgraded = runner.run(upgrade, title); !upgraded.ok())
             return upgraded.message;
     }
@@ -95,6 +97,7 @@ QString prepareServerData(const DataServer &server, JobRunner &runner)
         const OpenResult opened = worker.openServer(server);
         return opened.ok ? JobResult::done() : JobResult::failed(opened.message);
     });
+    prepare.setCancellable(false);
     const JobResult prepared = runner.run(prepare, title);
     return prepared.ok() ? QString() : prepared.message;
 }

@@ -1,5 +1,7 @@
 #include "Dialogs.h"
 
+#include "JapaneseFirst.h"
+
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -50,7 +52,7 @@ void WidgetDialogs::centre(QMessageBox &box) const
 
 Dialogs::Answer WidgetDialogs::MessageDlg(const QString &text, Type type, bool withCancel, Default defaultButton)
 {
-    QMessageBox box(iconOf(type), caption(type), text, QMessageBox::NoButton, m_owner);
+    QMessageBox box(iconOf(type), caption(type), DataFailure::japaneseFirst(text), QMessageBox::NoButton, m_owner);
     QPushButton *ok = box.addButton(u"OK"_s, QMessageBox::AcceptRole);
     QPushButton *cancel = withCancel ? box.addButton(u"キャンセル"_s, QMessageBox::RejectRole) : nullptr;
     box.setDefaultButton(cancel && defaultButton == Default::Safe ? cancel : ok);
@@ -61,7 +63,8 @@ Dialogs::Answer WidgetDialogs::MessageDlg(const QString &text, Type type, bool w
 
 void WidgetDialogs::notice(const QString &text)
 {
-    QMessageBox box(QMessageBox::Information, caption(Type::Information), text, QMessageBox::NoButton, m_owner);
+    QMessageBox box(QMessageBox::Information, caption(Type::Information), DataFailure::japaneseFirst(text),
+                    QMessageBox::NoButton, m_owner);
     box.addButton(u"OK"_s, QMessageBox::AcceptRole);
     placeAt(box, QPoint(200, 300));
     box.exec();
@@ -96,7 +99,9 @@ Dialogs::Answer WidgetDialogs::askYesNoCancel(const QString &text)
 
 void WidgetDialogs::errorBox(const QString &text)
 {
-    QMessageBox box(QMessageBox::Critical, caption(Type::Error), text, QMessageBox::NoButton, m_owner);
+    // The last guard: a library's text never stands alone in a box.
+    QMessageBox box(QMessageBox::Critical, caption(Type::Error), DataFailure::japaneseFirst(text),
+                    QMessageBox::NoButton, m_owner);
     box.addButton(u"OK"_s, QMessageBox::AcceptRole);
     box.exec();
 }

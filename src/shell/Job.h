@@ -42,6 +42,9 @@ public:
     // Runs on a worker thread (or on the calling thread in tests). Anything the page reads after the
     // run is kept in the job's own members.
     virtual JobResult run(JobContext &context) = 0;
+    // False for work that cannot stop part-way and leave things as they were: the progress window then
+    // offers no "中止" and stays until the work ends.
+    virtual bool cancellable() const { return true; }
 };
 
 // A job made of one function, for small actions.
@@ -50,9 +53,12 @@ class FunctionJob final : public Job
 public:
     explicit FunctionJob(std::function<JobResult(JobContext &)> body) : m_body(std::move(body)) {}
     JobResult run(JobContext &context) override { return m_body(context); }
+    bool cancellable() const override { return m_cancellable; }
+    void setCancellable(bool cancellable) { m_cancellable = cancellable; }
 
 private:
     std::function<JobResult(JobContext &)> m_body;
+    bool m_cancellable = true;
 };
 
 // A context that keeps the latest progress and a cancel flag; shared by the runner's worker and the

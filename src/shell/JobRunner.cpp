@@ -1,6 +1,8 @@
 #include "JobRunner.h"
 
+#include <QCloseEvent>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -19,6 +21,23 @@ QString progressLabel(const ProgressState::Snapshot &state)
     const QString counts = u"%1 / %2"_s.arg(locale.toString(state.done), locale.toString(state.total));
     return state.line.isEmpty() ? counts : state.line + u'\n' + counts;
 }
+
+// The progress window of work that cannot stop: neither Esc nor the window's close button hides it
+// (a hidden window would leave nothing on screen while the work goes on).
+class UnstoppableFilter final : public QObject
+{
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Close) {
+            event->ignore();
+            return true;
+        }
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
+            return true;
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 } // namespace
 
@@ -52,12 +71,18 @@ JobResult JobRunner::run(Job &job, const QString &title)
         dialog.setAutoReset(false);
         dialog.setMinimumDuration(300);
         dialog.setRange(0, 0);
-        auto *cancelButton = new QPushButton(u"中止"_s, &dialog);
-        dialog.setCancelButton(cancelButton);
-        connect(&dialog, &QProgressDialog::canceled, &dialog, [state, &dialog] {
-            state->cancel();
-            dialog.setLabelText(u"中止しています…"_s);
-        });
+        UnstoppableFilter unstoppable;
+        if (job.cancellable()) {
+            auto *cancelButton = new QPushButton(u"中止"_s, &dialog);
+            dialog.setCancelButton(cancelButton);
+            connect(&dialog, &QProgressDialog::canceled, &dialog, [state, &dialog] {
+                state->cancel();
+                dialog.setLabelText(u"中止しています…"_s);
+            });
+        } else {
+            dialog.setCancelButton(nullptr);
+            dialog.installEventFilter(&unstoppable);
+        }
 
         QEventLoop loop;
         QThread *worker = QThread::create([&job, state, &result] { result = job.run(*state); });

@@ -49,17 +49,22 @@ QString openChosen(Database &data, Settings &settings, Dialogs &dialogs,
         return openFolder(data);
     bool unreadable = false;
     const DataServer server = read(settings, &unreadable);
+    // A failure to connect names the server and the reason itself; any other failure gets the place first.
+    const auto cannotOpen = [&server](const QString &message) {
+        if (message.startsWith(u"サーバーのデータベース「"_s))
+            return message;
+        return u"サーバー「%1」のデータベース「%2」を開けませんでした。\n%3"_s.arg(server.host, server.database,
+                                                                                   message);
+    };
     QString problem;
     if (unreadable) {
         problem =
             u"サーバーのパスワードを保管場所から読み出せませんでした。保管場所（キーリング）のロックを解除してから、"
             "もう一度起動してください。"_s;
     } else if (const QString prepared = prepareServer ? prepareServer(server) : QString(); !prepared.isEmpty()) {
-        problem = u"サーバー「%1」のデータベース「%2」に接続できません。\n%3"_s.arg(server.host, server.database,
-                                                                                    prepared);
+        problem = cannotOpen(prepared);
     } else if (const OpenResult opened = data.openServer(server); !opened.ok) {
-        problem = u"サーバー「%1」のデータベース「%2」に接続できません。\n%3"_s.arg(server.host, server.database,
-                                                                                    opened.message);
+        problem = cannotOpen(opened.message);
     } else {
         return QString();
     }

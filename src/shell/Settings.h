@@ -78,6 +78,12 @@ public:
     void writeBoolean(const QString &name, bool value) { GetRegFiler(name).setAsBoolean(value); }
     // A password item (PASS, Pass1) with the state of its read.
     StoredPassword readPassword(const QString &name);
+    // The secret store is asked again at the next read of each password (「キーリングから読み直す」).
+    void rereadSecrets()
+    {
+        if (m_secrets)
+            m_secrets->forgetReads();
+    }
 
     // Where the store's own error boxes go ("is invalid.", "can not create Inifile object.").
     void setErrorReporter(std::function<void(const QString &)> reporter) { m_reportError = std::move(reporter); }

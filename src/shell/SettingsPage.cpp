@@ -170,6 +170,15 @@ SettingsPage::SettingsPage(const AppContext &context, QWidget *parent) : Page(pa
     auto *securityButton = new QPushButton(u"セキュリティ解除"_s);
     securityButton->setObjectName(u"CuteButton3"_s);
     connect(securityButton, &QPushButton::clicked, this, [this] { m_context.dialogs->guard([this] { copyProgramPath(); }); });
+    // Passwords are read from the keyring once per start; after an unlock the user asks again here.
+    auto *rereadButton = new QPushButton(u"キーリングから読み直す"_s);
+    rereadButton->setObjectName(u"RereadKeyring"_s);
+    connect(rereadButton, &QPushButton::clicked, this, [this] {
+        m_context.dialogs->guard([this] {
+            m_context.settings->rereadSecrets();
+            loadServerFields();
+        });
+    });
 
     // Group and team names.
     m_grid = new QTableWidget(GroupNames::teamCount, 3);
@@ -222,6 +231,7 @@ SettingsPage::SettingsPage(const AppContext &context, QWidget *parent) : Page(pa
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(saveButton);
     buttons->addWidget(securityButton);
+    buttons->addWidget(rereadButton);
     buttons->addStretch();
     left->addLayout(buttons);
     m_unreadableNotice = new QLabel;

@@ -1,6 +1,7 @@
 // How database failures are told to the user: what happened and what to do first, in Japanese; the
 // engine's own text only on the detail line.
 #include "DataFailure.h"
+#include "JapaneseFirst.h"
 
 #include <QSet>
 #include <QSqlError>
@@ -91,6 +92,30 @@ private slots:
         QVERIFY(DataFailure::reason(Kind::NoRights).contains(u"管理者に権限の付与を依頼してください"_s));
         QVERIFY(DataFailure::reason(Kind::FileInUse).contains(u"使用中"_s));
         QVERIFY(DataFailure::detailLine(u"  "_s).isEmpty());
+    }
+
+    // A text shown alone must start in Japanese; a driver's own words become the detail line.
+    void japaneseComesFirst_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("japanese");
+        QTest::newRow("driver text") << u"Driver not loaded Driver not loaded"_s << false;
+        QTest::newRow("libpq text") << u"server closed the connection unexpectedly"_s << false;
+        QTest::newRow("Japanese") << u"送信履歴を読めません：データベースが開かれていません。"_s << true;
+        QTest::newRow("half-width kana") << u"ｺﾋﾟｰできません"_s << true;
+        QTest::newRow("Japanese only below") << u"Error\n詳細：接続できません"_s << false;
+    }
+    void japaneseComesFirst()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, japanese);
+        QCOMPARE(DataFailure::hasJapaneseFirstLine(text), japanese);
+        const QString shown = DataFailure::japaneseFirst(text);
+        QVERIFY(DataFailure::hasJapaneseFirstLine(shown));
+        if (japanese)
+            QCOMPARE(shown, text);
+        else
+            QVERIFY2(shown.endsWith(u"\n詳細："_s + text), qPrintable(shown));
     }
 };
 

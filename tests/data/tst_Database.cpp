@@ -1285,7 +1285,13 @@ private slots:
         QVERIFY(!module.isOpen());
         const QString first = result.message.section(u'\n', 0, 0);
         QVERIFY2(first.startsWith(start), qPrintable(result.message));
-        QVERIFY2(first.contains(DataFailure::reason(kind)), qPrintable(result.message));
+        // The reason, without saying twice that the server cannot be reached.
+        if (kind == DataFailure::Kind::Unreachable)
+            QVERIFY2(first.contains(DataFailure::reason(kind).section(u'。', 1)) &&
+                         first.count(u"接続できません"_s) == 1,
+                     qPrintable(result.message));
+        else
+            QVERIFY2(first.contains(DataFailure::reason(kind)), qPrintable(result.message));
         QVERIFY2(!first.contains(u"作成"_s), qPrintable(result.message)); // nothing was being created
         QVERIFY2(result.message.section(u'\n', 1).startsWith(u"詳細："_s), qPrintable(result.message));
     }

@@ -257,6 +257,50 @@ private slots:
         QCOMPARE(AddressBookStore(target).countContacts(), 3);
     }
 
+    // いいえ to the switch keeps the data folder, whether or not サーバー was ticked before the move.
+    void answeringNoKeepsTheDataFolder_data()
+    {
+        QTest::addColumn<bool>("tickedBefore");
+        QTest::newRow("server ticked before the move") << true;
+        QTest::newRow("server not ticked") << false;
+    }
+
+    void answeringNoKeepsTheDataFolder()
+    {
+        QFETCH(bool, tickedBefore);
+        const DataServer server = m_pg.newDatabase();
+        fill(server);
+        if (tickedBefore)
+            QTest::mouseClick(child<QRadioButton>(u"EngineServer"_s), Qt::LeftButton, {}, QPoint(4, 4));
+        m_run->dialogs.answers << true << false; // 宜しいですか → OK; 次回からサーバー → いいえ
+        click(u"ServerMigrate"_s);
+        QVERIFY2(m_run->dialogs.texts().join(u"|"_s).contains(u"次回の起動からサーバーのデータを使いますか？"_s),
+                 qPrintable(m_run->dialogs.texts().join(u"|"_s)));
+        QVERIFY(child<QRadioButton>(u"EngineFile"_s)->isChecked());
+        click(u"AdvGlassButton2"_s); // 閉じる
+        QCOMPARE(m_run->settings.readInteger(u"DBENGINE"_s), 0);
+        QVERIFY(!m_dialog->endsProgram());
+        // The moved data stays on the server for a later switch.
+        Database target;
+        QVERIFY(target.openServer(server).ok);
+        QCOMPARE(AddressBookStore(target).countContacts(), 3);
+    }
+
+    // A move to a server that is not there says so once, in Japanese, with what to do.
+    void moveToAnUnreachableServerSaysSoOnce()
+    {
+        DataServer server = m_pg.newDatabase();
+        server.host = QDir(m_root->path()).filePath(u"no-server-here"_s);
+        QDir().mkpath(server.host);
+        fill(server);
+        m_run->dialogs.answers << true;
+        click(u"ServerMigrate"_s);
+        const QString text = lastMessage().text;
+        QVERIFY2(text.startsWith(u"サーバーのデータベース「"_s), qPrintable(text));
+        QCOMPARE(text.section(u'\n', 0, 0).count(u"接続できません"_s), 1);
+        QCOMPARE(m_run->settings.readInteger(u"DBENGINE"_s), 0);
+    }
+
     void backsUpAndRestoresTheServerItRunsOn()
     {
         const DataServer server = m_pg.newDatabase();

@@ -6,9 +6,11 @@
 #include "SendJournal.h"
 #include "SendPreviewDialog.h"
 
+#include "BulkSendJob.h"
 #include "Desktop.h"
 #include "MailSettings.h"
 #include "MainWindow.h"
+#include "ProcessClaim.h"
 #include "SettingsPage.h"
 
 #include <QCheckBox>
@@ -25,8 +27,11 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSysInfo>
+#include <QThread>
 
 #include <algorithm>
+#include <latch>
+#include <thread>
 
 namespace {
 
@@ -182,6 +187,36 @@ private:
     MailTransport &m_inner;
     std::function<void(const MailMessage &)> m_before;
 };
+// The token of a program of this computer that has ended: a child's, after it was killed.
+QString goneProgramToken()
+{
+    QProcess child;
+    child.start(u"sleep"_s, {u"30"_s});
+    if (!child.waitForStarted())
+        qFatal("sleep did not start");
+    const qint64 pid = child.processId();
+    child.kill();
+    child.waitForFinished();
+    QStringList parts = ProcessClaim::newToken().split(u'/');
+    parts[1] = QString::number(pid);
+    return parts.join(u'/');
+}
+
+// A run of the given contacts' codes on this computer for this user, stored as the page stores one.
+SendRunRecord storedRun(SendFixture &f, int count)
+{
+    SendRunRecord run;
+    run.subject = u"ご案内"_s;
+    run.host = QSysInfo::machineHostName();
+    run.user = Desktop::userName();
+    run.body = u"ご担当者様\n本文"_s;
+    QStringList codes;
+    for (int i = 1; i <= count; ++i)
+        codes << u"%1"_s.arg(i, 6, 10, QChar(u'0'));
+    if (!SendJournal(f.data).createSendRun(run, codes).ok)
+        qFatal("run not stored");
+    return run;
+}
 
 } // namespace
 
@@ -236,6 +271,11 @@ private slots:
     void testMail();
     void killedRunResumes();
     void everyHandOverIsMarkedSending();
+    void claimsOfOtherPrograms_data();
+    void claimsOfOtherPrograms();
+    void secondProgramIsToldTheRunIsElsewhere();
+    void resumeFromTwoProgramsAtOnce_data();
+    void resumeFromTwoProgramsAtOnce();
     void journalAddedToOlderDatabase();
     void inTheMainWindow();
     void closingAsksAboutAnUnsentMessage_data();
@@ -1512,6 +1552,199 @@ void SendPageTest::everyHandOverIsMarkedSending()
     QVERIFY2(notMarked.isEmpty(), qPrintable(u"handed over without the mark: "_s + notMarked.join(u' ')));
     QCOMPARE(job.counts().sent, 5);
     QCOMPARE(f.receivedBy().size(), 5);
+// Who may take a recipient in doubt, and a run, from whom: never from a program that is sending now.
+void SendPageTest::claimsOfOtherPrograms_data()
+{
+    QTest::addColumn<QString>("holder");
+    QTest::addColumn<int>("age"); // seconds since the claim
+    QTest::addColumn<bool>("runHeld");
+    QTest::addColumn<bool>("resumed");
+    QTest::addColumn<QString>("state"); // of the recipient in doubt afterwards
+
+    QTest::newRow("another program sends the run now") << u"other"_s << 0 << true << false << u"sending"_s;
+    QTest::newRow("another program took the recipient") << u"other"_s << 5 << false << true << u"sending"_s;
+    QTest::newRow("a program on another computer") << u"foreign"_s << 0 << true << false << u"sending"_s;
+    QTest::newRow("claimed too long ago") << u"other"_s << 3600 << true << true << u"tosend"_s;
+    QTest::newRow("its program has ended") << u"gone"_s << 0 << true << true << u"tosend"_s;
+    QTest::newRow("this program's own claim") << u"own"_s << 0 << true << true << u"tosend"_s;
+    QTest::newRow("claimed before claims were kept") << QString() << 0 << false << true << u"tosend"_s;
+}
+
+void SendPageTest::claimsOfOtherPrograms()
+{
+    QFETCH(QString, holder);
+    QFETCH(int, age);
+    QFETCH(bool, runHeld);
+    QFETCH(bool, resumed);
+    QFETCH(QString, state);
+    SendFixture f;
+    const SendRunRecord run = storedRun(f, 3);
+    QString token;
+    if (holder == u"other"_s)
+        token = ProcessClaim::newToken();
+    else if (holder == u"foreign"_s)
+        token = u"another-boot/4242/x"_s;
+    else if (holder == u"gone"_s)
+        token = goneProgramToken();
+    else if (holder == u"own"_s)
+        token = ProcessClaim::token();
+    const QString claimed = token.isEmpty()
+                                ? u"NULL, ClaimedAt = NULL"_s
+                                : u"'%1', ClaimedAt = %2"_s.arg(token).arg(QDateTime::currentSecsSinceEpoch() - age);
+    QStringList statements{
+        u"UPDATE SendJournal SET State = 'sending', ClaimedBy = %1 WHERE RunId = %2 AND Seq = 1"_s.arg(claimed).arg(
+            run.id),
+        u"UPDATE SendJournal SET State = 'failed' WHERE RunId = %1 AND Seq = 2"_s.arg(run.id)};
+    if (runHeld)
+        statements << u"UPDATE SendRun SET ClaimedBy = %1 WHERE RunId = %2"_s.arg(claimed).arg(run.id);
+    QVERIFY(runRaw(f, statements));
+
+    SendJournal journal(f.data);
+    QCOMPARE(journal.resumeRun(run.id, true),
+             resumed ? SendJournal::RunClaim::Claimed : SendJournal::RunClaim::Elsewhere);
+    QCOMPARE(journal.recipientsInState(run.id, state).front().seq, 1);
+    // The failed one goes back with the claim, and only with it.
+    QCOMPARE(journal.countRecipientsInState(run.id, u"failed"_s), resumed ? 0 : 1);
+    if (resumed) {
+        // Held here now: the next program to ask is told so.
+        SendJournal second(f.data, ProcessClaim::newToken());
+        QCOMPARE(second.claimRun(run.id), SendJournal::RunClaim::Elsewhere);
+        QVERIFY(journal.releaseRun(run.id).ok);
+        QCOMPARE(second.claimRun(run.id), SendJournal::RunClaim::Claimed);
+    }
+}
+
+// A program that finds its unfinished run held by another one says so, asks nothing and leaves the run open.
+void SendPageTest::secondProgramIsToldTheRunIsElsewhere()
+{
+    SendFixture f;
+    QVERIFY(f.startPeer());
+    fiveGoodContacts(f);
+    const SendRunRecord run = storedRun(f, 5);
+    SendJournal other(f.data, ProcessClaim::newToken());
+    QCOMPARE(other.claimRun(run.id), SendJournal::RunClaim::Claimed);
+    QVERIFY(other.claimNextRecipient(run.id));
+
+    f.page();
+    QTRY_VERIFY(!f.dialogs.texts(u"notice"_s).isEmpty());
+    const QString notice = f.dialogs.texts(u"notice"_s).first();
+    QVERIFY2(notice.startsWith(u"この送信は、別のプログラム"_s), qPrintable(notice));
+    QVERIFY(f.dialogs.texts(u"yesno"_s).isEmpty());
+    QVERIFY(f.peer.messages().isEmpty());
+    QCOMPARE(SendJournal(f.data).unfinishedSendRun(run.host, run.user)->id, run.id);
+    QCOMPARE(SendJournal(f.data).countRecipientsInState(run.id, u"sending"_s), 1);
+}
+
+// Two programs of the same user and host both answer はい to the rest and to the recipients in doubt at
+// the same moment: one sends, the other is told the run is sent elsewhere, and nobody gets two copies.
+void SendPageTest::resumeFromTwoProgramsAtOnce_data()
+{
+    QTest::addColumn<bool>("processes");
+    QTest::addColumn<bool>("whileTheFirstSends"); // the second one resumes once the first has sent one
+    QTest::newRow("two threads at once") << false << false;
+    QTest::newRow("two threads, the second while the first sends") << false << true;
+    QTest::newRow("two processes at once") << true << false;
+    QTest::newRow("two processes, the second while the first sends") << true << true;
+}
+
+void SendPageTest::resumeFromTwoProgramsAtOnce()
+{
+    QFETCH(bool, processes);
+    QFETCH(bool, whileTheFirstSends);
+    constexpr int recipients = 10;
+    SendFixture f;
+    QVERIFY(f.startPeer({u"--delay"_s, u"0.3"_s}));
+    for (int i = 1; i <= recipients; ++i)
+        f.addContact(u"%1"_s.arg(i, 6, 10, QChar(u'0')), u"会社%1"_s.arg(i), QString(), u"to%1@example.jp"_s.arg(i));
+    const SendRunRecord run = storedRun(f, recipients);
+    // An earlier start sent to the first and died handing over the second.
+    QVERIFY(runRaw(f, {u"UPDATE SendJournal SET State = 'sent' WHERE RunId = %1 AND Seq = 1"_s.arg(run.id),
+                       u"UPDATE SendJournal SET State = 'sending', ClaimedBy = '%1', ClaimedAt = %2 "
+                       "WHERE RunId = %3 AND Seq = 2"_s.arg(goneProgramToken())
+                           .arg(QDateTime::currentSecsSinceEpoch())
+                           .arg(run.id)}));
+
+    QList<int> outcomes; // per program: 0 sent, 3 the run is sent elsewhere
+    if (processes) {
+        std::vector<std::unique_ptr<QProcess>> programs;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"SEND_RUN_PASSWORD"_s, peerPassword);
+        environment.insert(u"SEND_RUN_RESUME"_s, u"again"_s);
+        if (f.data.engine() == Database::Engine::Postgres) {
+            const DataServer server = f.data.serverSettings();
+            environment.insert(u"SEND_RUN_DATABASE"_s, server.database);
+            environment.insert(u"SEND_RUN_DATABASE_HOST"_s, server.host);
+            environment.insert(u"SEND_RUN_DATABASE_USER"_s, server.user);
+        }
+        for (int i = 0; i < 2; ++i) {
+            // The first one holds a recipient "sending" now: the one a second resume must not put back.
+            if (i == 1 && whileTheFirstSends)
+                QTRY_VERIFY_WITH_TIMEOUT(SendJournal(f.data).countRecipientsInState(run.id, u"sent"_s) >= 2, 20000);
+            programs.push_back(std::make_unique<QProcess>());
+            programs.back()->setProcessEnvironment(environment);
+            programs.back()->start(QStringLiteral(SEND_RUN_HELPER),
+                                   {f.context.paths.userFolder(), QString::number(run.id),
+                                    QString::number(f.peer.port()), SmtpPeer::certificateFile()});
+        }
+        for (const auto &program : programs) {
+            QVERIFY(program->waitForFinished(60000));
+            QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+            outcomes << program->exitCode();
+            if (program->exitCode() == 3)
+                QVERIFY(
+                    QString::fromUtf8(program->readAllStandardOutput()).startsWith(u"この送信は、別のプログラム"_s));
+        }
+    } else {
+        const Database::Place place = f.data.place();
+        std::latch ready(2);
+        int results[2] = {-1, -1};
+        const auto program = [&](int i) {
+            const QString token = ProcessClaim::newToken();
+            Database data;
+            if (!openSameData(data, f.data).ok)
+                return;
+            SmtpTransport mail;
+            mail.clearFields();
+            mail.caCertificatesFile = SmtpPeer::certificateFile();
+            SendSetup setup;
+            setup.data = place;
+            setup.server.host = u"localhost"_s;
+            setup.server.port = QString::number(f.peer.port());
+            setup.server.fromAddress = u"taro@example.jp"_s;
+            setup.server.password = peerPassword;
+            setup.senderName = u"山田 太郎"_s;
+            setup.claimToken = token;
+            ready.arrive_and_wait();
+            if (i == 1 && whileTheFirstSends) {
+                for (int tries = 0; tries < 400 && SendJournal(data).countRecipientsInState(run.id, u"sent"_s) < 2;
+                     ++tries)
+                    QThread::msleep(50);
+            }
+            if (SendJournal(data, token).resumeRun(run.id, true) == SendJournal::RunClaim::Elsewhere) {
+                results[i] = 3;
+                return;
+            }
+            BulkSendJob job(mail, setup, run.id);
+            const JobResult result = runJobHere(job);
+            results[i] = job.claimedElsewhere() ? 3 : result.ok() ? 0 : 1;
+        };
+        std::thread first(program, 0);
+        std::thread second(program, 1);
+        first.join();
+        second.join();
+        outcomes << results[0] << results[1];
+    }
+    std::sort(outcomes.begin(), outcomes.end());
+    QCOMPARE(outcomes, (QList<int>{0, 3}));
+
+    QTest::qWait(500);
+    QMap<QString, int> perRecipient;
+    for (const QString &to : f.receivedBy())
+        ++perRecipient[to];
+    for (int i = 2; i <= recipients; ++i)
+        QCOMPARE(perRecipient.value(u"to%1@example.jp"_s.arg(i)), 1);
+    QCOMPARE(f.peer.messages().size(), recipients - 1);
+    QVERIFY(!SendJournal(f.data).unfinishedSendRun(run.host, run.user));
 }
 
 void SendPageTest::journalAddedToOlderDatabase()

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """A Secret Service (org.freedesktop.secrets) whose keyring is locked and whose unlock prompt the user
 dismisses, as gnome-keyring answers when its unlock dialog is cancelled; with "nokeyring" (the second
-argument), one that has no keyring yet, as on a desktop where nothing was ever stored. Run on a private
-session bus."""
+argument), one that has no keyring yet, as on a desktop where nothing was ever stored. A third argument
+names a file that gets one line per unlock dialog shown. Run on a private session bus."""
 import sys
 
 from gi.repository import Gio, GLib
@@ -12,6 +12,7 @@ COLLECTION = BASE + "/collection/login"
 ITEM = COLLECTION + "/1"
 NO_KEYRING = len(sys.argv) > 2 and sys.argv[2] == "nokeyring"
 PROMPT = BASE + "/prompt/p1"
+PROMPT_LOG = sys.argv[3] if len(sys.argv) > 3 else None
 XML = """
 <node>
  <interface name="org.freedesktop.Secret.Service">
@@ -66,6 +67,9 @@ def on_service(connection, sender, path, interface, method, params, invocation):
 def on_prompt(connection, sender, path, interface, method, params, invocation):
     invocation.return_value(None)
     if method == "Prompt":
+        if PROMPT_LOG:
+            with open(PROMPT_LOG, "a") as log:
+                log.write("unlock\n")
         # The user pressed "cancel" in the unlock dialog.
         GLib.idle_add(lambda: connection.emit_signal(None, PROMPT, "org.freedesktop.Secret.Prompt", "Completed",
                                                      GLib.Variant("(bv)", (True, GLib.Variant("ao", [])))) and False)

@@ -84,6 +84,43 @@ private slots:
         QVERIFY(job.finished > 0 && job.finished < 1000);
     }
 
+    // Work that cannot stop part-way offers no "中止", and neither Esc nor closing the window hides it.
+    void unstoppableWorkKeepsItsWindow()
+    {
+        QWidget owner;
+        owner.show();
+        JobRunner runner(&owner);
+        QSemaphore release;
+        bool told = false;
+        FunctionJob job([&](JobContext &context) {
+            release.acquire();
+            told = context.cancelled();
+            return JobResult::done(u"変換しました"_s);
+        });
+        job.setCancellable(false);
+        bool shown = false;
+        bool buttons = true;
+        bool stillShown = false;
+        QTimer::singleShot(500, this, [&] {
+            auto *dialog = owner.findChild<QProgressDialog *>();
+            shown = dialog && dialog->isVisible();
+            if (dialog) {
+                buttons = !dialog->findChildren<QPushButton *>().isEmpty();
+                QTest::keyClick(dialog, Qt::Key_Escape);
+                dialog->close();
+                QCoreApplication::processEvents();
+                stillShown = dialog->isVisible();
+            }
+            release.release();
+        });
+        const JobResult result = runner.run(job, u"変換中"_s);
+        QVERIFY(shown);
+        QVERIFY(!buttons);
+        QVERIFY(stillShown);
+        QVERIFY(!told);
+        QVERIFY(result.ok());
+    }
+
     void secondActionIsRefusedWhileOneRuns()
     {
         JobRunner runner;

@@ -250,11 +250,14 @@ private slots:
         JobRunner runner(&owner);
         QSignalSpy started(&runner, &JobRunner::started);
         QString title;
+        qsizetype buttons = 0; // an upgrade cannot stop part-way: no 中止
         QTimer watch; // the window's title while the job runs
         connect(&watch, &QTimer::timeout, this, [&] {
             for (QWidget *widget : QApplication::topLevelWidgets()) {
-                if (auto *dialog = qobject_cast<QProgressDialog *>(widget); dialog && dialog->isVisible())
+                if (auto *dialog = qobject_cast<QProgressDialog *>(widget); dialog && dialog->isVisible()) {
                     title = dialog->windowTitle();
+                    buttons = std::max(buttons, dialog->findChildren<QPushButton *>().size());
+                }
             }
         });
         watch.start(20);
@@ -262,8 +265,10 @@ private slots:
         QCOMPARE(openDataFolder(module, folder, Database::JournalMode::Delete, runner), QString());
         watch.stop();
         QCOMPARE(int(started.count()), jobs);
-        if (jobs && !title.isEmpty()) // the window shows only when the work outlasts its delay
+        if (jobs && !title.isEmpty()) { // the window shows only when the work outlasts its delay
             QCOMPARE(title, u"データを新しい形式に変換しています…"_s);
+            QCOMPARE(buttons, qsizetype(0));
+        }
         QVERIFY(module.isOpen());
         QCOMPARE(HistoryStore(module).historyIdsWithBody(u"変換前の本文"_s).size(), size_t(1));
         module.close();
@@ -417,6 +422,33 @@ private slots:
         QVERIFY(notice->text().startsWith(u"FTPのパスワード（pass）を読み出せませんでした。"_s));
         child<QPushButton>(form, u"Button1"_s)->click();
         QCOMPARE(start.secrets.contents().value(u"ADD\\07"_s), u"typed"_s);
+        form.hide();
+    }
+
+    // After the keyring is unlocked, 「キーリングから読み直す」 reads the passwords again on the page.
+    void keyringIsReadAgainOnRequest()
+    {
+        Start start(root());
+        start.seed(u"FromN"_s, u"me@example.jp"_s);
+        start.seed(u"PASS"_s, u"real-pw"_s);
+        start.secrets.setFailing(true, false);
+        MainWindow &form = start.window();
+        QVERIFY(form.openDataAtStart());
+        QVERIFY(form.loadSettingsAtStart());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.mainPager()->setCurrentIndex(3);
+        auto *password = child<QLineEdit>(form, u"Edit5"_s);
+        auto *notice = child<QLabel>(form, u"PasswordNotice"_s);
+        QVERIFY(notice->isVisible());
+        QCOMPARE(password->text(), QString());
+        start.secrets.setFailing(false, false);
+        auto *reread = child<QPushButton>(form, u"RereadKeyring"_s);
+        QCOMPARE(reread->text(), u"キーリングから読み直す"_s);
+        reread->click();
+        QCOMPARE(password->text(), u"real-pw"_s);
+        QVERIFY(password->placeholderText().isEmpty());
+        QVERIFY(!notice->isVisible());
         form.hide();
     }
 

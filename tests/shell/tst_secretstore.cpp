@@ -17,7 +17,16 @@ private slots:
     void cleanupTestCase();
     void storeFollowsTheBus();
 
+    void eachKindIsAskedOncePerStart();
+
 private:
+    QString promptLog() const { return m_dir.filePath(u"prompts.log"_s); }
+    int unlockDialogs() const
+    {
+        QFile log(promptLog());
+        return log.open(QIODevice::ReadOnly) ? int(log.readAll().count('\n')) : 0;
+    }
+
     QString m_case;
     QTemporaryDir m_dir;
     QProcess m_bus;
@@ -50,7 +59,7 @@ void TestSecretStore::initTestCase()
         QVERIFY(service.open(QIODevice::WriteOnly));
         service.write("[D-BUS Service]\nName=org.freedesktop.secrets\nExec=/usr/bin/python3 " FAKE_SECRET_SERVICE
                       " 60 " +
-                      m_case.toLatin1() + "\n");
+                      m_case.toLatin1() + ' ' + QFile::encodeName(promptLog()) + "\n");
     }
     QFile config(m_dir.filePath(u"bus.conf"_s));
     QVERIFY(config.open(QIODevice::WriteOnly));
@@ -108,6 +117,28 @@ void TestSecretStore::storeFollowsTheBus()
         QVERIFY(!store.write(u"ftp"_s, u"secret"_s));
         QVERIFY(notices.isEmpty());
     }
+}
+
+// After a dismissed unlock the store's answer stands for the run: each kind of password costs the user
+// one dialog per start, not one per use, until the program is told to ask again.
+void TestSecretStore::eachKindIsAskedOncePerStart()
+{
+    if (m_case != u"locked")
+        QSKIP("only a locked keyring shows unlock dialogs");
+    KeychainSecretStore store(u"Email once"_s);
+    const int before = unlockDialogs();
+    QCOMPARE(store.read(u"ADD\\07"_s).status, SecretRead::Status::Failed);
+    // What one read of a locked entry costs (the library may ask more than once for it).
+    const int perRead = unlockDialogs() - before;
+    QVERIFY(perRead > 0);
+    for (int use = 0; use < 4; ++use) {
+        QCOMPARE(store.read(u"ADD\\07"_s).status, SecretRead::Status::Failed);
+        QCOMPARE(store.read(u"Server\\06"_s).status, SecretRead::Status::Failed);
+    }
+    QCOMPARE(unlockDialogs() - before, 2 * perRead);
+    store.forgetReads();
+    QCOMPARE(store.read(u"ADD\\07"_s).status, SecretRead::Status::Failed);
+    QCOMPARE(unlockDialogs() - before, 3 * perRead);
 }
 
 QTEST_GUILESS_MAIN(TestSecretStore)
