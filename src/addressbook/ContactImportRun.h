@@ -36,6 +36,7 @@ public:
         Ready,
         Cancelled,     // the column step was cancelled
         NothingToRead, // no column is read: noColumnsText() says so
+        NothingFound,  // the source has no row (a file of headings only): nothingFoundText() says so
     };
 
     ContactImportRun(Database &data, Source source, ContactImport::Options options);
@@ -45,8 +46,11 @@ public:
     // set in the settings file). Nothing is asked or written before this.
     Prepared prepare(const QString &settingsFile, const ColumnChooser &chooseColumns);
     QString noColumnsText() const;
-    // The question to confirm before anything is written; empty when none is asked.
+    QString nothingFoundText() const;
+    // The question to confirm before anything is written; empty when none is asked, or when counting
+    // the rows for it found none (nothingFound(): then nothing is written).
     QString question();
+    bool nothingFound() const { return m_nothingFound; }
     // Writes the rows; the old contacts go in the same transaction when the question said so.
     DataResult write();
     // What the result box says.
@@ -65,5 +69,10 @@ private:
     ImportColumns m_columns;
     int m_sourceRows = 0;
     bool m_deleteFirst = false;
+    bool m_nothingFound = false;
+    // A "New" import without group or team columns carries the old memberships over.
+    bool keepsMemberships() const;
+    int m_keptMemberships = 0;
+    QStringList m_rowNotes; // the group and team notes of the CSV row just read
     std::unique_ptr<ContactImport> m_numbering;
 };

@@ -110,6 +110,16 @@ std::optional<QString> WidgetDialogs::askText(const QString &caption, const QStr
     return text;
 }
 
+std::optional<QString> WidgetDialogs::chooseItem(const QString &caption, const QString &prompt,
+                                                 const QStringList &items)
+{
+    bool ok = false;
+    const QString item = QInputDialog::getItem(m_owner, caption, prompt, items, 0, false, &ok);
+    if (!ok || item.isEmpty())
+        return std::nullopt;
+    return item;
+}
+
 QString WidgetDialogs::chooseFolder(const QString &caption, const QString &start)
 {
     return QFileDialog::getExistingDirectory(m_owner, caption, start);

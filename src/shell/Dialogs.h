@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <optional>
@@ -35,6 +36,9 @@ public:
     virtual void errorBox(const QString &text) = 0;
     // One line of text; nullopt when cancelled.
     virtual std::optional<QString> askText(const QString &caption, const QString &prompt, const QString &initial) = 0;
+    // One of items from a drop-down (named by prompt); the item chosen, nullopt when cancelled.
+    virtual std::optional<QString> chooseItem(const QString &caption, const QString &prompt,
+                                              const QStringList &items) = 0;
     // Pickers; an empty result means cancelled.
     virtual QString chooseFolder(const QString &caption, const QString &start) = 0;
     virtual QString chooseOpenFile(const QString &caption, const QString &start, const QString &filter) = 0;
@@ -65,6 +69,7 @@ public:
     Answer askYesNoCancel(const QString &text) override;
     void errorBox(const QString &text) override;
     std::optional<QString> askText(const QString &caption, const QString &prompt, const QString &initial) override;
+    std::optional<QString> chooseItem(const QString &caption, const QString &prompt, const QStringList &items) override;
     QString chooseFolder(const QString &caption, const QString &start) override;
     QString chooseOpenFile(const QString &caption, const QString &start, const QString &filter) override;
     QString chooseSaveFile(const QString &caption, const QString &start, const QString &filter) override;

@@ -52,6 +52,16 @@ std::optional<QString> ScriptedDialogs::askText(const QString &caption, const QS
     return textAnswers.dequeue();
 }
 
+std::optional<QString> ScriptedDialogs::chooseItem(const QString &caption, const QString &prompt,
+                                                   const QStringList &items)
+{
+    shown.append({u"choose"_s, caption + u'|' + prompt, Type::Information, Default::Proceed, items.join(u'\n')});
+    const QString answer = nextText();
+    if (answer.isEmpty() || !items.contains(answer))
+        return std::nullopt;
+    return answer;
+}
+
 QString ScriptedDialogs::chooseFolder(const QString &caption, const QString &)
 {
     shown.append({u"folder"_s, caption});

@@ -13,7 +13,7 @@ class ScriptedDialogs final : public Dialogs
 public:
     struct Shown
     {
-        QString kind; // "message", "notice", "yesno", "yesnocancel", "error", "input", "folder", "open", "save"
+        QString kind; // "message", "notice", "yesno", "yesnocancel", "error", "input", "choose", "folder", "open", "save"
         QString text;
         Type type = Type::Information;
         Default defaultButton = Default::Proceed;
@@ -27,6 +27,8 @@ public:
     Answer askYesNoCancel(const QString &text) override;
     void errorBox(const QString &text) override;
     std::optional<QString> askText(const QString &caption, const QString &prompt, const QString &initial) override;
+    // Answers with the next text answer (an item's text; empty: cancel); shown as caption|prompt, the items in initial.
+    std::optional<QString> chooseItem(const QString &caption, const QString &prompt, const QStringList &items) override;
     QString chooseFolder(const QString &caption, const QString &start) override;
     QString chooseOpenFile(const QString &caption, const QString &start, const QString &filter) override;
     QString chooseSaveFile(const QString &caption, const QString &start, const QString &filter) override;
