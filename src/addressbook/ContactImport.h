@@ -28,8 +28,8 @@ public:
         bool mailOnly = false;     // "Mail"
         int startValue = 0;        // 初期値, for "ADD"
         bool fileHasCodes = true;  // without a code column "New" numbers the rows from 000001
-        QStringList groupNames;    // GR01..GR15, for group columns that give names
-        QStringList teamNames;     // Tm01..Tm20
+        QStringList groupNames{};  // GR01..GR15, for group columns that give names
+        QStringList teamNames{};   // Tm01..Tm20
     };
 
     explicit ContactImport(const Options &options)

@@ -71,8 +71,8 @@ private slots:
         QCOMPARE(dialog.findChild<QLabel *>(u"ImportUnreadColumns"_s)->text(), u"読まない列：備考、メール"_s);
     }
 
-    // A screen reader finds every drop-down by walking the dialog's accessible tree, named by its
-    // column, with the first value as its description.
+    // A screen reader finds every drop-down by walking the dialog's accessible tree (a cell widget of a
+    // table is not in it), named by its column's label, with the first value as its description.
     void theDropDownsAreInTheAccessibleTree()
     {
         ImportColumnsDialog dialog(u"outlook.csv"_s, ImportColumns::fromHeadings(headings), rows);
@@ -86,7 +86,11 @@ private slots:
             if (!node)
                 continue;
             if (node->role() == QAccessible::ComboBox) {
-                names << node->text(QAccessible::Name);
+                // Qt on Linux names a drop-down by its value; a reader says the label related to it.
+                const auto labels = node->relations(QAccessible::Label);
+                QVERIFY(!labels.isEmpty());
+                names << labels.first().first->text(QAccessible::Name);
+                QCOMPARE(qobject_cast<QComboBox *>(node->object())->accessibleName(), names.constLast());
                 descriptions << node->text(QAccessible::Description);
                 continue;
             }

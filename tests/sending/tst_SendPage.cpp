@@ -244,6 +244,7 @@ void SendPageTest::everyContact()
     f.addContact(u"000004"_s, u"会社4"_s, u"担当4"_s, u"to4@example.jp"_s, QString(), 2);
     f.addContent(u"001"_s, u"ご案内"_s, u"ご担当者様\n本文です。"_s, u"01"_s);
     f.page();
+    f.click(u"MButton2"_s);
     f.pick(u"ComboBox1"_s, u"ご案内"_s); // lists the content's group 01
     QCOMPARE(f.page().recipientList()->rowCount(), 2);
     auto *all = f.child<QPushButton>(u"AllContactsButton"_s);
