@@ -1,6 +1,7 @@
 #include "Dialogs.h"
 
 #include <QFileDialog>
+#include <QComboBox>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -113,11 +114,19 @@ std::optional<QString> WidgetDialogs::askText(const QString &caption, const QStr
 std::optional<QString> WidgetDialogs::chooseItem(const QString &caption, const QString &prompt,
                                                  const QStringList &items)
 {
-    bool ok = false;
-    const QString item = QInputDialog::getItem(m_owner, caption, prompt, items, 0, false, &ok);
-    if (!ok || item.isEmpty())
+    QInputDialog dialog(m_owner);
+    dialog.setWindowTitle(caption);
+    dialog.setLabelText(prompt);
+    dialog.setComboBoxItems(items);
+    dialog.setComboBoxEditable(false);
+    dialog.setOkButtonText(u"OK"_s);
+    dialog.setCancelButtonText(u"キャンセル"_s);
+    // A screen reader says what the drop-down is for, not only the item it shows.
+    if (auto *box = dialog.findChild<QComboBox *>())
+        box->setAccessibleName(prompt);
+    if (dialog.exec() != QDialog::Accepted || dialog.textValue().isEmpty())
         return std::nullopt;
-    return item;
+    return dialog.textValue();
 }
 
 QString WidgetDialogs::chooseFolder(const QString &caption, const QString &start)

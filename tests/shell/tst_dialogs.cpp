@@ -7,6 +7,8 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QInputDialog>
 #include <QRadioButton>
 #include <QDialogButtonBox>
 #include <QLineEdit>
@@ -163,6 +165,44 @@ private slots:
         });
         QVERIFY(!dialogs.guard([] { throw ActionError(u"/x/FKANSET.INI に書き込めません"_s); }));
         QCOMPARE(text, u"エラー|/x/FKANSET.INI に書き込めません"_s);
+    }
+
+    // A choice from a named drop-down: the item chosen by the keyboard, nothing on キャンセル.
+    void chooseItemFromANamedDropDown_data()
+    {
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("OK") << true;
+        QTest::newRow("キャンセル") << false;
+    }
+    void chooseItemFromANamedDropDown()
+    {
+        QFETCH(bool, accept);
+        WidgetDialogs dialogs;
+        QString title;
+        QString name;
+        QStringList buttons;
+        QTimer::singleShot(0, this, [&] {
+            auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            title = dialog->windowTitle();
+            auto *box = dialog->findChild<QComboBox *>();
+            QVERIFY(box);
+            name = box->accessibleName();
+            for (QAbstractButton *button : dialog->findChildren<QPushButton *>())
+                buttons << button->text();
+            QTest::keyClick(box, Qt::Key_Down);
+            if (accept)
+                dialog->accept();
+            else
+                dialog->reject();
+        });
+        const std::optional<QString> chosen =
+            dialogs.chooseItem(u"グループに追加"_s, u"入れるグループ"_s, {u"01 得意先"_s, u"02 仕入先"_s, u"03"_s});
+        QCOMPARE(title, u"グループに追加"_s);
+        QCOMPARE(name, u"入れるグループ"_s);
+        buttons.sort();
+        QCOMPARE(buttons, (QStringList{u"OK"_s, u"キャンセル"_s}));
+        QCOMPARE(chosen, accept ? std::optional<QString>(u"02 仕入先"_s) : std::nullopt);
     }
 
     void statusLineAppendsAndSelects()
