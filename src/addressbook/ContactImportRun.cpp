@@ -145,6 +145,7 @@ QString ContactImportRun::question()
             keep = (byCode ? u"\n%1は、コードが同じ連絡先（なければメールアドレスが同じ連絡先）に引き継ぎます。"_s
                            : u"\n%1は、メールアドレスが同じ連絡先に引き継ぎます。"_s)
                        .arg(what);
+            m_keepAnnounced = true;
         }
         return u"今の %1 件を削除して、%2の %3 件を読み込みます。宜しいですか？"_s.arg(count)
                    .arg(m_source.sibling ? u"ザンテックⅤ"_s : u"ファイル"_s)
@@ -254,7 +255,8 @@ ContactImport::Result ContactImportRun::result(const DataResult &written) const
                      [](const QString &a, const QString &b) { return lineOfProblem(a) < lineOfProblem(b); });
     if (m_numbering)
         summary.warnings = m_numbering->warnings();
-    if (keepsMemberships() && written.ok)
+    // Counted where the question spoke of it, or where memberships came back all the same.
+    if (keepsMemberships() && written.ok && (m_keepAnnounced || m_keptMemberships > 0))
         summary.keptMemberships = m_keptMemberships;
     summary.blankRows = m_csv->blankRows();
     summary.withoutMail = m_numbering ? m_numbering->withoutMail() : 0;

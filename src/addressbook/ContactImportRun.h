@@ -73,6 +73,7 @@ private:
     // A "New" import without group or team columns carries the old memberships over.
     bool keepsMemberships() const;
     int m_keptMemberships = 0;
+    bool m_keepAnnounced = false; // the question said the memberships are kept
     QStringList m_rowNotes; // the group and team notes of the CSV row just read
     std::unique_ptr<ContactImport> m_numbering;
 };
