@@ -367,10 +367,14 @@ DataResult AddressBookStore::importContacts(const std::function<bool(ContactReco
 
 namespace {
 
+// What an old contact was a member of: the group and the teams as bits (team n is bit n - 1).
 struct Membership
 {
     QString group;
-    std::array<bool, AddressBookStore::TeamCount> teams{};
+    quint32 teams = 0;
+    bool ambiguous = false; // an address two old contacts shared says nothing about which one a row is
+
+    bool any() const { return !ambiguous && (!group.isEmpty() || teams != 0); }
 };
 
 QString mailKey(const QString &mail)
@@ -428,37 +432,42 @@ DataResult AddressBookStore::importContacts(const std::function<bool(ContactReco
     const bool keepTeams = deleteFirst && how.keep != ImportWrite::Keep::Nothing && !how.withTeams;
     QHash<QString, Membership> oldByCode;
     QHash<QString, Membership> oldByMail;
+    bool anyMember = false;
     if (keepGroup || keepTeams) {
+        // A book without memberships has nothing to keep: its rows are not read.
         QString anyTeam;
         for (int team = 1; team <= TeamCount; ++team)
             anyTeam += u" OR "_s + teamColumn(team) + u" = 1"_s;
+        if (!query.exec(u"SELECT 1 FROM ADRESS WHERE \"Group\" IS NOT NULL"_s + anyTeam + u" LIMIT 1"_s))
+            return rollback(engineText(query.lastError()));
+        anyMember = query.next();
+        query.finish();
+    }
+    if (anyMember) {
         QString teams;
         for (int team = 1; team <= TeamCount; ++team)
             teams += u","_s + teamColumn(team);
-        if (!query.exec(u"SELECT Tcode,Mail,\"Group\""_s + teams + u" FROM ADRESS WHERE \"Group\" IS NOT NULL"_s +
-                        anyTeam + u" ORDER BY Tcode"_s))
+        // Every old contact, also those in nothing: a row of the same code takes that one's (no)
+        // memberships and never another's found by its address.
+        if (!query.exec(u"SELECT Tcode,Mail,\"Group\""_s + teams + u" FROM ADRESS ORDER BY Tcode"_s))
             return rollback(engineText(query.lastError()));
         while (query.next()) {
             Membership membership;
             if (keepGroup)
                 membership.group = query.value(2).toString();
-            bool any = !membership.group.isEmpty();
             for (int team = 0; team < TeamCount; ++team) {
-                membership.teams[team] = keepTeams && query.value(3 + team).toInt() != 0;
-                any = any || membership.teams[team];
+                if (keepTeams && query.value(3 + team).toInt() != 0)
+                    membership.teams |= 1u << team;
             }
-            if (!any)
-                continue;
             if (how.keep == ImportWrite::Keep::ByCodeThenMail)
                 oldByCode.insert(query.value(0).toString(), membership);
-            // An address two old contacts shared says nothing about which one a row is.
             const QString mail = mailKey(query.value(1).toString());
-            if (!mail.isEmpty()) {
-                if (oldByMail.contains(mail))
-                    oldByMail[mail] = Membership{};
-                else
-                    oldByMail.insert(mail, membership);
-            }
+            if (mail.isEmpty())
+                continue;
+            if (const auto same = oldByMail.find(mail); same != oldByMail.end())
+                same->ambiguous = true;
+            else
+                oldByMail.insert(mail, membership);
         }
         query.finish();
     }
@@ -522,18 +531,14 @@ DataResult AddressBookStore::importContacts(const std::function<bool(ContactReco
             else if (const auto byMail = oldByMail.constFind(mailKey(c.mail));
                      !c.mail.trimmed().isEmpty() && byMail != oldByMail.cend())
                 old = &*byMail;
-            if (old) {
-                bool got = false;
-                if (keepGroup) {
+            if (old && old->any()) {
+                if (keepGroup)
                     c.group = old->group;
-                    got = !old->group.isEmpty();
-                }
                 for (int team = 0; team < TeamCount; ++team) {
                     if (keepTeams)
-                        c.teams[team] = old->teams[team];
-                    got = got || (keepTeams && old->teams[team]);
+                        c.teams[team] = (old->teams >> team) & 1u;
                 }
-                if (got && kept)
+                if (kept)
                     ++*kept;
             }
         }

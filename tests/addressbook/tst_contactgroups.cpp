@@ -213,6 +213,36 @@ private slots:
         QVERIFY(f().dialogs.texts(u"notice"_s).constLast().contains(u"グループとチームを引き継いだ連絡先：2 件"_s));
     }
 
+    // A row whose code was in the book takes that contact's memberships, none included, never another's
+    // by address; an address two old contacts shared gives nothing.
+    void theSameCodeWinsAndASharedAddressGivesNothing()
+    {
+        const auto add = [this](int n, const QString &mail, const QString &group) {
+            ContactRecord c;
+            c.tcode = code(n);
+            c.com1 = u"旧"_s + QString::number(n);
+            c.mail = mail;
+            c.group = group;
+            f().addContact(c);
+        };
+        add(1, u"moved@example.jp"_s, QString());
+        add(2, u"moved@example.jp"_s, u"01"_s);
+        add(3, u"shared@example.jp"_s, u"02"_s);
+        add(4, u"shared@example.jp"_s, QString());
+        add(5, u"other@example.jp"_s, u"02"_s);
+        acceptColumns();
+        setNew();
+        f().dialogs.answers.enqueue(true);
+        f().page().importFromCsv(writeFile(u"f.csv"_s, u"コード,会社名,メール\n"
+                                                       "1,甲,other@example.jp\n"
+                                                       "6,乙,shared@example.jp\n"
+                                                       "7,丙,other@example.jp\n"_s));
+        QCOMPARE(groupOf(code(1)), QString()); // its own code, in no group, though 000005's address
+        QCOMPARE(groupOf(code(6)), QString()); // the address of two old contacts
+        QCOMPARE(groupOf(code(7)), u"02"_s);   // a new code: the contact of that address
+        QVERIFY(f().dialogs.texts(u"notice"_s).constLast().contains(u"グループとチームを引き継いだ連絡先：1 件"_s));
+    }
+
     // A group column read in "New" replaces the groups; the teams, not in the file, are kept.
     void aFileWithGroupsOnlyKeepsTheTeams()
     {
