@@ -449,19 +449,22 @@ DataResult AddressBookStore::importContacts(const std::function<bool(ContactReco
             teams += u","_s + teamColumn(team);
         // Every old contact, also those in nothing: a row of the same code takes that one's (no)
         // memberships and never another's found by its address.
-        if (!query.exec(u"SELECT Tcode,Mail,\"Group\""_s + teams + u" FROM ADRESS ORDER BY Tcode"_s))
-            return rollback(engineText(query.lastError()));
-        while (query.next()) {
+        // Read straight through: a book of any size is never held whole by the query.
+        QSqlQuery scan(database.connection());
+        scan.setForwardOnly(true);
+        if (!scan.exec(u"SELECT Tcode,Mail,\"Group\""_s + teams + u" FROM ADRESS ORDER BY Tcode"_s))
+            return rollback(engineText(scan.lastError()));
+        while (scan.next()) {
             Membership membership;
             if (keepGroup)
-                membership.group = query.value(2).toString();
+                membership.group = scan.value(2).toString();
             for (int team = 0; team < TeamCount; ++team) {
-                if (keepTeams && query.value(3 + team).toInt() != 0)
+                if (keepTeams && scan.value(3 + team).toInt() != 0)
                     membership.teams |= 1u << team;
             }
             if (how.keep == ImportWrite::Keep::ByCodeThenMail)
-                oldByCode.insert(query.value(0).toString(), membership);
-            const QString mail = mailKey(query.value(1).toString());
+                oldByCode.insert(scan.value(0).toString(), membership);
+            const QString mail = mailKey(scan.value(1).toString());
             if (mail.isEmpty())
                 continue;
             if (const auto same = oldByMail.find(mail); same != oldByMail.end())
@@ -469,7 +472,9 @@ DataResult AddressBookStore::importContacts(const std::function<bool(ContactReco
             else
                 oldByMail.insert(mail, membership);
         }
-        query.finish();
+        if (scan.lastError().isValid())
+            return rollback(engineText(scan.lastError()));
+        scan.finish();
     }
     const bool writeGroup = how.withGroup || keepGroup;
     const bool writeTeams = how.withTeams || keepTeams;
