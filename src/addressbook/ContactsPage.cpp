@@ -21,6 +21,7 @@
 #include "TextHelpers.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QAction>
 #include <QComboBox>
 #include <QFocusEvent>
@@ -839,7 +840,10 @@ void ContactsPage::changeGroups(GroupChange::Kind kind)
         GroupChange::choices(kind, groupNames(), teams));
     if (!chosen)
         return;
+    // A whole book of a hundred thousand takes a second or two.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
     const DataResult changed = GroupChange::apply(*m_context.data, kind, codes, *chosen);
+    QApplication::restoreOverrideCursor();
     if (!changed.ok)
         throw ActionError(changed.message);
     // The contact in the form shows its group as stored now.
