@@ -123,6 +123,47 @@ int run(int rows)
                 "peak memory +%ld MB import, +%ld MB spreadsheet\n",
                 rows, importMs, importCpu, readCpu, sheetMs, sheetCpu, QFileInfo(sheet).size() / 1e6,
                 (afterImport - before) / 1024, (afterSheet - afterImport) / 1024);
+
+    // Every contact selected and put into a group from the list, then the file read again in "New":
+    // the memberships are kept by code.
+    QStringList codes;
+    for (const ContactBrief &contact : AddressBookStore(data).allContactsBrief())
+        codes << contact.tcode;
+    timer.restart();
+    const DataResult grouped = AddressBookStore(data).addToGroup(codes, u"01"_s);
+    const qint64 groupMs = timer.restart();
+    if (!grouped.ok || grouped.rows != rows) {
+        std::fprintf(stderr, "group failed: %s\n", qPrintable(grouped.message));
+        return 1;
+    }
+    CsvContactReader again;
+    if (!again.open(csv))
+        return 1;
+    ContactImport renumbering({false, false, 0});
+    AddressBookStore::ImportWrite how;
+    how.deleteFirst = true;
+    how.keep = AddressBookStore::ImportWrite::Keep::ByCodeThenMail;
+    int kept = 0;
+    const long beforeKeep = peakKilobytes();
+    timer.restart();
+    const DataResult reread = AddressBookStore(data).importContacts(
+        [&](ContactRecord &out) {
+            while (const std::optional<ImportRow> row = again.next()) {
+                if (std::optional<ContactRecord> contact = renumbering.take(*row)) {
+                    out = std::move(*contact);
+                    return true;
+                }
+            }
+            return false;
+        },
+        how, &kept);
+    const qint64 rereadMs = timer.elapsed();
+    if (!reread.ok || kept != rows) {
+        std::fprintf(stderr, "re-import kept %d of %d: %s\n", kept, rows, qPrintable(reread.message));
+        return 1;
+    }
+    std::printf("%7d rows  all into a group %5lld ms  re-import in \"New\" keeping the groups %5lld ms (peak memory +%ld MB)\n",
+                rows, groupMs, rereadMs, (peakKilobytes() - beforeKeep) / 1024);
     return 0;
 }
 

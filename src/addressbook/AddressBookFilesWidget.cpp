@@ -1,4 +1,5 @@
 #include "AddressBookFilesWidget.h"
+#include "GroupNames.h"
 
 #include "ActionError.h"
 #include "AddressListSheet.h"
@@ -129,8 +130,14 @@ void AddressBookFilesWidget::runImport(const ContactImportRun::Source &source)
 {
     run([&] {
         Dialogs &dialogs = *m_context.dialogs;
-        const ContactImport::Options options{m_importAddCheck->isChecked(), m_importMailOnlyCheck->isChecked(),
-                                             m_startValue()};
+        ContactImport::Options options;
+        options.addNumbering = m_importAddCheck->isChecked();
+        options.mailOnly = m_importMailOnlyCheck->isChecked();
+        options.startValue = m_startValue();
+        if (m_context.settings) {
+            options.groupNames = GroupNames::readGroups(*m_context.settings);
+            options.teamNames = GroupNames::readTeams(*m_context.settings);
+        }
         if (options.addNumbering && options.startValue == 0) {
             dialogs.inform(
                 u"インポート出来ません！！\n「ADD」は初期値の次から番号を付けます。初期値を 1 以上にしてから読み直してください。"_s);
@@ -158,8 +165,16 @@ void AddressBookFilesWidget::runImport(const ContactImportRun::Source &source)
             dialogs.MessageDlg(import.noColumnsText(), Dialogs::Type::Warning);
             return;
         }
-        if (const QString question = import.question();
-            !question.isEmpty() && !dialogs.confirm(question, Dialogs::Default::Safe))
+        if (prepared == ContactImportRun::Prepared::NothingFound) {
+            dialogs.MessageDlg(import.nothingFoundText(), Dialogs::Type::Warning);
+            return;
+        }
+        const QString question = import.question();
+        if (import.nothingFound()) {
+            dialogs.MessageDlg(import.nothingFoundText(), Dialogs::Type::Warning);
+            return;
+        }
+        if (!question.isEmpty() && !dialogs.confirm(question, Dialogs::Default::Safe))
             return;
 
         QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -183,15 +198,15 @@ std::optional<ImportFileReader::Result> AddressBookFilesWidget::readFile(const Q
     int sheet = 0;
     const QStringList sheets = ImportFileReader::sheetNames(file);
     if (sheets.size() > 1) {
-        const QString chosen =
+        const std::optional<QString> chosen =
             dialogs.chooseItem(u"読込むシート"_s,
                                u"「%1」にはシートが %2 枚あります。連絡先の表があるシートを選んでください。"_s
                                    .arg(QFileInfo(file).fileName())
                                    .arg(sheets.size()),
                                sheets, 0);
-        if (chosen.isEmpty())
+        if (!chosen)
             return std::nullopt;
-        sheet = std::max<int>(0, int(sheets.indexOf(chosen)));
+        sheet = std::max<int>(0, int(sheets.indexOf(*chosen)));
     }
     // Read off the window's thread: a long or odd file keeps the window painted and can be stopped.
     ImportFileJob job(file, sheet);

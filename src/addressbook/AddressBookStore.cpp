@@ -6,6 +6,7 @@
 #include "DataStatements.h"
 
 #include <QDate>
+#include <QHash>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -13,6 +14,7 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -350,6 +352,16 @@ int AddressBookStore::countContacts()
     return database.lastError().isEmpty() ? count.toInt() : -1;
 }
 
+int AddressBookStore::countInGroupsOrTeams()
+{
+    QString anyTeam;
+    for (int team = 1; team <= TeamCount; ++team)
+        anyTeam += u" OR "_s + teamColumn(team) + u" = 1"_s;
+    const QString count =
+        database.singleCode(u"SELECT count(*) FROM ADRESS WHERE \"Group\" IS NOT NULL"_s + anyTeam, {});
+    return database.lastError().isEmpty() ? count.toInt() : -1;
+}
+
 DataResult AddressBookStore::deleteAllContacts()
 {
     return deleteAllContactsAnd({}, u"連絡先の全削除"_s);
@@ -358,7 +370,41 @@ DataResult AddressBookStore::deleteAllContacts()
 DataResult AddressBookStore::importContacts(const std::function<bool(ContactRecord &)> &next, bool deleteFirst,
                                             bool withCom2, bool withOptOut)
 {
+    ImportWrite how;
+    how.deleteFirst = deleteFirst;
+    how.withCom2 = withCom2;
+    how.withOptOut = withOptOut;
+    return importContacts(next, how);
+}
+
+namespace {
+
+// What an old contact was a member of: the group and the teams as bits (team n is bit n - 1).
+struct Membership
+{
+    QString group;
+    quint32 teams = 0;
+    bool ambiguous = false; // an address two old contacts shared says nothing about which one a row is
+
+    bool any() const { return !ambiguous && (!group.isEmpty() || teams != 0); }
+};
+
+QString mailKey(const QString &mail)
+{
+    return mail.trimmed().toCaseFolded();
+}
+
+} // namespace
+
+DataResult AddressBookStore::importContacts(const std::function<bool(ContactRecord &)> &next, const ImportWrite &how,
+                                            int *kept)
+{
+    const bool deleteFirst = how.deleteFirst;
+    const bool withCom2 = how.withCom2;
+    const bool withOptOut = how.withOptOut;
     const QString what = u"連絡先の読込み"_s;
+    if (kept)
+        *kept = 0;
     if (!database.ensureConnection())
         return DataResult::failure(database.notOpenMessage(what));
     QSqlQuery query(database.connection());
@@ -393,12 +439,75 @@ DataResult AddressBookStore::importContacts(const std::function<bool(ContactReco
     };
     if (!database.onServer() && deleteFirst && !goBulk())
         return rollback(bulkError);
+    // The memberships the old contacts had, read before they go.
+    const bool keepGroup = deleteFirst && how.keep != ImportWrite::Keep::Nothing && !how.withGroup;
+    const bool keepTeams = deleteFirst && how.keep != ImportWrite::Keep::Nothing && !how.withTeams;
+    QHash<QString, Membership> oldByCode;
+    QHash<QString, Membership> oldByMail;
+    bool anyMember = false;
+    if (keepGroup || keepTeams) {
+        // A book without memberships has nothing to keep: its rows are not read.
+        QString anyTeam;
+        for (int team = 1; team <= TeamCount; ++team)
+            anyTeam += u" OR "_s + teamColumn(team) + u" = 1"_s;
+        if (!query.exec(u"SELECT 1 FROM ADRESS WHERE \"Group\" IS NOT NULL"_s + anyTeam + u" LIMIT 1"_s))
+            return rollback(engineText(query.lastError()));
+        anyMember = query.next();
+        query.finish();
+    }
+    if (anyMember) {
+        QString teams;
+        for (int team = 1; team <= TeamCount; ++team)
+            teams += u","_s + teamColumn(team);
+        // Every old contact, also those in nothing: a row of the same code takes that one's (no)
+        // memberships and never another's found by its address.
+        // Read straight through: a book of any size is never held whole by the query.
+        QSqlQuery scan(database.connection());
+        scan.setForwardOnly(true);
+        if (!scan.exec(u"SELECT Tcode,Mail,\"Group\""_s + teams + u" FROM ADRESS ORDER BY Tcode"_s))
+            return rollback(engineText(scan.lastError()));
+        while (scan.next()) {
+            Membership membership;
+            if (keepGroup)
+                membership.group = scan.value(2).toString();
+            for (int team = 0; team < TeamCount; ++team) {
+                if (keepTeams && scan.value(3 + team).toInt() != 0)
+                    membership.teams |= 1u << team;
+            }
+            if (how.keep == ImportWrite::Keep::ByCodeThenMail)
+                oldByCode.insert(scan.value(0).toString(), membership);
+            const QString mail = mailKey(scan.value(1).toString());
+            if (mail.isEmpty())
+                continue;
+            if (const auto same = oldByMail.find(mail); same != oldByMail.end())
+                same->ambiguous = true;
+            else
+                oldByMail.insert(mail, membership);
+        }
+        if (scan.lastError().isValid())
+            return rollback(engineText(scan.lastError()));
+        scan.finish();
+    }
+    const bool writeGroup = how.withGroup || keepGroup;
+    const bool writeTeams = how.withTeams || keepTeams;
     if (deleteFirst && !query.exec(u"DELETE FROM ADRESS"_s))
         return rollback(engineText(query.lastError()));
+    QString teamNames;
+    QString teamMarks;
+    QString teamUpdates;
+    if (writeTeams) {
+        for (int team = 1; team <= TeamCount; ++team) {
+            teamNames += u","_s + teamColumn(team);
+            teamMarks += u",?"_s;
+            teamUpdates += u","_s + teamColumn(team) + u"=excluded."_s + teamColumn(team);
+        }
+    }
     // A new address clears the 不達 mark; an opt-out read again keeps the day it was first set.
     if (!query.prepare(u"INSERT INTO ADRESS (Tcode,Com1,Com2,UBI,ADR,TEL,FAX,Yomi,TAN1,TAN2,KTEL,Mail"_s +
-                       (withOptOut ? u",OptOut,OptOutDay"_s : QString()) + u") VALUES (?,?,?,?,?,?,?,?,?,?,?,?"_s +
-                       (withOptOut ? u",?,?"_s : QString()) +
+                       (withOptOut ? u",OptOut,OptOutDay"_s : QString()) +
+                       (writeGroup ? u",\"Group\""_s : QString()) + teamNames +
+                       u") VALUES (?,?,?,?,?,?,?,?,?,?,?,?"_s + (withOptOut ? u",?,?"_s : QString()) +
+                       (writeGroup ? u",?"_s : QString()) + teamMarks +
                        u") ON CONFLICT (Tcode) DO UPDATE SET "
                        "Com1=excluded.Com1,UBI=excluded.UBI,ADR=excluded.ADR,TEL=excluded.TEL,FAX=excluded.FAX,"
                        "Yomi=excluded.Yomi,TAN1=excluded.TAN1,TAN2=excluded.TAN2,KTEL=excluded.KTEL,"
@@ -410,7 +519,8 @@ DataResult AddressBookStore::importContacts(const std::function<bool(ContactReco
                        (withOptOut ? u",OptOut=excluded.OptOut,OptOutDay=CASE WHEN excluded.OptOut=0 THEN NULL "
                                      "WHEN ADRESS.OptOut=1 AND ADRESS.OptOutDay IS NOT NULL THEN ADRESS.OptOutDay "
                                      "ELSE excluded.OptOutDay END"_s
-                                   : QString())))
+                                   : QString()) +
+                       (writeGroup ? u",\"Group\"=excluded.\"Group\""_s : QString()) + teamUpdates))
         return rollback(engineText(query.lastError()));
     const QDate today = QDate::currentDate();
     int written = 0;
@@ -431,6 +541,30 @@ DataResult AddressBookStore::importContacts(const std::function<bool(ContactReco
         if (withOptOut)
             values << (c.optOut ? 1 : 0)
                    << dayValue(c.optOut ? (c.optOutDate.isValid() ? c.optOutDate : today) : QDate());
+        if (keepGroup || keepTeams) {
+            const Membership *old = nullptr;
+            if (const auto byCode = oldByCode.constFind(c.tcode); byCode != oldByCode.cend())
+                old = &*byCode;
+            else if (const auto byMail = oldByMail.constFind(mailKey(c.mail));
+                     !c.mail.trimmed().isEmpty() && byMail != oldByMail.cend())
+                old = &*byMail;
+            if (old && old->any()) {
+                if (keepGroup)
+                    c.group = old->group;
+                for (int team = 0; team < TeamCount; ++team) {
+                    if (keepTeams)
+                        c.teams[team] = (old->teams >> team) & 1u;
+                }
+                if (kept)
+                    ++*kept;
+            }
+        }
+        if (writeGroup)
+            values << textOrNull(c.group);
+        if (writeTeams) {
+            for (const bool member : c.teams)
+                values << (member ? 1 : 0);
+        }
         for (int i = 0; i < values.size(); ++i)
             query.bindValue(i, values.at(i));
         if (!query.exec())
@@ -740,4 +874,63 @@ QString AddressBookStore::listingCodes(const ContactListing &listing, QVariantLi
 QString AddressBookStore::isUndeliverable(const QString &codeColumn)
 {
     return u"EXISTS (SELECT 1 FROM ADRESS WHERE ADRESS.Tcode = "_s + codeColumn + u" AND ADRESS.Undeliverable = 1)"_s;
+}
+
+namespace {
+
+// One statement run once per code in one transaction; rows: the contacts it changed.
+DataResult updateEach(Database &database, const QString &sql, const QVariantList &before, const QStringList &codes,
+                      const QString &what)
+{
+    if (!database.ensureConnection())
+        return DataResult::failure(database.notOpenMessage(what));
+    QSqlQuery query(database.connection());
+    if (!query.exec(database.beginWrite()))
+        return DataResult::failure(DataFailure::message(what, query.lastError()));
+    const auto rollback = [&](const QString &detail) {
+        QSqlQuery(database.connection()).exec(u"ROLLBACK"_s);
+        return DataResult::failure(DataFailure::message(what, detail));
+    };
+    if (!query.prepare(sql))
+        return rollback(engineText(query.lastError()));
+    int changed = 0;
+    for (const QString &code : codes) {
+        int i = 0;
+        for (const QVariant &value : before)
+            query.bindValue(i++, value);
+        query.bindValue(i, code);
+        if (!query.exec())
+            return rollback(u"コード %1：%2"_s.arg(code, engineText(query.lastError())));
+        changed += std::max(0, query.numRowsAffected());
+    }
+    query.finish();
+    if (!query.exec(u"COMMIT"_s))
+        return rollback(engineText(query.lastError()));
+    return DataResult::success(changed);
+}
+
+} // namespace
+
+DataResult AddressBookStore::addToGroup(const QStringList &codes, const QString &group)
+{
+    // A contact already in the group is not counted as changed.
+    return updateEach(database,
+                      u"UPDATE ADRESS SET \"Group\" = ? WHERE (\"Group\" IS NULL OR \"Group\" <> ?) AND Tcode = ?"_s,
+                      {group, group}, codes, u"グループへの追加"_s);
+}
+
+DataResult AddressBookStore::removeFromGroup(const QStringList &codes, const QString &group)
+{
+    return updateEach(database, u"UPDATE ADRESS SET \"Group\" = NULL WHERE \"Group\" = ? AND Tcode = ?"_s, {group},
+                      codes, u"グループから外す"_s);
+}
+
+DataResult AddressBookStore::setTeamOf(const QStringList &codes, int team, bool member)
+{
+    if (!validTeam(team))
+        return DataResult::failure(u"チーム番号 %1 は範囲外です！"_s.arg(team));
+    return updateEach(database,
+                      u"UPDATE ADRESS SET "_s + teamColumn(team) + u" = ? WHERE COALESCE("_s + teamColumn(team) +
+                          u", 0) <> ? AND Tcode = ?"_s,
+                      {member ? 1 : 0, member ? 1 : 0}, codes, u"チームの設定"_s);
 }

@@ -89,6 +89,7 @@ public:
     // question read); nullopt with lastError set when the listing cannot be read.
     std::optional<std::vector<ContactRecord>> listingContacts(const ContactListing &listing);
     int countContacts(); // -1 on failure
+    int countInGroupsOrTeams(); // contacts in a group or a team; -1 on failure
 
     // --- search
     // Contacts whose Com1 followed by Yomi contains text; %, _ and \ in text match themselves.
@@ -127,6 +128,26 @@ public:
     // withOptOut: the file has a 配信停止 column, so optOut (and its day, today when none) is written too.
     DataResult importContacts(const std::function<bool(ContactRecord &)> &next, bool deleteFirst, bool withCom2 = false,
                               bool withOptOut = false);
+    // How an import writes: the fields above, and the group and teams.
+    struct ImportWrite
+    {
+        bool deleteFirst = false;
+        bool withCom2 = false;
+        bool withOptOut = false;
+        bool withGroup = false; // the file has a group column: group is written
+        bool withTeams = false; // the file has a team column: teams are written
+        // With deleteFirst: a contact keeps the group and teams its old self had (found by code, else
+        // by address; by address only when the codes are new), for those the file does not give.
+        enum class Keep { Nothing, ByCodeThenMail, ByMail } keep = Keep::Nothing;
+    };
+    // kept: the contacts that got their old group or teams back.
+    DataResult importContacts(const std::function<bool(ContactRecord &)> &next, const ImportWrite &how,
+                              int *kept = nullptr);
+
+    // --- many contacts at once (one transaction; rows: contacts changed)
+    DataResult addToGroup(const QStringList &codes, const QString &group);
+    DataResult removeFromGroup(const QStringList &codes, const QString &group); // only those in it
+    DataResult setTeamOf(const QStringList &codes, int team, bool member);
     // Every contact with all fields, in code order or in the order of the index Group1, handed over
     // one at a time so that memory stays flat; false (lastError set) on a failed read.
     bool forEachContact(bool groupOrder, const std::function<void(const ContactRecord &)> &visit);

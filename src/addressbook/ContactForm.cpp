@@ -1,4 +1,5 @@
 #include "ContactForm.h"
+#include "ContactValues.h"
 
 #include <QRegularExpression>
 
@@ -55,6 +56,7 @@ ContactRecord ContactForm::toRecord(const std::array<bool, 20> &teams) const
     record.undeliverable = undeliverable;
     record.undeliverableReply = undeliverableReply;
     record.undeliverableDate = undeliverableDate;
+    ContactValues::trimKeyFields(record);
     return record;
 }
 

@@ -1,6 +1,8 @@
 #include "ContactImport.h"
 
+#include "ContactValues.h"
 #include "KanaReading.h"
+#include "MailAddress.h"
 #include "PostalLookup.h"
 #include "TextHelpers.h"
 
@@ -79,9 +81,10 @@ QString ContactImport::postalCode(const QString &text)
     return text.normalized(QString::NormalizationForm_KC);
 }
 
-std::optional<ContactRecord> ContactImport::take(const ImportRow &row)
+std::optional<ContactRecord> ContactImport::take(const ImportRow &row, const QStringList &notes)
 {
-    const ContactRecord &f = row.fields;
+    ContactRecord f = row.fields;
+    ContactValues::trimKeyFields(f);
     if (isEmptyContact(f)) {
         m_problems << u"%1：読む列がすべて空です"_s.arg(where(row));
         return std::nullopt;
@@ -119,6 +122,19 @@ std::optional<ContactRecord> ContactImport::take(const ImportRow &row)
     });
     if (!halfWidth)
         contact.yomi = KanaReading::toHalfWidthKatakana(f.yomi);
+    for (const QString &note : notes)
+        m_warnings << u"%1：%2"_s.arg(where(row), note);
+    if (!contact.mail.isEmpty()) {
+        if (!isValidMailAddress(contact.mail))
+            m_warnings << u"%1：メールアドレス「%2」が正しくありません（この連絡先には送信されません）"_s.arg(
+                where(row), contact.mail);
+        const QString key = contact.mail.toCaseFolded();
+        if (const auto earlier = m_mailLines.constFind(key); earlier != m_mailLines.cend())
+            m_warnings << u"%1：メールアドレス「%2」は %3と同じです"_s.arg(
+                where(row), contact.mail, *earlier > 0 ? u"%1行目"_s.arg(*earlier) : u"前の行"_s);
+        else
+            m_mailLines.insert(key, row.line);
+    }
     return contact;
 }
 
@@ -143,12 +159,14 @@ ContactImport::Result ContactImport::resultOf(const Summary &summary)
             lines << u"　…ほか %1 件"_s.arg(summary.problems.size() - shownLines);
     }
     if (!summary.warnings.isEmpty()) {
-        lines << u"確かめてください：%1 件"_s.arg(summary.warnings.size());
+        lines << u"確かめてほしい行：%1 件（読込みました。連絡先の画面で直してください）"_s.arg(summary.warnings.size());
         for (const QString &warning : summary.warnings.mid(0, shownLines))
             lines << u"　"_s + warning;
         if (summary.warnings.size() > shownLines)
             lines << u"　…ほか %1 件"_s.arg(summary.warnings.size() - shownLines);
     }
+    if (summary.keptMemberships >= 0)
+        lines << u"グループとチームを引き継いだ連絡先：%1 件"_s.arg(summary.keptMemberships);
     if (summary.withoutMail > 0)
         lines << u"メールアドレスのない行：%1 行（「Mail」のため読みません）"_s.arg(summary.withoutMail);
     if (summary.blankRows > 0)

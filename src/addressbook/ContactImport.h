@@ -2,6 +2,7 @@
 
 #include "DataRecords.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -27,6 +28,8 @@ public:
         bool mailOnly = false;     // "Mail"
         int startValue = 0;        // 初期値, for "ADD"
         bool fileHasCodes = true;  // without a code column "New" numbers the rows from 000001
+        QStringList groupNames{};  // GR01..GR15, for group columns that give names
+        QStringList teamNames{};   // Tm01..Tm20
     };
 
     explicit ContactImport(const Options &options)
@@ -35,9 +38,14 @@ public:
     }
 
     // The contact the row becomes; nullopt when it is passed over ("Mail" without an address) or
-    // cannot be taken (then it is described in problems() with its line and reason).
-    std::optional<ContactRecord> take(const ImportRow &row);
+    // cannot be taken (then it is described in problems() with its line and reason). Blanks around
+    // the code, postal code, telephones and address go. notes: what reading the row's group and team
+    // columns found amiss; they join warnings() with the row's line.
+    std::optional<ContactRecord> take(const ImportRow &row, const QStringList &notes = {});
     const QStringList &problems() const { return m_problems; }
+    // Rows read that still need a look: an address that is not one, an address of an earlier row,
+    // a group or team that is not there ("N行目：…").
+    const QStringList &warnings() const { return m_warnings; }
     // Rows passed over by "Mail" for want of an address.
     int withoutMail() const { return m_withoutMail; }
 
@@ -56,12 +64,13 @@ public:
     {
         int read = 0;         // contacts written
         QStringList problems; // rows not read, "N行目：reason"
+        QStringList warnings; // read, with something to say (a row to look at, a card cut short): "N行目：…"
+        int keptMemberships = -1; // contacts whose groups and teams were carried over; -1: none were kept
         int blankRows = 0;    // empty rows passed over
         int withoutMail = 0;  // rows passed over by "Mail"
         QStringList unreadColumns;
         QString unreadLabel = QStringLiteral("読まなかった列"); // a vCard has items, not columns
         bool numberedFromOne = false;                           // "New" on a file without codes
-        QStringList warnings;                                   // read, with something to say: "N行目：…"
     };
     struct Result
     {
@@ -74,5 +83,7 @@ private:
     Options m_options;
     int m_running;
     QStringList m_problems;
+    QStringList m_warnings;
+    QHash<QString, int> m_mailLines; // address (folded) -> the first line it was read on
     int m_withoutMail = 0;
 };

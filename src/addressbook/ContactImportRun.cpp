@@ -54,7 +54,7 @@ ContactImportRun::Prepared ContactImportRun::prepare(const QString &settingsFile
         if (!readError.isEmpty())
             throw ActionError(readError);
         m_sourceRows = int(m_siblingRows.size());
-        return Prepared::Ready;
+        return m_sourceRows == 0 ? Prepared::NothingFound : Prepared::Ready;
     }
     if (!m_fileRead)
         m_fileRead = ImportFileReader::read(m_source.file);
@@ -76,7 +76,7 @@ ContactImportRun::Prepared ContactImportRun::prepare(const QString &settingsFile
                 m_readerWarnings << u"%1行目：入れる欄がないため読まなかった項目：%2"_s.arg(card.line).arg(
                     card.notRead.join(u"、"_s));
         }
-        return Prepared::Ready;
+        return m_sourceRows == 0 ? Prepared::NothingFound : Prepared::Ready;
     }
     ImportTable table = std::move(m_fileRead->table);
     m_fileRead.reset();
@@ -96,6 +96,7 @@ ContactImportRun::Prepared ContactImportRun::prepare(const QString &settingsFile
         m_columns.restore(remembered);
     else if (m_csv->table().firstRowIsData)
         guessMailColumn();
+    m_columns.setGroupNames(m_options.groupNames, m_options.teamNames);
     QList<QStringList> firstRows;
     while (firstRows.size() < 5) {
         const std::optional<CsvParser::Record> record = m_csv->nextRecord();
@@ -103,6 +104,9 @@ ContactImportRun::Prepared ContactImportRun::prepare(const QString &settingsFile
             break;
         firstRows << record->fields;
     }
+    // A file of headings only: nothing to choose columns for, nothing to ask.
+    if (firstRows.isEmpty())
+        return Prepared::NothingFound;
     if (!chooseColumns(QFileInfo(m_source.file).fileName(), m_columns, firstRows))
         return Prepared::Cancelled;
     settings.writeValue(u"Import"_s, m_columns.settingKey(), m_columns.settingValue());
@@ -142,6 +146,20 @@ QString ContactImportRun::noColumnsText() const
            m_columns.unreadHeadings().join(u"、"_s);
 }
 
+QString ContactImportRun::nothingFoundText() const
+{
+    if (m_source.sibling)
+        return u"ザンテックⅤの住所録に読み込む行がありません。連絡先は何も変えていません。"_s;
+    return u"「%1」に読み込む行が見つかりませんでした（見出しの行だけか、空の行だけです）。連絡先は何も変えていません。"
+           "ファイルの中身を確かめてから読み直してください。"_s.arg(QFileInfo(m_source.file).fileName());
+}
+
+bool ContactImportRun::keepsMemberships() const
+{
+    return m_deleteFirst && !(!m_isVCard && !m_source.sibling && m_columns.reads(ImportField::Group) &&
+                              m_columns.reads(ImportField::Teams));
+}
+
 QString ContactImportRun::question()
 {
     const int count = AddressBookStore(m_data).countContacts();
@@ -150,12 +168,29 @@ QString ContactImportRun::question()
     // question, or a failure on the way, keeps them.
     m_deleteFirst = count != 0 && !m_options.addNumbering;
     if (m_deleteFirst) {
-        if (!m_source.sibling && !m_isVCard)
+        if (!m_source.sibling && !m_isVCard) {
             m_sourceRows = m_csv->countRows();
-        return u"今の %1 件を削除して、%2の %3 件を読み込みます。宜しいですか？\n"
-               "読み込む前に「ﾌｧｲﾙ」の「ﾊﾞｯｸｱｯﾌﾟ」でバックアップを取っておくと、元に戻せます。"_s.arg(count)
+        }
+        if (m_sourceRows == 0) {
+            m_nothingFound = true;
+            return {};
+        }
+        const bool byCode = m_options.fileHasCodes;
+        QString keep;
+        if (keepsMemberships() && AddressBookStore(m_data).countInGroupsOrTeams() > 0) {
+            const bool groups = m_isVCard || m_source.sibling || !m_columns.reads(ImportField::Group);
+            const bool teams = m_isVCard || m_source.sibling || !m_columns.reads(ImportField::Teams);
+            const QString what = groups && teams ? u"グループとチーム"_s : groups ? u"グループ"_s : u"チーム"_s;
+            keep = (byCode ? u"\n%1は、コードが同じ連絡先（なければメールアドレスが同じ連絡先）に引き継ぎます。"_s
+                           : u"\n%1は、メールアドレスが同じ連絡先に引き継ぎます。"_s)
+                       .arg(what);
+            m_keepAnnounced = true;
+        }
+        return u"今の %1 件を削除して、%2の %3 件を読み込みます。宜しいですか？"_s.arg(count)
                    .arg(m_source.sibling ? u"ザンテックⅤ"_s : u"ファイル"_s)
-                   .arg(m_sourceRows);
+                   .arg(m_sourceRows) +
+               keep +
+               u"\n読み込む前に「ﾌｧｲﾙ」の「ﾊﾞｯｸｱｯﾌﾟ」でバックアップを取っておくと、元に戻せます。"_s;
     }
     if (m_source.sibling)
         return u"ザンテックⅤから読込ます。宜しいですか？"_s;
@@ -207,13 +242,17 @@ DataResult ContactImportRun::write()
             return row;
         };
     } else {
-        nextRow = [this] { return m_csv->next(); };
+        nextRow = [this] {
+            std::optional<ImportRow> row = m_csv->next();
+            m_rowNotes = row ? m_csv->columns().lastNotes() : QStringList();
+            return row;
+        };
     }
 
     m_numbering = std::make_unique<ContactImport>(m_options);
     auto nextContact = [&]() -> std::optional<ContactRecord> {
         while (std::optional<ImportRow> row = nextRow()) {
-            if (std::optional<ContactRecord> contact = m_numbering->take(*row))
+            if (std::optional<ContactRecord> contact = m_numbering->take(*row, std::exchange(m_rowNotes, {})))
                 return contact;
         }
         return std::nullopt;
@@ -222,6 +261,18 @@ DataResult ContactImportRun::write()
     std::optional<ContactRecord> first = nextContact();
     if (!first)
         return DataResult::success();
+    AddressBookStore::ImportWrite how;
+    how.deleteFirst = m_deleteFirst;
+    how.withCom2 = m_isVCard ? std::any_of(m_vcard.cards.cbegin(), m_vcard.cards.cend(),
+                                           [](const VCardReader::Card &card) { return !card.unit.isEmpty(); })
+                             : m_columns.reads(ImportField::Company2);
+    const bool csv = !m_isVCard && !m_source.sibling;
+    how.withOptOut = csv && m_columns.reads(ImportField::OptOut);
+    how.withGroup = csv && m_columns.reads(ImportField::Group);
+    how.withTeams = csv && m_columns.reads(ImportField::Teams);
+    using Keep = AddressBookStore::ImportWrite::Keep;
+    // Codes numbered from 000001 for a file without them say nothing about who was who before.
+    how.keep = !keepsMemberships() ? Keep::Nothing : m_options.fileHasCodes ? Keep::ByCodeThenMail : Keep::ByMail;
     return AddressBookStore(m_data).importContacts(
         [&](ContactRecord &out) {
             std::optional<ContactRecord> contact = first ? std::exchange(first, std::nullopt) : nextContact();
@@ -229,11 +280,7 @@ DataResult ContactImportRun::write()
                 out = std::move(*contact);
             return contact.has_value();
         },
-        m_deleteFirst,
-        m_isVCard ? std::any_of(m_vcard.cards.cbegin(), m_vcard.cards.cend(),
-                                [](const VCardReader::Card &card) { return !card.unit.isEmpty(); })
-                  : m_columns.reads(ImportField::Company2),
-        !m_isVCard && m_columns.reads(ImportField::OptOut));
+        how, &m_keptMemberships);
 }
 
 ContactImport::Result ContactImportRun::result(const DataResult &written) const
@@ -245,12 +292,19 @@ ContactImport::Result ContactImportRun::result(const DataResult &written) const
         summary.problems += m_numbering->problems();
     std::stable_sort(summary.problems.begin(), summary.problems.end(),
                      [](const QString &a, const QString &b) { return lineOfProblem(a) < lineOfProblem(b); });
+    summary.warnings = m_readerWarnings;
+    if (m_numbering)
+        summary.warnings += m_numbering->warnings();
+    std::stable_sort(summary.warnings.begin(), summary.warnings.end(),
+                     [](const QString &a, const QString &b) { return lineOfProblem(a) < lineOfProblem(b); });
+    // Counted where the question spoke of it, or where memberships came back all the same.
+    if (keepsMemberships() && written.ok && (m_keepAnnounced || m_keptMemberships > 0))
+        summary.keptMemberships = m_keptMemberships;
     summary.blankRows = m_csv->blankRows();
     summary.withoutMail = m_numbering ? m_numbering->withoutMail() : 0;
     summary.unreadColumns = m_isVCard ? m_vcard.unreadProperties : m_columns.unreadHeadings();
     if (m_isVCard)
         summary.unreadLabel = u"読まなかった項目"_s;
     summary.numberedFromOne = !m_options.addNumbering && !m_options.fileHasCodes;
-    summary.warnings = m_readerWarnings;
     return ContactImport::resultOf(summary);
 }

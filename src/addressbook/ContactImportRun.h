@@ -41,6 +41,7 @@ public:
         Ready,
         Cancelled,     // the column step was cancelled
         NothingToRead, // no column is read: noColumnsText() says so
+        NothingFound,  // the source has no row (a file of headings only): nothingFoundText() says so
     };
 
     ContactImportRun(Database &data, Source source, ContactImport::Options options);
@@ -55,8 +56,11 @@ public:
     // set in the settings file). Nothing is asked or written before this.
     Prepared prepare(const QString &settingsFile, const ColumnChooser &chooseColumns);
     QString noColumnsText() const;
-    // The question to confirm before anything is written; empty when none is asked.
+    QString nothingFoundText() const;
+    // The question to confirm before anything is written; empty when none is asked, or when counting
+    // the rows for it found none (nothingFound(): then nothing is written).
     QString question();
+    bool nothingFound() const { return m_nothingFound; }
     // Writes the rows; the old contacts go in the same transaction when the question said so.
     DataResult write();
     // What the result box says.
@@ -76,6 +80,12 @@ private:
     ImportColumns m_columns;
     int m_sourceRows = 0;
     bool m_deleteFirst = false;
+    bool m_nothingFound = false;
+    // A "New" import without group or team columns carries the old memberships over.
+    bool keepsMemberships() const;
+    int m_keptMemberships = 0;
+    bool m_keepAnnounced = false; // the question said the memberships are kept
+    QStringList m_rowNotes; // the group and team notes of the CSV row just read
     std::unique_ptr<ContactImport> m_numbering;
     std::optional<ImportFileReader::Result> m_fileRead;
     FirstRowQuestion m_firstRowQuestion;

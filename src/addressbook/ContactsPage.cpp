@@ -9,6 +9,7 @@
 #include "ContactListModel.h"
 #include "ContactNumbering.h"
 #include "ContactSearch.h"
+#include "ContactValues.h"
 #include "Database.h"
 #include "Dialogs.h"
 #include "GroupNames.h"
@@ -20,9 +21,13 @@
 #include "TextHelpers.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QAction>
 #include <QComboBox>
 #include <QFocusEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -140,7 +145,41 @@ void ContactsPage::buildPage()
     m_contactListView->setItemDelegate(new ContactLineDelegate(m_contactListView));
     m_contactListView->setUniformItemSizes(true);
     m_contactListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_contactListView->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Shift, Ctrl and "全て選択" pick many contacts for the group and team actions.
+    m_contactListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+
+    // The group and team actions: buttons under the list and the list's context menu (the Menu key
+    // and Shift+F10 open it from the keyboard).
+    m_selectAllButton = new QPushButton(u"全て選択"_s);
+    m_selectAllButton->setObjectName(u"ContactsSelectAll"_s);
+    m_selectAllButton->setAccessibleName(u"連絡先一覧を全て選択"_s);
+    auto *listButtons = new QGridLayout;
+    listButtons->addWidget(m_selectAllButton, 0, 0);
+    auto *selectAllAction = new QAction(u"全て選択"_s, m_contactListView);
+    selectAllAction->setObjectName(u"ContactsSelectAllAction"_s);
+    connect(selectAllAction, &QAction::triggered, this, [this] { run([this] { selectAllContacts(); }); });
+    m_contactListView->addAction(selectAllAction);
+    connect(m_selectAllButton, &QPushButton::clicked, selectAllAction, &QAction::trigger);
+    const std::pair<GroupChange::Kind, QString> kinds[] = {
+        {GroupChange::Kind::AddToGroup, u"ContactsAddToGroup"_s},
+        {GroupChange::Kind::RemoveFromGroup, u"ContactsRemoveFromGroup"_s},
+        {GroupChange::Kind::AddToTeam, u"ContactsAddToTeam"_s},
+        {GroupChange::Kind::RemoveFromTeam, u"ContactsRemoveFromTeam"_s},
+    };
+    int place = 1;
+    for (const auto &[kind, name] : kinds) {
+        auto *action = new QAction(GroupChange::actionText(kind), m_contactListView);
+        action->setObjectName(name + u"Action"_s);
+        connect(action, &QAction::triggered, this, [this, kind] { run([this, kind] { changeGroups(kind); }); });
+        m_contactListView->addAction(action);
+        auto *button = new QPushButton(GroupChange::actionText(kind));
+        button->setObjectName(name);
+        button->setAccessibleName(u"選んだ連絡先を"_s + GroupChange::actionText(kind).chopped(1));
+        connect(button, &QPushButton::clicked, action, &QAction::trigger);
+        listButtons->addWidget(button, place / 3, place % 3);
+        ++place;
+    }
+    m_contactListView->setContextMenuPolicy(Qt::ActionsContextMenu);
 
     auto *modes = new QHBoxLayout;
     modes->addWidget(m_browseRadio);
@@ -160,7 +199,10 @@ void ContactsPage::buildPage()
     left->addStretch();
     auto *layout = new QHBoxLayout(this);
     layout->addLayout(left, 3);
-    layout->addWidget(m_contactListView, 2);
+    auto *right = new QVBoxLayout;
+    right->addWidget(m_contactListView, 1);
+    right->addLayout(listButtons);
+    layout->addLayout(right, 2);
 
     // Entry order: company, reading, group, address, telephones, persons, mail, then "保存".
     QList<QWidget *> order = m_formFields->entryOrder();
@@ -521,6 +563,12 @@ bool ContactsPage::saveContact()
                              "「保存」を押してください（「登録」を選ぶと入力欄は空になります）。"_s);
         return false;
     }
+    // A blank pasted with a value from a spreadsheet is invisible and would spoil it: it goes first.
+    for (QLineEdit *edit : {m_formFields->codeEdit(), m_formFields->postalCodeEdit(), m_formFields->telEdit(),
+                            m_formFields->mailEdit()}) {
+        if (const QString clean = ContactValues::withoutBlanks(edit->text()); clean != edit->text())
+            edit->setText(clean);
+    }
     // A mistyped address would be skipped silently by every send: ask before storing it.
     const QString mail = m_formFields->mailEdit()->text();
     if (!mail.isEmpty() && !isValidMailAddress(mail) &&
@@ -747,4 +795,65 @@ void ContactsPage::saveSettings(Settings &settings)
 NameSearchWorker *ContactsPage::backgroundSearch()
 {
     return m_listing->backgroundSearch();
+}
+
+// --- many contacts at once
+
+QStringList ContactsPage::selectedCodes() const
+{
+    QModelIndexList rows = m_contactListView->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(), [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
+    QStringList codes;
+    for (const QModelIndex &row : rows) {
+        const QString code = m_contacts->codeAt(row.row());
+        if (!code.isEmpty() && (codes.isEmpty() || codes.constLast() != code))
+            codes << code;
+    }
+    codes.removeDuplicates();
+    return codes;
+}
+
+void ContactsPage::selectAllContacts()
+{
+    // The list reads a long book page by page: all of it is read before everything is selected.
+    while (m_contacts->canFetchMore())
+        m_contacts->fetchMore();
+    if (!m_contacts->readError().isEmpty())
+        throw ActionError(m_contacts->readError());
+    m_contactListView->selectAll();
+    m_contactListView->setFocus(Qt::OtherFocusReason);
+}
+
+void ContactsPage::changeGroups(GroupChange::Kind kind)
+{
+    const QStringList codes = selectedCodes();
+    if (codes.isEmpty()) {
+        m_context.dialogs->notice(GroupChange::nothingSelectedText());
+        return;
+    }
+    // The form may show one of them with a change not yet saved.
+    if (!settleChanges())
+        return;
+    const QStringList teams = m_context.settings ? GroupNames::readTeams(*m_context.settings) : QStringList();
+    const std::optional<QString> chosen = m_context.dialogs->chooseItem(
+        GroupChange::caption(kind), GroupChange::prompt(kind, int(codes.size())),
+        GroupChange::choices(kind, groupNames(), teams));
+    if (!chosen)
+        return;
+    // A whole book of a hundred thousand takes a second or two.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const DataResult changed = GroupChange::apply(*m_context.data, kind, codes, *chosen);
+    QApplication::restoreOverrideCursor();
+    if (!changed.ok)
+        throw ActionError(changed.message);
+    // The contact in the form shows its group as stored now.
+    if (const QString shown = m_formFields->codeEdit()->text(); mode() == Mode::Browse && codes.contains(shown)) {
+        const std::optional<ContactRecord> stored = addressBook().contactByCode(shown);
+        throwOnReadError();
+        if (stored) {
+            showContact(*stored);
+            markClean();
+        }
+    }
+    m_context.dialogs->notice(GroupChange::resultText(kind, *chosen, int(codes.size()), changed.rows));
 }

@@ -5,6 +5,7 @@
 #include "AppContext.h"
 #include "ContactEditor.h"
 #include "ContactForm.h"
+#include "GroupChange.h"
 #include "Page.h"
 
 #include <QStringList>
@@ -81,6 +82,13 @@ public:
     // Empties every field but the code.
     void clearFormKeepingCode();
 
+    // The codes of the contacts selected in the list, in list order.
+    QStringList selectedCodes() const;
+    // "全て選択": every contact of the list, read to its end.
+    void selectAllContacts();
+    // 「グループに追加…」 and the rest for the selected contacts: asks which one, changes them, says how many.
+    void changeGroups(GroupChange::Kind kind);
+
     // The thread that runs the searches of short pieces (made on first use; null while no data is open).
     NameSearchWorker *backgroundSearch();
 
@@ -136,6 +144,7 @@ private:
     ContactListModel *m_contacts = nullptr;
     std::unique_ptr<ContactListController> m_listing;
     QListView *m_contactListView = nullptr;
+    QPushButton *m_selectAllButton = nullptr;
     QSpinBox *m_startValueSpin = nullptr;
     QRadioButton *m_browseRadio = nullptr;
     QRadioButton *m_entryRadio = nullptr;

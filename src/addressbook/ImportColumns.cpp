@@ -1,5 +1,7 @@
 #include "ImportColumns.h"
 
+#include "ContactValues.h"
+#include "GroupNames.h"
 #include "TextHelpers.h"
 
 #include <QCryptographicHash>
@@ -94,6 +96,10 @@ const QHash<QString, Rule> &rules()
         add(F::OptOut, 0, 1,
             {u"OptOut"_s, u"配信停止"_s, u"メール配信停止"_s, u"配信拒否"_s, u"配信停止日"_s, u"Unsubscribed"_s,
              u"Opt-out"_s, u"Opted Out"_s});
+        add(F::Group, 0, 1,
+            {u"グループ"_s, u"グループ名"_s, u"グループ番号"_s, u"分類"_s, u"Group"_s, u"Category"_s,
+             u"Categories"_s});
+        add(F::Teams, 0, 1, {u"チーム"_s, u"チーム名"_s, u"チーム番号"_s, u"送信チーム"_s, u"Team"_s, u"Teams"_s});
         return result;
     }();
     return table;
@@ -103,7 +109,8 @@ const QHash<QString, Rule> &rules()
 const QStringList &settingCodes()
 {
     static const QStringList codes{u"Tcode"_s, u"Com1"_s, u"Com2"_s, u"Yomi"_s, u"UBI"_s,  u"ADR"_s,   u"TEL"_s,
-                                   u"FAX"_s,   u"KTEL"_s, u"TAN1"_s, u"TAN2"_s, u"Mail"_s, u"OptOut"_s};
+                                   u"FAX"_s,   u"KTEL"_s, u"TAN1"_s, u"TAN2"_s, u"Mail"_s, u"OptOut"_s,
+                                   u"Group"_s, u"Teams"_s};
     return codes;
 }
 
@@ -135,6 +142,8 @@ QString *slotOf(ContactRecord &c, ImportField field)
     case ImportField::Mail:
         return &c.mail;
     case ImportField::OptOut: // a flag, not text
+    case ImportField::Group:  // numbers looked up from names
+    case ImportField::Teams:
     case ImportField::Unread:
         break;
     }
@@ -147,7 +156,7 @@ QString ImportColumns::fieldName(ImportField field)
 {
     static const QStringList names{u"コード"_s, u"会社名Ⅰ"_s, u"会社名Ⅱ"_s, u"フリガナ"_s, u"〒"_s,
                                    u"住所"_s,   u"TEL"_s,     u"FAX"_s,     u"携帯"_s,     u"担当Ⅰ"_s,
-                                   u"担当Ⅱ"_s,  u"メール"_s,  u"配信停止"_s};
+                                   u"担当Ⅱ"_s,  u"メール"_s,  u"配信停止"_s,  u"グループ"_s, u"チーム"_s};
     const int index = int(field);
     return index >= 0 && index < names.size() ? names.at(index) : u"読まない"_s;
 }
@@ -281,9 +290,56 @@ QStringList ImportColumns::unreadHeadings() const
     return result;
 }
 
+void ImportColumns::setGroupNames(const QStringList &groups, const QStringList &teams)
+{
+    m_groupNames = groups;
+    m_teamNames = teams;
+}
+
+QStringList ImportColumns::splitGroups(const QString &cell)
+{
+    static const QRegularExpression separators(u"[;；、,，]|:::"_s);
+    QStringList values;
+    for (const QString &piece : cell.split(separators)) {
+        const QString value = ContactValues::withoutBlanks(piece);
+        if (!value.isEmpty())
+            values << value;
+    }
+    return values;
+}
+
+QString ImportColumns::groupNumber(const QString &value, const QStringList &names)
+{
+    const QString folded = ContactValues::withoutBlanks(value.normalized(QString::NormalizationForm_KC));
+    const auto numberOf = [&names](const QString &digits) -> QString {
+        bool ok = false;
+        const int n = digits.toInt(&ok);
+        return ok && n >= 1 && n <= names.size() ? QString::number(n).rightJustified(2, u'0') : QString();
+    };
+    static const QRegularExpression number(u"^\\d{1,2}$"_s);
+    if (number.match(folded).hasMatch())
+        return numberOf(folded);
+    const auto sameName = [](const QString &a, const QString &b) {
+        return !a.isEmpty() && foldHeading(a) == foldHeading(b);
+    };
+    for (int n = 1; n <= names.size(); ++n) {
+        if (sameName(names.at(n - 1), folded))
+            return QString::number(n).rightJustified(2, u'0');
+    }
+    // A pick-list item as the program shows it: "01 得意先".
+    static const QRegularExpression item(u"^(\\d{2})\\s*(.+)$"_s);
+    if (const QRegularExpressionMatch match = item.match(folded); match.hasMatch()) {
+        const QString n = numberOf(match.captured(1));
+        if (!n.isEmpty() && sameName(names.at(n.toInt() - 1), match.captured(2)))
+            return n;
+    }
+    return {};
+}
+
 ContactRecord ImportColumns::apply(const QStringList &values) const
 {
     ContactRecord contact;
+    m_lastNotes.clear();
     QList<int> typedPhones;
     for (int field = 0; field < FieldCount; ++field) {
         QList<int> columns = m_byField[field];
@@ -294,6 +350,30 @@ ContactRecord ImportColumns::apply(const QStringList &values) const
         }
         if (columns.isEmpty())
             continue;
+        if (ImportField(field) == ImportField::Group || ImportField(field) == ImportField::Teams) {
+            const bool isGroup = ImportField(field) == ImportField::Group;
+            const QStringList &names = isGroup ? m_groupNames : m_teamNames;
+            const int count = isGroup ? GroupNames::groupCount : GroupNames::teamCount;
+            QStringList known = names;
+            known.resize(count);
+            for (const int column : columns) {
+                for (const QString &value : splitGroups(values.value(column))) {
+                    if (isGroup && (value == u"00"_s || value == u"0"_s || value == u"なし"_s))
+                        continue;
+                    const QString number = groupNumber(value, known);
+                    if (number.isEmpty()) {
+                        m_lastNotes << (isGroup ? u"グループ「%1」はありません"_s : u"チーム「%1」はありません"_s).arg(value);
+                    } else if (!isGroup) {
+                        contact.teams[number.toInt() - 1] = true;
+                    } else if (contact.group.isEmpty()) {
+                        contact.group = number;
+                    } else if (contact.group != number) {
+                        m_lastNotes << u"グループは 1 つだけです：「%1」は入れませんでした"_s.arg(value);
+                    }
+                }
+            }
+            continue;
+        }
         if (ImportField(field) == ImportField::OptOut) {
             for (const int column : columns)
                 contact.optOut = contact.optOut || optOutValue(values.value(column), &contact.optOutDate);

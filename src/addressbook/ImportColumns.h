@@ -26,6 +26,8 @@ enum class ImportField : int
     Person2,
     Mail,
     OptOut, // 配信停止: a mark ("1", "○", "配信停止", …) or the day it was set; empty, "0", "いいえ" … for none
+    Group,  // a group by its number ("01") or name ("得意先"); one per contact
+    Teams,  // teams by number or name, several separated by ";" or "、"
 };
 
 // Which column of an import file fills which field. The first guess comes from the headings: the
@@ -36,7 +38,7 @@ enum class ImportField : int
 class ImportColumns
 {
 public:
-    static constexpr int FieldCount = 13;
+    static constexpr int FieldCount = 15;
 
     ImportColumns() = default;
     static ImportColumns fromHeadings(const QStringList &headings);
@@ -60,8 +62,19 @@ public:
     // Headings of the columns left as 読まない, in file order (blank headings as "N列目").
     QStringList unreadHeadings() const;
 
-    // One record of the file as a contact; tcode holds the code column as written.
+    // The names GR01..GR15 and Tm01..Tm20 that group and team values may give instead of numbers.
+    void setGroupNames(const QStringList &groups, const QStringList &teams);
+    // The number "01".."15" (or "01".."20" for a team) a value names: a number, a name or "01 name";
+    // empty when it names none.
+    static QString groupNumber(const QString &value, const QStringList &names);
+    // A cell of several groups or teams, split at ";", "；", "、", "," and ":::".
+    static QStringList splitGroups(const QString &cell);
+
+    // One record of the file as a contact; tcode holds the code column as written. Group and team
+    // values become group and teams; what they name that is not there (or a second group) is said
+    // in lastNotes() until the next apply.
     ContactRecord apply(const QStringList &values) const;
+    const QStringList &lastNotes() const { return m_lastNotes; }
 
     // Remembering a choice: the key names the headings, the value the fields in column order.
     QString settingKey() const;
@@ -84,4 +97,7 @@ private:
     // Google's "Phone N - Value" beside its "Phone N - Type": a TEL column whose row says "Mobile" or
     // "Fax" goes to 携帯 or FAX (when those are still empty).
     QHash<int, int> m_phoneTypeColumn;
+    QStringList m_groupNames;
+    QStringList m_teamNames;
+    mutable QStringList m_lastNotes;
 };

@@ -2,9 +2,11 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -20,18 +22,13 @@ ImportColumnsDialog::ImportColumnsDialog(const QString &fileName, const ImportCo
         new QLabel(u"「%1」の各列をどの項目に読込むか選んでください。「読まない」の列は読込みません。"_s.arg(fileName));
     intro->setWordWrap(true);
 
-    // Row 0 holds the drop-downs, the rows below it the start of the file.
+    // One labelled drop-down per column, in a form a keyboard and a screen reader go through field by
+    // field; the preview below shows the first rows as they are in the file.
     const int columnCount = m_columns.columnCount();
-    m_table = new QTableWidget(1 + int(firstRows.size()), columnCount);
-    m_table->setObjectName(u"ImportPreview"_s);
-    m_table->setAccessibleName(u"ファイルの先頭の行"_s);
-    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->setHorizontalHeaderLabels(m_columns.headings());
-    QStringList rowLabels{u"読込み先"_s};
-    for (int row = 0; row < firstRows.size(); ++row)
-        rowLabels << QString::number(row + 1);
-    m_table->setVerticalHeaderLabels(rowLabels);
-    const QList<ImportField> choices = ImportColumns::choices();
+    auto *choices = new QWidget;
+    choices->setObjectName(u"ImportColumnChoices"_s);
+    auto *form = new QFormLayout(choices);
+    const QList<ImportField> fields = ImportColumns::choices();
     for (int column = 0; column < columnCount; ++column) {
         auto *box = new QComboBox;
         box->setObjectName(u"ImportColumn%1"_s.arg(column + 1));
@@ -39,24 +36,45 @@ ImportColumnsDialog::ImportColumnsDialog(const QString &fileName, const ImportCo
         const QString purpose = heading.isEmpty() ? u"%1列目の読込み先"_s.arg(column + 1)
                                                   : u"%1列目「%2」の読込み先"_s.arg(column + 1).arg(heading);
         box->setAccessibleName(purpose);
-        for (ImportField field : choices)
+        // What the column holds, so that a column without a telling heading can still be placed.
+        QString example;
+        for (const QStringList &row : firstRows) {
+            if (!row.value(column).trimmed().isEmpty()) {
+                example = row.value(column).trimmed();
+                break;
+            }
+        }
+        if (!example.isEmpty())
+            box->setAccessibleDescription(u"1件目の値：%1"_s.arg(example));
+        for (ImportField field : fields)
             box->addItem(ImportColumns::fieldName(field), int(field));
         box->setCurrentIndex(box->findData(int(m_columns.field(column))));
         connect(box, &QComboBox::currentIndexChanged, this, [this, box, column] {
             m_columns.setField(column, ImportField(box->currentData().toInt()));
             showUnread();
         });
-        m_table->setCellWidget(0, column, box);
-        // Qt on Linux names a drop-down by its shown field; a reader takes its purpose from a
-        // related label beside it.
-        auto *label = new QLabel(purpose, box->parentWidget());
+        auto *label = new QLabel(purpose);
         label->setBuddy(box);
-        label->hide();
+        form->addRow(label, box);
         m_boxes << box;
-        for (int row = 0; row < firstRows.size(); ++row)
-            m_table->setItem(row + 1, column, new QTableWidgetItem(firstRows.at(row).value(column)));
+    }
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(u"ImportColumnChoicesArea"_s);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(choices);
+
+    m_table = new QTableWidget(int(firstRows.size()), columnCount);
+    m_table->setObjectName(u"ImportPreview"_s);
+    m_table->setAccessibleName(u"ファイルの先頭の行"_s);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setHorizontalHeaderLabels(m_columns.headings());
+    for (int row = 0; row < firstRows.size(); ++row) {
+        for (int column = 0; column < columnCount; ++column)
+            m_table->setItem(row, column, new QTableWidgetItem(firstRows.at(row).value(column)));
     }
     m_table->resizeColumnsToContents();
+    auto *previewLabel = new QLabel(u"ファイルの先頭の行"_s);
+    previewLabel->setBuddy(m_table);
 
     m_unread = new QLabel;
     m_unread->setObjectName(u"ImportUnreadColumns"_s);
@@ -72,11 +90,13 @@ ImportColumnsDialog::ImportColumnsDialog(const QString &fileName, const ImportCo
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(intro);
+    layout->addWidget(scroll, 2);
+    layout->addWidget(previewLabel);
     layout->addWidget(m_table, 1);
     layout->addWidget(m_unread);
     layout->addWidget(buttons);
     showUnread();
-    resize(760, 360);
+    resize(760, 560);
 }
 
 void ImportColumnsDialog::showUnread()

@@ -11,9 +11,8 @@ class QLabel;
 class QPushButton;
 class QTableWidget;
 
-// The column step of an import: the first rows of the file and, for each column, the field it goes
-// to (a drop-down, filled in from the headings and changeable); the columns left as 読まない are
-// listed under the table.
+// The column step of an import: for each column a labelled drop-down of the field it goes to (filled
+// in from the headings and changeable), the first rows of the file, and the columns left as 読まない.
 class ImportColumnsDialog : public QDialog
 {
     Q_OBJECT

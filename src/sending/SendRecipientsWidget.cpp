@@ -11,6 +11,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QListView>
+#include <QPushButton>
 
 using namespace Qt::StringLiterals;
 
@@ -21,6 +22,10 @@ SendRecipientsWidget::SendRecipientsWidget(const AppContext &context, QWidget *p
     m_groupBox->setObjectName(u"ComboBox2"_s);
     m_teamBox = new QComboBox;
     m_teamBox->setObjectName(u"ComboBox10"_s);
+    m_allButton = new QPushButton(u"全ての連絡先"_s);
+    m_allButton->setObjectName(u"AllContactsButton"_s);
+    m_allButton->setAccessibleName(u"全ての連絡先に送る"_s);
+    m_allButton->setToolTip(u"グループやチームでなく、全ての連絡先を宛先にします"_s);
     m_view = new QListView;
     m_view->setObjectName(u"ListBox3"_s);
     m_view->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -40,6 +45,7 @@ SendRecipientsWidget::SendRecipientsWidget(const AppContext &context, QWidget *p
     form->setContentsMargins(0, 0, 0, 0);
     form->addRow(labelled(m_groupBox, u"グループ"_s), m_groupBox);
     form->addRow(labelled(m_teamBox, u"送信チーム"_s), m_teamBox);
+    form->addRow(QString(), m_allButton);
     m_view->setAccessibleName(u"宛先"_s);
     form->addRow(m_view);
 
@@ -51,6 +57,7 @@ SendRecipientsWidget::SendRecipientsWidget(const AppContext &context, QWidget *p
             [this, guard](int index) { guard([&] { chooseGroup(m_groupBox->itemText(index)); }); });
     connect(m_teamBox, &QComboBox::activated, this,
             [this, guard](int index) { guard([&] { chooseTeam(m_teamBox->itemText(index)); }); });
+    connect(m_allButton, &QPushButton::clicked, this, [this, guard] { guard([this] { chooseAll(); }); });
 }
 
 std::optional<int> SendRecipientsWidget::selectedRow() const
@@ -130,6 +137,15 @@ void SendRecipientsWidget::chooseTeam(const QString &item)
     clear();
     if (const std::optional<int> team = GroupLists::teamNumberOf(item); team && m_context.data)
         list({ContactListing::Kind::Team, QString(), *team});
+    emit listingChosen();
+}
+
+void SendRecipientsWidget::chooseAll()
+{
+    clear();
+    clearChoice();
+    if (m_context.data)
+        list({ContactListing::Kind::All, QString(), 0});
     emit listingChosen();
 }
 

@@ -12,9 +12,10 @@
 class ContactListModel;
 class QComboBox;
 class QListView;
+class QPushButton;
 
-// The recipients of the send page: "グループ" or "送信チーム" chooses whom the list "宛先" shows
-// (every contact when neither is chosen). The list reads its listing page by page as it scrolls; a
+// The recipients of the send page: "グループ", "送信チーム" or 「全ての連絡先」 chooses whom the list "宛先"
+// shows (every contact when none is chosen). The list reads its listing page by page as it scrolls; a
 // run reads the same listing from the store.
 class SendRecipientsWidget : public QWidget
 {
@@ -39,6 +40,8 @@ public:
     // The first page of the listing now, the rest as the list is scrolled; throws ActionError when it
     // cannot be read.
     void list(const ContactListing &listing);
+    // 「全ての連絡先」: every contact is listed, and a run goes to all of them.
+    void chooseAll();
     // Lists the group or team a stored content is linked to (empties the list first).
     void chooseLinked(const ContentRecord &content);
     // "グループ「01 得意先」" or "チーム「02 営業」": whom the content is linked to; empty for no one.
@@ -56,6 +59,7 @@ private:
     std::optional<ContactListing> m_listing; // what m_recipients lists, read page by page
     QComboBox *m_groupBox = nullptr;         // ComboBox2
     QComboBox *m_teamBox = nullptr;          // ComboBox10
+    QPushButton *m_allButton = nullptr;
     QListView *m_view = nullptr;             // ListBox3
     ContactListModel *m_recipients = nullptr;
 };

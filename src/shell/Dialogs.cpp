@@ -3,6 +3,7 @@
 #include "JapaneseFirst.h"
 
 #include <QFileDialog>
+#include <QComboBox>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -115,6 +116,26 @@ std::optional<QString> WidgetDialogs::askText(const QString &caption, const QStr
     return text;
 }
 
+std::optional<QString> WidgetDialogs::chooseItem(const QString &caption, const QString &prompt,
+                                                 const QStringList &items, int current)
+{
+    QInputDialog dialog(m_owner);
+    dialog.setWindowTitle(caption);
+    dialog.setLabelText(prompt);
+    dialog.setComboBoxItems(items);
+    dialog.setComboBoxEditable(false);
+    if (current >= 0 && current < items.size())
+        dialog.setTextValue(items.at(current));
+    dialog.setOkButtonText(u"OK"_s);
+    dialog.setCancelButtonText(u"キャンセル"_s);
+    // A screen reader says what the drop-down is for, not only the item it shows.
+    if (auto *box = dialog.findChild<QComboBox *>())
+        box->setAccessibleName(prompt);
+    if (dialog.exec() != QDialog::Accepted || dialog.textValue().isEmpty())
+        return std::nullopt;
+    return dialog.textValue();
+}
+
 QString WidgetDialogs::chooseFolder(const QString &caption, const QString &start)
 {
     return QFileDialog::getExistingDirectory(m_owner, caption, start);
@@ -123,13 +144,6 @@ QString WidgetDialogs::chooseFolder(const QString &caption, const QString &start
 QString WidgetDialogs::chooseOpenFile(const QString &caption, const QString &start, const QString &filter)
 {
     return QFileDialog::getOpenFileName(m_owner, caption, start, filter);
-}
-
-QString WidgetDialogs::chooseItem(const QString &caption, const QString &prompt, const QStringList &items, int current)
-{
-    bool ok = false;
-    const QString chosen = QInputDialog::getItem(m_owner, caption, prompt, items, current, false, &ok);
-    return ok ? chosen : QString();
 }
 
 QString WidgetDialogs::chooseSaveFile(const QString &caption, const QString &start, const QString &filter)

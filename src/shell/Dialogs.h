@@ -36,18 +36,21 @@ public:
     virtual void errorBox(const QString &text) = 0;
     // One line of text; nullopt when cancelled.
     virtual std::optional<QString> askText(const QString &caption, const QString &prompt, const QString &initial) = 0;
+    // One of items from a drop-down (named by prompt), current shown first; the item chosen, nullopt
+    // when cancelled. Without a list box of its own a Dialogs takes the current item.
+    virtual std::optional<QString> chooseItem(const QString &caption, const QString &prompt, const QStringList &items,
+                                              int current = 0)
+    {
+        Q_UNUSED(caption);
+        Q_UNUSED(prompt);
+        if (current < 0 || current >= items.size())
+            return std::nullopt;
+        return items.at(current);
+    }
     // Pickers; an empty result means cancelled.
     virtual QString chooseFolder(const QString &caption, const QString &start) = 0;
     virtual QString chooseOpenFile(const QString &caption, const QString &start, const QString &filter) = 0;
     virtual QString chooseSaveFile(const QString &caption, const QString &start, const QString &filter) = 0;
-    // One of a list (a workbook's sheets); empty when cancelled. Without a list box of its own a
-    // Dialogs takes the current item.
-    virtual QString chooseItem(const QString &caption, const QString &prompt, const QStringList &items, int current = 0)
-    {
-        Q_UNUSED(caption);
-        Q_UNUSED(prompt);
-        return items.value(current);
-    }
 
     void inform(const QString &text) { MessageDlg(text, Type::Information); }
     bool confirm(const QString &text, Default defaultButton = Default::Proceed)
@@ -74,11 +77,11 @@ public:
     Answer askYesNoCancel(const QString &text) override;
     void errorBox(const QString &text) override;
     std::optional<QString> askText(const QString &caption, const QString &prompt, const QString &initial) override;
+    std::optional<QString> chooseItem(const QString &caption, const QString &prompt, const QStringList &items,
+                                      int current = 0) override;
     QString chooseFolder(const QString &caption, const QString &start) override;
     QString chooseOpenFile(const QString &caption, const QString &start, const QString &filter) override;
     QString chooseSaveFile(const QString &caption, const QString &start, const QString &filter) override;
-    QString chooseItem(const QString &caption, const QString &prompt, const QStringList &items,
-                       int current = 0) override;
 
     static QString caption(Type type);
 

@@ -547,7 +547,7 @@ private slots:
         QFETCH(QString, postalCode);
         acceptColumns();
         f().page().importFromCsv(QStringLiteral(EMAIL_TEST_DATA_DIR) + u"/addressbook/import/"_s + file);
-        const QStringList chosen = f().dialogs.texts(u"item"_s);
+        const QStringList chosen = f().dialogs.texts(u"choose"_s);
         QCOMPARE(chosen.size(), 1);
         QVERIFY2(chosen[0].contains(u"シートが 2 枚"_s), qPrintable(chosen[0]));
         QCOMPARE(f().dialogs.shown.last().kind, u"notice"_s);

@@ -237,6 +237,39 @@ private slots:
             QCOMPARE(AddressBookStore(f->data).contactByCode(u"000001"_s)->mail, mail);
     }
 
+    // A blank pasted with a value (half-width, full-width, no-break) goes on saving: the address is
+    // not taken for a wrong one, and what is stored and shown is the value alone.
+    void saveRemovesBlanksAroundKeyFields_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("trailing half-width") << u"inoue@suzuran.example.jp "_s;
+        QTest::newRow("full-width and no-break") << u"\u3000inoue@suzuran.example.jp\u00a0"_s;
+        QTest::newRow("tab") << u"inoue@suzuran.example.jp\t"_s;
+    }
+    void saveRemovesBlanksAroundKeyFields()
+    {
+        QFETCH(QString, typed);
+        f->page();
+        setStart(0);
+        f->click(u"RButton2"_s);
+        setText(u"Edit12"_s, u"すずらん商事"_s);
+        setText(u"Edit22"_s, typed);
+        setText(u"SaEdit2"_s, u" 03-1111-2222\u3000"_s);
+        setText(u"SaEdit3"_s, u"\u00a003-1111-2223"_s);
+        setText(u"Edit16"_s, u"104-0061 "_s);
+        f->click(u"AdvGlassButton4"_s);
+        QVERIFY(f->dialogs.texts(u"yesno"_s).isEmpty());
+        QCOMPARE(f->dialogs.texts(u"notice"_s), QStringList{u"保存しました！！"_s});
+        const std::optional<ContactRecord> stored = AddressBookStore(f->data).contactByCode(u"000001"_s);
+        QVERIFY(stored);
+        QCOMPARE(stored->mail, u"inoue@suzuran.example.jp"_s);
+        QCOMPARE(stored->tel, u"03-1111-2222"_s);
+        QCOMPARE(stored->fax, u"03-1111-2223"_s);
+        QCOMPARE(stored->ubi, u"104-0061"_s);
+        QCOMPARE(stored->com1, u"すずらん商事"_s);
+        QCOMPARE(text(u"Edit22"_s), u"inoue@suzuran.example.jp"_s);
+    }
+
     // 配信停止 with its day and 同意日 are saved from the form; the 不達 mark is shown with its reply and is
     // cleared by a new address; the list shows the address and the marks.
     void optOutAndUndeliverableOnTheForm()

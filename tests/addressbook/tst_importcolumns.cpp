@@ -221,6 +221,11 @@ private slots:
         QTest::newRow("Google Phone 1 - Value") << u"Phone 1 - Value"_s << ImportField::Tel;
         QTest::newRow("label 配信停止") << u"配信停止"_s << ImportField::OptOut;
         QTest::newRow("English Unsubscribed") << u"Unsubscribed"_s << ImportField::OptOut;
+        QTest::newRow("everyday グループ") << u"グループ"_s << ImportField::Group;
+        QTest::newRow("everyday 分類") << u"分類"_s << ImportField::Group;
+        QTest::newRow("English Group") << u"Group"_s << ImportField::Group;
+        QTest::newRow("English Category") << u"Category"_s << ImportField::Group;
+        QTest::newRow("everyday チーム") << u"チーム"_s << ImportField::Teams;
         QTest::newRow("unknown") << u"備考"_s << ImportField::Unread;
     }
     void headingsAreFoundByAnyOfTheirNames()
@@ -265,6 +270,55 @@ private slots:
         ImportColumns again = ImportColumns::fromHeadings(columns.headings());
         QVERIFY(again.restore(columns.settingValue()));
         QCOMPARE(again.field(2), ImportField::OptOut);
+    }
+
+    // Group and team values: numbers, the names of the settings, "nn name", several to a cell.
+    void groupValues_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("number");
+        QTest::newRow("code") << u"01"_s << u"01"_s;
+        QTest::newRow("one digit") << u"7"_s << u"07"_s;
+        QTest::newRow("full-width") << u"１５"_s << u"15"_s;
+        QTest::newRow("beyond the last") << u"16"_s << QString();
+        QTest::newRow("zero") << u"0"_s << QString();
+        QTest::newRow("name") << u"仕入先"_s << u"02"_s;
+        QTest::newRow("name with no-break blanks") << u"\u00a0得意先\u3000"_s << u"01"_s;
+        QTest::newRow("pick-list item") << u"02 仕入先"_s << u"02"_s;
+        QTest::newRow("item of another name") << u"02 得意先"_s << QString();
+        QTest::newRow("unknown name") << u"協力会社"_s << QString();
+        QTest::newRow("blank name never matches") << u""_s << QString();
+    }
+    void groupValues()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, number);
+        QStringList names{u"得意先"_s, u"仕入先"_s};
+        names.resize(15);
+        QCOMPARE(ImportColumns::groupNumber(value, names), number);
+    }
+
+    void aCellOfSeveralGroupsIsSplit()
+    {
+        QCOMPARE(ImportColumns::splitGroups(u"01;02、 得意先；03,04 ::: 05 , "_s),
+                 (QStringList{u"01"_s, u"02"_s, u"得意先"_s, u"03"_s, u"04"_s, u"05"_s}));
+        ImportColumns columns = ImportColumns::fromHeadings({u"会社名"_s, u"グループ"_s, u"チーム"_s});
+        columns.setGroupNames({u"得意先"_s}, {u"営業"_s});
+        const ContactRecord contact = columns.apply({u"甲"_s, u"得意先;02"_s, u"営業、05、本社"_s});
+        QCOMPARE(contact.group, u"01"_s);
+        QVERIFY(contact.teams[0] && contact.teams[4]);
+        QCOMPARE(std::count(contact.teams.cbegin(), contact.teams.cend(), true), 2);
+        QCOMPARE(columns.lastNotes(), (QStringList{u"グループは 1 つだけです：「02」は入れませんでした"_s,
+                                                    u"チーム「本社」はありません"_s}));
+        QVERIFY(columns.apply({u"乙"_s, u""_s, u""_s}).group.isEmpty());
+        QVERIFY(columns.lastNotes().isEmpty());
+        // Remembered like any other choice.
+        ImportColumns again = ImportColumns::fromHeadings(columns.headings());
+        QVERIFY(again.restore(columns.settingValue()));
+        QCOMPARE(again.field(1), ImportField::Group);
+        QCOMPARE(again.field(2), ImportField::Teams);
+        QCOMPARE(ImportColumns::fieldName(ImportField::Group), u"グループ"_s);
+        QCOMPARE(ImportColumns::fieldName(ImportField::Teams), u"チーム"_s);
     }
 
     // The address list's running "No" beside its "コード": the code is read from "コード".

@@ -1,5 +1,6 @@
 #include "ImportColumnsDialog.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -27,8 +28,11 @@ private slots:
         QVERIFY(table);
         QCOMPARE(table->columnCount(), 5);
         QCOMPARE(table->horizontalHeaderItem(4)->text(), u"電子メール アドレス"_s);
-        QCOMPARE(table->item(1, 2)->text(), u"丙産業"_s);
-        QCOMPARE(table->item(2, 4)->text(), u"suzuki@x.jp"_s);
+        // The preview holds only the file's rows; the drop-downs stand in a form of their own.
+        QCOMPARE(table->rowCount(), 2);
+        QCOMPARE(table->item(0, 2)->text(), u"丙産業"_s);
+        QCOMPARE(table->item(1, 4)->text(), u"suzuki@x.jp"_s);
+        QCOMPARE(table->cellWidget(0, 0), nullptr);
         const QStringList expected{u"担当Ⅰ"_s, u"担当Ⅰ"_s, u"会社名Ⅰ"_s, u"読まない"_s, u"メール"_s};
         for (int column = 0; column < 5; ++column) {
             auto *box = dialog.findChild<QComboBox *>(u"ImportColumn%1"_s.arg(column + 1));
@@ -65,6 +69,44 @@ private slots:
         mail->setCurrentIndex(mail->findText(u"読まない"_s));
         QVERIFY(!read->isEnabled());
         QCOMPARE(dialog.findChild<QLabel *>(u"ImportUnreadColumns"_s)->text(), u"読まない列：備考、メール"_s);
+    }
+
+    // A screen reader finds every drop-down by walking the dialog's accessible tree (a cell widget of a
+    // table is not in it), named by its column's label, with the first value as its description.
+    void theDropDownsAreInTheAccessibleTree()
+    {
+        ImportColumnsDialog dialog(u"outlook.csv"_s, ImportColumns::fromHeadings(headings), rows);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QStringList names;
+        QStringList descriptions;
+        QList<QAccessibleInterface *> queue{QAccessible::queryAccessibleInterface(&dialog)};
+        while (!queue.isEmpty()) {
+            QAccessibleInterface *node = queue.takeFirst();
+            if (!node)
+                continue;
+            if (node->role() == QAccessible::ComboBox) {
+                // Qt on Linux names a drop-down by its value; a reader says the label related to it.
+                const auto labels = node->relations(QAccessible::Label);
+                QVERIFY(!labels.isEmpty());
+                names << labels.first().first->text(QAccessible::Name);
+                QCOMPARE(qobject_cast<QComboBox *>(node->object())->accessibleName(), names.constLast());
+                descriptions << node->text(QAccessible::Description);
+                continue;
+            }
+            for (int i = 0; i < node->childCount(); ++i)
+                queue << node->child(i);
+        }
+        QCOMPARE(names, (QStringList{u"1列目「姓」の読込み先"_s, u"2列目「名」の読込み先"_s, u"3列目「会社名」の読込み先"_s,
+                                     u"4列目「役職」の読込み先"_s, u"5列目「電子メール アドレス」の読込み先"_s}));
+        QCOMPARE(descriptions.at(4), u"1件目の値：yamada@x.jp"_s);
+        QCOMPARE(descriptions.at(3), u"1件目の値：課長"_s);
+        // The keyboard reaches them one after the other.
+        auto *first = dialog.findChild<QComboBox *>(u"ImportColumn1"_s);
+        first->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), first);
+        QTest::keyClick(first, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), dialog.findChild<QComboBox *>(u"ImportColumn2"_s));
     }
 
     void buttonsAcceptAndCancel()

@@ -228,6 +228,7 @@ private slots:
     void initTestCase() { QVERIFY(SmtpPeer::makeCertificate()); }
     void continuousRun();
     void groupLargerThanAPage();
+    void everyContact();
     void refusedRecipientDoesNotStopTheRun();
     void refusedMessageDoesNotStopTheRun();
     void optedOutAndUndeliverableAreSkipped();
@@ -358,6 +359,35 @@ void SendPageTest::groupLargerThanAPage()
                               .arg(members - expected.size())));
     QCOMPARE(statusLines(f).size(), members - int(expected.size()) + 1); // the skipped, then "Completed"
     QCOMPARE(statusLines(f).last(), u"Completed"_s);
+}
+
+// 「全ての連絡先」 besides the groups and teams: the run goes to every contact with an address, whatever
+// its group, and the confirmation counts them as it counts a group.
+void SendPageTest::everyContact()
+{
+    SendFixture f;
+    QVERIFY(f.startPeer());
+    f.addContact(u"000001"_s, u"会社1"_s, u"担当1"_s, u"to1@example.jp"_s, u"01"_s);
+    f.addContact(u"000002"_s, u"会社2"_s, QString(), u"to2@example.jp"_s, u"03"_s);
+    f.addContact(u"000003"_s, u"会社3"_s, QString(), QString(), u"01"_s);
+    f.addContact(u"000004"_s, u"会社4"_s, u"担当4"_s, u"to4@example.jp"_s, QString(), 2);
+    f.addContent(u"001"_s, u"ご案内"_s, u"ご担当者様\n本文です。"_s, u"01"_s);
+    f.page();
+    f.click(u"MButton2"_s);
+    f.pick(u"ComboBox1"_s, u"ご案内"_s); // lists the content's group 01
+    QCOMPARE(f.page().recipientList()->rowCount(), 2);
+    auto *all = f.child<QPushButton>(u"AllContactsButton"_s);
+    QCOMPARE(all->text(), u"全ての連絡先"_s);
+    QCOMPARE(all->accessibleName(), u"全ての連絡先に送る"_s);
+    f.click(u"AllContactsButton"_s);
+    QVERIFY(f.child<QRadioButton>(u"MButton2"_s)->isChecked());
+    QCOMPARE(f.page().recipientList()->rowCount(), 4);
+    QCOMPARE(f.child<QComboBox>(u"ComboBox2"_s)->currentIndex(), -1);
+    f.click(u"Button5"_s);
+    QCOMPARE(f.dialogs.texts(u"yesno"_s).first(),
+             u"全ての連絡先の 3 件に「ご案内」を送信します。アドレスがないため送信しない宛先: 1 件。宜しいですか？"_s);
+    QCOMPARE(f.receivedBy(), (QStringList{u"to1@example.jp"_s, u"to2@example.jp"_s, u"to4@example.jp"_s}));
+    QCOMPARE(HistoryStore(f.data).historyNewestFirst().size(), size_t(3));
 }
 
 // A server that refuses one mailbox for good: the others are sent, the refusal is listed with the

@@ -7,6 +7,8 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QInputDialog>
 #include <QRadioButton>
 #include <QDialogButtonBox>
 #include <QInputDialog>
@@ -166,32 +168,45 @@ private slots:
         QCOMPARE(text, u"エラー|/x/FKANSET.INI に書き込めません"_s);
     }
 
-    // A list to choose from (a workbook's sheets): the item picked, or nothing when cancelled.
-    void chooseItemGivesThePickedItem_data()
+    // A choice from a named drop-down: the item chosen by the keyboard, nothing on キャンセル.
+    void chooseItemFromANamedDropDown_data()
     {
         QTest::addColumn<bool>("accept");
-        QTest::addColumn<QString>("chosen");
-        QTest::newRow("OK on the second sheet") << true << u"メモ"_s;
-        QTest::newRow("cancelled") << false << QString();
+        QTest::newRow("OK") << true;
+        QTest::newRow("キャンセル") << false;
     }
-    void chooseItemGivesThePickedItem()
+    void chooseItemFromANamedDropDown()
     {
         QFETCH(bool, accept);
-        QFETCH(QString, chosen);
         WidgetDialogs dialogs;
+        QString title;
+        QString name;
+        QStringList buttons;
         QStringList offered;
         QTimer::singleShot(0, this, [&] {
             auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
             QVERIFY(dialog);
+            title = dialog->windowTitle();
             offered = dialog->comboBoxItems();
-            dialog->setTextValue(u"メモ"_s);
+            auto *box = dialog->findChild<QComboBox *>();
+            QVERIFY(box);
+            name = box->accessibleName();
+            for (QAbstractButton *button : dialog->findChildren<QPushButton *>())
+                buttons << button->text();
+            QTest::keyClick(box, Qt::Key_Down);
             if (accept)
                 dialog->accept();
             else
                 dialog->reject();
         });
-        QCOMPARE(dialogs.chooseItem(u"読込むシート"_s, u"シートを選んでください"_s, {u"顧客"_s, u"メモ"_s}), chosen);
-        QCOMPARE(offered, (QStringList{u"顧客"_s, u"メモ"_s}));
+        const std::optional<QString> chosen =
+            dialogs.chooseItem(u"グループに追加"_s, u"入れるグループ"_s, {u"01 得意先"_s, u"02 仕入先"_s, u"03"_s});
+        QCOMPARE(title, u"グループに追加"_s);
+        QCOMPARE(name, u"入れるグループ"_s);
+        QCOMPARE(offered, (QStringList{u"01 得意先"_s, u"02 仕入先"_s, u"03"_s}));
+        buttons.sort();
+        QCOMPARE(buttons, (QStringList{u"OK"_s, u"キャンセル"_s}));
+        QCOMPARE(chosen, accept ? std::optional<QString>(u"02 仕入先"_s) : std::nullopt);
     }
 
     void statusLineAppendsAndSelects()

@@ -52,6 +52,20 @@ std::optional<QString> ScriptedDialogs::askText(const QString &caption, const QS
     return textAnswers.dequeue();
 }
 
+std::optional<QString> ScriptedDialogs::chooseItem(const QString &caption, const QString &prompt,
+                                                   const QStringList &items, int current)
+{
+    Shown entry{u"choose"_s, caption + u'|' + prompt, Type::Information, Default::Proceed, items.join(u'\n')};
+    entry.items = items;
+    shown.append(entry);
+    if (textAnswers.isEmpty())
+        return current >= 0 && current < items.size() ? std::optional<QString>(items.at(current)) : std::nullopt;
+    const QString answer = textAnswers.dequeue();
+    if (answer.isEmpty() || !items.contains(answer))
+        return std::nullopt;
+    return answer;
+}
+
 QString ScriptedDialogs::chooseFolder(const QString &caption, const QString &)
 {
     shown.append({u"folder"_s, caption});
@@ -68,14 +82,6 @@ QString ScriptedDialogs::chooseSaveFile(const QString &caption, const QString &,
 {
     shown.append({u"save"_s, caption});
     return nextText();
-}
-
-QString ScriptedDialogs::chooseItem(const QString &, const QString &prompt, const QStringList &items, int current)
-{
-    Shown entry{u"item"_s, prompt};
-    entry.items = items;
-    shown.append(entry);
-    return textAnswers.isEmpty() ? items.value(current) : textAnswers.dequeue();
 }
 
 QStringList ScriptedDialogs::texts() const

@@ -13,7 +13,7 @@ class ScriptedDialogs final : public Dialogs
 public:
     struct Shown
     {
-        QString kind; // "message", "notice", "yesno", "yesnocancel", "error", "input", "folder", "open", "save"
+        QString kind; // "message", "notice", "yesno", "yesnocancel", "error", "input", "choose", "folder", "open", "save"
         QString text;
         Type type = Type::Information;
         Default defaultButton = Default::Proceed;
@@ -28,13 +28,13 @@ public:
     Answer askYesNoCancel(const QString &text) override;
     void errorBox(const QString &text) override;
     std::optional<QString> askText(const QString &caption, const QString &prompt, const QString &initial) override;
+    // Kind "choose", shown as caption|prompt with the items. Answers with the next text answer (an item's
+    // text; empty or not an item: cancel), else with the current item.
+    std::optional<QString> chooseItem(const QString &caption, const QString &prompt, const QStringList &items,
+                                      int current = 0) override;
     QString chooseFolder(const QString &caption, const QString &start) override;
     QString chooseOpenFile(const QString &caption, const QString &start, const QString &filter) override;
     QString chooseSaveFile(const QString &caption, const QString &start, const QString &filter) override;
-    // Kind "item": the prompt and the items are recorded; the answer is the next text answer, else
-    // the current item.
-    QString chooseItem(const QString &caption, const QString &prompt, const QStringList &items,
-                       int current = 0) override;
 
     QList<Shown> shown;
     QQueue<bool> answers;             // for questions: true = OK / Yes
