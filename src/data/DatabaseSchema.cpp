@@ -143,6 +143,8 @@ const std::vector<Database::SchemaStep> &Database::schemaSteps()
     static const std::vector<SchemaStep> steps{
         {2, {markedHistoryIndex()}}, {3, sendJournalSchema()}, {4, largeBookSchema()},    {5, teamIndexSchema()},
         {6, historyBodySchema()},    {7, sendRunUserSchema()}, {8, contactMarksSchema()}, {9, messageIdSchema()},
+        // A file's name index has read NULL as empty text since it was made: only the server's changes.
+        {10, {}},
     };
     return steps;
 }
