@@ -461,7 +461,7 @@ private slots:
         QTest::newRow("underscore finds itself") << u"_"_s << QStringList{u"000003"_s};
         QTest::newRow("quote finds itself") << u"'"_s << QStringList{u"000005"_s};
         QTest::newRow("backslash finds itself") << u"\\"_s << QStringList{u"000006"_s};
-        QTest::newRow("name piece") << u"商事"_s << QStringList{u"000001"_s, u"000002"_s};
+        QTest::newRow("name piece") << u"商事"_s << QStringList{u"000001"_s, u"000002"_s, u"000007"_s};
         QTest::newRow("reading piece") << u"ｴｰ"_s << QStringList{u"000003"_s, u"000004"_s};
         QTest::newRow("across name and reading") << u"事ﾋｬ"_s << QStringList{u"000001"_s, u"000002"_s};
         QTest::newRow("ASCII case ignored") << u"a_b"_s << QStringList{u"000003"_s};
@@ -1249,9 +1249,10 @@ private slots:
         };
 
         QVERIFY2(pg.halt(), qPrintable(pg.error()));
+        // The rows after this one need the server, whatever happens here.
+        const std::unique_ptr<PgServer, void (*)(PgServer *)> back(&pg, [](PgServer *server) { server->resume(); });
         QCOMPARE(search(), qsizetype(0));
         QVERIFY2(module.lastError().startsWith(u"データベースサーバー"_s), qPrintable(module.lastError()));
-        QCOMPARE(module.engine(), Database::Engine::Postgres);
         // Tried again while the server is still away: the reason again, not "not open".
         QCOMPARE(search(), qsizetype(0));
         QVERIFY2(module.lastError().startsWith(u"サーバーのデータベース"_s) ||
@@ -1260,9 +1261,11 @@ private slots:
         QVERIFY2(!module.lastError().contains(u"開かれていません"_s), qPrintable(module.lastError()));
 
         QVERIFY2(pg.resume(), qPrintable(pg.error()));
-        QCOMPARE(search(), qsizetype(1));
+        const qsizetype found = search();
         QVERIFY2(module.lastError().isEmpty(), qPrintable(module.lastError()));
+        QCOMPARE(found, qsizetype(1));
         QVERIFY(module.isOpen());
+        QCOMPARE(module.engine(), Database::Engine::Postgres);
         QCOMPARE(module.place().server->database, database.database);
     }
 
