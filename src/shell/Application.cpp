@@ -86,7 +86,9 @@ QString restoreAdvice(const QString &message, const QString &backupFolder)
                      QDir::toNativeSeparators(backupFolder));
     // Before the engine's detail line, which stays last.
     const qsizetype detail = message.indexOf(u'\n');
-    return detail < 0 ? message + advice : message.left(detail) + advice + message.mid(detail);
+    if (detail < 0)
+        return message + advice;
+    return message.left(detail) + advice + message.mid(detail);
 }
 
 } // namespace
