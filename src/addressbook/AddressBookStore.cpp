@@ -641,21 +641,17 @@ std::optional<std::vector<ContactBrief>> AddressBookStore::listingMarks(const Co
     const QString condition = listingCondition(listing, values);
     if (condition.isEmpty())
         return std::nullopt;
-    QSqlQuery query(database.connection());
-    query.setForwardOnly(true);
-    if (!execWith(query, u"SELECT Tcode, Mail, OptOut, Undeliverable FROM ADRESS WHERE "_s + condition, values)) {
-        database.setLastError(engineText(query.lastError()));
-        return std::nullopt;
-    }
     std::vector<ContactBrief> rows;
-    while (query.next()) {
-        ContactBrief row;
-        row.tcode = query.value(0).toString();
-        row.mail = query.value(1).toString();
-        row.optOut = query.value(2).toLongLong() != 0;
-        row.undeliverable = query.value(3).toLongLong() != 0;
-        rows.push_back(std::move(row));
-    }
+    if (!database.forEachRow(u"SELECT Tcode, Mail, OptOut, Undeliverable FROM ADRESS WHERE "_s + condition, values,
+                             [&](const ResultRow &q) {
+                                 ContactBrief row;
+                                 row.tcode = q.text(0);
+                                 row.mail = q.text(1);
+                                 row.optOut = q.integer(2) != 0;
+                                 row.undeliverable = q.integer(3) != 0;
+                                 rows.push_back(std::move(row));
+                             }))
+        return std::nullopt;
     return rows;
 }
 
