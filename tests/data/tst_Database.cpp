@@ -1,6 +1,7 @@
 #include "AddressBookStore.h"
 #include "DataReset.h"
 #include "Database.h"
+#include "HistoryBrowser.h"
 #include "HistoryStore.h"
 #include "MessageStore.h"
 #include "PgServer.h"
@@ -1227,6 +1228,8 @@ private slots:
         QTest::newRow("history keyword") << u"keyword"_s;
         QTest::newRow("history month") << u"month"_s;
         QTest::newRow("history list") << u"list"_s;
+        QTest::newRow("history page, 検索 of a month") << u"page month"_s;
+        QTest::newRow("history page, keyword") << u"page keyword"_s;
     }
     void searchesAgainAfterAFailedReconnect()
     {
@@ -1236,7 +1239,17 @@ private slots:
         openFresh();
         QVERIFY(book.insertContact(contact(u"000001"_s, u"アルファ商事"_s, u"ｱﾙﾌｧ"_s)).ok);
         QVERIFY(history.insertHistory(historyRow(u"202603010900"_s, u"春のご案内"_s)).ok);
+        QObject modelParent;
+        HistoryBrowser browser(&module, &modelParent);
         const auto search = [&]() -> qsizetype {
+            if (reader == u"page month"_s) {
+                const DataResult shown = browser.showPeriod(QDate(2026, 3, 1), HistoryBrowser::Period::Month);
+                return shown.ok ? shown.rows : 0;
+            }
+            if (reader == u"page keyword"_s) {
+                const DataResult shown = browser.searchKeyword(u"ご案内"_s);
+                return shown.ok ? shown.rows : 0;
+            }
             if (reader == u"name"_s)
                 return qsizetype(book.searchContacts(u"ファ商事"_s).size());
             if (reader == u"short name"_s)
