@@ -450,9 +450,10 @@ DataResult AddressBookStore::importContacts(const std::function<bool(ContactReco
 bool AddressBookStore::forEachContact(bool groupOrder, const std::function<void(const ContactRecord &)> &visit)
 {
     return database.forEachRow(u"SELECT "_s + contactColumns +
-                                   (groupOrder ? database.spelled(u" FROM ADRESS ORDER BY \"Group\", Tcode"_s,
-                                                                  u" FROM ADRESS ORDER BY \"Group\" NULLS FIRST, Tcode"_s)
-                                               : u" FROM ADRESS ORDER BY Tcode"_s),
+                                   (groupOrder
+                                        ? database.spelled(u" FROM ADRESS ORDER BY \"Group\", Tcode"_s,
+                                                           u" FROM ADRESS ORDER BY \"Group\" NULLS FIRST, Tcode"_s)
+                                        : u" FROM ADRESS ORDER BY Tcode"_s),
                                {}, [&](const ResultRow &row) { visit(readContact(row)); });
 }
 

@@ -138,13 +138,14 @@ const std::vector<std::pair<QString, QStringList>> &Database::requiredColumns()
 
 // In version order. A new step goes at the end with the next number; SchemaVersion is the last one's.
 // Every statement can run on a file that has its object already (a new file gets them all this way).
+// Version 10 changes only the server's name index: a file's has read a missing part as empty text since
+// it was made.
 const std::vector<Database::SchemaStep> &Database::schemaSteps()
 {
     static const std::vector<SchemaStep> steps{
-        {2, {markedHistoryIndex()}}, {3, sendJournalSchema()}, {4, largeBookSchema()},    {5, teamIndexSchema()},
-        {6, historyBodySchema()},    {7, sendRunUserSchema()}, {8, contactMarksSchema()}, {9, messageIdSchema()},
-        // A file's name index has read NULL as empty text since it was made: only the server's changes.
-        {10, {}},
+        {2, {markedHistoryIndex()}}, {3, sendJournalSchema()}, {4, largeBookSchema()},
+        {5, teamIndexSchema()},      {6, historyBodySchema()}, {7, sendRunUserSchema()},
+        {8, contactMarksSchema()},   {9, messageIdSchema()},   {10, {}},
     };
     return steps;
 }

@@ -74,16 +74,17 @@ namespace {
 QString restoreAdvice(const QString &message, const QString &backupFolder)
 {
     // The dated backups "M_yyyy-mm-dd.LZH", whose names sort by date.
-    const QStringList dated = QDir(backupFolder).entryList({u"M_[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9].LZH"_s},
-                                                           QDir::Files, QDir::Name);
+    const QStringList dated =
+        QDir(backupFolder).entryList({u"M_[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9].LZH"_s}, QDir::Files, QDir::Name);
+    const QString moveFirst = u"壊れたファイルを別のフォルダへ移してからプログラムを起動し直し、"_s;
     QString advice;
     if (!dated.isEmpty())
-        advice = u"壊れたファイルを別のフォルダへ移してからプログラムを起動し直し、「ﾌｧｲﾙ」の「復元」で最新のバックアップ「%1」を"
-                 "選んでください。"_s.arg(QDir::toNativeSeparators(QDir(backupFolder).filePath(dated.constLast())));
+        advice = moveFirst + u"「ﾌｧｲﾙ」の「復元」で最新のバックアップ「%1」を選んでください。"_s.arg(
+                                 QDir::toNativeSeparators(QDir(backupFolder).filePath(dated.constLast())));
     else
-        advice = u"バックアップ用フォルダ「%1」にバックアップ（M_年-月-日.LZH）がありません。ほかのメディアのバックアップを、"
-                 "壊れたファイルを別のフォルダへ移してから「ﾌｧｲﾙ」の「復元」で選んでください。"_s.arg(
-                     QDir::toNativeSeparators(backupFolder));
+        advice = u"バックアップ用フォルダ「%1」にバックアップ（M_年-月-日.LZH）がありません。"_s.arg(
+                     QDir::toNativeSeparators(backupFolder)) +
+                 moveFirst + u"「ﾌｧｲﾙ」の「復元」でほかのメディアのバックアップを選んでください。"_s;
     // Before the engine's detail line, which stays last.
     const qsizetype detail = message.indexOf(u'\n');
     if (detail < 0)

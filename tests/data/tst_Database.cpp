@@ -513,8 +513,8 @@ private slots:
     {
         openFresh();
         QVERIFY(postalCodes
-                    .replacePostalData({{u"0600000"_s, u"北海道"_s, u"札幌市中央区"_s, u"大通西"_s, u"ｻｯﾎﾟﾛｼﾁｭｳｵｳｸ"_s,
-                                         u"ｵｵﾄﾞｵﾘﾆｼ"_s}})
+                    .replacePostalData(
+                        {{u"0600000"_s, u"北海道"_s, u"札幌市中央区"_s, u"大通西"_s, u"ｻｯﾎﾟﾛｼﾁｭｳｵｳｸ"_s, u"ｵｵﾄﾞｵﾘﾆｼ"_s}})
                     .ok);
         // As another program may leave it: no reading of the town.
         QVERIFY(behind(u"UPDATE ADRNO SET Yomi3 = NULL"_s));

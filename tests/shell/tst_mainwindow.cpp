@@ -388,8 +388,8 @@ time.sleep(60)
         QWidget owner;
         JobRunner runner(&owner);
         Database module;
-        const QString message = openDataFolder(module, folder, Database::JournalMode::Delete, runner,
-                                               paths.backupFolder());
+        const QString message =
+            openDataFolder(module, folder, Database::JournalMode::Delete, runner, paths.backupFolder());
         QVERIFY(!module.isOpen());
         const QString first = message.section(u'\n', 0, 0);
         QVERIFY2(first.startsWith(u"データベース「"_s) && first.contains(u"」は壊れています。"_s), qPrintable(message));
