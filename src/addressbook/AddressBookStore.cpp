@@ -1,6 +1,6 @@
 // The address book's statements: contacts, groups and teams, the marks, the next free code (a count of
 // used codes per block of a thousand, kept by triggers), the list read page by page along the code index,
-// the name search through the trigram index of Com1||Yomi, and the import.
+// the name search through the trigram index of company and reading, and the import.
 #include "AddressBookStore.h"
 
 #include "DataStatements.h"
@@ -21,6 +21,13 @@ using namespace Qt::StringLiterals;
 using namespace DataStatements;
 
 namespace {
+
+// The text a name search looks in: company and reading, a missing one (a row written by another program)
+// read as empty, as the name index of either engine holds it. table: an alias and a dot, or nothing.
+QString nameText(const QString &table)
+{
+    return u"coalesce(%1Com1, '') || coalesce(%1Yomi, '')"_s.arg(table);
+}
 
 bool validTeam(int team)
 {
@@ -286,11 +293,10 @@ std::vector<ContactBrief> AddressBookStore::searchContacts(const QString &text)
     // A piece of three characters or more is looked up in the trigram index; the LIKE then checks each
     // candidate, so the rows are exactly those of the scan (the index folds more than LIKE does).
     if (database.onServer()) {
-        // The pg_trgm index on Com1 || Yomi serves ILIKE, which under the C collation folds ASCII letters
+        // The pg_trgm index on the name's text serves ILIKE, which under the C collation folds ASCII letters
         // only: the same rows as SQLite's LIKE.
-        return briefs(u"SELECT "_s + briefColumns +
-                          u" FROM ADRESS WHERE Com1 || Yomi ILIKE ? ESCAPE '\\' "
-                          "ORDER BY Tcode"_s,
+        return briefs(u"SELECT "_s + briefColumns + u" FROM ADRESS WHERE "_s + nameText(QString()) +
+                          u" ILIKE ? ESCAPE '\\' ORDER BY Tcode"_s,
                       {containsPattern(text)});
     }
     if (text.toUcs4().size() >= 3) {
@@ -298,11 +304,12 @@ std::vector<ContactBrief> AddressBookStore::searchContacts(const QString &text)
         phrase.replace(u'"', u"\"\""_s);
         return briefs(u"SELECT "_s + briefColumnsOf(u"a."_s) +
                           u" FROM ADRESS_NAME CROSS JOIN ADRESS a "
-                          "ON a.rowid = ADRESS_NAME.rowid WHERE ADRESS_NAME MATCH ? "
-                          "AND a.Com1 || a.Yomi LIKE ? ESCAPE '\\' ORDER BY a.Tcode"_s,
+                          "ON a.rowid = ADRESS_NAME.rowid WHERE ADRESS_NAME MATCH ? AND "_s +
+                          nameText(u"a."_s) + u" LIKE ? ESCAPE '\\' ORDER BY a.Tcode"_s,
                       {QString(u'"' + phrase + u'"'), containsPattern(text)});
     }
-    return briefs(u"SELECT "_s + briefColumns + u" FROM ADRESS WHERE Com1 || Yomi LIKE ? ESCAPE '\\' ORDER BY Tcode"_s,
+    return briefs(u"SELECT "_s + briefColumns + u" FROM ADRESS WHERE "_s + nameText(QString()) +
+                      u" LIKE ? ESCAPE '\\' ORDER BY Tcode"_s,
                   {containsPattern(text)});
 }
 
@@ -588,17 +595,12 @@ DataResult AddressBookStore::importContacts(const std::function<bool(ContactReco
 
 bool AddressBookStore::forEachContact(bool groupOrder, const std::function<void(const ContactRecord &)> &visit)
 {
-    database.setLastError({});
-    Cursor statement(database.connection(),
-                     u"SELECT "_s + contactColumns +
-                         (groupOrder ? database.spelled(u" FROM ADRESS ORDER BY \"Group\", Tcode"_s,
-                                                        u" FROM ADRESS ORDER BY \"Group\" NULLS FIRST, Tcode"_s)
-                                     : u" FROM ADRESS ORDER BY Tcode"_s),
-                     {});
-    while (statement.next())
-        visit(readContact(ResultRow(statement)));
-    database.setLastError(statement.error());
-    return database.lastError().isEmpty();
+    return database.forEachRow(u"SELECT "_s + contactColumns +
+                                   (groupOrder
+                                        ? database.spelled(u" FROM ADRESS ORDER BY \"Group\", Tcode"_s,
+                                                           u" FROM ADRESS ORDER BY \"Group\" NULLS FIRST, Tcode"_s)
+                                        : u" FROM ADRESS ORDER BY Tcode"_s),
+                               {}, [&](const ResultRow &row) { visit(readContact(row)); });
 }
 
 std::vector<ContactBrief> AddressBookStore::briefs(const QString &sql, const QVariantList &values)
@@ -740,7 +742,8 @@ DataResult AddressBookStore::deleteAllContactsAnd(const QStringList &more, const
 std::vector<ContactBrief> AddressBookStore::searchContacts(const QString &text, const std::atomic<bool> &stop)
 {
     sqlite3 *handle = nullptr;
-    if (database.isOpen() && database.connection().driver()) {
+    // The stop hook belongs to the connection: a lost one is opened again before it is set.
+    if (database.ensureConnection() && database.connection().driver()) {
         const QVariant value = database.connection().driver()->handle();
         if (value.isValid() && qstrcmp(value.typeName(), "sqlite3*") == 0)
             handle = *static_cast<sqlite3 *const *>(value.constData());
@@ -785,21 +788,17 @@ std::optional<std::vector<ContactBrief>> AddressBookStore::listingMarks(const Co
     const QString condition = listingCondition(listing, values);
     if (condition.isEmpty())
         return std::nullopt;
-    QSqlQuery query(database.connection());
-    query.setForwardOnly(true);
-    if (!execWith(query, u"SELECT Tcode, Mail, OptOut, Undeliverable FROM ADRESS WHERE "_s + condition, values)) {
-        database.setLastError(engineText(query.lastError()));
-        return std::nullopt;
-    }
     std::vector<ContactBrief> rows;
-    while (query.next()) {
-        ContactBrief row;
-        row.tcode = query.value(0).toString();
-        row.mail = query.value(1).toString();
-        row.optOut = query.value(2).toLongLong() != 0;
-        row.undeliverable = query.value(3).toLongLong() != 0;
-        rows.push_back(std::move(row));
-    }
+    if (!database.forEachRow(u"SELECT Tcode, Mail, OptOut, Undeliverable FROM ADRESS WHERE "_s + condition, values,
+                             [&](const ResultRow &q) {
+                                 ContactBrief row;
+                                 row.tcode = q.text(0);
+                                 row.mail = q.text(1);
+                                 row.optOut = q.integer(2) != 0;
+                                 row.undeliverable = q.integer(3) != 0;
+                                 rows.push_back(std::move(row));
+                             }))
+        return std::nullopt;
     return rows;
 }
 

@@ -33,7 +33,8 @@ void ContactListController::listAll()
 {
     stopBackgroundSearch();
     m_listShowsSearch = false;
-    if (!m_data || !m_data->isOpen()) {
+    // A connection lost and not yet back is opened again by the read below, which says why when it cannot.
+    if (!m_data || !m_data->hasPlace()) {
         m_model.setContacts({});
         return;
     }

@@ -152,7 +152,7 @@ void GroupsPage::attachTo(MainWindow &frame)
 
 bool GroupsPage::hasData() const
 {
-    return m_membership && m_context.data->isOpen();
+    return m_membership && m_context.data->hasPlace();
 }
 
 bool GroupsPage::failed(const GroupActionResult &result)

@@ -17,7 +17,7 @@ std::vector<PostalRecord> PostalCodeStore::postalByZip(const QString &zip)
 std::vector<PostalRecord> PostalCodeStore::postalSearch(const QString &text)
 {
     return postal(u"SELECT ZIP,ADD1,ADD2,ADD3,Yomi2,Yomi3 FROM ADRNO "
-                  "WHERE ADD2 || ADD3 || Yomi2 || Yomi3 "_s +
+                  "WHERE coalesce(ADD2, '') || coalesce(ADD3, '') || coalesce(Yomi2, '') || coalesce(Yomi3, '') "_s +
                       database.likeOperator() + u" ? ESCAPE '\\' ORDER BY ZIP, rowid"_s,
                   {containsPattern(text)});
 }

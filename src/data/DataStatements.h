@@ -54,6 +54,7 @@ public:
     explicit ResultRow(const Cursor &cursor) : cursor(cursor) {}
     QString text(int column) const { return cursor.text(column); }
     qint64 integer(int column) const { return cursor.integer(column); }
+    bool isNull(int column) const { return cursor.isNull(column); }
 
 private:
     const Cursor &cursor;

@@ -47,6 +47,28 @@ QString inUseMessage(const QString &file)
                .arg(QDir::toNativeSeparators(file));
 }
 
+QString damagedMessage(const QString &file, const QString &detail)
+{
+    return u"データベース「%1」は壊れています。ファイルは変更していません！バックアップから復元してください。"_s.arg(
+               QDir::toNativeSeparators(file)) +
+           DataFailure::detailLine(detail);
+}
+
+// A writer that ended inside a transaction (killed, crashed, its PC switched off) leaves a hot rollback
+// journal beside the file. A read-only connection cannot roll it back, so each of its reads fails; a
+// read-write connection rolls it back at its first read, under the exclusive lock every program on the
+// file takes, as any SQLite program would. A journal that is not hot (another program is writing) is
+// left alone by that read. Failures are left to the check that follows, which names them.
+void rollBackHotJournal(const QString &path)
+{
+    sqlite3 *handle = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &handle, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(handle, Database::BusyTimeoutMs);
+        sqlite3_exec(handle, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+    }
+    sqlite3_close(handle);
+}
+
 QAtomicInt connectionCounter;
 
 } // namespace
@@ -154,6 +176,7 @@ Database::~Database()
 OpenResult Database::open(const QString &dataFolder, JournalMode mode)
 {
     close();
+    damageFound = false;
     const QString path = QDir(dataFolder).filePath(databaseFileName());
     if (!QFileInfo(dataFolder).isDir())
         return OpenResult::failure(u"データフォルダ「%1」がありません！"_s.arg(QDir::toNativeSeparators(dataFolder)));
@@ -171,6 +194,8 @@ OpenResult Database::open(const QString &dataFolder, JournalMode mode)
     file = path;
     connectionName = newConnectionName(u"EmailDB");
     if (!isNew) {
+        if (QFileInfo(path + u"-journal"_s).size() > 0)
+            rollBackHotJournal(path);
         // Judge an existing file through a read-only connection, so a refused file stays untouched.
         {
             QSqlDatabase probe = QSqlDatabase::addDatabase(u"QSQLITE"_s, connectionName);
@@ -196,6 +221,7 @@ OpenResult Database::open(const QString &dataFolder, JournalMode mode)
             file.clear();
             return checked;
         }
+        damageFound = false;
         isNew = checked.rows == 0; // an empty database without any table is set up like a new one
     }
 
@@ -240,19 +266,37 @@ OpenResult Database::checkExisting()
                                    DataFailure::detailLine(engineText(db.lastError())));
 
     QSqlQuery query(db);
-    // A file another program is reading or writing is busy, not damaged and not foreign.
+    // A file another program is reading or writing is busy, not damaged and not foreign; only a file
+    // that SQLite does not take for a database is foreign, and a file it cannot read says why.
     const auto refused = [&](const QString &text) {
-        return OpenResult::failure(isLockError(query.lastError()) ? inUseMessage(file) : text);
+        const QSqlError error = query.lastError();
+        if (isLockError(error))
+            return OpenResult::failure(inUseMessage(file));
+        bool numeric = false;
+        const int code = error.nativeErrorCode().toInt(&numeric) & 0xff;
+        if (!numeric || code == SQLITE_NOTADB || code == SQLITE_ERROR)
+            return OpenResult::failure(text);
+        if (code == SQLITE_CORRUPT) {
+            damageFound = true;
+            return OpenResult::failure(damagedMessage(file, engineText(error)));
+        }
+        return OpenResult::failure(u"データベース「%1」を開けません。"_s.arg(native) +
+                                   DataFailure::reason(DataFailure::classify(error)) +
+                                   DataFailure::detailLine(engineText(error)));
     };
     if (!query.exec(u"SELECT count(*) FROM sqlite_schema"_s) || !query.next())
         return refused(foreign);
     query.finish();
-    const QString damaged = u"データベース「%1」は壊れているか、このプログラムのデータベースではありません。"
-                            "ファイルは変更していません！"_s.arg(native);
     if (const std::optional<QString> problem = quickCheck()) {
+        // A lock taken while the check reads is another program at work, never damage.
         if (problem->contains(u"locked"_s, Qt::CaseInsensitive) || problem->contains(u"busy"_s, Qt::CaseInsensitive))
             return OpenResult::failure(inUseMessage(file));
-        return OpenResult::failure(problem->isEmpty() ? damaged : damaged + u"（"_s + *problem + u"）"_s);
+        if (DataFailure::classify(QString(), *problem) == DataFailure::Kind::FileLost)
+            return OpenResult::failure(u"データベース「%1」を開けません。"_s.arg(native) +
+                                       DataFailure::reason(DataFailure::Kind::FileLost) +
+                                       DataFailure::detailLine(*problem));
+        damageFound = true;
+        return OpenResult::failure(damagedMessage(file, *problem));
     }
 
     if (!query.exec(u"PRAGMA user_version"_s) || !query.next())
@@ -464,6 +508,36 @@ DataResult Database::runInTransaction(const QStringList &statements, const QStri
         if (attempt == 0 && reopenedAfter(DataFailure::classify(error)))
             continue;
         return DataResult::failure(DataFailure::message(what, error));
+    }
+}
+
+bool Database::forEachRow(const QString &sql, const QVariantList &values,
+                          const std::function<void(const DataStatements::ResultRow &)> &visit)
+{
+    for (int attempt = 0;; ++attempt) {
+        readError.clear();
+        if (!ensureConnection()) {
+            readError = notOpenReason();
+            return false;
+        }
+        QString state;
+        bool visited = false;
+        {
+            Cursor statement(db, sql, values);
+            while (statement.next()) {
+                visited = true;
+                visit(DataStatements::ResultRow(statement));
+            }
+            if (statement.error().isEmpty())
+                return true;
+            state = statement.state();
+            readError = statement.error();
+        }
+        // Rows already handed over cannot be taken back: only a statement that failed at its start runs again.
+        if (attempt == 0 && !visited && reopenedAfter(DataFailure::classify(state, readError)))
+            continue;
+        readError = readFailure(state, readError);
+        return false;
     }
 }
 

@@ -54,7 +54,7 @@ public:
 
     // The version stamp (PRAGMA user_version) a file has after open(): a new file is made at version 1 and,
     // like an older file, brought up by the upgrade steps (schemaSteps(); the last one's number is this).
-    static constexpr int SchemaVersion = 11;
+    static constexpr int SchemaVersion = 12;
 
     Database();
     ~Database();
@@ -67,6 +67,8 @@ public:
     void close();
     bool isOpen() const;
     QString databaseFile() const;
+    // Whether the last open() refused the file because it is damaged (a backup is the way back).
+    bool openFoundDamage() const { return damageFound; }
     // Engine text of the last failed read (reads return empty results on failure); empty after a good read.
     QString lastError() const;
     // The journal mode in force ("wal", "delete"); another PC using the file may keep its mode.
@@ -152,7 +154,9 @@ public:
     // --- statements, for the stores of each area (src/addressbook, src/messages, src/history, src/sending)
     // A store owns its area's SQL; these run it on the engine in use, open the connection again once when
     // it was lost (a server restart, a network folder back), and turn failures into Japanese messages.
-    bool onServer() const { return dbEngine == Engine::Postgres; }
+    // The engine is the one of the place last opened, also while its connection is lost and a reopen failed:
+    // a statement spelled now is spelled for the engine the next reopen connects to.
+    bool onServer() const { return engine() == Engine::Postgres; }
     // One statement's spelling for the engine in use, where the two differ.
     QString spelled(const QString &sqlite, const QString &server) const { return onServer() ? server : sqlite; }
     QString beginWrite() const;   // a write transaction that waits for other writers at its start
@@ -161,6 +165,10 @@ public:
     // Every row of sql read by read (a function of a ResultRow); empty with lastError() set on failure.
     template <typename Row, typename Read>
     std::vector<Row> rows(const QString &sql, const QVariantList &values, Read read);
+    // Hands each row of sql to visit, read straight through the engine's client. The connection is opened
+    // again once when it was lost before the first row; false with lastError() set on failure.
+    bool forEachRow(const QString &sql, const QVariantList &values,
+                    const std::function<void(const DataStatements::ResultRow &)> &visit);
     // The first column of the first row; null when there is none (or lastError()).
     QString singleCode(const QString &sql, const QVariantList &values);
     // sql yields the lowest free number (or NULL); formatted with prefix and zero padding.
@@ -176,6 +184,8 @@ public:
     QSqlDatabase &connection() { return db; }
     // True when the connection can be used, reopened first when it was lost.
     bool ensureConnection();
+    // Open, or lost and waiting to be opened again by the next action: there is data to read.
+    bool hasPlace() const { return isOpen() || reopenPlace.has_value(); }
     // After a failed statement (its kind): whether the connection broke off and was opened again, so that
     // the statement may run once more.
     bool reopenedAfter(DataFailure::Kind kind);
@@ -221,6 +231,7 @@ private:
     static QStringList messageIdSchema();          // Message-IDs in the history, advertising contents, version 9
     static QStringList bounceNoticeSchema();       // the returned-mail notices already recorded, version 10
     static QStringList sendClaimSchema();          // who holds a send run and each recipient, and since when (11)
+    static QStringList serverNameIndexSchema();    // the server's name index with NULL as empty text, version 12
     OpenResult applyPragmas(JournalMode mode);
     DataResult copyIn(const CopyTable &table, const std::vector<CopyRow> &rows, const std::vector<QMetaType> &types);
 
@@ -230,6 +241,7 @@ private:
     QString reopenFailure;            // why the last reopen failed, for the next message
     bool brokenFile = false;          // the file answered with an I/O error
     bool copyingIn = false;           // between beginCopy and endCopy on the server
+    bool damageFound = false;         // the last open() found the file damaged
     bool connectionLost();
     bool reopen();
 
@@ -257,26 +269,8 @@ private:
 template <typename Row, typename Read>
 std::vector<Row> Database::rows(const QString &sql, const QVariantList &values, Read read)
 {
-    for (int attempt = 0;; ++attempt) {
-        readError.clear();
-        if (!ensureConnection()) {
-            readError = notOpenReason();
-            return {};
-        }
-        QString state;
-        {
-            std::vector<Row> result;
-            Cursor statement(db, sql, values);
-            while (statement.next())
-                result.push_back(read(DataStatements::ResultRow(statement)));
-            if (statement.error().isEmpty())
-                return result;
-            state = statement.state();
-            readError = statement.error();
-        }
-        if (attempt == 0 && reopenedAfter(DataFailure::classify(state, readError)))
-            continue;
-        readError = readFailure(state, readError);
+    std::vector<Row> result;
+    if (!forEachRow(sql, values, [&](const DataStatements::ResultRow &row) { result.push_back(read(row)); }))
         return {};
-    }
+    return result;
 }

@@ -138,13 +138,15 @@ const std::vector<std::pair<QString, QStringList>> &Database::requiredColumns()
 
 // In version order. A new step goes at the end with the next number; SchemaVersion is the last one's.
 // Every statement can run on a file that has its object already (a new file gets them all this way).
+// Version 12 changes only the server's name index: a file's has read a missing part as empty text since
+// it was made.
 const std::vector<Database::SchemaStep> &Database::schemaSteps()
 {
     static const std::vector<SchemaStep> steps{
         {2, {markedHistoryIndex()}}, {3, sendJournalSchema()}, {4, largeBookSchema()},
         {5, teamIndexSchema()},      {6, historyBodySchema()}, {7, sendRunUserSchema()},
         {8, contactMarksSchema()},   {9, messageIdSchema()},   {10, bounceNoticeSchema()},
-        {11, sendClaimSchema()},
+        {11, sendClaimSchema()},    {12, {}},
     };
     return steps;
 }

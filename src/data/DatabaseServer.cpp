@@ -5,6 +5,7 @@
 #include "DataStatements.h"
 
 #include <QAtomicInt>
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlError>
@@ -81,16 +82,24 @@ QString missingDriver()
 
 Database::Engine Database::engine() const
 {
+    // A lost connection whose reopen failed has closed everything but the place: the engine is still that
+    // place's, so that nothing is spelled for the other engine meanwhile.
+    if (reopenPlace)
+        return reopenPlace->server ? Engine::Postgres : Engine::Sqlite;
     return dbEngine;
 }
 
 QString Database::placeName() const
 {
+    if (reopenPlace && !isOpen())
+        return reopenPlace->server ? describe(*reopenPlace->server) : QDir::cleanPath(reopenPlace->folder);
     return onServer() ? serverName : QFileInfo(file).absolutePath();
 }
 
 Database::Place Database::place()
 {
+    if (reopenPlace && !isOpen())
+        return *reopenPlace;
     if (onServer())
         return {QString(), JournalMode::Delete, openedServer};
     return {QFileInfo(file).absolutePath(), activeJournalMode() == u"wal"_s ? JournalMode::Wal : JournalMode::Delete,
@@ -104,6 +113,8 @@ OpenResult Database::open(const Place &place)
 
 DataServer Database::serverSettings() const
 {
+    if (reopenPlace && reopenPlace->server && !isOpen())
+        return *reopenPlace->server;
     return openedServer;
 }
 
@@ -167,9 +178,11 @@ QStringList countCodeBlocks()
             "FROM ADRESS WHERE Tcode ~ '^[0-9]{6}$' AND Tcode <> '000000' GROUP BY 1"_s};
 }
 
+// The name search's text, a missing company or reading (a row written by another program) read as empty.
 QString nameIndex()
 {
-    return u"CREATE INDEX IF NOT EXISTS ADRESS_NAME ON ADRESS USING gin ((Com1 || Yomi) gin_trgm_ops)"_s;
+    return u"CREATE INDEX IF NOT EXISTS ADRESS_NAME ON ADRESS USING gin "
+           "((coalesce(Com1, '') || coalesce(Yomi, '')) gin_trgm_ops)"_s;
 }
 
 } // namespace
@@ -188,6 +201,11 @@ QStringList Database::serverBulkLoadEnd()
     return countCodeBlocks() + QStringList{u"ALTER TABLE ADRESS ENABLE TRIGGER ADRESS_codeblock"_s,
                                            u"SET LOCAL maintenance_work_mem = '256MB'"_s, nameIndex(),
                                            serverHistoryBodySchema().constLast()};
+}
+
+QStringList Database::serverNameIndexSchema()
+{
+    return {u"DROP INDEX IF EXISTS ADRESS_NAME"_s, nameIndex()};
 }
 
 const std::vector<Database::SchemaStep> &Database::serverSchemaSteps()
@@ -219,10 +237,12 @@ const std::vector<Database::SchemaStep> &Database::serverSchemaSteps()
                     u"CREATE OR REPLACE TRIGGER ADRESS_codeblock AFTER INSERT OR DELETE OR UPDATE OF Tcode ON ADRESS "
                     "FOR EACH ROW EXECUTE FUNCTION adress_codeblock()"_s,
                     u"CREATE EXTENSION IF NOT EXISTS pg_trgm"_s,
-                    nameIndex(),
+                    u"CREATE INDEX IF NOT EXISTS ADRESS_NAME ON ADRESS USING gin ((Com1 || Yomi) gin_trgm_ops)"_s,
                 };
             } else if (step.version == 6) {
                 server.statements = serverHistoryBodySchema();
+            } else if (step.version == 12) {
+                server.statements = serverNameIndexSchema();
             } else {
                 for (const QString &sql : step.statements)
                     server.statements << serverSpelling(sql);

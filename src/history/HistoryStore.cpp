@@ -123,12 +123,10 @@ DataResult HistoryStore::deleteHistoryDay(const QString &yyyymmdd)
 
 std::vector<qint64> HistoryStore::historyIdsNewestFirst()
 {
-    database.setLastError({});
     std::vector<qint64> ids;
-    Cursor query(database.connection(), u"SELECT rowid FROM SORIREKI"_s + newestFirst, {});
-    while (query.next())
-        ids.push_back(query.integer(0));
-    database.setLastError(query.error().isEmpty() ? QString() : Database::readFailure(query.state(), query.error()));
+    if (!database.forEachRow(u"SELECT rowid FROM SORIREKI"_s + newestFirst, {},
+                             [&](const ResultRow &row) { ids.push_back(row.integer(0)); }))
+        ids.clear();
     return ids;
 }
 
@@ -155,6 +153,11 @@ std::vector<HistoryPosition> HistoryStore::historyPageWithBody(const QString &te
         const QString phrase = u"\""_s + QString(text).replace(u"\""_s, u"\"\""_s) + u"\""_s;
         return historyPage(u"rowid IN (SELECT rowid FROM SORIREKI_BODY WHERE SORIREKI_BODY MATCH ?)"_s,
                            {QVariant(phrase)}, after, limit);
+    }
+    // The function belongs to the connection: a lost one is opened again first.
+    if (!database.ensureConnection()) {
+        database.setLastError(database.notOpenReason());
+        return {};
     }
     sqlite3 *handle = Cursor::sqliteOf(database.connection());
     if (!handle ||
@@ -195,29 +198,14 @@ std::vector<HistoryPosition> HistoryStore::historyPage(const QString &condition,
         }
         sql += (undated ? u" ORDER BY rowid DESC"_s : newestFirst) + u" LIMIT %1"_s.arg(limit - qsizetype(page.size()));
         const qsizetype before = page.size();
-        for (int attempt = 0;; ++attempt) {
-            if (!database.ensureConnection()) {
-                database.setLastError(database.notOpenReason());
-                return false;
-            }
-            QString state, error;
-            {
-                Cursor query(database.connection(), sql, values);
-                while (query.next())
-                    page.push_back({query.integer(0), query.text(1), query.isNull(1)});
-                if (query.error().isEmpty())
-                    return true;
-                state = query.state();
-                error = query.error();
-            }
-            page.resize(size_t(before));
-            // A connection lost since the last page (a server restart while the user scrolled) is opened
-            // again once, as every other read does.
-            if (attempt == 0 && database.reopenedAfter(DataFailure::classify(state, error)))
-                continue;
-            database.setLastError(Database::readFailure(state, error));
-            return false;
-        }
+        // A connection lost since the last page (a server restart while the user scrolled) is opened again
+        // once, as every other read does.
+        if (database.forEachRow(sql, values, [&](const ResultRow &row) {
+                page.push_back({row.integer(0), row.text(1), row.isNull(1)});
+            }))
+            return true;
+        page.resize(size_t(before));
+        return false;
     };
     const bool startUndated = after ? after->undated : undatedFirst;
     if (readPart(startUndated, after) && qsizetype(page.size()) < limit && startUndated == undatedFirst)
@@ -233,12 +221,10 @@ std::vector<qint64> HistoryStore::historyIdsOfPeriod(const QString &prefix)
     std::vector<qint64> ids;
     if (prefix.isEmpty())
         return ids;
-    Cursor query(database.connection(),
-                 u"SELECT rowid FROM SORIREKI WHERE Daytime >= ?1 AND Daytime < ?2"_s + newestFirst,
-                 {prefix, endOfPrefix(prefix)});
-    while (query.next())
-        ids.push_back(query.integer(0));
-    database.setLastError(query.error().isEmpty() ? QString() : Database::readFailure(query.state(), query.error()));
+    if (!database.forEachRow(u"SELECT rowid FROM SORIREKI WHERE Daytime >= ?1 AND Daytime < ?2"_s + newestFirst,
+                             {prefix, endOfPrefix(prefix)},
+                             [&](const ResultRow &row) { ids.push_back(row.integer(0)); }))
+        ids.clear();
     return ids;
 }
 
@@ -257,27 +243,24 @@ std::vector<HistoryRecord> HistoryStore::historyListRows(const std::vector<qint6
         list += QByteArray::number(ids[i]);
     }
     list += database.onServer() ? '}' : ']';
-    Cursor query(
-        database.connection(),
-        u"SELECT rowid,Daytime,SOday,SOtime,SCODE,SOCom,SOTAN,SONAI FROM SORIREKI WHERE "_s +
-            database.spelled(u"rowid IN (SELECT value FROM json_each(?1))"_s, u"rowid = ANY (CAST(?1 AS bigint[]))"_s),
-        {QString::fromLatin1(list)});
     std::unordered_map<qint64, HistoryRecord> found;
     found.reserve(ids.size());
-    while (query.next()) {
-        HistoryRecord r;
-        r.id = query.integer(0);
-        r.daytime = query.text(1);
-        r.soday = query.text(2);
-        r.sotime = query.text(3);
-        r.scode = query.text(4);
-        r.socom = query.text(5);
-        r.sotan = query.text(6);
-        r.sonai = query.text(7);
-        found.emplace(r.id, std::move(r));
-    }
-    database.setLastError(query.error().isEmpty() ? QString() : Database::readFailure(query.state(), query.error()));
-    if (!database.lastError().isEmpty())
+    const bool read = database.forEachRow(
+        u"SELECT rowid,Daytime,SOday,SOtime,SCODE,SOCom,SOTAN,SONAI FROM SORIREKI WHERE "_s +
+            database.spelled(u"rowid IN (SELECT value FROM json_each(?1))"_s, u"rowid = ANY (CAST(?1 AS bigint[]))"_s),
+        {QString::fromLatin1(list)}, [&](const ResultRow &row) {
+            HistoryRecord r;
+            r.id = row.integer(0);
+            r.daytime = row.text(1);
+            r.soday = row.text(2);
+            r.sotime = row.text(3);
+            r.scode = row.text(4);
+            r.socom = row.text(5);
+            r.sotan = row.text(6);
+            r.sonai = row.text(7);
+            found.emplace(r.id, std::move(r));
+        });
+    if (!read)
         return result;
     result.reserve(found.size());
     for (const qint64 id : ids) {
@@ -290,10 +273,9 @@ std::vector<HistoryRecord> HistoryStore::historyListRows(const std::vector<qint6
 
 QString HistoryStore::historyBody(qint64 id)
 {
-    database.setLastError({});
-    Cursor query(database.connection(), u"SELECT MEMO FROM SORIREKI WHERE rowid = ?1"_s, {id});
-    const QString body = query.next() ? query.text(0) : QString();
-    database.setLastError(query.error().isEmpty() ? QString() : Database::readFailure(query.state(), query.error()));
+    QString body;
+    database.forEachRow(u"SELECT MEMO FROM SORIREKI WHERE rowid = ?1"_s, {id},
+                        [&](const ResultRow &row) { body = row.text(0); });
     return body;
 }
 

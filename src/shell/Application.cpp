@@ -68,16 +68,48 @@ Database::JournalMode journalModeFor(const QString &dataFolder, const Paths &pat
                                                                      : Database::JournalMode::Delete;
 }
 
-QString openDataFolder(Database &module, const QString &dataFolder, Database::JournalMode mode, JobRunner &runner)
+namespace {
+
+// What to do about a damaged file, inserted into its message: the newest dated backup and the way to it.
+QString restoreAdvice(const QString &message, const QString &backupFolder)
 {
+    // The dated backups "M_yyyy-mm-dd.LZH", whose names sort by date.
+    const QStringList dated =
+        QDir(backupFolder).entryList({u"M_[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9].LZH"_s}, QDir::Files, QDir::Name);
+    const QString moveFirst = u"壊れたファイルを別のフォルダへ移してからプログラムを起動し直し、"_s;
+    QString advice;
+    if (!dated.isEmpty())
+        advice = moveFirst + u"「ﾌｧｲﾙ」の「復元」で最新のバックアップ「%1」を選んでください。"_s.arg(
+                                 QDir::toNativeSeparators(QDir(backupFolder).filePath(dated.constLast())));
+    else
+        advice = u"バックアップ用フォルダ「%1」にバックアップ（M_年-月-日.LZH）がありません。"_s.arg(
+                     QDir::toNativeSeparators(backupFolder)) +
+                 moveFirst + u"「ﾌｧｲﾙ」の「復元」でほかのメディアのバックアップを選んでください。"_s;
+    // Before the engine's detail line, which stays last.
+    const qsizetype detail = message.indexOf(u'\n');
+    if (detail < 0)
+        return message + advice;
+    return message.left(detail) + advice + message.mid(detail);
+}
+
+} // namespace
+
+QString openDataFolder(Database &module, const QString &dataFolder, Database::JournalMode mode, JobRunner &runner,
+                       const QString &backupFolder)
+{
+    const auto refusal = [&](const OpenResult &opened, bool damaged) {
+        return damaged && !backupFolder.isEmpty() ? restoreAdvice(opened.message, backupFolder) : opened.message;
+    };
     if (Database::upgradeWillTakeAWhile(dataFolder)) {
         const QString title = u"データを新しい形式に変換しています…"_s;
+        bool damaged = false;
         // A connection belongs to the thread that opened it: the worker opens the file with one of its own.
         FunctionJob upgrade([&](JobContext &context) {
             context.progress(0, 0, title);
             Database worker;
             const OpenResult opened = worker.open(dataFolder, mode);
-            return opened.ok ? JobResult::done() : JobResult::failed(opened.message);
+            damaged = worker.openFoundDamage();
+            return opened.ok ? JobResult::done() : JobResult::failed(refusal(opened, damaged));
         });
         // The steps commit one by one: stopping part-way would leave a file between two versions.
         upgrade.setCancellable(false);
@@ -85,7 +117,7 @@ QString openDataFolder(Database &module, const QString &dataFolder, Database::Jo
             return upgraded.message;
     }
     const OpenResult opened = module.open(dataFolder, mode);
-    return opened.ok ? QString() : opened.message;
+    return opened.ok ? QString() : refusal(opened, module.openFoundDamage());
 }
 
 QString prepareServerData(const DataServer &server, JobRunner &runner)
@@ -148,7 +180,8 @@ int runEmail(QApplication &app, const PageFactory &makePages, const std::functio
         return ServerChoice::openChosen(
             data, *context.settings, *context.dialogs,
             [&](Database &module) {
-                return openDataFolder(module, folder, journalModeFor(folder, context.paths), *context.runner);
+                return openDataFolder(module, folder, journalModeFor(folder, context.paths), *context.runner,
+                                      context.paths.backupFolder());
             },
             [&context](const DataServer &server) { return prepareServerData(server, *context.runner); });
     });

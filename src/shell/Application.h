@@ -38,8 +38,9 @@ class JobRunner;
 // Opens the database of dataFolder in module. When an older file has first to be brought up to this
 // version and that may take a while, the upgrade runs on a worker behind the runner's progress window
 // ("データを新しい形式に変換しています…"); the module is then opened here as usual. Empty on success,
-// else the message to show.
-QString openDataFolder(Database &module, const QString &dataFolder, Database::JournalMode mode, JobRunner &runner);
+// else the message to show; for a damaged file it names the newest backup in backupFolder to restore.
+QString openDataFolder(Database &module, const QString &dataFolder, Database::JournalMode mode, JobRunner &runner,
+                       const QString &backupFolder = {});
 
 // The same for a server: its tables are created or brought up to date on a worker (a new index over a
 // long history takes a while), behind the progress window when that lasts. Empty on success.

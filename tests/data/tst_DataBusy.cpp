@@ -3,10 +3,15 @@
 #include "AddressBookStore.h"
 #include "Database.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sqlite3.h>
+
+#include <cstring>
 
 using namespace Qt::StringLiterals;
 using JournalMode = Database::JournalMode;
@@ -53,6 +58,33 @@ private:
     QProcess m_process;
 };
 
+// Another program takes the write lock at the moment the opening check (quick_check) starts: a hook on
+// every SQLite connection of this process sees the check's statement begin, before it takes its own lock,
+// and has the holder take the lock right then.
+struct LockAtCheck
+{
+    QString file;
+    Holder holder;
+    bool taken = false;
+    bool held = false;
+};
+LockAtCheck *lockAtCheck = nullptr;
+
+int statementStarts(unsigned, void *, void *, void *sql)
+{
+    if (lockAtCheck && !lockAtCheck->taken && std::strstr(static_cast<const char *>(sql), "quick_check")) {
+        lockAtCheck->taken = true;
+        lockAtCheck->held = lockAtCheck->holder.start(lockAtCheck->file, u"write"_s, 60.0);
+    }
+    return 0;
+}
+
+int watchConnection(sqlite3 *db, const char **, const sqlite3_api_routines *)
+{
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, statementStarts, nullptr);
+    return SQLITE_OK;
+}
+
 } // namespace
 
 class DataBusyTest : public QObject
@@ -62,6 +94,7 @@ class DataBusyTest : public QObject
 private slots:
     void openWhileAnotherProgramHoldsTheFile_data();
     void openWhileAnotherProgramHoldsTheFile();
+    void lockTakenWhileTheCheckRuns();
 };
 
 void DataBusyTest::openWhileAnotherProgramHoldsTheFile_data()
@@ -106,6 +139,34 @@ void DataBusyTest::openWhileAnotherProgramHoldsTheFile()
         QVERIFY2(opened.message.contains(u"ほかのプログラムが使用中"_s), qPrintable(opened.message));
         QVERIFY2(timer.elapsed() >= 5000, "gave up without waiting for the lock");
     }
+}
+
+void DataBusyTest::lockTakenWhileTheCheckRuns()
+{
+    QTemporaryDir dir;
+    {
+        Database first;
+        QVERIFY(first.open(dir.path(), JournalMode::Delete).ok); // a rollback journal: a writer locks readers out
+        ContactRecord contact;
+        contact.tcode = u"000001"_s;
+        contact.com1 = u"株式会社アルファ"_s;
+        QVERIFY(AddressBookStore(first).insertContact(contact).ok);
+    }
+    LockAtCheck lock;
+    lock.file = QDir(dir.path()).filePath(databaseFileName());
+    lockAtCheck = &lock;
+    const auto hook = reinterpret_cast<void (*)()>(watchConnection);
+    QCOMPARE(sqlite3_auto_extension(hook), SQLITE_OK);
+    Database job;
+    const OpenResult opened = job.open(dir.path(), JournalMode::Delete);
+    sqlite3_cancel_auto_extension(hook);
+    lockAtCheck = nullptr;
+
+    QVERIFY2(lock.taken && lock.held, "the lock was not taken while the check ran");
+    QVERIFY(!opened.ok);
+    QVERIFY2(opened.message.contains(u"ほかのプログラムが使用中"_s), qPrintable(opened.message));
+    QVERIFY2(!opened.message.contains(u"壊れて"_s), qPrintable(opened.message));
+    QVERIFY2(!opened.message.contains(u"このプログラムのデータベースではありません"_s), qPrintable(opened.message));
 }
 
 QTEST_MAIN(DataBusyTest)

@@ -1,6 +1,7 @@
 #include "AddressBookStore.h"
 #include "DataReset.h"
 #include "Database.h"
+#include "HistoryBrowser.h"
 #include "HistoryStore.h"
 #include "MessageStore.h"
 #include "PgServer.h"
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QSemaphore>
 #include <QSet>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -460,11 +462,15 @@ private slots:
         QTest::newRow("underscore finds itself") << u"_"_s << QStringList{u"000003"_s};
         QTest::newRow("quote finds itself") << u"'"_s << QStringList{u"000005"_s};
         QTest::newRow("backslash finds itself") << u"\\"_s << QStringList{u"000006"_s};
-        QTest::newRow("name piece") << u"商事"_s << QStringList{u"000001"_s, u"000002"_s};
+        QTest::newRow("name piece") << u"商事"_s << QStringList{u"000001"_s, u"000002"_s, u"000007"_s};
         QTest::newRow("reading piece") << u"ｴｰ"_s << QStringList{u"000003"_s, u"000004"_s};
         QTest::newRow("across name and reading") << u"事ﾋｬ"_s << QStringList{u"000001"_s, u"000002"_s};
         QTest::newRow("ASCII case ignored") << u"a_b"_s << QStringList{u"000003"_s};
-        QTest::newRow("NULL reading matches nothing") << u"読みなし"_s << QStringList();
+        // Rows another program wrote without a reading (or a name): the missing part reads as empty.
+        QTest::newRow("no reading, found by its name") << u"読みなし"_s << QStringList{u"000007"_s};
+        QTest::newRow("no reading, a short piece of its name") << u"読み"_s << QStringList{u"000007"_s};
+        QTest::newRow("no name, found by its reading") << u"ﾅﾏｴﾅｼ"_s << QStringList{u"000008"_s};
+        QTest::newRow("no name, a short piece of its reading") << u"ﾅﾏ"_s << QStringList{u"000008"_s};
         QTest::newRow("no match") << u"存在しない"_s << QStringList();
     }
     void searchContacts()
@@ -476,13 +482,45 @@ private slots:
             contact(u"000001"_s, u"100%商事"_s, u"ﾋｬｸﾊﾟｰｾﾝﾄ"_s), contact(u"000002"_s, u"100円商事"_s, u"ﾋｬｸｴﾝ"_s),
             contact(u"000003"_s, u"A_B物産"_s, u"ｴｰﾋﾞｰ"_s),      contact(u"000004"_s, u"AXB物産"_s, u"ｴｰｴｯｸｽ"_s),
             contact(u"000005"_s, u"O'Brien"_s, u"ｵﾌﾞﾗｲｴﾝ"_s),    contact(u"000006"_s, u"Back\\Slash"_s, u"ﾊﾞｯｸ"_s),
-            contact(u"000007"_s, u"読みなし商事"_s, u"ﾖﾐﾅｼ"_s)};
+            contact(u"000007"_s, u"読みなし商事"_s, u"ﾖﾐﾅｼ"_s),  contact(u"000008"_s, u"名前なし"_s, u"ﾅﾏｴﾅｼ"_s)};
         for (const auto &c : rows)
             QVERIFY(book.insertContact(c).ok);
         QVERIFY(behind(u"UPDATE ADRESS SET Yomi = NULL WHERE Tcode = '000007'"_s));
+        QVERIFY(behind(u"UPDATE ADRESS SET Com1 = NULL WHERE Tcode = '000008'"_s));
 
         QCOMPARE(codesOf(book.searchContacts(text)), expected);
         QVERIFY(module.lastError().isEmpty());
+    }
+
+    // On the server the name search's text is the one its trigram index holds, so a search of a large
+    // book reads the index, not every row.
+    void serverNameSearchReadsItsIndex()
+    {
+        if (!onServer)
+            QSKIP("the server engine's own index");
+        openFresh();
+        QSqlQuery query(module.connection());
+        QVERIFY(query.exec(u"SET enable_seqscan = off"_s));
+        QVERIFY(query.exec(u"EXPLAIN SELECT Tcode FROM ADRESS WHERE coalesce(Com1, '') || coalesce(Yomi, '') "
+                           "ILIKE '%商事%' ESCAPE '\\'"_s));
+        QStringList plan;
+        while (query.next())
+            plan << query.value(0).toString();
+        QVERIFY2(plan.join(u'\n').contains(u"adress_name"_s), qPrintable(plan.join(u'\n')));
+    }
+
+    void postalSearchReadsAMissingPartAsEmpty()
+    {
+        openFresh();
+        QVERIFY(postalCodes
+                    .replacePostalData(
+                        {{u"0600000"_s, u"北海道"_s, u"札幌市中央区"_s, u"大通西"_s, u"ｻｯﾎﾟﾛｼﾁｭｳｵｳｸ"_s, u"ｵｵﾄﾞｵﾘﾆｼ"_s}})
+                    .ok);
+        // As another program may leave it: no reading of the town.
+        QVERIFY(behind(u"UPDATE ADRNO SET Yomi3 = NULL"_s));
+        QCOMPARE(postalCodes.postalSearch(u"大通西"_s).size(), size_t(1));
+        QCOMPARE(postalCodes.postalSearch(u"ｻｯﾎﾟﾛ"_s).size(), size_t(1));
+        QVERIFY2(module.lastError().isEmpty(), qPrintable(module.lastError()));
     }
 
     void contactRecordsRoundTrip()
@@ -1178,6 +1216,70 @@ private slots:
         QVERIFY(history.historyPageWithBody(u"本文"_s, std::nullopt, 2).empty());
         QVERIFY2(module.lastError().startsWith(u"データベースサーバー"_s), qPrintable(module.lastError()));
         QVERIFY2(pg.resume(), qPrintable(pg.error()));
+    }
+
+    // The server stops, a search fails (its reopen too), the server comes back: the same search, spelled for
+    // the server and not for a file, opens the connection again and finds the rows.
+    void searchesAgainAfterAFailedReconnect_data()
+    {
+        QTest::addColumn<QString>("reader");
+        QTest::newRow("name") << u"name"_s;
+        QTest::newRow("short name piece") << u"short name"_s;
+        QTest::newRow("history keyword") << u"keyword"_s;
+        QTest::newRow("history month") << u"month"_s;
+        QTest::newRow("history list") << u"list"_s;
+        QTest::newRow("history page, 検索 of a month") << u"page month"_s;
+        QTest::newRow("history page, keyword") << u"page keyword"_s;
+    }
+    void searchesAgainAfterAFailedReconnect()
+    {
+        if (!onServer)
+            QSKIP("the server engine's own behaviour");
+        QFETCH(QString, reader);
+        openFresh();
+        QVERIFY(book.insertContact(contact(u"000001"_s, u"アルファ商事"_s, u"ｱﾙﾌｧ"_s)).ok);
+        QVERIFY(history.insertHistory(historyRow(u"202603010900"_s, u"春のご案内"_s)).ok);
+        QObject modelParent;
+        HistoryBrowser browser(&module, &modelParent);
+        const auto search = [&]() -> qsizetype {
+            if (reader == u"page month"_s) {
+                const DataResult shown = browser.showPeriod(QDate(2026, 3, 1), HistoryBrowser::Period::Month);
+                return shown.ok ? shown.rows : 0;
+            }
+            if (reader == u"page keyword"_s) {
+                const DataResult shown = browser.searchKeyword(u"ご案内"_s);
+                return shown.ok ? shown.rows : 0;
+            }
+            if (reader == u"name"_s)
+                return qsizetype(book.searchContacts(u"ファ商事"_s).size());
+            if (reader == u"short name"_s)
+                return qsizetype(book.searchContacts(u"商"_s).size());
+            if (reader == u"keyword"_s)
+                return qsizetype(history.historyPageWithBody(u"ご案内"_s, std::nullopt, 10).size());
+            if (reader == u"month"_s)
+                return qsizetype(history.historyIdsOfPeriod(u"202603"_s).size());
+            return qsizetype(history.historyPageNewestFirst(std::nullopt, 10).size());
+        };
+
+        QVERIFY2(pg.halt(), qPrintable(pg.error()));
+        // The rows after this one need the server, whatever happens here.
+        const std::unique_ptr<PgServer, void (*)(PgServer *)> back(&pg, [](PgServer *server) { server->resume(); });
+        QCOMPARE(search(), qsizetype(0));
+        QVERIFY2(module.lastError().startsWith(u"データベースサーバー"_s), qPrintable(module.lastError()));
+        // Tried again while the server is still away: the reason again, not "not open".
+        QCOMPARE(search(), qsizetype(0));
+        QVERIFY2(module.lastError().startsWith(u"サーバーのデータベース"_s) ||
+                     module.lastError().startsWith(u"データベースサーバー"_s),
+                 qPrintable(module.lastError()));
+        QVERIFY2(!module.lastError().contains(u"開かれていません"_s), qPrintable(module.lastError()));
+
+        QVERIFY2(pg.resume(), qPrintable(pg.error()));
+        const qsizetype found = search();
+        QVERIFY2(module.lastError().isEmpty(), qPrintable(module.lastError()));
+        QCOMPARE(found, qsizetype(1));
+        QVERIFY(module.isOpen());
+        QCOMPARE(module.engine(), Database::Engine::Postgres);
+        QCOMPARE(module.place().server->database, database.database);
     }
 
     void serverRestartBetweenTwoSaves()

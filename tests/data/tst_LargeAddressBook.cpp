@@ -94,7 +94,9 @@ QString likePattern(const QString &text)
     return u'%' + escaped + u'%';
 }
 
-const QString scanSql = u"SELECT Tcode FROM ADRESS WHERE Com1 || Yomi LIKE ? ESCAPE '\\' ORDER BY Tcode"_s;
+// A missing company or reading reads as empty text: a row without a reading is still found by its name.
+const QString scanSql =
+    u"SELECT Tcode FROM ADRESS WHERE coalesce(Com1, '') || coalesce(Yomi, '') LIKE ? ESCAPE '\\' ORDER BY Tcode"_s;
 
 } // namespace
 
@@ -237,8 +239,8 @@ private slots:
                              "CASE WHEN i % 2 THEN NULL ELSE 'ﾄﾘｺﾐ' END FROM n; COMMIT"_s));
             QVERIFY(raw.exec(u"UPDATE ADRESS SET Tcode = '009999' WHERE Tcode = '000011'"_s));
         }
-        // As in the scan, a row without a reading has no Com1 || Yomi to match.
-        QCOMPARE(addressBook.searchContacts(u"取込会社"_s).size(), size_t(1000));
+        // As in the scan, a row without a reading is found by its name.
+        QCOMPARE(addressBook.searchContacts(u"取込会社"_s).size(), size_t(2000));
         QCOMPARE(codesOf(addressBook.searchContacts(u"取込会社11"_s)).first(), u"000110"_s);
         verifySearches(pieces + QStringList{u"取込会社11"_s, u"ﾄﾘｺﾐ"_s, u"社11"_s, u"社1"_s});
         verifyBlockCounts();

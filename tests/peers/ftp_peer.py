@@ -6,10 +6,15 @@ Serves --root for user --user/--password, binds port 0 and prints "READY <port>"
   --no-mlsd        a server without MLST/MLSD: the client must use LIST.
   --hostile        the listing of the root also names an entry "../x".
   --cut NAME       a download of NAME stops after half of the file, as a dropped connection would.
+  --late-handshake the TLS handshake of a data connection is finished only after the transfer command,
+                   and the server then stalls for a second, as a busy server does: an uploading client has
+                   sent everything and closed the connection before the server reads it.
 """
 import argparse
+import logging
 import os
 import sys
+import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
@@ -26,6 +31,7 @@ def main():
     ap.add_argument("--no-mlsd", action="store_true")
     ap.add_argument("--hostile", action="store_true")
     ap.add_argument("--cut")
+    ap.add_argument("--late-handshake", action="store_true")
     ap.add_argument("--logins", help="a file that gets one line per successful login")
     args = ap.parse_args()
 
@@ -69,17 +75,44 @@ def main():
     authorizer = DummyAuthorizer()
     authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
     if args.tls:
+        from OpenSSL import SSL
         from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler
         base = TLS_FTPHandler
 
         class PeerDTP(TLS_DTPHandler):
+            _handshake_steps = 0
+            _judged = False
+
             # pyftpdlib 1.5.7 closes a data connection that is readable before the transfer
             # command arrives, taking it for a disconnect; a client that starts TLS on the data
             # connection at once (libcurl, curl) sends its hello exactly then. Wait for the command.
             def readable(self):
                 if not self._initialized and not self.receive:
+                    if args.late_handshake and self._handshake_steps > 0:
+                        return False
                     return self._ssl_accepting or self._ssl_want_read
                 return super().readable()
+
+            def _do_ssl_handshake(self):
+                self._handshake_steps += 1
+                return super()._do_ssl_handshake()
+
+            def enable_receiving(self, type, cmd):
+                super().enable_receiving(type, cmd)
+                if args.late_handshake:
+                    time.sleep(1.0)
+
+            # pyftpdlib takes any end of an upload's connection for its end, a reset included, and
+            # answers 226. A server that counts an upload complete only when the client closed TLS
+            # (close_notify) answers 426 instead, so that a cut upload is never reported complete.
+            def close(self):
+                if (not self._judged and self.receive and self.transfer_finished
+                        and isinstance(self.socket, SSL.Connection)
+                        and not self.socket.get_shutdown() & SSL.RECEIVED_SHUTDOWN):
+                    self.transfer_finished = False
+                    self._resp = ("426 Data connection cut; transfer aborted.", logging.debug)
+                self._judged = True
+                super().close()
     else:
         base = FTPHandler
 
@@ -101,6 +134,21 @@ def main():
         Handler.keyfile = args.tls[1]
         Handler.tls_control_required = True
         Handler.tls_data_required = True
+        # TLS 1.3 sends session tickets after the handshake. A server that finishes a data connection's
+        # handshake late sends them to a client that has uploaded everything and closed already; the
+        # client's system answers with a reset that drops what it had not yet sent, the end of the file.
+        # The peer sends no tickets (pyOpenSSL has no call for it: libssl's own), else speaks TLS 1.2,
+        # whose tickets are part of the handshake.
+        context = Handler.get_ssl_context()
+        try:
+            import ctypes
+            from OpenSSL._util import ffi
+            libssl = ctypes.CDLL("libssl.so.3")
+            libssl.SSL_CTX_set_num_tickets.argtypes = [ctypes.c_void_p, ctypes.c_size_t]
+            if libssl.SSL_CTX_set_num_tickets(int(ffi.cast("uintptr_t", context._context)), 0) != 1:
+                raise OSError("SSL_CTX_set_num_tickets failed")
+        except (OSError, AttributeError, ImportError):
+            context.set_max_proto_version(SSL.TLS1_2_VERSION)
     if args.cut:
         Handler.use_sendfile = False  # the cut happens in read()
     if args.no_mlsd:
@@ -116,6 +164,5 @@ def main():
 
 
 if __name__ == "__main__":
-    import logging
     logging.basicConfig(level=logging.ERROR)
     sys.exit(main())

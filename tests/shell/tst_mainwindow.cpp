@@ -20,6 +20,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLockFile>
@@ -273,6 +274,142 @@ private slots:
         QCOMPARE(HistoryStore(module).historyIdsWithBody(u"変換前の本文"_s).size(), size_t(1));
         module.close();
         QVERIFY(!Database::upgradeWillTakeAWhile(folder));
+    }
+
+    // A program killed inside a write transaction on a shared folder (rollback journal) leaves a hot journal:
+    // the next start rolls it back as SQLite does and opens the file with the data as it was before.
+    void aStartRecoversTheJournalOfAKilledWriter()
+    {
+        Start start(root());
+        const Paths &paths = start.context.paths;
+        const QString folder = root() + u"/shared"_s;
+        QVERIFY(QDir().mkpath(folder));
+        const Database::JournalMode mode = journalModeFor(folder, paths);
+        QCOMPARE(mode, Database::JournalMode::Delete);
+        const QString file = folder + u"/"_s + databaseFileName();
+        {
+            Database data;
+            QVERIFY(data.open(folder, mode).ok);
+            for (int i = 0; i < 20; ++i) {
+                HistoryRecord record;
+                record.daytime = u"2026121310%1"_s.arg(i, 2, 10, QLatin1Char('0'));
+                record.memo = u"送信済みの本文%1"_s.arg(i);
+                QVERIFY(HistoryStore(data).insertHistory(record).ok);
+            }
+        }
+
+        // Another PC's program, its cache so small that changed pages reach the file before the commit.
+        static const char *writer = R"(
+import sqlite3, sys, time
+db = sqlite3.connect(sys.argv[1], isolation_level=None, timeout=30)
+db.execute("PRAGMA cache_size = 2")
+db.execute("BEGIN IMMEDIATE")
+db.execute("UPDATE SORIREKI SET MEMO = 'half-written'")
+db.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+           "INSERT INTO SORIREKI (Daytime, MEMO) SELECT '209901010000', hex(randomblob(300)) FROM n")
+print("WRITING", flush=True)
+time.sleep(60)
+)";
+        QProcess killed;
+        killed.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        killed.start(u"/usr/bin/python3"_s, {u"-c"_s, QString::fromLatin1(writer), file});
+        QVERIFY(killed.waitForStarted());
+        QByteArray output;
+        while (!output.contains("WRITING") && killed.waitForReadyRead(20000))
+            output += killed.readAllStandardOutput();
+        QVERIFY(output.contains("WRITING"));
+        killed.kill(); // SIGKILL: no rollback, no cleanup
+        QVERIFY(killed.waitForFinished());
+        QVERIFY(QFileInfo(file + u"-journal"_s).size() > 0);
+        {
+            // A reader that cannot write cannot roll it back: the journal is hot.
+            QSqlDatabase readOnly = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"hot"_s);
+            readOnly.setDatabaseName(file);
+            readOnly.setConnectOptions(u"QSQLITE_OPEN_READONLY"_s);
+            QVERIFY(readOnly.open());
+            QSqlQuery query(readOnly);
+            QVERIFY(!query.exec(u"SELECT count(*) FROM SORIREKI"_s));
+        }
+        QSqlDatabase::removeDatabase(u"hot"_s);
+
+        QWidget owner;
+        JobRunner runner(&owner);
+        Database module;
+        QCOMPARE(openDataFolder(module, folder, mode, runner, paths.backupFolder()), QString());
+        QVERIFY(module.isOpen());
+        HistoryStore history(module);
+        QCOMPARE(history.historyIdsNewestFirst().size(), size_t(20));
+        QCOMPARE(history.historyIdsWithBody(u"送信済みの本文"_s).size(), size_t(20));
+        QVERIFY(history.historyIdsWithBody(u"half-written"_s).empty());
+        module.close();
+        QVERIFY(!QFileInfo(file + u"-journal"_s).exists() || QFileInfo(file + u"-journal"_s).size() == 0);
+        QVERIFY2(Database::checkIntegrity(file).ok, qPrintable(Database::checkIntegrity(file).message));
+    }
+
+    // A file that is really damaged is left as it is, and the message names the newest backup to restore.
+    void aDamagedFileNamesTheBackupToRestore_data()
+    {
+        QTest::addColumn<QStringList>("backups");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("backups there") << QStringList{u"M_2026-11-30.LZH"_s, u"M_2026-12-10.LZH"_s,
+                                                      u"M_2026-12-12_復元前.LZH"_s, u"M_2026-12-01.LZH"_s}
+                                       << u"M_2026-12-10.LZH"_s;
+        QTest::newRow("none there") << QStringList() << QString();
+    }
+    void aDamagedFileNamesTheBackupToRestore()
+    {
+        QFETCH(QStringList, backups);
+        QFETCH(QString, named);
+        Start start(root());
+        const Paths &paths = start.context.paths;
+        const QString folder = root() + u"/shared"_s;
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QDir().mkpath(paths.backupFolder()));
+        for (const QString &name : backups) {
+            QFile archive(paths.backupFolder() + u"/"_s + name);
+            QVERIFY(archive.open(QIODevice::WriteOnly));
+        }
+        const QString file = folder + u"/"_s + databaseFileName();
+        {
+            Database data;
+            QVERIFY(data.open(folder, Database::JournalMode::Delete).ok);
+            for (int i = 0; i < 50; ++i) {
+                HistoryRecord record;
+                record.daytime = u"202612131000"_s;
+                record.memo = QString(500, u'x');
+                QVERIFY(HistoryStore(data).insertHistory(record).ok);
+            }
+        }
+        {
+            QFile damaged(file);
+            QVERIFY(damaged.open(QIODevice::ReadWrite));
+            QVERIFY(damaged.size() > 4 * 4096);
+            damaged.seek(4096); // the header stays; the pages after it do not
+            damaged.write(QByteArray(3 * 4096, '\x5a'));
+        }
+        QFile before(file);
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        const QByteArray bytes = before.readAll();
+
+        QWidget owner;
+        JobRunner runner(&owner);
+        Database module;
+        const QString message =
+            openDataFolder(module, folder, Database::JournalMode::Delete, runner, paths.backupFolder());
+        QVERIFY(!module.isOpen());
+        const QString first = message.section(u'\n', 0, 0);
+        QVERIFY2(first.startsWith(u"データベース「"_s) && first.contains(u"」は壊れています。"_s), qPrintable(message));
+        QVERIFY2(!first.contains(u"このプログラムのデータベースではありません"_s), qPrintable(message));
+        if (named.isEmpty()) {
+            QVERIFY2(first.contains(u"バックアップ（M_年-月-日.LZH）がありません"_s), qPrintable(message));
+        } else {
+            QVERIFY2(first.contains(u"最新のバックアップ「"_s + paths.backupFolder() + u"/"_s + named + u"」"_s),
+                     qPrintable(message));
+            QVERIFY2(first.contains(u"「ﾌｧｲﾙ」の「復元」"_s), qPrintable(message));
+        }
+        QFile after(file);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QVERIFY(after.readAll() == bytes);
     }
 
     void oneRunningCopyPerUser()

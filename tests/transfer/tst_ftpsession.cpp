@@ -173,13 +173,21 @@ private slots:
     void uploadSendsTheNameAsUtf8Bytes_data()
     {
         QTest::addColumn<bool>("tls");
-        QTest::newRow("plain") << false;
-        QTest::newRow("FTPS") << true;
+        QTest::addColumn<bool>("late");
+        QTest::newRow("plain") << false << false;
+        QTest::newRow("FTPS") << true << false;
+        // A busy server finishes the data connection's handshake only after the client sent everything and
+        // closed: nothing it sends then may cut the upload short, and a cut one is never "complete".
+        QTest::newRow("FTPS, handshake finished late") << true << true;
     }
     void uploadSendsTheNameAsUtf8Bytes()
     {
         QFETCH(bool, tls);
-        FtpPeer &peer = tls ? m_tls : m_plain;
+        QFETCH(bool, late);
+        FtpPeer latePeer;
+        if (late)
+            QVERIFY(latePeer.startTls({u"--late-handshake"_s}));
+        FtpPeer &peer = late ? latePeer : tls ? m_tls : m_plain;
         QVERIFY(QDir().mkpath(peer.root() + u"/up"_s));
         QTemporaryDir work;
         const QString name = u"見積書①.txt"_s;
