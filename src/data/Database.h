@@ -54,7 +54,7 @@ public:
 
     // The version stamp (PRAGMA user_version) a file has after open(): a new file is made at version 1 and,
     // like an older file, brought up by the upgrade steps (schemaSteps(); the last one's number is this).
-    static constexpr int SchemaVersion = 9;
+    static constexpr int SchemaVersion = 10;
 
     Database();
     ~Database();
@@ -219,6 +219,7 @@ private:
     static QStringList sendRunUserSchema();        // the user of a send run, version 7
     static QStringList contactMarksSchema();       // 配信停止 and 不達 on each contact, version 8
     static QStringList messageIdSchema();          // Message-IDs in the history, advertising contents, version 9
+    static QStringList copiesSchema();             // the copies of one subject by day, version 10
     OpenResult applyPragmas(JournalMode mode);
     DataResult copyIn(const CopyTable &table, const std::vector<CopyRow> &rows, const std::vector<QMetaType> &types);
 

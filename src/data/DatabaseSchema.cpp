@@ -143,6 +143,7 @@ const std::vector<Database::SchemaStep> &Database::schemaSteps()
     static const std::vector<SchemaStep> steps{
         {2, {markedHistoryIndex()}}, {3, sendJournalSchema()}, {4, largeBookSchema()},    {5, teamIndexSchema()},
         {6, historyBodySchema()},    {7, sendRunUserSchema()}, {8, contactMarksSchema()}, {9, messageIdSchema()},
+        {10, copiesSchema()},
     };
     return steps;
 }
@@ -328,6 +329,13 @@ QStringList Database::messageIdSchema()
             u"CREATE INDEX IF NOT EXISTS SORIREKI_MSGID ON SORIREKI (MsgId)"_s,
             u"ALTER TABLE NAIYO ADD COLUMN KOUKOKU INTEGER NOT NULL DEFAULT 0"_s,
             u"ALTER TABLE SendRun ADD COLUMN ListUnsub TEXT"_s};
+}
+
+// Before a run, the copies of the same message sent lately are looked up by subject and day, without
+// reading a long history.
+QStringList Database::copiesSchema()
+{
+    return {u"CREATE INDEX IF NOT EXISTS SORIREKI_COPIES ON SORIREKI (SONAI, Daytime)"_s};
 }
 
 QString Database::contactDeleteTrigger()

@@ -359,8 +359,7 @@ static MailResult describeFailure(CURLcode code, const QByteArray &lastCommand, 
         const bool perMessage = verb == "RCPT" || verb == "DATA" || dataAccepted;
         if (!permanent && (perMessage || verb == "MAIL" || lastReplyCode == 421)) {
             MailResult later =
-                fail(u"SMTPサーバー「%1」が一時的に受け付けませんでした。後でもう一度送信します。（%2）"_s.arg(server,
-                                                                                                               reply),
+                fail(u"SMTPサーバー「%1」が一時的に受け付けませんでした。（%2）"_s.arg(server, reply),
                      Failure::Temporary);
             later.atRecipient = verb == "RCPT" && !dataAccepted;
             return later;

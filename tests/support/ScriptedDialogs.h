@@ -18,6 +18,7 @@ public:
         Type type = Type::Information;
         Default defaultButton = Default::Proceed;
         QString initial{}; // the default text an input box offered
+        QStringList buttons{}; // the buttons of a choice
     };
 
     Answer MessageDlg(const QString &text, Type type, bool withCancel = false,
@@ -25,6 +26,9 @@ public:
     void notice(const QString &text) override;
     bool askYesNo(const QString &text, Default defaultButton = Default::Proceed) override;
     Answer askYesNoCancel(const QString &text) override;
+    // Recorded as a question ("yesno") with its buttons; answered from choices, else from answers:
+    // Yes presses the first button, No the escape button (what closing the box does).
+    int choose(const QString &text, const QStringList &buttons, int defaultButton, int escapeButton) override;
     void errorBox(const QString &text) override;
     std::optional<QString> askText(const QString &caption, const QString &prompt, const QString &initial) override;
     QString chooseFolder(const QString &caption, const QString &start) override;
@@ -34,6 +38,7 @@ public:
     QList<Shown> shown;
     QQueue<bool> answers;             // for questions: true = OK / Yes
     QQueue<Answer> threeWayAnswers;   // for askYesNoCancel (default: Yes)
+    QQueue<QString> choices;          // for choose: the button's text (before answers)
     QQueue<QString> textAnswers;      // for input boxes and pickers; empty = cancel
     std::function<void()> onQuestion; // called at every yes/no question, before it is answered
 
