@@ -118,9 +118,7 @@ namespace SendRepeats {
 
 int lookbackDays(Settings &settings)
 {
-    bool ok = false;
-    const int days = settings.readString(u"SameMsgDays"_s).trimmed().toInt(&ok);
-    return ok && days >= 0 ? days : 30;
+    return std::max(0, settings.readInteger(u"SameMsgDays"_s));
 }
 
 QString runBodyAfterFirstLine(const QString &body)
