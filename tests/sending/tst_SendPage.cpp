@@ -360,13 +360,15 @@ void SendPageTest::optedOutAndUndeliverableAreSkipped()
     QCOMPARE(HistoryStore(f.data).historyNewestFirst().size(), size_t(2));
 
     // Including the marked contacts: 000003 gets it now, 000004 is refused again, 000002 still nothing.
+    // The same message again: to1 and to5 had it, and get it again only as everyone does.
     f.dialogs.shown.clear();
     f.click(u"chkIncludeUndeliverable"_s);
+    f.dialogs.choices << u"全員に送る"_s;
     f.click(u"Button5"_s);
     QVERIFY2(f.dialogs.texts(u"yesno"_s)
                  .first()
                  .contains(u"の 4 件に「ご案内」を送信します。配信停止のため送信しない宛先: 1 件。"
-                           "不達の連絡先 2 件にも送ります。"_s),
+                           "不達の連絡先 2 件にも送ります。このうち 2 件には"_s),
              qPrintable(f.dialogs.texts(u"yesno"_s).first()));
     QCOMPARE(f.receivedBy().mid(2), (QStringList{u"to1@example.jp"_s, u"to3@example.jp"_s, u"to5@example.jp"_s}));
     QVERIFY(AddressBookStore(f.data)
