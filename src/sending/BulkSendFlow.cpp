@@ -217,9 +217,11 @@ void BulkSendFlow::readyRest(qint64 runId, const std::vector<SendJournalEntry> &
 
 bool BulkSendFlow::abandon(qint64 runId, int waiting, int inDoubt)
 {
-    QString text = u"送信を打ち切ると、未送信の %1 件の宛先にはこのメールが届きません。"_s.arg(waiting);
+    QString text = u"送信を打ち切ると、"_s;
+    if (waiting > 0)
+        text += u"未送信の %1 件の宛先にはこのメールが届きません。"_s.arg(waiting);
     if (inDoubt > 0)
-        text += u"届いたか分からない %1 件の宛先にも送信しません。"_s.arg(inDoubt);
+        text += u"届いたか分からない %1 件の宛先%2送信しません。"_s.arg(inDoubt).arg(waiting > 0 ? u"にも"_s : u"には"_s);
     text += u"\n送信を打ち切りますか？"_s;
     if (!m_context.dialogs->askYesNo(text, Dialogs::Default::Safe))
         return false;
