@@ -344,9 +344,8 @@ std::optional<HistoryRecord> HistoryStore::historyByMessageId(const QString &mes
     return found.front();
 }
 
-std::optional<std::map<QString, QString>> HistoryStore::latestCopies(const QString &subject,
-                                                                      const QString &bodyAfterFirstLine,
-                                                                      const QString &since)
+std::optional<std::map<QString, QString>>
+HistoryStore::latestCopies(const QString &subject, const QString &bodyAfterFirstLine, const QString &since)
 {
     database.setLastError({});
     const QString rest = database.spelled(

@@ -122,8 +122,9 @@ bool BulkSendFlow::onlyLeftOutByChoice(qint64 runId, const SendRunCounts &counts
         return false;
     SendJournal journal(*m_context.data);
     const QString skipped = stateName(SendJournalEntry::Skipped);
-    const int repeats = std::max(0, journal.countRecipientsWithReason(runId, skipped, RepeatedCopies::alreadySentReason)) +
-                        std::max(0, journal.countRecipientsWithReason(runId, skipped, RepeatedCopies::sameAddressReason));
+    const int repeats =
+        std::max(0, journal.countRecipientsWithReason(runId, skipped, RepeatedCopies::alreadySentReason)) +
+        std::max(0, journal.countRecipientsWithReason(runId, skipped, RepeatedCopies::sameAddressReason));
     return counts.skipped == counts.optedOut + counts.undeliverable + repeats;
 }
 
@@ -165,7 +166,8 @@ bool BulkSendFlow::offerRest(qint64 runId, const QString &lead, bool atStart)
     default:
         break;
     }
-    addStatusLine(m_status, u"残りは後で送信します（未送信 %1 件）。「残りを送信」で続きを送信できます。"_s.arg(waiting));
+    addStatusLine(m_status,
+                  u"残りは後で送信します（未送信 %1 件）。「残りを送信」で続きを送信できます。"_s.arg(waiting));
     return false;
 }
 
@@ -221,7 +223,8 @@ bool BulkSendFlow::abandon(qint64 runId, int waiting, int inDoubt)
     if (waiting > 0)
         text += u"未送信の %1 件の宛先にはこのメールが届きません。"_s.arg(waiting);
     if (inDoubt > 0)
-        text += u"届いたか分からない %1 件の宛先%2送信しません。"_s.arg(inDoubt).arg(waiting > 0 ? u"にも"_s : u"には"_s);
+        text +=
+            u"届いたか分からない %1 件の宛先%2送信しません。"_s.arg(inDoubt).arg(waiting > 0 ? u"にも"_s : u"には"_s);
     text += u"\n送信を打ち切りますか？"_s;
     if (!m_context.dialogs->askYesNo(text, Dialogs::Default::Safe))
         return false;

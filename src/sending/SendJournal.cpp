@@ -334,16 +334,17 @@ namespace {
 // in a line feed; empty for a text of one line.
 QString afterFirstLine(const QString &column, const Database &database)
 {
-    return database.spelled(u"CASE WHEN instr(%1, char(10)) > 0 THEN substr(%1, instr(%1, char(10)) + 1) ELSE '' END"_s,
-                            u"CASE WHEN strpos(%1, chr(10)) > 0 THEN substr(%1, strpos(%1, chr(10)) + 1) ELSE '' END"_s)
+    return database
+        .spelled(u"CASE WHEN instr(%1, char(10)) > 0 THEN substr(%1, instr(%1, char(10)) + 1) ELSE '' END"_s,
+                 u"CASE WHEN strpos(%1, chr(10)) > 0 THEN substr(%1, strpos(%1, chr(10)) + 1) ELSE '' END"_s)
         .arg(column);
 }
 
 } // namespace
 
 std::optional<std::map<QString, QString>> SendJournal::copiesInRuns(const QString &title, const QString &subject,
-                                                                     const QString &bodyAfterFirstLine,
-                                                                     const QString &since, qint64 exceptRun)
+                                                                    const QString &bodyAfterFirstLine,
+                                                                    const QString &since, qint64 exceptRun)
 {
     database.setLastError({});
     QSqlQuery query(database.connection());
@@ -370,16 +371,16 @@ std::optional<int> SendJournal::skipWith(qint64 runId, const QHash<QString, QStr
 {
     // Read by the run's key, written by the recipient's key: no search of the run for each code.
     std::vector<std::pair<int, QString>> chosen;
-    if (!database.execPrepared(u"SELECT Seq, SCODE FROM SendJournal WHERE RunId = ? AND State IN (?, ?)"_s,
-                               {runId, QString::fromLatin1(SendJournalEntry::ToSend),
-                                QString::fromLatin1(SendJournalEntry::Failed)},
-                               detail, [&](QSqlQuery &query) {
-                                   while (query.next()) {
-                                       const auto reason = reasons.constFind(query.value(1).toString());
-                                       if (reason != reasons.constEnd())
-                                           chosen.emplace_back(query.value(0).toInt(), *reason);
-                                   }
-                               }))
+    if (!database.execPrepared(
+            u"SELECT Seq, SCODE FROM SendJournal WHERE RunId = ? AND State IN (?, ?)"_s,
+            {runId, QString::fromLatin1(SendJournalEntry::ToSend), QString::fromLatin1(SendJournalEntry::Failed)},
+            detail, [&](QSqlQuery &query) {
+                while (query.next()) {
+                    const auto reason = reasons.constFind(query.value(1).toString());
+                    if (reason != reasons.constEnd())
+                        chosen.emplace_back(query.value(0).toInt(), *reason);
+                }
+            }))
         return std::nullopt;
     for (const auto &[seq, reason] : chosen) {
         if (!database.execPrepared(u"UPDATE SendJournal SET State = ?, Reason = ? WHERE RunId = ? AND Seq = ?"_s,

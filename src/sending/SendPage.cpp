@@ -671,9 +671,8 @@ std::optional<std::vector<ContactBrief>> SendPage::runRecipients()
     throwOnReadError();
     if (!contact)
         return std::nullopt;
-    return std::vector<ContactBrief>{
-        {contact->tcode, contact->com1, contact->tan1, contact->group, contact->mail, contact->optOut,
-         contact->undeliverable}};
+    return std::vector<ContactBrief>{{contact->tcode, contact->com1, contact->tan1, contact->group, contact->mail,
+                                      contact->optOut, contact->undeliverable}};
 }
 
 // The message one recipient will get: in the one-contact mode the boxes as they stand; in the bulk

@@ -150,8 +150,8 @@ std::optional<std::map<QString, QString>> copiesSince(Database &data, const Send
             return std::nullopt;
         keepLatest(copies, *sent);
     }
-    const std::optional<std::map<QString, QString>> inRuns = SendJournal(data).copiesInRuns(
-        run.title, run.subject, runBodyAfterFirstLine(run.body), runsSince, run.id);
+    const std::optional<std::map<QString, QString>> inRuns =
+        SendJournal(data).copiesInRuns(run.title, run.subject, runBodyAfterFirstLine(run.body), runsSince, run.id);
     if (!inRuns)
         return std::nullopt;
     keepLatest(copies, *inRuns);
@@ -160,8 +160,9 @@ std::optional<std::map<QString, QString>> copiesSince(Database &data, const Send
 
 } // namespace
 
-std::optional<RepeatedCopies> find(Database &data, const SendRunRecord &run, const std::vector<ContactBrief> &recipients,
-                                   bool includeUndeliverable, int days, const QDate &today)
+std::optional<RepeatedCopies> find(Database &data, const SendRunRecord &run,
+                                   const std::vector<ContactBrief> &recipients, bool includeUndeliverable, int days,
+                                   const QDate &today)
 {
     // A day no history reaches: with no days, only the runs still open are looked at.
     const QString since = days > 0 ? today.addDays(-days).toString(u"yyyyMMdd"_s) : u"99999999"_s;
@@ -191,8 +192,9 @@ std::optional<RepeatedCopies> find(Database &data, const SendRunRecord &run, con
         if (sharing.size() < 2)
             continue;
         // The copy goes to the first of them; where one had it already, none gets another.
-        const auto had = std::find_if(sharing.begin(), sharing.end(),
-                                      [&](const ContactBrief *brief) { return found.sentBefore.contains(brief->tcode); });
+        const auto had = std::find_if(sharing.begin(), sharing.end(), [&](const ContactBrief *brief) {
+            return found.sentBefore.contains(brief->tcode);
+        });
         const ContactBrief *kept = had != sharing.end() ? *had : sharing.front();
         for (const ContactBrief *brief : sharing) {
             if (brief == kept || found.sentBefore.contains(brief->tcode))

@@ -51,8 +51,9 @@ QString historyBodyAfterFirstLine(const QString &body);
 // The repeated copies of run among recipients (listing order); those the run would skip anyway (opted
 // out, marked 不達 unless included, without a usable address) are not counted. nullopt on a read failure
 // (the database's lastError()).
-std::optional<RepeatedCopies> find(Database &data, const SendRunRecord &run, const std::vector<ContactBrief> &recipients,
-                                   bool includeUndeliverable, int days, const QDate &today);
+std::optional<RepeatedCopies> find(Database &data, const SendRunRecord &run,
+                                   const std::vector<ContactBrief> &recipients, bool includeUndeliverable, int days,
+                                   const QDate &today);
 
 // Before an open run goes on: its recipients still to send who got the same message from another send
 // since the run started are skipped ("同じメッセージを送信済み"). The status lines of those skipped.

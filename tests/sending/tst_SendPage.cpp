@@ -7,8 +7,8 @@
 #include "Desktop.h"
 #include "MailSettings.h"
 #include "MainWindow.h"
-#include "SettingsPage.h"
 #include "SendText.h"
+#include "SettingsPage.h"
 
 #include <QCheckBox>
 #include <QJsonArray>
@@ -1322,7 +1322,8 @@ void SendPageTest::abandonAsksOnceMore()
     sendToGroup(f);
 
     const QStringList questions = f.dialogs.texts(u"yesno"_s);
-    QVERIFY2(questions.last().contains(u"未送信の 3 件の宛先にはこのメールが届きません"_s), qPrintable(questions.last()));
+    QVERIFY2(questions.last().contains(u"未送信の 3 件の宛先にはこのメールが届きません"_s),
+             qPrintable(questions.last()));
     QCOMPARE(f.dialogs.shown.last().defaultButton, Dialogs::Default::Safe);
     QVERIFY(SendJournal(f.data).unfinishedSendRun(QSysInfo::machineHostName(), Desktop::userName()));
     QVERIFY(f.child<QWidget>(u"pendingRunBox"_s)->isVisible());
@@ -1379,8 +1380,9 @@ void SendPageTest::secondRunSkipsThoseWhoHadIt()
     expected[u"to2@example.jp"_s] = secondCopies;
     QCOMPARE(perRecipient(f), expected);
     if (secondCopies == 1) {
-        QVERIFY2(statusLines(f).contains(u"送信しませんでした: 000001 会社1 — 同じメッセージを送信済み（%1）"_s.arg(sentOn)),
-                 qPrintable(statusLines(f).join(u'|')));
+        QVERIFY2(
+            statusLines(f).contains(u"送信しませんでした: 000001 会社1 — 同じメッセージを送信済み（%1）"_s.arg(sentOn)),
+            qPrintable(statusLines(f).join(u'|')));
         const QString closing = f.dialogs.texts(u"notice"_s).last();
         QVERIFY2(closing.startsWith(u"送信が終わりました。配信停止などのため送信しなかった宛先があります。"_s) &&
                      closing.contains(u"送信済み 3 件、送れなかった 0 件、送信しなかった 2 件"_s),
@@ -1393,7 +1395,8 @@ void SendPageTest::secondRunSkipsThoseWhoHadIt()
     QTRY_VERIFY(!f.dialogs.texts(u"notice"_s).isEmpty());
     QVERIFY2(restOffer(f).text.contains(u"未送信 3 件"_s), qPrintable(restOffer(f).text));
     QCOMPARE(perRecipient(f), expected);
-    QVERIFY(statusLines(f).contains(u"送信しませんでした: 000005 会社5 — 同じメッセージを送信済み（%1）"_s.arg(sentOn)));
+    QVERIFY(
+        statusLines(f).contains(u"送信しませんでした: 000005 会社5 — 同じメッセージを送信済み（%1）"_s.arg(sentOn)));
     QVERIFY(!SendJournal(f.data).unfinishedSendRun(QSysInfo::machineHostName(), Desktop::userName()));
 }
 
@@ -1431,7 +1434,8 @@ void SendPageTest::historyOfTheLastDays()
 
     const ScriptedDialogs::Shown question = f.dialogs.shown.first();
     if (counted) {
-        QVERIFY2(question.text.contains(u"このうち 1 件には %1 に同じメッセージを送信済みです。"_s.arg(monthDayOf(then.date()))),
+        QVERIFY2(question.text.contains(
+                     u"このうち 1 件には %1 に同じメッセージを送信済みです。"_s.arg(monthDayOf(then.date()))),
                  qPrintable(question.text));
         QCOMPARE(perRecipient(f).value(u"to2@example.jp"_s), 0);
         QCOMPARE(f.receivedBy().size(), 4);
@@ -1451,13 +1455,16 @@ void SendPageTest::twoContactsOneAddress()
     f.addContact(u"000006"_s, u"会社6"_s, QString(), u"TO1@Example.jp"_s);
     sendToGroup(f);
 
-    QVERIFY2(f.dialogs.shown.first().text.contains(u"の 6 件に「ご案内」を送信します。このうち 1 件は他の宛先と同じアドレスです。"_s),
+    QVERIFY2(f.dialogs.shown.first().text.contains(
+                 u"の 6 件に「ご案内」を送信します。このうち 1 件は他の宛先と同じアドレスです。"_s),
              qPrintable(f.dialogs.shown.first().text));
     QCOMPARE(perRecipient(f), oncePerRecipient(1, 5));
     QVERIFY2(statusLines(f).contains(
                  u"送信しませんでした: 000006 会社6 — 同じアドレスの宛先と重複（000001 と同じ TO1@Example.jp）"_s),
              qPrintable(statusLines(f).join(u'|')));
-    QVERIFY2(f.dialogs.texts(u"notice"_s).last().startsWith(u"送信が終わりました。配信停止などのため送信しなかった宛先があります。"_s),
+    QVERIFY2(f.dialogs.texts(u"notice"_s)
+                 .last()
+                 .startsWith(u"送信が終わりました。配信停止などのため送信しなかった宛先があります。"_s),
              qPrintable(f.dialogs.texts(u"notice"_s).last()));
 }
 
@@ -1494,7 +1501,8 @@ void SendPageTest::onlyOptedOutIsNotAFailure()
     sendToGroup(f);
 
     const QString closing = f.dialogs.texts(u"notice"_s).last();
-    QVERIFY2(closing.startsWith(u"送信が終わりました。配信停止などのため送信しなかった宛先があります。"_s), qPrintable(closing));
+    QVERIFY2(closing.startsWith(u"送信が終わりました。配信停止などのため送信しなかった宛先があります。"_s),
+             qPrintable(closing));
     QVERIFY(!closing.contains(u"送信できなかった"_s));
     QCOMPARE(f.receivedBy().size(), 4);
 }
