@@ -202,6 +202,7 @@ private slots:
     void historyOfTheLastDays_data();
     void historyOfTheLastDays();
     void twoContactsOneAddress();
+    void selectionAsksToo();
     void everyRecipientNotSentIsNamed();
     void onlyOptedOutIsNotAFailure();
     void refusedMessageIsNotSentAgain();
@@ -1465,6 +1466,32 @@ void SendPageTest::twoContactsOneAddress()
     QVERIFY2(f.dialogs.texts(u"notice"_s)
                  .last()
                  .startsWith(u"送信が終わりました。配信停止などのため送信しなかった宛先があります。"_s),
+             qPrintable(f.dialogs.texts(u"notice"_s).last()));
+}
+
+// "選択" on a contact who had the message asks the same; "送信済みを除く" sends nothing and says why.
+void SendPageTest::selectionAsksToo()
+{
+    SendFixture f;
+    QVERIFY(f.startPeer());
+    fiveGoodContacts(f);
+    f.page();
+    f.pick(u"ComboBox1"_s, u"ご案内"_s);
+    f.click(u"MButton3"_s);
+    f.clickLine(3);
+    f.click(u"Button5"_s);
+    QCOMPARE(f.receivedBy(), QStringList{u"to4@example.jp"_s});
+
+    f.dialogs.shown.clear();
+    f.click(u"Button5"_s);
+    const ScriptedDialogs::Shown question = f.dialogs.shown.first();
+    QVERIFY2(question.text.startsWith(u"「000004 会社4」に「ご案内」を送信します。このうち 1 件には %1 に"_s.arg(
+                 monthDayOf(Clock::now().date()))),
+             qPrintable(question.text));
+    QCOMPARE(f.receivedBy(), QStringList{u"to4@example.jp"_s});
+    QVERIFY(statusLines(f).contains(
+        u"送信しませんでした: 000004 会社4 — 同じメッセージを送信済み（%1）"_s.arg(monthDayOf(Clock::now().date()))));
+    QVERIFY2(f.dialogs.texts(u"notice"_s).last().startsWith(u"送信が終わりました。"_s),
              qPrintable(f.dialogs.texts(u"notice"_s).last()));
 }
 
