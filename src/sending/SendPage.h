@@ -102,7 +102,7 @@ private:
     void sendOne(const MailServerSettings &server, const QString &senderName);
     bool sendTest(const MailServerSettings &server, const QString &senderName, const MailMessage &message);
     SendRunRecord newRun() const;
-    // After a run: the status list and the pending-run line as the journal stands.
+    // After a run: the pending-run line as the journal stands.
     void afterRuns();
     SendSetup setup(const MailServerSettings &server, const QString &senderName) const;
 
