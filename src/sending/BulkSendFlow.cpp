@@ -26,6 +26,15 @@ QString stateName(const char *name)
     return QString::fromLatin1(name);
 }
 
+// "送信したか不明です: 000003 会社名", with what the server last said when the job kept it.
+QString inDoubtLine(Database &data, const SendJournalEntry &entry)
+{
+    QString line = u"送信したか不明です: "_s + SendConfirmation::who(data, entry.code);
+    if (!entry.reason.isEmpty())
+        line += u" — "_s + entry.reason;
+    return line;
+}
+
 } // namespace
 
 BulkSendFlow::BulkSendFlow(const AppContext &context, QListWidget *status, Hooks hooks)
@@ -148,7 +157,7 @@ bool BulkSendFlow::offerRest(qint64 runId, const QString &lead, bool atStart)
     }
     listLeft(runId);
     for (const SendJournalEntry &entry : unknown)
-        addStatusLine(m_status, u"送信したか不明です: "_s + SendConfirmation::who(data, entry.code));
+        addStatusLine(m_status, inDoubtLine(data, entry));
     QString text = lead + u"送信済み %1 件、未送信 %2 件"_s.arg(sent).arg(waiting);
     if (!unknown.empty())
         text += u"、送信したか不明 %1 件"_s.arg(unknown.size());
@@ -264,7 +273,7 @@ void BulkSendFlow::sendPending()
         SendJournal(*m_context.data).recipientsInState(pending->id, stateName(SendJournalEntry::Sending));
     throwOnReadError();
     for (const SendJournalEntry &entry : unknown)
-        addStatusLine(m_status, u"送信したか不明です: "_s + SendConfirmation::who(*m_context.data, entry.code));
+        addStatusLine(m_status, inDoubtLine(*m_context.data, entry));
     readyRest(pending->id, unknown);
     run(std::make_unique<BulkSendJob>(*m_context.mail, m_hooks.setup(), pending->id), RunKind::Continuous);
 }

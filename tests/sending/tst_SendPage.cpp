@@ -105,6 +105,15 @@ bool runRaw(SendFixture &f, const QStringList &statements)
     return ok;
 }
 
+// The status line of a recipient in doubt, with the server's last words when the run kept them.
+bool inDoubtLineOf(SendFixture &f, const QString &who)
+{
+    const QString line = u"送信したか不明です: "_s + who;
+    const QStringList lines = statusLines(f);
+    return std::any_of(lines.cbegin(), lines.cend(),
+                       [&](const QString &shown) { return shown == line || shown.startsWith(line + u" — "_s); });
+}
+
 // How many messages each address received.
 QMap<QString, int> perRecipient(SendFixture &f)
 {
@@ -594,7 +603,12 @@ void SendPageTest::lostReplyIsInDoubt()
     QCOMPARE(questions.size(), 3);
     QVERIFY2(questions.at(1).contains(u"送信したか不明 1 件"_s), qPrintable(questions.at(1)));
     QVERIFY2(questions.at(2).contains(u"届いたか分からない宛先が 1 件"_s), qPrintable(questions.at(2)));
-    QVERIFY(statusLines(f).contains(u"送信したか不明です: 000003 会社3"_s));
+    QVERIFY(inDoubtLineOf(f, u"000003 会社3"_s));
+    // The line says why: the reply that never came.
+    const QStringList lines = statusLines(f);
+    QVERIFY2(std::any_of(lines.cbegin(), lines.cend(),
+                         [](const QString &line) { return line.startsWith(u"送信したか不明です: 000003 会社3 — "_s); }),
+             qPrintable(lines.join(u'|')));
     const QString closing = f.dialogs.texts(u"notice"_s).last();
     if (sendAgain) {
         QVERIFY2(closing.startsWith(u"全てを送信しました！"_s), qPrintable(closing));
@@ -671,7 +685,7 @@ void SendPageTest::unrecordedSendIsInDoubt()
     const QStringList questions = f.dialogs.texts(u"yesno"_s); // the confirmation, the rest, the one in doubt
     QCOMPARE(questions.size(), 3);
     QVERIFY2(questions.at(2).contains(u"届いたか分からない"_s), qPrintable(questions.at(2)));
-    QVERIFY(statusLines(f).contains(u"送信したか不明です: 000003 会社3"_s));
+    QVERIFY(inDoubtLineOf(f, u"000003 会社3"_s));
     QVERIFY(f.dialogs.texts(u"notice"_s).last().contains(u"不明 1 件"_s));
 }
 
@@ -1117,7 +1131,7 @@ void SendPageTest::killedRunResumes()
     const QString offer = f.dialogs.texts(u"yesno"_s).first();
     QVERIFY2(offer.contains(u"前回の送信"_s) && offer.contains(u"残りを送信"_s), qPrintable(offer));
     for (const SendJournalEntry &entry : inDoubt)
-        QVERIFY(statusLines(f).contains(u"送信したか不明です: "_s + entry.code + u" 会社"_s + entry.code.right(1)));
+        QVERIFY(inDoubtLineOf(f, entry.code + u" 会社"_s + entry.code.right(1)));
     // The one being sent when the run died is in doubt, and is asked about before anything is sent again.
     QCOMPARE(inDoubt.size(), size_t(1));
     QVERIFY2(offer.contains(u"送信したか不明 1 件"_s), qPrintable(offer));
