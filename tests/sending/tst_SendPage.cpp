@@ -1362,14 +1362,17 @@ void SendPageTest::secondRunSkipsThoseWhoHadIt_data()
 {
     QTest::addColumn<QString>("choice");
     QTest::addColumn<int>("secondCopies"); // of to1 and to2
-    QTest::newRow("送信済みを除く") << u"送信済みを除く"_s << 1;
-    QTest::newRow("全員に送る") << u"全員に送る"_s << 2;
+    QTest::addColumn<bool>("bodyEdited");  // the same stored message with its body changed
+    QTest::newRow("送信済みを除く") << u"送信済みを除く"_s << 1 << false;
+    QTest::newRow("全員に送る") << u"全員に送る"_s << 2 << false;
+    QTest::newRow("the same stored message, body edited") << u"送信済みを除く"_s << 1 << true;
 }
 
 void SendPageTest::secondRunSkipsThoseWhoHadIt()
 {
     QFETCH(QString, choice);
     QFETCH(int, secondCopies);
+    QFETCH(bool, bodyEdited);
     SendFixture f;
     QVERIFY(f.startPeer());
     fiveGoodContacts(f);
@@ -1380,6 +1383,8 @@ void SendPageTest::secondRunSkipsThoseWhoHadIt()
     sendToGroup(f);
     QCOMPARE(f.receivedBy(), (QStringList{u"to1@example.jp"_s, u"to2@example.jp"_s}));
 
+    if (bodyEdited)
+        f.child<QPlainTextEdit>(u"memBody"_s)->setPlainText(u"ご担当者様\n本文を直しました。"_s);
     f.dialogs.shown.clear();
     f.dialogs.choices << choice;
     f.click(u"Button5"_s);
@@ -1423,11 +1428,13 @@ void SendPageTest::historyOfTheLastDays_data()
     QTest::addColumn<QString>("body");
     QTest::addColumn<QString>("setting");
     QTest::addColumn<bool>("counted");
+    QTest::addColumn<int>("thirdDaysAgo"); // a copy to 000003 as well (0: none)
     const QString same = u"会社2 担当2様\r\n本文です。\r\n"_s;
-    QTest::newRow("3 days ago") << 3 << same << QString() << true;
-    QTest::newRow("40 days ago") << 40 << same << QString() << false;
-    QTest::newRow("40 days ago, 60 days set") << 40 << same << u"60"_s << true;
-    QTest::newRow("another body") << 3 << u"会社2 担当2様\r\n別の本文です。\r\n"_s << QString() << false;
+    QTest::newRow("3 days ago") << 3 << same << QString() << true << 0;
+    QTest::newRow("40 days ago") << 40 << same << QString() << false << 0;
+    QTest::newRow("40 days ago, 60 days set") << 40 << same << u"60"_s << true << 0;
+    QTest::newRow("another body") << 3 << u"会社2 担当2様\r\n別の本文です。\r\n"_s << QString() << false << 0;
+    QTest::newRow("two days") << 3 << same << QString() << true << 10;
 }
 
 void SendPageTest::historyOfTheLastDays()
@@ -1436,6 +1443,7 @@ void SendPageTest::historyOfTheLastDays()
     QFETCH(QString, body);
     QFETCH(QString, setting);
     QFETCH(bool, counted);
+    QFETCH(int, thirdDaysAgo);
     SendFixture f;
     QVERIFY(f.startPeer());
     fiveGoodContacts(f);
@@ -1445,10 +1453,21 @@ void SendPageTest::historyOfTheLastDays()
     HistoryRecord record = SendText::historyRecord(then, u"000002"_s, u"会社2"_s, u"担当2"_s, u"ご案内"_s, {});
     record.memo = body;
     QVERIFY(HistoryStore(f.data).insertHistory(record).ok);
+    if (thirdDaysAgo > 0) {
+        const QDateTime earlier = Clock::now().addDays(-thirdDaysAgo);
+        HistoryRecord third = SendText::historyRecord(earlier, u"000003"_s, u"会社3"_s, u"担当3"_s, u"ご案内"_s, {});
+        third.memo = u"会社3 担当3様\r\n本文です。\r\n"_s;
+        QVERIFY(HistoryStore(f.data).insertHistory(third).ok);
+    }
     sendToGroup(f); // the first button: 送信済みを除く
 
     const ScriptedDialogs::Shown question = f.dialogs.shown.first();
-    if (counted) {
+    if (thirdDaysAgo > 0) {
+        const QString days = monthDayOf(Clock::now().addDays(-thirdDaysAgo).date()) + u"～"_s + monthDayOf(then.date());
+        QVERIFY2(question.text.contains(u"このうち 2 件には %1 に同じメッセージを送信済みです。"_s.arg(days)),
+                 qPrintable(question.text));
+        QCOMPARE(f.receivedBy().size(), 3);
+    } else if (counted) {
         QVERIFY2(question.text.contains(
                      u"このうち 1 件には %1 に同じメッセージを送信済みです。"_s.arg(monthDayOf(then.date()))),
                  qPrintable(question.text));
