@@ -34,6 +34,7 @@ public:
     void notice(const QString &) override {}
     bool askYesNo(const QString &, Default) override { return true; }
     Answer askYesNoCancel(const QString &) override { return Answer::Yes; }
+    int choose(const QString &, const QStringList &, int defaultButton, int) override { return defaultButton; }
     void errorBox(const QString &text) override { std::fprintf(stderr, "error: %s\n", qPrintable(text)); }
     std::optional<QString> askText(const QString &, const QString &, const QString &) override { return {}; }
     QString chooseFolder(const QString &, const QString &) override { return {}; }

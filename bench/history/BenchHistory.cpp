@@ -1,6 +1,7 @@
 // Times the page "送信履歴" on a generated history of 100,000 records (bodies of 300 to 900
 // characters over 24 months): entering the page, a month filter, a keyword search (a rare word and
-// a common one), and the delete of one month, each until the list is painted. Prints the resident
+// a common one), the look-up of one message's copies a run makes first, and the delete of one
+// month, each until the list is painted. Prints the resident
 // memory after each step, and beside the wall time the processor time the step took.
 // Usage: email-bench-history [RECORDS] [postgres]
 // With "postgres" the history is kept on a PostgreSQL server of the benchmark's own, reached over
@@ -10,6 +11,7 @@
 #include "Dialogs.h"
 #include "HistoryListModel.h"
 #include "HistoryPage.h"
+#include "HistoryStore.h"
 #ifdef EMAIL_BENCH_SERVER
 #include "PgServer.h"
 #endif
@@ -45,6 +47,7 @@ public:
     void notice(const QString &) override {}
     bool askYesNo(const QString &, Default) override { return true; }
     Answer askYesNoCancel(const QString &) override { return Answer::Yes; }
+    int choose(const QString &, const QStringList &, int defaultButton, int) override { return defaultButton; }
     void errorBox(const QString &text) override { std::fprintf(stderr, "error: %s\n", qPrintable(text)); }
     std::optional<QString> askText(const QString &, const QString &, const QString &) override { return {}; }
     QString chooseFolder(const QString &, const QString &) override { return {}; }
@@ -245,6 +248,15 @@ int main(int argc, char *argv[])
     report("keyword, no match:         ", timed(page, [&] { leaveKeyword(u"該当なし"_s); }));
     report("keyword, every body:       ", timed(page, [&] { leaveKeyword(u"お世話"_s); }));
     report("keyword, rare word again:  ", timed(page, [&] { leaveKeyword(u"特別割引キャンペーン"_s); }));
+    {
+        // Before a run: the copies of one message sent in the last 30 days, found by subject and day.
+        QElapsedTimer timer;
+        const double cpuStart = cpuMs();
+        timer.start();
+        const auto copies = HistoryStore(data).latestCopies(u"ご案内7"_s, QString(), u"20261113"_s);
+        report("copies of one message:     ", {static_cast<double>(timer.nsecsElapsed()) / 1e6, cpuMs() - cpuStart,
+                                               copies ? int(copies->size()) : -1});
+    }
     for (const QDate &chosen : months) {
         date->setDate(chosen);
         report(qPrintable(u"delete month %1:     "_s.arg(chosen.toString(u"yyyy/MM"_s))),

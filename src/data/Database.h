@@ -54,7 +54,7 @@ public:
 
     // The version stamp (PRAGMA user_version) a file has after open(): a new file is made at version 1 and,
     // like an older file, brought up by the upgrade steps (schemaSteps(); the last one's number is this).
-    static constexpr int SchemaVersion = 12;
+    static constexpr int SchemaVersion = 13;
 
     Database();
     ~Database();
@@ -232,6 +232,7 @@ private:
     static QStringList bounceNoticeSchema();       // the returned-mail notices already recorded, version 10
     static QStringList sendClaimSchema();          // who holds a send run and each recipient, and since when (11)
     static QStringList serverNameIndexSchema();    // the server's name index with NULL as empty text, version 12
+    static QStringList copiesSchema();             // the copies of one subject by day, version 13
     OpenResult applyPragmas(JournalMode mode);
     DataResult copyIn(const CopyTable &table, const std::vector<CopyRow> &rows, const std::vector<QMetaType> &types);
 

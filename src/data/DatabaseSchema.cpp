@@ -147,6 +147,7 @@ const std::vector<Database::SchemaStep> &Database::schemaSteps()
         {5, teamIndexSchema()},      {6, historyBodySchema()}, {7, sendRunUserSchema()},
         {8, contactMarksSchema()},   {9, messageIdSchema()},   {10, bounceNoticeSchema()},
         {11, sendClaimSchema()},    {12, {}},
+        {13, copiesSchema()},
     };
     return steps;
 }
@@ -349,6 +350,13 @@ QStringList Database::sendClaimSchema()
     return {u"ALTER TABLE SendRun ADD COLUMN ClaimedBy TEXT"_s, u"ALTER TABLE SendRun ADD COLUMN ClaimedAt BIGINT"_s,
             u"ALTER TABLE SendJournal ADD COLUMN ClaimedBy TEXT"_s,
             u"ALTER TABLE SendJournal ADD COLUMN ClaimedAt BIGINT"_s};
+}
+
+// Before a run, the copies of the same message sent lately are looked up by subject and day, without
+// reading a long history.
+QStringList Database::copiesSchema()
+{
+    return {u"CREATE INDEX IF NOT EXISTS SORIREKI_COPIES ON SORIREKI (SONAI, Daytime)"_s};
 }
 
 QString Database::contactDeleteTrigger()

@@ -326,6 +326,28 @@ std::optional<HistoryRecord> HistoryStore::historyByMessageId(const QString &mes
     return found.front();
 }
 
+std::optional<std::map<QString, QString>>
+HistoryStore::latestCopies(const QString &subject, const QString &bodyAfterFirstLine, const QString &since)
+{
+    database.setLastError({});
+    const QString rest = database.spelled(
+        u"CASE WHEN instr(MEMO, char(10)) > 0 THEN substr(MEMO, instr(MEMO, char(10)) + 1) ELSE '' END"_s,
+        u"CASE WHEN strpos(MEMO, chr(10)) > 0 THEN substr(MEMO, strpos(MEMO, chr(10)) + 1) ELSE '' END"_s);
+    QSqlQuery query(database.connection());
+    query.setForwardOnly(true);
+    if (!execWith(query,
+                  u"SELECT SCODE, max(Daytime) FROM SORIREKI WHERE SONAI = ? AND Daytime >= ? AND "_s + rest +
+                      u" = ? GROUP BY SCODE"_s,
+                  {textOrEmpty(subject), textOrEmpty(since), textOrEmpty(bodyAfterFirstLine)})) {
+        database.setLastError(engineText(query.lastError()));
+        return std::nullopt;
+    }
+    std::map<QString, QString> copies;
+    while (query.next())
+        copies[query.value(0).toString()] = query.value(1).toString();
+    return copies;
+}
+
 QString HistoryStore::insertStatement()
 {
     return u"INSERT INTO SORIREKI (Daytime,SOday,SOtime,SCODE,SOCom,SOTAN,SONAI,MEMO,KEN,MsgId) "

@@ -2,6 +2,7 @@
 
 #include "Database.h"
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -24,6 +25,13 @@ public:
     // The newest record of the copy sent with this Message-ID (angle brackets optional), for returned
     // mail that names no address of the book; nullopt when none (or lastError()).
     std::optional<HistoryRecord> historyByMessageId(const QString &messageId);
+    // The copies of one message sent since a time (a prefix of Daytime: "yyyymmdd" or "yyyymmddhhnn"):
+    // the subject, and the body after its first line (the salutation each copy has its own), as MEMO
+    // keeps it (each line ended by CR LF; empty for a body of one line). Contact code → the Daytime of
+    // the latest copy; nullopt on failure (lastError()). Found by subject and day, not by reading the
+    // history.
+    std::optional<std::map<QString, QString>> latestCopies(const QString &subject, const QString &bodyAfterFirstLine,
+                                                           const QString &since);
 
     // --- the history page: lists by row id, so that a long history opens at once
     // Row ids newest first (Daytime, then entry order): all records, those whose Daytime starts with

@@ -6,8 +6,10 @@
 #include "Dialogs.h"
 #include "JobRunner.h"
 #include "SendConfirmation.h"
+#include "SendRepeats.h"
 #include "StatusList.h"
 
+#include <QListWidget>
 #include <QScopeGuard>
 #include <QSysInfo>
 
@@ -22,6 +24,15 @@ const QString runTitle = u"メール送信"_s;
 QString stateName(const char *name)
 {
     return QString::fromLatin1(name);
+}
+
+// "送信したか不明です: 000003 会社名", with what the server last said when the job kept it.
+QString inDoubtLine(Database &data, const SendJournalEntry &entry)
+{
+    QString line = u"送信したか不明です: "_s + SendConfirmation::who(data, entry.code);
+    if (!entry.reason.isEmpty())
+        line += u" — "_s + entry.reason;
+    return line;
 }
 
 } // namespace
@@ -96,6 +107,11 @@ qint64 BulkSendFlow::afterRun(const BulkSendJob &job, const JobResult &result, R
             if (counts.allSent()) {
                 m_context.dialogs->notice(kind == RunKind::Continuous ? u"全てを送信しました！\n"_s + counts.text()
                                                                       : u"選択されたアドレスに送信しました！"_s);
+            } else if (onlyLeftOutByChoice(runId, counts)) {
+                // Passed over for their marks or as repeats: nothing failed.
+                m_context.dialogs->notice(u"送信が終わりました。配信停止などのため送信しなかった宛先があります。"
+                                          "状況欄で確認してください。\n"_s +
+                                          counts.text());
             } else {
                 m_context.dialogs->notice(
                     u"送信が終わりましたが、送信できなかった宛先があります。状況欄で確認してください。\n"_s +
@@ -114,6 +130,18 @@ qint64 BulkSendFlow::afterRun(const BulkSendJob &job, const JobResult &result, R
     }
 }
 
+bool BulkSendFlow::onlyLeftOutByChoice(qint64 runId, const SendRunCounts &counts)
+{
+    if (counts.refused > 0 || counts.inDoubt > 0 || counts.waiting > 0)
+        return false;
+    SendJournal journal(*m_context.data);
+    const QString skipped = stateName(SendJournalEntry::Skipped);
+    const int repeats =
+        std::max(0, journal.countRecipientsWithReason(runId, skipped, RepeatedCopies::alreadySentReason)) +
+        std::max(0, journal.countRecipientsWithReason(runId, skipped, RepeatedCopies::sameAddressReason));
+    return counts.skipped == counts.optedOut + counts.undeliverable + repeats;
+}
+
 bool BulkSendFlow::offerRest(qint64 runId, const QString &lead, bool atStart)
 {
     Database &data = *m_context.data;
@@ -130,21 +158,56 @@ bool BulkSendFlow::offerRest(qint64 runId, const QString &lead, bool atStart)
     const int sent = count(SendJournalEntry::Sent);
     const int failed = count(SendJournalEntry::Failed) + count(SendJournalEntry::Refused);
     throwOnReadError();
-    for (const SendJournalEntry &entry : unknown)
-        addStatusLine(m_status, u"送信したか不明です: "_s + SendConfirmation::who(data, entry.code));
     // Nothing left, or (in this start) nothing sent or tried yet: pressing "送信　" again starts afresh.
     if ((waiting == 0 && unknown.empty()) || (!atStart && sent == 0 && failed == 0 && unknown.empty())) {
         SendJournal(data).closeSendRun(runId);
         return false;
     }
+    listLeft(runId);
+    for (const SendJournalEntry &entry : unknown)
+        addStatusLine(m_status, inDoubtLine(data, entry));
     QString text = lead + u"送信済み %1 件、未送信 %2 件"_s.arg(sent).arg(waiting);
     if (!unknown.empty())
         text += u"、送信したか不明 %1 件"_s.arg(unknown.size());
-    text += u"。\n残りを送信しますか？"_s;
-    if (!m_context.dialogs->askYesNo(text, Dialogs::Default::Safe)) {
-        SendJournal(data).closeSendRun(runId);
-        return false;
+    text += u"。\n残りを送信しますか？\n「後で」を選ぶと、この送信は残しておき、次に起動したときや"
+            "「メール送信」ページの「残りを送信」で続きを送信できます。"_s;
+    const QStringList buttons{u"はい"_s, u"後で"_s, u"送信を打ち切る"_s};
+    switch (m_context.dialogs->choose(text, buttons, 1, 1)) {
+    case 0:
+        return readyRest(runId, unknown);
+    case 2:
+        if (abandon(runId, waiting, int(unknown.size())))
+            return false;
+        break;
+    default:
+        break;
     }
+    addStatusLine(m_status,
+                  u"残りは後で送信します（未送信 %1 件）。「残りを送信」で続きを送信できます。"_s.arg(waiting));
+    // Kept for later, by this program or another: not held while nobody sends it.
+    SendJournal(data).releaseRun(runId);
+    return false;
+}
+
+void BulkSendFlow::listLeft(qint64 runId)
+{
+    Database &data = *m_context.data;
+    SendJournal journal(data);
+    for (const char *state : {SendJournalEntry::Failed, SendJournalEntry::ToSend}) {
+        const std::vector<SendJournalEntry> left = journal.recipientsInState(runId, stateName(state));
+        throwOnReadError();
+        for (const SendJournalEntry &entry : left) {
+            const QString reason = entry.reason.isEmpty() ? u"まだ送信していません"_s : entry.reason;
+            m_status->addItem(u"未送信: "_s + SendConfirmation::who(data, entry.code) + u" — "_s + reason);
+        }
+    }
+    if (m_status->count() > 0)
+        m_status->scrollToBottom();
+}
+
+bool BulkSendFlow::readyRest(qint64 runId, const std::vector<SendJournalEntry> &unknown)
+{
+    Database &data = *m_context.data;
     bool again = true;
     if (!unknown.empty()) {
         again = m_context.dialogs->askYesNo(
@@ -153,7 +216,81 @@ bool BulkSendFlow::offerRest(qint64 runId, const QString &lead, bool atStart)
             Dialogs::Default::Safe);
     }
     // The run is claimed again with the answer: a recipient another program has taken meanwhile stays its own.
-    return heldHere(SendJournal(data).resumeRun(runId, again));
+    // Failed ones (not accepted) go back to send; refused ones stay refused.
+    if (!heldHere(SendJournal(data).resumeRun(runId, again)))
+        return false;
+    // Another send may have reached some of them while this run waited.
+    const std::optional<QStringList> skipped = SendRepeats::skipSentElsewhere(data, runId);
+    if (!skipped)
+        throw ActionError(data.lastError());
+    for (const QString &line : *skipped)
+        addStatusLine(m_status, line);
+    return true;
+}
+
+bool BulkSendFlow::abandon(qint64 runId, int waiting, int inDoubt)
+{
+    QString text = u"送信を打ち切ると、"_s;
+    if (waiting > 0)
+        text += u"未送信の %1 件の宛先にはこのメールが届きません。"_s.arg(waiting);
+    if (inDoubt > 0)
+        text +=
+            u"届いたか分からない %1 件の宛先%2送信しません。"_s.arg(inDoubt).arg(waiting > 0 ? u"にも"_s : u"には"_s);
+    text += u"\n送信を打ち切りますか？"_s;
+    if (!m_context.dialogs->askYesNo(text, Dialogs::Default::Safe))
+        return false;
+    if (const DataResult closed = SendJournal(*m_context.data).closeSendRun(runId); !closed.ok)
+        throw ActionError(closed.message);
+    addStatusLine(m_status, u"送信を打ち切りました（未送信 %1 件には送信しません）"_s.arg(waiting));
+    return true;
+}
+
+std::optional<BulkSendFlow::PendingRun> BulkSendFlow::pendingRun()
+{
+    if (!m_context.data || !m_context.data->isOpen())
+        return std::nullopt;
+    SendJournal journal(*m_context.data);
+    const std::optional<SendRunRecord> open =
+        journal.unfinishedSendRun(QSysInfo::machineHostName(), Desktop::userName());
+    throwOnReadError();
+    if (!open)
+        return std::nullopt;
+    int left = 0;
+    for (const char *state : {SendJournalEntry::ToSend, SendJournalEntry::Failed, SendJournalEntry::Sending})
+        left += std::max(0, journal.countRecipientsInState(open->id, stateName(state)));
+    throwOnReadError();
+    if (left == 0)
+        return std::nullopt;
+    return PendingRun{open->id, open->subject, left};
+}
+
+void BulkSendFlow::sendPending()
+{
+    if (m_running || !m_context.runner || m_context.runner->isBusy())
+        return;
+    const std::optional<PendingRun> pending = pendingRun();
+    if (!pending)
+        return;
+    const std::vector<SendJournalEntry> unknown =
+        SendJournal(*m_context.data).recipientsInState(pending->id, stateName(SendJournalEntry::Sending));
+    throwOnReadError();
+    for (const SendJournalEntry &entry : unknown)
+        addStatusLine(m_status, inDoubtLine(*m_context.data, entry));
+    readyRest(pending->id, unknown);
+    run(std::make_unique<BulkSendJob>(*m_context.mail, m_hooks.setup(), pending->id), RunKind::Continuous);
+}
+
+void BulkSendFlow::abandonPending()
+{
+    if (m_running)
+        return;
+    const std::optional<PendingRun> pending = pendingRun();
+    if (!pending)
+        return;
+    SendJournal journal(*m_context.data);
+    const int inDoubt = std::max(0, journal.countRecipientsInState(pending->id, stateName(SendJournalEntry::Sending)));
+    throwOnReadError();
+    abandon(pending->id, pending->left - inDoubt, inDoubt);
 }
 
 bool BulkSendFlow::heldHere(SendJournal::RunClaim claim)

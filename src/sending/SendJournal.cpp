@@ -250,6 +250,13 @@ DataResult SendJournal::storeSendRun(SendRunRecord &run,
     const std::optional<int> recipients = addRecipients(query, id);
     if (!recipients)
         return rollback();
+    if (!run.leaveOut.isEmpty()) {
+        QString detail;
+        if (!skipWith(id, run.leaveOut, detail)) {
+            QSqlQuery(database.connection()).exec(u"ROLLBACK"_s);
+            return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, detail));
+        }
+    }
     query.finish();
     if (!query.exec(u"COMMIT"_s))
         return rollback();
@@ -465,4 +472,87 @@ DataResult SendJournal::createSendRunOf(SendRunRecord &run, const ContactListing
             return std::nullopt;
         return query.numRowsAffected();
     });
+}
+
+namespace {
+
+// The body after its first line (the salutation each copy has its own), from a text whose lines end
+// in a line feed; empty for a text of one line.
+QString afterFirstLine(const QString &column, const Database &database)
+{
+    return database
+        .spelled(u"CASE WHEN instr(%1, char(10)) > 0 THEN substr(%1, instr(%1, char(10)) + 1) ELSE '' END"_s,
+                 u"CASE WHEN strpos(%1, chr(10)) > 0 THEN substr(%1, strpos(%1, chr(10)) + 1) ELSE '' END"_s)
+        .arg(column);
+}
+
+} // namespace
+
+std::optional<std::map<QString, QString>> SendJournal::copiesInRuns(const QString &title, const QString &subject,
+                                                                    const QString &bodyAfterFirstLine,
+                                                                    const QString &since, qint64 exceptRun)
+{
+    database.setLastError({});
+    QSqlQuery query(database.connection());
+    query.setForwardOnly(true);
+    // The runs are few (one a send); their recipients are read by the journal's key.
+    if (!execWith(query,
+                  u"SELECT j.SCODE, max(r.Started) FROM SendRun r JOIN SendJournal j ON j.RunId = r.RunId "
+                  "WHERE r.RunId <> ? AND (r.Closed = 0 OR r.Started >= ?) AND j.State IN (?, ?, ?) "
+                  "AND ((? <> '' AND r.Title = ?) OR (r.Subject = ? AND "_s +
+                      afterFirstLine(u"r.Body"_s, database) + u" = ?)) GROUP BY j.SCODE"_s,
+                  {exceptRun, textOrEmpty(since), QString::fromLatin1(SendJournalEntry::Sent),
+                   QString::fromLatin1(SendJournalEntry::Sending), QString::fromLatin1(SendJournalEntry::Unknown),
+                   textOrEmpty(title), textOrEmpty(title), textOrEmpty(subject), textOrEmpty(bodyAfterFirstLine)})) {
+        database.setLastError(detailOf(query));
+        return std::nullopt;
+    }
+    std::map<QString, QString> copies;
+    while (query.next())
+        copies[query.value(0).toString()] = query.value(1).toString();
+    return copies;
+}
+
+std::optional<int> SendJournal::skipWith(qint64 runId, const QHash<QString, QString> &reasons, QString &detail)
+{
+    // Read by the run's key, written by the recipient's key: no search of the run for each code.
+    std::vector<std::pair<int, QString>> chosen;
+    if (!database.execPrepared(
+            u"SELECT Seq, SCODE FROM SendJournal WHERE RunId = ? AND State IN (?, ?)"_s,
+            {runId, QString::fromLatin1(SendJournalEntry::ToSend), QString::fromLatin1(SendJournalEntry::Failed)},
+            detail, [&](QSqlQuery &query) {
+                while (query.next()) {
+                    const auto reason = reasons.constFind(query.value(1).toString());
+                    if (reason != reasons.constEnd())
+                        chosen.emplace_back(query.value(0).toInt(), *reason);
+                }
+            }))
+        return std::nullopt;
+    for (const auto &[seq, reason] : chosen) {
+        if (!database.execPrepared(u"UPDATE SendJournal SET State = ?, Reason = ? WHERE RunId = ? AND Seq = ?"_s,
+                                   {QString::fromLatin1(SendJournalEntry::Skipped), reason, runId, seq}, detail))
+            return std::nullopt;
+    }
+    return int(chosen.size());
+}
+
+DataResult SendJournal::skipRecipients(qint64 runId, const QHash<QString, QString> &reasons)
+{
+    const QString what = u"送信記録の更新"_s;
+    if (!database.isOpen())
+        return DataResult::failure(u"%1に失敗しました：データベースが開かれていません"_s.arg(what));
+    if (reasons.isEmpty())
+        return DataResult::success(0);
+    QSqlQuery query(database.connection());
+    if (!query.exec(database.beginWrite()))
+        return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, detailOf(query)));
+    QString detail;
+    const std::optional<int> skipped = skipWith(runId, reasons, detail);
+    if (!skipped || !query.exec(u"COMMIT"_s)) {
+        if (detail.isEmpty())
+            detail = detailOf(query);
+        QSqlQuery(database.connection()).exec(u"ROLLBACK"_s);
+        return DataResult::failure(u"%1に失敗しました：%2"_s.arg(what, detail));
+    }
+    return DataResult::success(*skipped);
 }

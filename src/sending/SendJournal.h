@@ -7,6 +7,7 @@
 #include <QSqlQuery>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -73,6 +74,18 @@ public:
     DataResult recordSent(qint64 runId, int seq, const HistoryRecord &record,
                           std::optional<SendJournalEntry> *claimed = nullptr);
 
+    // Recipients of runs other than exceptRun who got (or may have got: in doubt) a copy of the same
+    // message: the same title (the stored message; ignored when empty), or the same subject and body
+    // after its first line (the salutation, joined by "\n"). Runs still open count whenever they
+    // started; closed ones when they started at or after since (a prefix of "yyyymmddhhnnss").
+    // Contact code → the latest such run's start; nullopt on failure (lastError()).
+    std::optional<std::map<QString, QString>> copiesInRuns(const QString &title, const QString &subject,
+                                                           const QString &bodyAfterFirstLine, const QString &since,
+                                                           qint64 exceptRun = 0);
+    // Recipients of the run still to send (or failed) whose code is in reasons become "skipped" with
+    // that reason, in one transaction; their count.
+    DataResult skipRecipients(qint64 runId, const QHash<QString, QString> &reasons);
+
 private:
     QString claimStatement() const;
     QString nowSeconds() const;
@@ -82,6 +95,8 @@ private:
     // A claim that no longer keeps another program from a run or a recipient.
     bool claimGivenUp(const QString &holder, qint64 claimedAt, qint64 now) const;
     bool claimWith(qint64 runId, std::optional<SendJournalEntry> &claimed, QString &detail);
+    // skipRecipients inside a transaction already begun; the count, or nullopt with detail.
+    std::optional<int> skipWith(qint64 runId, const QHash<QString, QString> &reasons, QString &detail);
     // Stores a new run (run.id set), then its recipients through addRecipients (their count, or none on a
     // failure), in one transaction.
     DataResult storeSendRun(SendRunRecord &run,

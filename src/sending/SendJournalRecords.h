@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -19,6 +20,9 @@ struct SendRunRecord
     QStringList attachments;
     QString listUnsubscribe; // the List-Unsubscribe value of every copy; empty: none
     bool closed = false;
+    // Recipients stored "skipped" with the run, by code, with the reason (not a column: kept in the
+    // recipients' rows): those who had this message already, or share an address with another.
+    QHash<QString, QString> leaveOut;
 };
 
 // One recipient of a run, in list order.

@@ -18,6 +18,7 @@
 #include "SendConfirmation.h"
 #include "SendPreviewDialog.h"
 #include "SendRecipientsWidget.h"
+#include "SendRepeats.h"
 #include "SendText.h"
 #include "Settings.h"
 #include "SettingsPage.h"
@@ -159,6 +160,19 @@ void SendPage::buildPage()
     tryButtons->addWidget(preview);
     tryButtons->addWidget(toSelf);
     recipients->addRow(tryButtons);
+    m_pendingRunBox = named(new QWidget, u"pendingRunBox"_s);
+    m_pendingRunLabel = named(new QLabel, u"lblPendingRun"_s);
+    auto *sendRest = named(new QPushButton(u"残りを送信"_s), u"btnSendRest"_s);
+    sendRest->setAccessibleName(u"前回の送信の残りを送信"_s);
+    auto *abandonRest = named(new QPushButton(u"打ち切る"_s), u"btnAbandonRest"_s);
+    abandonRest->setAccessibleName(u"前回の送信の残りを打ち切る"_s);
+    auto *pending = new QHBoxLayout(m_pendingRunBox);
+    pending->setContentsMargins(0, 0, 0, 0);
+    pending->addWidget(m_pendingRunLabel, 1);
+    pending->addWidget(sendRest);
+    pending->addWidget(abandonRest);
+    m_pendingRunBox->hide();
+    recipients->addRow(m_pendingRunBox);
     auto *statusLabel = labelled(m_statusList, u"状況"_s);
     recipients->addRow(statusLabel);
     recipients->addRow(m_statusList);
@@ -192,6 +206,18 @@ void SendPage::buildPage()
     m_mergeBox->setNoteSource([this] { return mergeNote(); });
     connect(m_sendButton, &QPushButton::clicked, this, [this] { guard([this] { sendByMode(); }); });
     connect(clear, &QPushButton::clicked, this, [this] { clearPage(); });
+    connect(sendRest, &QPushButton::clicked, this, [this] {
+        guard([this] {
+            m_runs->sendPending();
+            afterRuns();
+        });
+    });
+    connect(abandonRest, &QPushButton::clicked, this, [this] {
+        guard([this] {
+            m_runs->abandonPending();
+            afterRuns();
+        });
+    });
     connect(preview, &QPushButton::clicked, this, [this] { guard([this] { showPreview(); }); });
     connect(toSelf, &QPushButton::clicked, this, [this] { guard([this] { sendToSelf(); }); });
     connect(save, &QPushButton::clicked, this, [this] { guard([this] { saveContent(); }); });
@@ -311,6 +337,7 @@ bool SendPage::mayClose()
 void SendPage::enter()
 {
     attachFrame();
+    refreshPendingRun();
     // A message being written stays as it is, with its recipients and mode, when the user comes back.
     const bool keep = hasComposedMessage();
     const QString title = m_contentTitleBox->currentText();
@@ -494,8 +521,35 @@ void SendPage::sendByMode()
         return;
     }
     const auto notice = SendText::advertisingNotice(m_context.data, settings, m_contentTitleBox->currentText());
-    if (!m_context.dialogs->askYesNo(SendText::noticeWarning(notice) + confirmation(), Dialogs::Default::Safe))
+    SendRunRecord run = newRun();
+    // A bulk run never repeats a copy unasked: those who had this message lately, and a second contact
+    // with the same address, are left out unless the user sends to everyone.
+    std::optional<RepeatedCopies> repeats;
+    if (const std::optional<std::vector<ContactBrief>> recipients = runRecipients()) {
+        repeats = SendRepeats::find(*m_context.data, run, *recipients, m_includeUndeliverableCheck->isChecked(),
+                                    SendRepeats::lookbackDays(settings), Clock::now().date());
+        if (!repeats)
+            throw ActionError(m_context.data->lastError());
+    }
+    const QString question = SendText::noticeWarning(notice) + confirmation();
+    if (repeats && repeats->any()) {
+        const QString ask = u"宜しいですか？"_s;
+        const QString lead = question.endsWith(ask) ? question.chopped(ask.size()) : question;
+        const QStringList buttons{u"送信済みを除く"_s, u"キャンセル"_s, u"全員に送る"_s};
+        switch (m_context.dialogs->choose(lead + repeats->sentence() + u"\n送信しますか？"_s, buttons, 1, 1)) {
+        case 0:
+            run.leaveOut = repeats->leaveOut();
+            for (const QString &line : repeats->statusLines(*m_context.data))
+                addStatusLine(m_statusList, line);
+            break;
+        case 2:
+            break;
+        default:
+            return;
+        }
+    } else if (!m_context.dialogs->askYesNo(question, Dialogs::Default::Safe)) {
         return;
+    }
 
     const bool settingsCompleteOnEntry = !m_fromOnEntry.isEmpty() && !m_portOnEntry.isEmpty() &&
                                          !m_passwordOnEntry.isEmpty() && !m_serverOnEntry.isEmpty() &&
@@ -508,7 +562,8 @@ void SendPage::sendByMode()
     if (m_continuousModeRadio->isChecked() && count > 0) {
         // Every contact of the listing, not only the pages the list has read so far.
         if (m_recipientsBox->listing())
-            m_runs->send(newRun(), *m_recipientsBox->listing(), BulkSendFlow::RunKind::Continuous);
+            m_runs->send(run, *m_recipientsBox->listing(), BulkSendFlow::RunKind::Continuous);
+        afterRuns();
         return;
     }
     if (m_selectionModeRadio->isChecked() && count > 0) {
@@ -518,7 +573,8 @@ void SendPage::sendByMode()
                 u"選択されていません！\n宛先の一覧で送る相手を選んでから、もう一度「送信　」を押してください。"_s);
             return;
         }
-        m_runs->send(newRun(), QStringList{m_recipientsBox->model()->codeAt(*row)}, BulkSendFlow::RunKind::Selection);
+        m_runs->send(run, QStringList{m_recipientsBox->model()->codeAt(*row)}, BulkSendFlow::RunKind::Selection);
+        afterRuns();
         return;
     }
     m_context.dialogs->notice(cannotSend + noRecipient);
@@ -655,6 +711,42 @@ SendRunRecord SendPage::newRun() const
 void SendPage::offerUnfinishedRun()
 {
     m_runs->offerUnfinishedRun();
+    afterRuns();
+}
+
+void SendPage::afterRuns()
+{
+    refreshPendingRun();
+}
+
+void SendPage::refreshPendingRun()
+{
+    const std::optional<BulkSendFlow::PendingRun> pending = m_runs->pendingRun();
+    m_pendingRunBox->setVisible(pending.has_value());
+    if (!pending)
+        return;
+    m_pendingRunLabel->setText(u"前回の送信の残りがあります（%1 件）"_s.arg(pending->left));
+    m_pendingRunLabel->setToolTip(u"件名「%1」"_s.arg(pending->subject));
+}
+
+std::optional<std::vector<ContactBrief>> SendPage::runRecipients()
+{
+    if (!m_context.data || m_recipientsBox->model()->rowCount() == 0)
+        return std::nullopt;
+    if (m_continuousModeRadio->isChecked() && m_recipientsBox->listing()) {
+        std::optional<std::vector<ContactBrief>> recipients = addressBook().listingMarks(*m_recipientsBox->listing());
+        throwOnReadError();
+        return recipients;
+    }
+    const std::optional<int> row = m_recipientsBox->selectedRow();
+    if (!m_selectionModeRadio->isChecked() || !row)
+        return std::nullopt;
+    const std::optional<ContactRecord> contact = addressBook().contactByCode(m_recipientsBox->model()->codeAt(*row));
+    throwOnReadError();
+    if (!contact)
+        return std::nullopt;
+    return std::vector<ContactBrief>{{contact->tcode, contact->com1, contact->tan1, contact->group, contact->mail,
+                                      contact->optOut, contact->undeliverable}};
 }
 
 // The copies of the run as "送信　" would send them: in the one-contact mode the boxes as they stand

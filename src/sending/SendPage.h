@@ -23,6 +23,7 @@ class SendRecipientsWidget;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
+class QLabel;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
@@ -62,6 +63,8 @@ public:
     void refreshGroupLists();
     // A run that ended early in an earlier start of the program: offers "残りを送信".
     void offerUnfinishedRun();
+    // Shows or hides "前回の送信の残りがあります（N 件）" with its buttons, as the journal stands.
+    void refreshPendingRun();
     // "テストmail" of the settings page.
     void sendTestMail();
 
@@ -94,6 +97,8 @@ private:
     // "送信　": one contact, the selected line or the whole listing, as the mode says.
     void sendByMode();
     QString confirmation();
+    // The contacts a bulk run of the mode would go to, with their marks; nullopt for the one-contact mode.
+    std::optional<std::vector<ContactBrief>> runRecipients();
     std::optional<MailMessage> personalisedMessage(const MailServerSettings &server, const QString &senderName);
     // The copies "プレビュー" steps through, and where it starts (the selected contact's); nullopt when
     // there is nobody to show.
@@ -111,6 +116,8 @@ private:
     void sendOne(const MailServerSettings &server, const QString &senderName);
     bool sendTest(const MailServerSettings &server, const QString &senderName, const MailMessage &message);
     SendRunRecord newRun() const;
+    // After a run: the pending-run line as the journal stands.
+    void afterRuns();
     SendSetup setup(const MailServerSettings &server, const QString &senderName) const;
 
     AppContext m_context;
@@ -139,6 +146,8 @@ private:
     QComboBox *m_noPersonBox = nullptr;               // what {敬称} reads without a person
     MergeFieldWidget *m_mergeBox = nullptr;           // 差込項目, 宛名行を追加 and the first-line note
     QListWidget *m_statusList = nullptr;
+    QWidget *m_pendingRunBox = nullptr; // "前回の送信の残りがあります（N 件）" with 残りを送信 / 打ち切る
+    QLabel *m_pendingRunLabel = nullptr;
     QPushButton *m_sendButton = nullptr;
     SendAttachmentsWidget *m_attachmentsBox = nullptr;
     SendRecipientsWidget *m_recipientsBox = nullptr;

@@ -367,10 +367,8 @@ static MailResult describeFailure(CURLcode code, const QByteArray &lastCommand, 
         const bool permanent = lastReplyCode >= 500;
         const bool perMessage = verb == "RCPT" || verb == "DATA" || dataAccepted;
         if (!permanent && (perMessage || verb == "MAIL" || lastReplyCode == 421)) {
-            MailResult later =
-                fail(u"SMTPサーバー「%1」が一時的に受け付けませんでした。後でもう一度送信します。（%2）"_s.arg(server,
-                                                                                                               reply),
-                     Failure::Temporary);
+            MailResult later = fail(u"SMTPサーバー「%1」が一時的に受け付けませんでした。（%2）"_s.arg(server, reply),
+                                    Failure::Temporary);
             later.atRecipient = verb == "RCPT" && !dataAccepted;
             return later;
         }

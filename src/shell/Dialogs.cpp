@@ -98,6 +98,22 @@ Dialogs::Answer WidgetDialogs::askYesNoCancel(const QString &text)
     return box.clickedButton() == no ? Answer::No : Answer::Cancel;
 }
 
+int WidgetDialogs::choose(const QString &text, const QStringList &buttons, int defaultButton, int escapeButton)
+{
+    QMessageBox box(QMessageBox::Question, caption(Type::Confirmation), text, QMessageBox::NoButton, m_owner);
+    QList<QPushButton *> pushed;
+    for (const QString &label : buttons)
+        pushed << box.addButton(label, QMessageBox::ActionRole);
+    if (defaultButton >= 0 && defaultButton < pushed.size())
+        box.setDefaultButton(pushed.at(defaultButton));
+    if (escapeButton >= 0 && escapeButton < pushed.size())
+        box.setEscapeButton(pushed.at(escapeButton));
+    centre(box);
+    box.exec();
+    const auto pressed = pushed.indexOf(qobject_cast<QPushButton *>(box.clickedButton()));
+    return pressed >= 0 ? int(pressed) : escapeButton;
+}
+
 void WidgetDialogs::errorBox(const QString &text)
 {
     // The last guard: a library's text never stands alone in a box.

@@ -32,6 +32,9 @@ public:
     virtual bool askYesNo(const QString &text, Default defaultButton = Default::Proceed) = 0;
     // はい / いいえ / キャンセル, centred like `MessageDlg`; Yes, No or Cancel (also when closed).
     virtual Answer askYesNoCancel(const QString &text) = 0;
+    // A question answered by one of several buttons, centred like `MessageDlg`: the index of the button
+    // pressed; Enter presses defaultButton, Esc or closing the box escapeButton.
+    virtual int choose(const QString &text, const QStringList &buttons, int defaultButton, int escapeButton) = 0;
     // The default error box: the error's own text.
     virtual void errorBox(const QString &text) = 0;
     // One line of text; nullopt when cancelled.
@@ -75,6 +78,7 @@ public:
     void notice(const QString &text) override;
     bool askYesNo(const QString &text, Default defaultButton = Default::Proceed) override;
     Answer askYesNoCancel(const QString &text) override;
+    int choose(const QString &text, const QStringList &buttons, int defaultButton, int escapeButton) override;
     void errorBox(const QString &text) override;
     std::optional<QString> askText(const QString &caption, const QString &prompt, const QString &initial) override;
     std::optional<QString> chooseItem(const QString &caption, const QString &prompt, const QStringList &items,

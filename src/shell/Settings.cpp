@@ -57,6 +57,8 @@ const QList<RegItem> &RegItems()
         list.append({
             {u"SendPace"_s, u"Pace\\01"_s, u"integer"_s, u"0"_s},
             {u"SendPerConnection"_s, u"Pace\\02"_s, u"integer"_s, u"100"_s},
+            // How many days back a run looks for copies of the same message already sent.
+            {u"SameMsgDays"_s, u"Pace\\03"_s, u"integer"_s, u"30"_s},
         });
         // Where the data lives: 0 the data folder's file, 1 a database server; the password lives in
         // the secret store.

@@ -225,8 +225,8 @@ private slots:
         QCOMPARE(raw.column("SELECT name || ' ' || tbl_name FROM sqlite_schema WHERE type='index' AND sql IS NOT NULL "
                             "AND name NOT LIKE 'ADRESS\\_%' ESCAPE '\\' ORDER BY name"),
                  (QStringList{u"CO TEMPLATE"_s, u"Code NAIYO"_s, u"DayNO SORIREKI"_s, u"Group1 ADRESS"_s,
-                              u"Marked SORIREKI"_s, u"SORIREKI_MSGID SORIREKI"_s, u"SendJournalState SendJournal"_s,
-                              u"Title NAIYO"_s, u"ZIP ADRNO"_s, u"tcode ADRESS"_s}));
+                              u"Marked SORIREKI"_s, u"SORIREKI_COPIES SORIREKI"_s, u"SORIREKI_MSGID SORIREKI"_s,
+                              u"SendJournalState SendJournal"_s, u"Title NAIYO"_s, u"ZIP ADRNO"_s, u"tcode ADRESS"_s}));
         QCOMPARE(raw.column("SELECT name FROM pragma_index_list('ADRESS') WHERE \"unique\" ORDER BY name"),
                  QStringList{u"tcode"_s});
         QCOMPARE(raw.column("SELECT name FROM pragma_index_list('NAIYO') WHERE \"unique\""), QStringList{u"Code"_s});
@@ -282,7 +282,7 @@ private slots:
         RawConnection raw(dbPath(), SQLITE_OPEN_READONLY);
         QCOMPARE(raw.column("PRAGMA user_version"), QStringList{QString::number(Database::SchemaVersion)});
         QCOMPARE(raw.column("SELECT name FROM sqlite_schema WHERE type='index' AND tbl_name='SORIREKI' ORDER BY name"),
-                 (QStringList{u"DayNO"_s, u"Marked"_s, u"SORIREKI_MSGID"_s}));
+                 (QStringList{u"DayNO"_s, u"Marked"_s, u"SORIREKI_COPIES"_s, u"SORIREKI_MSGID"_s}));
     }
 
     // A file left in WAL mode (by the PC that holds the folder on its own disk) is switched back

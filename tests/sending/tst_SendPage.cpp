@@ -11,6 +11,7 @@
 #include "MailSettings.h"
 #include "MainWindow.h"
 #include "ProcessClaim.h"
+#include "SendText.h"
 #include "SettingsPage.h"
 
 #include <QCheckBox>
@@ -187,6 +188,7 @@ private:
     MailTransport &m_inner;
     std::function<void(const MailMessage &)> m_before;
 };
+
 // The token of a program of this computer that has ended: a child's, after it was killed.
 QString goneProgramToken()
 {
@@ -216,6 +218,56 @@ SendRunRecord storedRun(SendFixture &f, int count)
     if (!SendJournal(f.data).createSendRun(run, codes).ok)
         qFatal("run not stored");
     return run;
+}
+
+// The status line of a recipient in doubt, with the server's last words when the run kept them.
+bool inDoubtLineOf(SendFixture &f, const QString &who)
+{
+    const QString line = u"送信したか不明です: "_s + who;
+    const QStringList lines = statusLines(f);
+    return std::any_of(lines.cbegin(), lines.cend(),
+                       [&](const QString &shown) { return shown == line || shown.startsWith(line + u" — "_s); });
+}
+
+// How many messages each address received.
+QMap<QString, int> perRecipient(SendFixture &f)
+{
+    QMap<QString, int> counts;
+    for (const QString &to : f.receivedBy())
+        ++counts[to];
+    return counts;
+}
+
+QMap<QString, int> oncePerRecipient(int from, int to)
+{
+    QMap<QString, int> counts;
+    for (int i = from; i <= to; ++i)
+        counts[u"to%1@example.jp"_s.arg(i)] = 1;
+    return counts;
+}
+
+// The question "残りを送信しますか？" last asked.
+ScriptedDialogs::Shown restOffer(SendFixture &f)
+{
+    for (auto shown = f.dialogs.shown.crbegin(); shown != f.dialogs.shown.crend(); ++shown) {
+        if (shown->text.contains(u"残りを送信しますか？"_s))
+            return *shown;
+    }
+    return {};
+}
+
+// A new start of the program on the same data: a new page, which offers an open run once it is up.
+void restart(SendFixture &f)
+{
+    f.m_page.reset();
+    f.dialogs.shown.clear();
+    f.page();
+    QCoreApplication::processEvents();
+}
+
+QString monthDayOf(const QDate &day)
+{
+    return u"%1/%2"_s.arg(day.month()).arg(day.day());
 }
 
 } // namespace
@@ -281,6 +333,18 @@ private slots:
     void inTheMainWindow();
     void closingAsksAboutAnUnsentMessage_data();
     void closingAsksAboutAnUnsentMessage();
+    void laterKeepsTheRun_data();
+    void laterKeepsTheRun();
+    void abandonAsksOnceMore();
+    void secondRunSkipsThoseWhoHadIt_data();
+    void secondRunSkipsThoseWhoHadIt();
+    void historyOfTheLastDays_data();
+    void historyOfTheLastDays();
+    void twoContactsOneAddress();
+    void selectionAsksToo();
+    void everyRecipientNotSentIsNamed();
+    void onlyOptedOutIsNotAFailure();
+    void refusedMessageIsNotSentAgain();
 };
 
 void SendPageTest::continuousRun()
@@ -465,13 +529,15 @@ void SendPageTest::optedOutAndUndeliverableAreSkipped()
     QCOMPARE(HistoryStore(f.data).historyNewestFirst().size(), size_t(2));
 
     // Including the marked contacts: 000003 gets it now, 000004 is refused again, 000002 still nothing.
+    // The same message again: to1 and to5 had it, and get it again only as everyone does.
     f.dialogs.shown.clear();
     f.click(u"chkIncludeUndeliverable"_s);
+    f.dialogs.choices << u"全員に送る"_s;
     f.click(u"Button5"_s);
     QVERIFY2(f.dialogs.texts(u"yesno"_s)
                  .first()
                  .contains(u"の 4 件に「ご案内」を送信します。配信停止のため送信しない宛先: 1 件。"
-                           "不達の連絡先 2 件にも送ります。"_s),
+                           "不達の連絡先 2 件にも送ります。このうち 2 件には"_s),
              qPrintable(f.dialogs.texts(u"yesno"_s).first()));
     QCOMPARE(f.receivedBy().mid(2), (QStringList{u"to1@example.jp"_s, u"to3@example.jp"_s, u"to5@example.jp"_s}));
     QVERIFY(AddressBookStore(f.data)
@@ -694,6 +760,8 @@ void SendPageTest::temporaryInARowStopTheRun()
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors.first().contains(u"5 回続けて"_s) && errors.first().contains(u"451 4.3.0"_s),
              qPrintable(errors.first()));
+    // The run has stopped: nothing promises to try again by itself.
+    QVERIFY2(!errors.first().contains(u"後でもう一度送信します"_s), qPrintable(errors.first()));
     QVERIFY(f.dialogs.texts(u"yesno"_s).last().contains(u"未送信 5 件"_s));
 }
 
@@ -752,7 +820,12 @@ void SendPageTest::lostReplyIsInDoubt()
     QCOMPARE(questions.size(), 3);
     QVERIFY2(questions.at(1).contains(u"送信したか不明 1 件"_s), qPrintable(questions.at(1)));
     QVERIFY2(questions.at(2).contains(u"届いたか分からない宛先が 1 件"_s), qPrintable(questions.at(2)));
-    QVERIFY(statusLines(f).contains(u"送信したか不明です: 000003 会社3"_s));
+    QVERIFY(inDoubtLineOf(f, u"000003 会社3"_s));
+    // The line says why: the reply that never came.
+    const QStringList lines = statusLines(f);
+    QVERIFY2(std::any_of(lines.cbegin(), lines.cend(),
+                         [](const QString &line) { return line.startsWith(u"送信したか不明です: 000003 会社3 — "_s); }),
+             qPrintable(lines.join(u'|')));
     const QString closing = f.dialogs.texts(u"notice"_s).last();
     if (sendAgain) {
         QVERIFY2(closing.startsWith(u"全てを送信しました！"_s), qPrintable(closing));
@@ -829,7 +902,7 @@ void SendPageTest::unrecordedSendIsInDoubt()
     const QStringList questions = f.dialogs.texts(u"yesno"_s); // the confirmation, the rest, the one in doubt
     QCOMPARE(questions.size(), 3);
     QVERIFY2(questions.at(2).contains(u"届いたか分からない"_s), qPrintable(questions.at(2)));
-    QVERIFY(statusLines(f).contains(u"送信したか不明です: 000003 会社3"_s));
+    QVERIFY(inDoubtLineOf(f, u"000003 会社3"_s));
     QVERIFY(f.dialogs.texts(u"notice"_s).last().contains(u"不明 1 件"_s));
 }
 
@@ -1515,7 +1588,7 @@ void SendPageTest::killedRunResumes()
     const QString offer = f.dialogs.texts(u"yesno"_s).first();
     QVERIFY2(offer.contains(u"前回の送信"_s) && offer.contains(u"残りを送信"_s), qPrintable(offer));
     for (const SendJournalEntry &entry : inDoubt)
-        QVERIFY(statusLines(f).contains(u"送信したか不明です: "_s + entry.code + u" 会社"_s + entry.code.right(1)));
+        QVERIFY(inDoubtLineOf(f, entry.code + u" 会社"_s + entry.code.right(1)));
     // The one being sent when the run died is in doubt, and is asked about before anything is sent again.
     QCOMPARE(inDoubt.size(), size_t(1));
     QVERIFY2(offer.contains(u"送信したか不明 1 件"_s), qPrintable(offer));
@@ -1881,6 +1954,331 @@ void SendPageTest::closingAsksAboutAnUnsentMessage()
         f.dialogs.threeWayAnswers << Dialogs::Answer::No;
         QVERIFY(form.close());
     }
+}
+
+// "後で" (or closing the box) keeps the run: the status list names who is left, the page shows the rest
+// with a button, and the next start offers it; sending it then reaches each of them once.
+void SendPageTest::laterKeepsTheRun_data()
+{
+    QTest::addColumn<bool>("closeTheBox");
+    QTest::addColumn<bool>("byButton");
+    QTest::newRow("後で, then the next start") << false << false;
+    QTest::newRow("box closed, then the page's button") << true << true;
+}
+
+void SendPageTest::laterKeepsTheRun()
+{
+    QFETCH(bool, closeTheBox);
+    QFETCH(bool, byButton);
+    SendFixture f;
+    QVERIFY(f.startPeer());
+    fiveGoodContacts(f);
+    auto state = std::make_shared<ProgressState>();
+    state->cancelAfterReports(2);
+    f.runner.setNextState(state);
+    f.dialogs.answers << true; // the confirmation
+    if (closeTheBox)
+        f.dialogs.answers << false;
+    else
+        f.dialogs.choices << u"後で"_s;
+    sendToGroup(f);
+
+    QCOMPARE(f.peer.messages().size(), 2);
+    const ScriptedDialogs::Shown offer = restOffer(f);
+    QCOMPARE(offer.buttons, (QStringList{u"はい"_s, u"後で"_s, u"送信を打ち切る"_s}));
+    QCOMPARE(offer.defaultButton, Dialogs::Default::Safe);
+    const QStringList lines = statusLines(f);
+    for (int i = 3; i <= 5; ++i) {
+        const QString line = u"未送信: 00000%1 会社%1 — まだ送信していません"_s.arg(i);
+        QVERIFY2(lines.contains(line), qPrintable(lines.join(u'|')));
+    }
+    const std::optional<SendRunRecord> open =
+        SendJournal(f.data).unfinishedSendRun(QSysInfo::machineHostName(), Desktop::userName());
+    QVERIFY(open);
+    QVERIFY(f.child<QWidget>(u"pendingRunBox"_s)->isVisible());
+    QCOMPARE(f.child<QLabel>(u"lblPendingRun"_s)->text(), u"前回の送信の残りがあります（3 件）"_s);
+
+    if (byButton) {
+        f.click(u"btnSendRest"_s);
+    } else {
+        f.dialogs.choices << u"はい"_s;
+        restart(f);
+        QTRY_VERIFY(!f.dialogs.texts(u"notice"_s).isEmpty());
+        QVERIFY2(restOffer(f).text.contains(u"前回の送信（件名「ご案内」）"_s), qPrintable(restOffer(f).text));
+        QVERIFY2(restOffer(f).text.contains(u"未送信 3 件"_s), qPrintable(restOffer(f).text));
+    }
+    QCOMPARE(perRecipient(f), oncePerRecipient(1, 5));
+    QVERIFY2(f.dialogs.texts(u"notice"_s).last().startsWith(u"全てを送信しました！"_s),
+             qPrintable(f.dialogs.texts().join(u'|')));
+    QVERIFY(!SendJournal(f.data).unfinishedSendRun(QSysInfo::machineHostName(), Desktop::userName()));
+    QVERIFY(!f.child<QWidget>(u"pendingRunBox"_s)->isVisible());
+}
+
+// "送信を打ち切る" asks once more, naming who will not get it; "いいえ" keeps the run, the page's "打ち切る"
+// and "はい" close it, and the next start offers nothing.
+void SendPageTest::abandonAsksOnceMore()
+{
+    SendFixture f;
+    QVERIFY(f.startPeer());
+    fiveGoodContacts(f);
+    auto state = std::make_shared<ProgressState>();
+    state->cancelAfterReports(2);
+    f.runner.setNextState(state);
+    f.dialogs.answers << true << false; // send; not abandon after all
+    f.dialogs.choices << u"送信を打ち切る"_s;
+    sendToGroup(f);
+
+    const QStringList questions = f.dialogs.texts(u"yesno"_s);
+    QVERIFY2(questions.last().contains(u"未送信の 3 件の宛先にはこのメールが届きません"_s),
+             qPrintable(questions.last()));
+    QCOMPARE(f.dialogs.shown.last().defaultButton, Dialogs::Default::Safe);
+    QVERIFY(SendJournal(f.data).unfinishedSendRun(QSysInfo::machineHostName(), Desktop::userName()));
+    QVERIFY(f.child<QWidget>(u"pendingRunBox"_s)->isVisible());
+
+    f.dialogs.answers << true;
+    f.click(u"btnAbandonRest"_s);
+    QVERIFY(f.dialogs.texts(u"yesno"_s).last().contains(u"未送信の 3 件の宛先にはこのメールが届きません"_s));
+    QVERIFY(!SendJournal(f.data).unfinishedSendRun(QSysInfo::machineHostName(), Desktop::userName()));
+    QVERIFY(!f.child<QWidget>(u"pendingRunBox"_s)->isVisible());
+    QVERIFY(statusLines(f).last().startsWith(u"送信を打ち切りました"_s));
+
+    restart(f);
+    QCOMPARE(f.dialogs.texts(u"yesno"_s), QStringList());
+    QCOMPARE(f.peer.messages().size(), 2);
+}
+
+// A second run of the same message to the same group while the first waits "後で": the confirmation
+// names those who had it, "送信済みを除く" (the first button) leaves them out, and the first run,
+// continued at the next start, sends to nobody the second one reached.
+void SendPageTest::secondRunSkipsThoseWhoHadIt_data()
+{
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<int>("secondCopies"); // of to1 and to2
+    QTest::addColumn<bool>("bodyEdited");  // the same stored message with its body changed
+    QTest::newRow("送信済みを除く") << u"送信済みを除く"_s << 1 << false;
+    QTest::newRow("全員に送る") << u"全員に送る"_s << 2 << false;
+    QTest::newRow("the same stored message, body edited") << u"送信済みを除く"_s << 1 << true;
+}
+
+void SendPageTest::secondRunSkipsThoseWhoHadIt()
+{
+    QFETCH(QString, choice);
+    QFETCH(int, secondCopies);
+    QFETCH(bool, bodyEdited);
+    SendFixture f;
+    QVERIFY(f.startPeer());
+    fiveGoodContacts(f);
+    auto state = std::make_shared<ProgressState>();
+    state->cancelAfterReports(2);
+    f.runner.setNextState(state);
+    f.dialogs.choices << u"後で"_s;
+    sendToGroup(f);
+    QCOMPARE(f.receivedBy(), (QStringList{u"to1@example.jp"_s, u"to2@example.jp"_s}));
+
+    if (bodyEdited)
+        f.child<QPlainTextEdit>(u"memBody"_s)->setPlainText(u"ご担当者様\n本文を直しました。"_s);
+    f.dialogs.shown.clear();
+    f.dialogs.choices << choice;
+    f.click(u"Button5"_s);
+    const ScriptedDialogs::Shown question = f.dialogs.shown.first();
+    QCOMPARE(question.buttons, (QStringList{u"送信済みを除く"_s, u"キャンセル"_s, u"全員に送る"_s}));
+    QCOMPARE(question.defaultButton, Dialogs::Default::Safe);
+    const QString sentOn = monthDayOf(Clock::now().date());
+    QVERIFY2(question.text.startsWith(u"グループ「01 得意先」の 5 件に「ご案内」を送信します。"
+                                      "このうち 2 件には %1 に同じメッセージを送信済みです。"_s.arg(sentOn)),
+             qPrintable(question.text));
+    QMap<QString, int> expected = oncePerRecipient(1, 5);
+    expected[u"to1@example.jp"_s] = secondCopies;
+    expected[u"to2@example.jp"_s] = secondCopies;
+    QCOMPARE(perRecipient(f), expected);
+    if (secondCopies == 1) {
+        QVERIFY2(
+            statusLines(f).contains(u"送信しませんでした: 000001 会社1 — 同じメッセージを送信済み（%1）"_s.arg(sentOn)),
+            qPrintable(statusLines(f).join(u'|')));
+        const QString closing = f.dialogs.texts(u"notice"_s).last();
+        QVERIFY2(closing.startsWith(u"送信が終わりました。配信停止などのため送信しなかった宛先があります。"_s) &&
+                     closing.contains(u"送信済み 3 件、送れなかった 0 件、送信しなかった 2 件"_s),
+                 qPrintable(closing));
+    }
+
+    // The first run is still open; going on with it sends to nobody twice.
+    f.dialogs.choices << u"はい"_s;
+    restart(f);
+    QTRY_VERIFY(!f.dialogs.texts(u"notice"_s).isEmpty());
+    QVERIFY2(restOffer(f).text.contains(u"未送信 3 件"_s), qPrintable(restOffer(f).text));
+    QCOMPARE(perRecipient(f), expected);
+    QVERIFY(
+        statusLines(f).contains(u"送信しませんでした: 000005 会社5 — 同じメッセージを送信済み（%1）"_s.arg(sentOn)));
+    QVERIFY(!SendJournal(f.data).unfinishedSendRun(QSysInfo::machineHostName(), Desktop::userName()));
+}
+
+// The history counts for the last days of the setting (30 unless set), and only for the same subject and
+// body; the salutation of each copy is its own.
+void SendPageTest::historyOfTheLastDays_data()
+{
+    QTest::addColumn<int>("daysAgo");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<bool>("counted");
+    QTest::addColumn<int>("thirdDaysAgo"); // a copy to 000003 as well (0: none)
+    const QString same = u"会社2 担当2様\r\n本文です。\r\n"_s;
+    QTest::newRow("3 days ago") << 3 << same << QString() << true << 0;
+    QTest::newRow("40 days ago") << 40 << same << QString() << false << 0;
+    QTest::newRow("40 days ago, 60 days set") << 40 << same << u"60"_s << true << 0;
+    QTest::newRow("another body") << 3 << u"会社2 担当2様\r\n別の本文です。\r\n"_s << QString() << false << 0;
+    QTest::newRow("two days") << 3 << same << QString() << true << 10;
+}
+
+void SendPageTest::historyOfTheLastDays()
+{
+    QFETCH(int, daysAgo);
+    QFETCH(QString, body);
+    QFETCH(QString, setting);
+    QFETCH(bool, counted);
+    QFETCH(int, thirdDaysAgo);
+    SendFixture f;
+    QVERIFY(f.startPeer());
+    fiveGoodContacts(f);
+    if (!setting.isEmpty())
+        f.settings.writeString(u"SameMsgDays"_s, setting);
+    const QDateTime then = Clock::now().addDays(-daysAgo);
+    HistoryRecord record = SendText::historyRecord(then, u"000002"_s, u"会社2"_s, u"担当2"_s, u"ご案内"_s, {});
+    record.memo = body;
+    QVERIFY(HistoryStore(f.data).insertHistory(record).ok);
+    if (thirdDaysAgo > 0) {
+        const QDateTime earlier = Clock::now().addDays(-thirdDaysAgo);
+        HistoryRecord third = SendText::historyRecord(earlier, u"000003"_s, u"会社3"_s, u"担当3"_s, u"ご案内"_s, {});
+        third.memo = u"会社3 担当3様\r\n本文です。\r\n"_s;
+        QVERIFY(HistoryStore(f.data).insertHistory(third).ok);
+    }
+    sendToGroup(f); // the first button: 送信済みを除く
+
+    const ScriptedDialogs::Shown question = f.dialogs.shown.first();
+    if (thirdDaysAgo > 0) {
+        const QString days = monthDayOf(Clock::now().addDays(-thirdDaysAgo).date()) + u"～"_s + monthDayOf(then.date());
+        QVERIFY2(question.text.contains(u"このうち 2 件には %1 に同じメッセージを送信済みです。"_s.arg(days)),
+                 qPrintable(question.text));
+        QCOMPARE(f.receivedBy().size(), 3);
+    } else if (counted) {
+        QVERIFY2(question.text.contains(
+                     u"このうち 1 件には %1 に同じメッセージを送信済みです。"_s.arg(monthDayOf(then.date()))),
+                 qPrintable(question.text));
+        QCOMPARE(perRecipient(f).value(u"to2@example.jp"_s), 0);
+        QCOMPARE(f.receivedBy().size(), 4);
+    } else {
+        QVERIFY(question.buttons.isEmpty());
+        QCOMPARE(perRecipient(f), oncePerRecipient(1, 5));
+    }
+}
+
+// Two contacts of one run with one address (in another case): one copy, counted in the confirmation and
+// named in the status list; only that left out is no failure.
+void SendPageTest::twoContactsOneAddress()
+{
+    SendFixture f;
+    QVERIFY(f.startPeer());
+    fiveGoodContacts(f);
+    f.addContact(u"000006"_s, u"会社6"_s, QString(), u"TO1@Example.jp"_s);
+    sendToGroup(f);
+
+    QVERIFY2(f.dialogs.shown.first().text.contains(
+                 u"の 6 件に「ご案内」を送信します。このうち 1 件は他の宛先と同じアドレスです。"_s),
+             qPrintable(f.dialogs.shown.first().text));
+    QCOMPARE(perRecipient(f), oncePerRecipient(1, 5));
+    QVERIFY2(statusLines(f).contains(
+                 u"送信しませんでした: 000006 会社6 — 同じアドレスの宛先と重複（000001 と同じ TO1@Example.jp）"_s),
+             qPrintable(statusLines(f).join(u'|')));
+    QVERIFY2(f.dialogs.texts(u"notice"_s)
+                 .last()
+                 .startsWith(u"送信が終わりました。配信停止などのため送信しなかった宛先があります。"_s),
+             qPrintable(f.dialogs.texts(u"notice"_s).last()));
+}
+
+// "選択" on a contact who had the message asks the same; "送信済みを除く" sends nothing and says why.
+void SendPageTest::selectionAsksToo()
+{
+    SendFixture f;
+    QVERIFY(f.startPeer());
+    fiveGoodContacts(f);
+    f.page();
+    f.pick(u"ComboBox1"_s, u"ご案内"_s);
+    f.click(u"MButton3"_s);
+    f.clickLine(3);
+    f.click(u"Button5"_s);
+    QCOMPARE(f.receivedBy(), QStringList{u"to4@example.jp"_s});
+
+    f.dialogs.shown.clear();
+    f.click(u"Button5"_s);
+    const ScriptedDialogs::Shown question = f.dialogs.shown.first();
+    QVERIFY2(question.text.startsWith(u"「000004 会社4」に「ご案内」を送信します。このうち 1 件には %1 に"_s.arg(
+                 monthDayOf(Clock::now().date()))),
+             qPrintable(question.text));
+    QCOMPARE(f.receivedBy(), QStringList{u"to4@example.jp"_s});
+    QVERIFY(statusLines(f).contains(
+        u"送信しませんでした: 000004 会社4 — 同じメッセージを送信済み（%1）"_s.arg(monthDayOf(Clock::now().date()))));
+    QVERIFY2(f.dialogs.texts(u"notice"_s).last().startsWith(u"送信が終わりました。"_s),
+             qPrintable(f.dialogs.texts(u"notice"_s).last()));
+}
+
+// A recipient left to send after its retries is named with the server's reply, and no text promises
+// "後でもう一度送信します" once the run has stopped.
+void SendPageTest::everyRecipientNotSentIsNamed()
+{
+    SendFixture f;
+    QVERIFY(f.startPeer({u"--defer-rcpt"_s, u"to2@example.jp"_s}));
+    fiveGoodContacts(f);
+    Clock::setFakeWaits(true);
+    f.dialogs.answers << true << false; // send; the rest later
+    sendToGroup(f);
+
+    const QStringList lines = statusLines(f);
+    const auto left = std::find_if(lines.cbegin(), lines.cend(),
+                                   [](const QString &line) { return line.startsWith(u"未送信: 000002 会社2 — "_s); });
+    QVERIFY2(left != lines.cend(), qPrintable(lines.join(u'|')));
+    QVERIFY2(left->contains(u"一時的に受け付けませんでした"_s) && left->contains(u"451"_s), qPrintable(*left));
+    QVERIFY(!(lines + f.dialogs.texts()).join(u'|').contains(u"後でもう一度送信します"_s));
+    QVERIFY(restOffer(f).text.contains(u"未送信 1 件"_s));
+}
+
+// A run that only passed over an opted-out contact failed nowhere: its closing box says so.
+void SendPageTest::onlyOptedOutIsNotAFailure()
+{
+    SendFixture f;
+    QVERIFY(f.startPeer());
+    fiveGoodContacts(f);
+    std::optional<ContactRecord> out = AddressBookStore(f.data).contactByCode(u"000002"_s);
+    QVERIFY(out);
+    out->optOut = true;
+    QVERIFY(AddressBookStore(f.data).updateContact(*out).ok);
+    sendToGroup(f);
+
+    const QString closing = f.dialogs.texts(u"notice"_s).last();
+    QVERIFY2(closing.startsWith(u"送信が終わりました。配信停止などのため送信しなかった宛先があります。"_s),
+             qPrintable(closing));
+    QVERIFY(!closing.contains(u"送信できなかった"_s));
+    QCOMPARE(f.receivedBy().size(), 4);
+}
+
+// A message refused after its data (554 5.7.1: no 不達 mark) stays refused: "残りを送信" after "中止"
+// sends the rest and never that one again.
+void SendPageTest::refusedMessageIsNotSentAgain()
+{
+    SendFixture f;
+    QVERIFY(f.startPeer({u"--refuse-message"_s, u"2"_s}));
+    fiveGoodContacts(f);
+    auto state = std::make_shared<ProgressState>();
+    state->cancelAfterReports(3); // sent, refused, sent
+    f.runner.setNextState(state);
+    f.dialogs.answers << true << true; // send; send the rest
+    sendToGroup(f);
+
+    QVERIFY(!AddressBookStore(f.data).contactByCode(u"000002"_s)->undeliverable);
+    QVERIFY2(restOffer(f).text.contains(u"未送信 2 件"_s), qPrintable(restOffer(f).text));
+    QCOMPARE(f.receivedBy(),
+             (QStringList{u"to1@example.jp"_s, u"to3@example.jp"_s, u"to4@example.jp"_s, u"to5@example.jp"_s}));
+    QCOMPARE(f.peer.events(u"refused"_s).size(), 1);
+    QVERIFY(f.dialogs.texts(u"notice"_s).last().contains(u"送信済み 4 件、送れなかった 1 件"_s));
+    QVERIFY(!SendJournal(f.data).unfinishedSendRun(QSysInfo::machineHostName(), Desktop::userName()));
 }
 
 QTEST_MAIN(SendPageTest)

@@ -154,6 +154,43 @@ private slots:
         QCOMPARE(buttons, (QStringList{u"いいえ(&N)"_s, u"はい(&Y)"_s, u"キャンセル"_s}));
     }
 
+    // A choice among several buttons: the index of the one pressed; Enter presses the default, Esc the
+    // escape button.
+    void choiceAnswersWithTheButtonPressed_data()
+    {
+        QTest::addColumn<QString>("press"); // a button's text, or "Return" / "Escape"
+        QTest::addColumn<int>("answer");
+        QTest::newRow("first") << u"はい"_s << 0;
+        QTest::newRow("last") << u"送信を打ち切る"_s << 2;
+        QTest::newRow("Enter: the default") << u"Return"_s << 1;
+        QTest::newRow("Esc: the escape button") << u"Escape"_s << 1;
+    }
+    void choiceAnswersWithTheButtonPressed()
+    {
+        QFETCH(QString, press);
+        QFETCH(int, answer);
+        WidgetDialogs dialogs;
+        const QStringList buttons{u"はい"_s, u"後で"_s, u"送信を打ち切る"_s};
+        int given = -1;
+        if (press == u"Return"_s || press == u"Escape"_s) {
+            QTimer::singleShot(0, this, [press] {
+                QWidget *box = QApplication::activeModalWidget();
+                QVERIFY(box);
+                QTest::keyClick(box, press == u"Return"_s ? Qt::Key_Return : Qt::Key_Escape);
+            });
+            given = dialogs.choose(u"残りを送信しますか？"_s, buttons, 1, 1);
+        } else {
+            const Seen seen = inspect(press, [&] { given = dialogs.choose(u"残りを送信しますか？"_s, buttons, 1, 1); });
+            QCOMPARE(seen.title, u"確認"_s);
+            QStringList shown = seen.buttons;
+            shown.sort();
+            QStringList expected = buttons;
+            expected.sort();
+            QCOMPARE(shown, expected);
+        }
+        QCOMPARE(given, answer);
+    }
+
     void errorBoxShowsTheErrorsText()
     {
         WidgetDialogs dialogs;

@@ -39,6 +39,22 @@ Dialogs::Answer ScriptedDialogs::askYesNoCancel(const QString &text)
     return threeWayAnswers.isEmpty() ? Answer::Yes : threeWayAnswers.dequeue();
 }
 
+int ScriptedDialogs::choose(const QString &text, const QStringList &buttons, int defaultButton, int escapeButton)
+{
+    shown.append({u"yesno"_s, text, Type::Confirmation,
+                  defaultButton == escapeButton ? Default::Safe : Default::Proceed, QString(), buttons});
+    if (onQuestion)
+        onQuestion();
+    if (!choices.isEmpty()) {
+        const QString label = choices.dequeue();
+        const qsizetype index = buttons.indexOf(label);
+        if (index < 0)
+            qFatal("no button %s among %s", qPrintable(label), qPrintable(buttons.join(u'|')));
+        return int(index);
+    }
+    return nextAnswer() ? 0 : escapeButton;
+}
+
 void ScriptedDialogs::errorBox(const QString &text)
 {
     shown.append({u"error"_s, text, Type::Error});
