@@ -598,7 +598,7 @@ QString SendPage::confirmation()
     }
     if (m_selectionModeRadio->isChecked() && row)
         return u"「%1」に"_s.arg(SendConfirmation::who(*m_context.data, m_recipientsBox->model()->codeAt(*row))) +
-               what + mergeNotes(usesMergeFields() ? runRecipients() : std::vector<ContactRecord>{}, true) + ask;
+               what + mergeNotes(usesMergeFields() ? runContacts() : std::vector<ContactRecord>{}, true) + ask;
     if (m_continuousModeRadio->isChecked() && m_recipientsBox->listing() && m_context.data &&
         m_recipientsBox->model()->rowCount() > 0) {
         const std::optional<std::vector<ContactBrief>> recipients =
@@ -607,7 +607,7 @@ QString SendPage::confirmation()
         if (recipients) {
             QString question = SendConfirmation::forListing(*recipients, m_includeUndeliverableCheck->isChecked(),
                                                             m_recipientsBox->listingName(), what);
-            const QString notes = mergeNotes(usesMergeFields() ? runRecipients() : std::vector<ContactRecord>{}, true);
+            const QString notes = mergeNotes(usesMergeFields() ? runContacts() : std::vector<ContactRecord>{}, true);
             // The notes go before the closing question.
             if (!notes.isEmpty() && question.endsWith(ask))
                 question.insert(question.size() - ask.size(), notes);
@@ -766,7 +766,7 @@ std::optional<SendPreview> SendPage::preview(const MailServerSettings &server, c
                                                                  m_contentTitleBox->currentText()));
         return SendPreview(std::move(message));
     }
-    std::vector<ContactRecord> recipients = runRecipients();
+    std::vector<ContactRecord> recipients = runContacts();
     if (recipients.empty())
         return std::nullopt;
     SendPreview copies(RunCopy(server, senderName, newRun(), noPerson()), std::move(recipients));
@@ -775,7 +775,7 @@ std::optional<SendPreview> SendPage::preview(const MailServerSettings &server, c
     return copies;
 }
 
-std::vector<ContactRecord> SendPage::runRecipients()
+std::vector<ContactRecord> SendPage::runContacts()
 {
     const bool includeUndeliverable = m_includeUndeliverableCheck->isChecked();
     std::vector<ContactRecord> result;

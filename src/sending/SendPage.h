@@ -103,8 +103,8 @@ private:
     // The copies "プレビュー" steps through, and where it starts (the selected contact's); nullopt when
     // there is nobody to show.
     std::optional<SendPreview> preview(const MailServerSettings &server, const QString &senderName, int &start);
-    // The contacts the bulk run of the mode sends to: the selected one, or every one of the listing.
-    std::vector<ContactRecord> runRecipients();
+    // The contacts the bulk run of the mode sends to, whole: the selected one, or every one of the listing.
+    std::vector<ContactRecord> runContacts();
     // What the send question adds about the merge: a first line of the user's own that the run
     // replaces, and the fields that are empty for some recipients.
     QString mergeNotes(const std::vector<ContactRecord> &recipients, bool bulk) const;

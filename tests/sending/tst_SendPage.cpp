@@ -1655,6 +1655,8 @@ void SendPageTest::everyHandOverIsMarkedSending()
     QVERIFY2(notMarked.isEmpty(), qPrintable(u"handed over without the mark: "_s + notMarked.join(u' ')));
     QCOMPARE(job.counts().sent, 5);
     QCOMPARE(f.receivedBy().size(), 5);
+}
+
 // Who may take a recipient in doubt, and a run, from whom: never from a program that is sending now.
 void SendPageTest::claimsOfOtherPrograms_data()
 {
