@@ -546,6 +546,7 @@ private slots:
         QFETCH(QString, file);
         QFETCH(QString, postalCode);
         acceptColumns();
+        f().dialogs.textAnswers.enqueue(u"顧客"_s);
         f().page().importFromCsv(QStringLiteral(EMAIL_TEST_DATA_DIR) + u"/addressbook/import/"_s + file);
         const QStringList chosen = f().dialogs.texts(u"choose"_s);
         QCOMPARE(chosen.size(), 1);

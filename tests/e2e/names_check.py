@@ -195,7 +195,7 @@ def import_dialog(program, csv_file):
     program.open_page("マスター作成")
     program.open_page("連 絡 先")
     program.click("push button", "読み")
-    chooser = program.window("読込む CSV・vCard ファイル", timeout=15)
+    chooser = program.window("読込む CSV・Excel・vCard ファイル", timeout=15)
     settle(0.5)
     # The file-name box of Qt's own file dialog: the editable text that takes the keyboard first.
     boxes = [t for t in program.find_all("text", chooser) if t.getState().contains(pyatspi.STATE_EDITABLE)]

@@ -610,8 +610,10 @@ void SendPageTest::threeDeadAddressesThenGoodOnes()
     QCOMPARE(HistoryStore(f.data).historyNewestFirst().size(), size_t(2));
     QVERIFY(!SendJournal(f.data).unfinishedSendRun(QSysInfo::machineHostName(), Desktop::userName()));
 
-    // The next run of the same group passes the three over as 不達 and sends the two again, nobody else.
+    // The next run of the same group passes the three over as 不達 and, asked to send to everyone
+    // again, sends the two again, nobody else.
     f.dialogs.shown.clear();
+    f.dialogs.choices.enqueue(u"全員に送る"_s);
     f.click(u"Button5"_s);
     QCOMPARE(f.peer.events(u"rcpt-refused"_s).size(), 3);
     QCOMPARE(f.receivedBy().mid(2), (QStringList{u"to4@example.jp"_s, u"to5@example.jp"_s}));

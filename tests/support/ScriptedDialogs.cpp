@@ -41,8 +41,9 @@ Dialogs::Answer ScriptedDialogs::askYesNoCancel(const QString &text)
 
 int ScriptedDialogs::choose(const QString &text, const QStringList &buttons, int defaultButton, int escapeButton)
 {
-    shown.append({u"yesno"_s, text, Type::Confirmation,
-                  defaultButton == escapeButton ? Default::Safe : Default::Proceed, QString(), buttons});
+    Shown entry{u"yesno"_s, text, Type::Confirmation, defaultButton == escapeButton ? Default::Safe : Default::Proceed};
+    entry.buttons = buttons;
+    shown.append(entry);
     if (onQuestion)
         onQuestion();
     if (!choices.isEmpty()) {
@@ -74,9 +75,8 @@ std::optional<QString> ScriptedDialogs::chooseItem(const QString &caption, const
     Shown entry{u"choose"_s, caption + u'|' + prompt, Type::Information, Default::Proceed, items.join(u'\n')};
     entry.items = items;
     shown.append(entry);
-    if (textAnswers.isEmpty())
-        return current >= 0 && current < items.size() ? std::optional<QString>(items.at(current)) : std::nullopt;
-    const QString answer = textAnswers.dequeue();
+    Q_UNUSED(current);
+    const QString answer = nextText();
     if (answer.isEmpty() || !items.contains(answer))
         return std::nullopt;
     return answer;

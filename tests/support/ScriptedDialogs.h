@@ -33,7 +33,7 @@ public:
     void errorBox(const QString &text) override;
     std::optional<QString> askText(const QString &caption, const QString &prompt, const QString &initial) override;
     // Kind "choose", shown as caption|prompt with the items. Answers with the next text answer (an item's
-    // text; empty or not an item: cancel), else with the current item.
+    // text; none, empty or not an item: cancel).
     std::optional<QString> chooseItem(const QString &caption, const QString &prompt, const QStringList &items,
                                       int current = 0) override;
     QString chooseFolder(const QString &caption, const QString &start) override;
