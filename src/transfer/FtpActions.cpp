@@ -144,6 +144,20 @@ JobResult FtpActions::openFolder(const QString &folder, QList<RemoteEntry> &entr
     return run(u"フォルダを開く"_s, [&] { return openRemoteFolder(session, folder, entries); });
 }
 
+JobResult FtpActions::openLink(const RemoteEntry &link, QList<RemoteEntry> &entries, bool &opened)
+{
+    FtpSession &session = *m_session;
+    opened = false;
+    return run(u"フォルダを開く"_s, [&] {
+        const FtpResult changed = session.changeFolder(link.name);
+        // A refusal (5xx) means a link to a file; anything else is a real failure.
+        if (!changed.ok)
+            return changed.reply / 100 == 5 ? FtpResult::success() : changed;
+        opened = true;
+        return session.list(entries);
+    });
+}
+
 JobResult FtpActions::openParent(QList<RemoteEntry> &entries)
 {
     FtpSession &session = *m_session;

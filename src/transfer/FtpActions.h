@@ -50,6 +50,9 @@ public:
                              bool &encrypted);
 
     JobResult openFolder(const QString &folder, QList<RemoteEntry> &entries);
+    // Opens a link as a folder when the server lets it be entered (opened); when the server refuses,
+    // nothing changes and the link is a file (not opened, no failure).
+    JobResult openLink(const RemoteEntry &link, QList<RemoteEntry> &entries, bool &opened);
     JobResult openParent(QList<RemoteEntry> &entries);
     JobResult makeFolder(const QString &name, QList<RemoteEntry> &entries);
     // Renames unless the server's list of now already has the name (taken); entries as listed after.

@@ -122,6 +122,7 @@ std::optional<RemoteEntry> parseUnix(QByteArrayView line, QDate today)
         entry.modified = QDateTime(date, time);
         QByteArrayView name = nameAfter(line, parts[i + 2].end);
         if (type == 'l') {
+            entry.link = true;
             const qsizetype arrow = name.indexOf(" -> ");
             if (arrow >= 0)
                 name = name.first(arrow);
@@ -204,6 +205,7 @@ std::optional<RemoteEntry> parseMlsdLine(QByteArrayView line)
             const QByteArray type = value.toLower();
             if (type == "cdir" || type == "pdir")
                 return std::nullopt;
+            entry.link = type.startsWith("os.unix=slink") || type.startsWith("os.unix=symlink");
             entry.kind = type == "dir"    ? RemoteEntry::Kind::Directory
                          : type == "file" ? RemoteEntry::Kind::File
                                           : RemoteEntry::Kind::Other;

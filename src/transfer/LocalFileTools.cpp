@@ -11,10 +11,25 @@
 #include <QFileInfo>
 
 #include <atomic>
+#include <filesystem>
 
 using namespace Qt::StringLiterals;
 
 namespace LocalFileTools {
+
+namespace {
+
+// A pipe, socket or device: opening one may block, and its bytes are no file's content.
+bool isSpecialFile(const QString &path)
+{
+    std::error_code error;
+    const auto status = std::filesystem::status(QFile::encodeName(path).toStdString(), error);
+    if (error)
+        return false; // missing: the caller's own check names it
+    return !std::filesystem::is_regular_file(status) && !std::filesystem::is_directory(status);
+}
+
+} // namespace
 
 QStringList folderEntries(const QString &folder)
 {
@@ -139,8 +154,32 @@ JobResult CompressJob::run(JobContext &context)
     // A missing folder packs nothing, like a folder without files.
     if (!QFileInfo(baseFolder).isDir())
         return JobResult::done();
-    const LzhResult result = archiver.update(m_archivePath, baseFolder, m_names, true);
-    m_skipped = result.skipped;
+    // Pipes, sockets and devices would block or fail the whole archive: they are left out and named, and
+    // the rest is packed. With nothing chosen, every regular file directly in the folder is packed.
+    QStringList names;
+    QStringList unpackable;
+    const QString archiveName = QFileInfo(m_archivePath).fileName();
+    const bool archiveHere = QFileInfo(baseFolder).canonicalFilePath() == QFileInfo(m_workFolder).canonicalFilePath();
+    const QStringList candidates = m_names.isEmpty() ? folderEntries(baseFolder) : m_names;
+    for (const QString &name : candidates) {
+        const QString path = baseFolder + name;
+        if (m_names.isEmpty()) {
+            if (QFileInfo(path).isDir() || (archiveHere && name == archiveName))
+                continue;
+        }
+        if (isSpecialFile(path))
+            unpackable.append(u"%1: 通常のファイルではないため入れませんでした"_s.arg(name));
+        else
+            names.append(name);
+    }
+    if (names.isEmpty() && !unpackable.isEmpty()) {
+        m_skipped = unpackable;
+        return JobResult::failed(u"書庫に入れるファイルがありません。"_s);
+    }
+    if (m_names.isEmpty())
+        names.sort();
+    const LzhResult result = archiver.update(m_archivePath, baseFolder, names, true);
+    m_skipped = result.skipped + unpackable;
     if (!result.ok)
         return cancel.load() ? JobResult::cancelled(result.message) : JobResult::failed(result.message);
     return JobResult::done();
@@ -200,25 +239,51 @@ JobResult CopyJob::run(JobContext &context)
 {
     QDir().mkpath(m_workFolder);
     const qint64 count = m_names.size();
+    // One entry that cannot be copied does not stop the others; each is listed with its reason.
     for (qint64 i = 0; i < count; ++i) {
         const QString &name = m_names[i];
         if (context.cancelled())
-            return JobResult::cancelled(u"中止しました。"_s);
+            return JobResult::cancelled(cancelledMessage());
         context.progress(i, count, name);
+        const QString source = m_sourceFolder + u'/' + name;
+        if (QFileInfo(source).isDir()) {
+            m_skipped.append(u"%1: フォルダはコピーしません"_s.arg(name));
+            continue;
+        }
+        if (isSpecialFile(source)) {
+            m_skipped.append(u"%1: 通常のファイルではないためコピーしません"_s.arg(name));
+            continue;
+        }
         QString error;
         const QString destination = makeUniqueFileName(m_workFolder + u'/' + name, &error);
-        if (destination.isEmpty())
-            return JobResult::failed(u"コピーに失敗しました！！\n%1: %2"_s.arg(name, error));
-        if (!copyOne(m_sourceFolder + u'/' + name, destination, context, &error)) {
+        if (destination.isEmpty()) {
+            m_skipped.append(u"%1: %2"_s.arg(name, error));
+            continue;
+        }
+        if (!copyOne(source, destination, context, &error)) {
             QFile::remove(destination); // no partial or empty file that looks like a copy
             if (context.cancelled())
-                return JobResult::cancelled(u"中止しました。"_s);
-            return JobResult::failed(u"コピーに失敗しました！！\n%1: %2"_s.arg(name, error));
+                return JobResult::cancelled(cancelledMessage());
+            m_skipped.append(u"%1: %2"_s.arg(name, error));
+            continue;
         }
         m_copied.append(destination);
     }
     context.progress(count, count, QString());
-    return JobResult::done(u"コピーしました。"_s);
+    if (m_skipped.isEmpty())
+        return JobResult::done(u"コピーしました。"_s);
+    const QString list = u"\n次の項目はコピーしていません:\n"_s + m_skipped.join(u'\n');
+    if (m_copied.isEmpty())
+        return JobResult::failed(u"コピーに失敗しました！！ コピーできるファイルを選んで、もう一度「Copyする」を押してください。"_s + list);
+    return JobResult::done(u"%1件コピーしました。"_s.arg(m_copied.size()) + list);
+}
+
+QString CopyJob::cancelledMessage() const
+{
+    QString text = u"中止しました。"_s;
+    if (!m_copied.isEmpty())
+        text += u"\n中止までに%1件コピーしました。"_s.arg(m_copied.size());
+    return text;
 }
 
 } // namespace LocalFileTools

@@ -66,8 +66,9 @@ private:
     QStringList m_skipped;
 };
 
-// Copies the chosen entries of sourceFolder into the work folder under free names. The first failure
-// stops the copy: its partial destination is removed and the message names the file.
+// Copies the chosen entries of sourceFolder into the work folder under free names. A folder or a file
+// that fails is skipped (a partial destination is removed) and the copy goes on; the message lists each
+// skipped entry with its reason. Fails only when nothing was copied and something was skipped.
 class CopyJob final : public Job
 {
 public:
@@ -76,14 +77,18 @@ public:
 
     // Destinations written in full, in order.
     QStringList copied() const { return m_copied; }
+    // Chosen entries not copied, each as "name: reason", in order.
+    QStringList skipped() const { return m_skipped; }
 
 private:
+    QString cancelledMessage() const;
     bool copyOne(const QString &source, const QString &destination, JobContext &context, QString *error);
 
     QString m_sourceFolder;
     QStringList m_names;
     QString m_workFolder;
     QStringList m_copied;
+    QStringList m_skipped;
 };
 
 } // namespace LocalFileTools

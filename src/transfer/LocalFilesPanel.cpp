@@ -226,7 +226,10 @@ void LocalFilesPanel::compress()
         const JobResult result = runLong(m_context, job, u"圧縮中"_s);
         if (!result.ok()) {
             emit workFolderChanged();
-            m_context.dialogs->MessageDlg(result.message,
+            QString text = result.message;
+            if (!result.wasCancelled() && !job.skipped().isEmpty())
+                text += u"\n次の項目は入れていません:\n"_s + job.skipped().join(u'\n');
+            m_context.dialogs->MessageDlg(text,
                                           result.wasCancelled() ? Dialogs::Type::Information : Dialogs::Type::Error);
             return;
         }
@@ -282,8 +285,10 @@ void LocalFilesPanel::renameWorkFile(const QString &name)
     const LocalFileTools::RenameParts parts = LocalFileTools::splitForRename(name);
     const std::optional<QString> answer =
         m_context.dialogs->askText(u"納品日"_s, u"新しいファイル名を入力して下さい。"_s, parts.base.trimmed());
-    const LocalFileTools::RenameResult result =
-        LocalFileTools::renameEntry(m_context.paths.workFolder(), name, answer.value_or(QString()));
+    // Cancel is the user's choice, not a failure: nothing to say.
+    if (!answer)
+        return;
+    const LocalFileTools::RenameResult result = LocalFileTools::renameEntry(m_context.paths.workFolder(), name, *answer);
     if (result.ok)
         emit workFolderChanged();
     m_context.dialogs->inform(result.message);

@@ -19,6 +19,8 @@ struct RemoteEntry
     qint64 size = -1; // bytes; -1 when the listing gives none
     QDateTime modified;
     Kind kind = Kind::File;
+    // A symbolic link: whether it leads to a folder is only learned by trying to open it.
+    bool link = false;
 
     bool isDirectory() const { return kind == Kind::Directory; }
 };

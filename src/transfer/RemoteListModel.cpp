@@ -87,6 +87,9 @@ QVariant RemoteListModel::data(const QModelIndex &index, int role) const
         case 0:
             return entry.name;
         case 1:
+            // A link's own size is the length of the path it holds, nothing the user can use.
+            if (entry.link)
+                return u"リンク"_s;
             return entry.isDirectory() ? QString() : sizeText(entry.size);
         case 2:
             return timeText(entry.modified);

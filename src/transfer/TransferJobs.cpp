@@ -86,7 +86,10 @@ DownloadJob::DownloadJob(FtpSession &session, RemoteEntry entry, QString downloa
 
 JobResult DownloadJob::run(JobContext &context)
 {
-    const QString notFound = u"指定したページまたはファイルが見つかりませんでした．"_s;
+    const QString notFound =
+        u"「%1」はサーバにダウンロードできるファイルとして見つかりませんでした。"
+        "フォルダ（またはフォルダへのリンク）ならダブルクリックで開いてください。ファイルなら、サーバから消えていないか確かめてください。"_s
+            .arg(m_entry.name);
     if (m_progress) {
         m_progress->done = 0;
         m_progress->total = 0;

@@ -434,12 +434,20 @@ void TransferPage::openChosenFolder()
         return;
     updateRemoteButtons(false);
     const RemoteEntry entry = m_remote->entryAt(row);
-    if (entry.isDirectory()) {
+    if (entry.isDirectory() || entry.link) {
         QList<RemoteEntry> entries;
-        const JobResult result = m_actions->openFolder(entry.name, entries);
+        bool opened = true;
+        const JobResult result =
+            entry.link ? m_actions->openLink(entry, entries, opened) : m_actions->openFolder(entry.name, entries);
         if (!result.ok()) {
             updateRemoteButtons(true);
             throw ActionError(result.message);
+        }
+        if (!opened) {
+            // A link the server would not enter leads to a file: it is chosen as one.
+            updateRemoteButtons(true);
+            chooseRemoteEntry();
+            return;
         }
         fillRemoteList(entries);
         m_uploadUrl = m_remoteFolder + u'/';

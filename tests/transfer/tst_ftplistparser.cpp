@@ -89,6 +89,7 @@ private slots:
         QCOMPARE(entry->kind, kind);
         QCOMPARE(entry->size, size);
         QCOMPARE(entry->modified, modified);
+        QCOMPARE(entry->link, line.startsWith('l'));
     }
 
     void mlsdLines()
@@ -109,6 +110,8 @@ private slots:
         // MLSD times are UTC.
         QCOMPARE(entries[1].modified.toUTC(), QDateTime(QDate(2026, 12, 13), QTime(1, 52), Qt::UTC));
         QCOMPARE(entries[2].kind, RemoteEntry::Kind::Other);
+        QVERIFY(entries[2].link);
+        QVERIFY(!entries[0].link && !entries[1].link);
     }
 
     void dotEntriesLeftOut()

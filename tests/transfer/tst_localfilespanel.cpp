@@ -254,26 +254,70 @@ private slots:
         QCOMPARE(QFileInfo(f.work() + u"/big.bin"_s).size(), qint64(3 << 20));
     }
 
-    void copyStopsAtAVanishedSource()
+    // A folder, a vanished file and a pipe among the chosen entries: the rest is copied and each
+    // skipped entry is named with its reason.
+    void copyGoesOnPastWhatItCannotCopy()
     {
         Fixture f;
-        for (const QString &name : {u"p.txt"_s, u"q.txt"_s, u"r.txt"_s})
+        const QStringList files{u"p.txt"_s, u"q.txt"_s, u"r.txt"_s, u"s.txt"_s, u"v.txt"_s};
+        for (const QString &name : files)
             QVERIFY(writeFile(f.chosen + u'/' + name, name.toLatin1()));
+        QVERIFY(writeFile(f.chosen + u"/sub/in.txt"_s, "in"_ba));
+        QCOMPARE(QProcess::execute(u"mkfifo"_s, {f.chosen + u"/pipe"_s}), 0);
         f.chooseFolder(f.chosen);
-        f.select(f.list(), {u"p.txt"_s, u"q.txt"_s, u"r.txt"_s});
-        // The entry in the middle of the list order disappears after listing.
-        const QString first = f.list()->item(0)->text();
-        const QString vanished = f.list()->item(1)->text();
-        const QString last = f.list()->item(2)->text();
-        QVERIFY(QFile::remove(f.chosen + u'/' + vanished));
+        f.select(f.list(), files + QStringList{u"sub"_s, u"pipe"_s});
+        QVERIFY(QFile::remove(f.chosen + u"/v.txt"_s)); // disappears after listing
 
         f.click(u"AdvGlowButton1"_s);
-        QVERIFY(f.lastMessage().startsWith(u"コピーに失敗しました！！\n"_s));
-        QVERIFY(f.lastMessage().contains(vanished));
-        QCOMPARE(readFile(f.work() + u'/' + first), first.toLatin1());
-        QVERIFY(!QFile::exists(f.work() + u'/' + vanished)); // not even the reserved empty file
-        QVERIFY(!QFile::exists(f.work() + u'/' + last));
-        QCOMPARE(f.workList.count(), 1);
+        const QString message = f.lastMessage();
+        QVERIFY2(message.startsWith(u"4件コピーしました。\n次の項目はコピーしていません:\n"_s), qPrintable(message));
+        QVERIFY(message.contains(u"\nsub: フォルダはコピーしません"_s));
+        QVERIFY(message.contains(u"\npipe: 通常のファイルではないためコピーしません"_s));
+        QVERIFY(message.contains(u"\nv.txt: "_s));
+        for (const QString &name : {u"p.txt"_s, u"q.txt"_s, u"r.txt"_s, u"s.txt"_s})
+            QCOMPARE(readFile(f.work() + u'/' + name), name.toLatin1());
+        QVERIFY(!QFile::exists(f.work() + u"/v.txt"_s)); // not even the reserved empty file
+        QVERIFY(!QFile::exists(f.work() + u"/sub"_s));
+        QVERIFY(!QFile::exists(f.work() + u"/pipe"_s));
+        QCOMPARE(f.workList.count(), 4);
+
+        // Nothing copyable: a failure that says what to do, with the list.
+        f.select(f.list(), {u"sub"_s, u"pipe"_s});
+        f.click(u"AdvGlowButton1"_s);
+        QVERIFY2(f.lastMessage().startsWith(u"コピーに失敗しました！！"_s), qPrintable(f.lastMessage()));
+        QVERIFY(f.lastMessage().contains(u"\nsub: フォルダはコピーしません"_s));
+        QCOMPARE(f.workList.count(), 4);
+    }
+
+    // A pipe among the chosen entries is left out and named; the files around it are packed.
+    void compressGoesOnPastAPipe()
+    {
+        QVERIFY2(!QStandardPaths::findExecutable(u"lhasa"_s).isEmpty(), "lhasa is not installed (make deps)");
+        Fixture f;
+        QVERIFY(writeFile(f.chosen + u"/a.txt"_s, "alpha"_ba));
+        QVERIFY(writeFile(f.chosen + u"/b.txt"_s, "bravo"_ba));
+        QCOMPARE(QProcess::execute(u"mkfifo"_s, {f.chosen + u"/pipe"_s}), 0);
+        f.chooseFolder(f.chosen);
+        Clock::setFixed(QDateTime(QDate(2017, 10, 20), QTime(9, 0)));
+        f.select(f.list(), {u"a.txt"_s, u"pipe"_s, u"b.txt"_s});
+        f.click(u"AButton1"_s);
+        QCOMPARE(lhaNames(f.work() + u"/COMP_2017-10-20-09-00.LZH"_s), (QStringList{u"a.txt"_s, u"b.txt"_s}));
+        QVERIFY(f.lastMessage().startsWith(u"圧縮しました。\n"_s));
+        QVERIFY(f.lastMessage().contains(u"pipe: 通常のファイルではないため入れませんでした"_s));
+
+        // Nothing chosen: every regular file of the folder, the pipe named.
+        Clock::setFixed(QDateTime(QDate(2017, 10, 20), QTime(9, 1)));
+        f.list()->clearSelection();
+        f.click(u"AButton1"_s);
+        QCOMPARE(lhaNames(f.work() + u"/COMP_2017-10-20-09-01.LZH"_s), (QStringList{u"a.txt"_s, u"b.txt"_s}));
+        QVERIFY(f.lastMessage().contains(u"pipe: "_s));
+
+        // Only the pipe: nothing packed, and the message says why.
+        Clock::setFixed(QDateTime(QDate(2017, 10, 20), QTime(9, 2)));
+        f.select(f.list(), {u"pipe"_s});
+        f.click(u"AButton1"_s);
+        QVERIFY(!QFile::exists(f.work() + u"/COMP_2017-10-20-09-02.LZH"_s));
+        QVERIFY(f.lastMessage().startsWith(u"書庫に入れるファイルがありません。\n次の項目は入れていません:\npipe: "_s));
     }
 
     void selectAllOrNone()
@@ -327,7 +371,8 @@ private slots:
                                    << u"変更しました！！"_s;
         QTest::newRow("no dot") << u"README"_s << QString() << u"X"_s << u"XREADME"_s << u"変更しました！！"_s;
         QTest::newRow("unchanged") << u"report.2017.pdf"_s << u"report"_s << u"report"_s << QString() << refused;
-        QTest::newRow("cancel") << u"report.2017.pdf"_s << u"report"_s << u"<cancel>"_s << QString() << refused;
+        // Cancel is no failure: nothing more is shown.
+        QTest::newRow("cancel") << u"report.2017.pdf"_s << u"report"_s << u"<cancel>"_s << QString() << QString();
         QTest::newRow("empty") << u"report.2017.pdf"_s << u"report"_s << QString() << QString() << refused;
         QTest::newRow("name exists") << u"a.txt"_s << u"a"_s << u"taken"_s << QString()
                                      << refused + u"\ntaken.txt は既にあります。"_s;
@@ -353,7 +398,10 @@ private slots:
         const ScriptedDialogs::Shown asked = f.dialogs.shown.value(0);
         QCOMPARE(asked.text, u"納品日|新しいファイル名を入力して下さい。"_s);
         QCOMPARE(asked.initial, offered);
-        QCOMPARE(f.lastMessage(), message);
+        if (message.isEmpty())
+            QCOMPARE(f.dialogs.shown.size(), 1);
+        else
+            QCOMPARE(f.lastMessage(), message);
         QCOMPARE(readFile(f.work() + u"/taken.txt"_s), "other"_ba);
         if (renamedTo.isEmpty()) {
             QCOMPARE(readFile(f.work() + u'/' + name), "mine"_ba);

@@ -439,6 +439,65 @@ private slots:
         QCOMPARE(QFileInfo(down + u"/zero.txt"_s).size(), 0);
     }
 
+    // A link to a folder opens as a folder; a link to a file, which the server will not enter, is chosen
+    // and downloaded as a file. With LIST the links are marked; with MLSD this server resolves them.
+    void linksOpenAsFoldersOrFiles_data()
+    {
+        QTest::addColumn<bool>("mlsd");
+        QTest::newRow("LIST") << false;
+        QTest::newRow("MLSD") << true;
+    }
+    void linksOpenAsFoldersOrFiles()
+    {
+        QFETCH(bool, mlsd);
+        FtpPeer peer;
+        QVERIFY(mlsd ? peer.start() : peer.start({u"--no-mlsd"_s}));
+        QVERIFY(peer.put(u"real/in.txt"_s, "in"));
+        QVERIFY(peer.put(u"data.txt"_s, "linked data"));
+        QVERIFY(QFile::link(u"real"_s, peer.root() + u"/dirlink"_s));
+        QVERIFY(QFile::link(u"data.txt"_s, peer.root() + u"/filelink"_s));
+        Fixture f(peer);
+        f.click(u"CuteButton1"_s);
+        QVERIFY(f.page->isConnected());
+        QVERIFY(f.rows().contains(u"dirlink"_s) && f.rows().contains(u"filelink"_s));
+        if (!mlsd) {
+            // A link's own size (the length of its target's path) is not shown as a file size.
+            QCOMPARE(f.page->remoteList()->index(f.rowOf(u"dirlink"_s), 1).data().toString(), u"リンク"_s);
+        }
+
+        f.doubleClickRow(u"dirlink"_s);
+        QVERIFY2(f.dialogs.shown.isEmpty(), qPrintable(f.dialogs.texts().join(u'|')));
+        QCOMPARE(f.page->currentRemoteFolder(), u"/dirlink"_s);
+        QCOMPARE(f.rows(), QStringList{u"in.txt"_s});
+        f.click(u"ShineSpeedButton5"_s);
+        QCOMPARE(f.page->currentRemoteFolder(), u"/"_s);
+
+        const QStringList atRoot = f.rows();
+        f.doubleClickRow(u"filelink"_s);
+        QVERIFY2(f.dialogs.shown.isEmpty(), qPrintable(f.dialogs.texts().join(u'|')));
+        QCOMPARE(f.page->currentRemoteFolder(), u"/"_s);
+        QCOMPARE(f.rows(), atRoot);
+        QCOMPARE(f.child<QLineEdit>(u"LabelEdit"_s)->text(), u"filelink"_s);
+        QVERIFY(f.button(u"Button6"_s)->isEnabled());
+        f.click(u"Button6"_s);
+        QVERIFY2(f.dialogs.shown.isEmpty(), qPrintable(f.dialogs.texts().join(u'|')));
+        QFile got(f.context.paths.downloadFolder() + u"/filelink"_s);
+        QVERIFY(got.open(QIODevice::ReadOnly));
+        QCOMPARE(got.readAll(), QByteArray("linked data"));
+
+        if (!mlsd) {
+            // Downloading the link to a folder says what it may be and what to do, never "page".
+            f.clickRow(u"dirlink"_s);
+            f.click(u"Button6"_s);
+            const QString text = f.dialogs.texts().join(u'\n');
+            QVERIFY2(text.startsWith(u"「dirlink」はサーバにダウンロードできるファイルとして見つかりませんでした。"_s),
+                     qPrintable(text));
+            QVERIFY2(text.contains(u"ダブルクリックで開いてください"_s), qPrintable(text));
+            QVERIFY2(!text.contains(u"ページ"_s), qPrintable(text));
+            QVERIFY(!QFileInfo::exists(f.context.paths.downloadFolder() + u"/dirlink"_s));
+        }
+    }
+
     void remoteFolderChanges()
     {
         FtpPeer &peer = m_shared;
