@@ -10,6 +10,7 @@
 #include "MailTransport.h"
 #include "Page.h"
 #include "PrivateProfile.h"
+#include "ProgramInfo.h"
 #include "ServerChoice.h"
 #include "Settings.h"
 #include "SettingsPage.h"
@@ -221,9 +222,8 @@ QString MainWindow::caption(const QString &dataFolder, bool reloaded)
 #else
     const QString place = dataFolder;
 #endif
-    if (reloaded)
-        return u"トルメア Date 2017.10.20:["_s + place + u']';
-    return u"トルメア Win64-Date 2017.10.20: Connected to ["_s + place + u']';
+    Q_UNUSED(reloaded)
+    return ProgramInfo::nameWithVersion() + u" ― データ ["_s + place + u']';
 }
 
 bool MainWindow::openDataAtStart()
