@@ -100,8 +100,10 @@ bool DataDriveDialog::restartNeeded() const
 void DataDriveDialog::updateRestartNotice()
 {
     const bool needed = restartNeeded();
-    m_restartNotice->setText(needed ? u"閉じるとプログラムを一旦終了します。変更は次回の起動から使われます。"_s
-                                    : u"閉じてもプログラムはそのまま使えます。"_s);
+    m_restartNotice->setText(m_dataReplaced ? u"データを置き換えたので、閉じるとプログラムを一旦終了します。"
+                                              u"もう一度起動すると新しいデータで使えます。"_s
+                             : needed ? u"閉じるとプログラムを一旦終了します。変更は次回の起動から使われます。"_s
+                                      : u"閉じてもプログラムはそのまま使えます。"_s);
     m_restartNotice->setStyleSheet(needed ? u"color: #b00000; font-weight: bold;"_s : QString());
 }
 
@@ -364,12 +366,15 @@ void DataDriveDialog::restoreBackup()
     request.server = m_runningServer;
     RestoreJob job(request);
     const JobResult result = m_context.runner->run(job, u"復元"_s);
-    showResult(result.ok(), result.message);
-    // The pages still show the replaced data: the program ends.
+    // The pages still show the replaced data: the program ends, and the notice says so while the
+    // result is read.
     if (result.ok()) {
         m_dataReplaced = true;
-        done(QDialog::Accepted);
+        updateRestartNotice();
     }
+    showResult(result.ok(), result.message);
+    if (result.ok())
+        done(QDialog::Accepted);
 }
 
 void DataDriveDialog::setResetLocked(bool checked)

@@ -117,7 +117,7 @@ qint64 BulkSendFlow::afterRun(const BulkSendJob &job, const JobResult &result, R
                     u"送信が終わりましたが、送信できなかった宛先があります。状況欄で確認してください。\n"_s +
                     counts.text());
             }
-            addStatusLine(m_status, u"Completed"_s);
+            addStatusLine(m_status, u"送信を終了しました"_s);
             return 0;
         }
         return offerRest(runId, u"送信が終わりましたが、送信できなかった宛先があります。\n"_s) ? runId : 0;

@@ -678,7 +678,7 @@ void SendPage::sendOne(const MailServerSettings &server, const QString &senderNa
     if (result.ok()) {
         markSettled();
         m_context.dialogs->notice(u"一件送信しました！"_s);
-        addStatusLine(m_statusList, u"Completed"_s);
+        addStatusLine(m_statusList, u"送信を終了しました"_s);
     } else if (job.recordFailed()) {
         m_context.dialogs->notice(u"送信できませんでした。"_s);
     } else if (result.status == JobResult::Status::Busy) {

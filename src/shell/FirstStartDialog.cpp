@@ -75,9 +75,17 @@ FirstStartDialog::FirstStartDialog(Settings &settings, Dialogs &dialogs, QWidget
     close->setAutoDefault(false);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
 
+    // The settings are read at start only: the user is told before closing that a new start follows.
+    auto *closeNotice = new QLabel(u"閉じると入力した設定を保存して、プログラムを一旦終了します。"
+                                   u"もう一度起動すると、この設定で使い始められます。"_s);
+    closeNotice->setObjectName(u"CloseNotice"_s);
+    closeNotice->setWordWrap(true);
+    close->setAccessibleDescription(closeNotice->text());
+
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(mail);
     layout->addWidget(ftp);
+    layout->addWidget(closeNotice);
     layout->addWidget(close, 0, Qt::AlignRight);
 }
 

@@ -10,6 +10,7 @@
 #include "MailTransport.h"
 #include "Page.h"
 #include "PrivateProfile.h"
+#include "ProgramInfo.h"
 #include "ServerChoice.h"
 #include "Settings.h"
 #include "SettingsPage.h"
@@ -21,11 +22,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -217,9 +222,8 @@ QString MainWindow::caption(const QString &dataFolder, bool reloaded)
 #else
     const QString place = dataFolder;
 #endif
-    if (reloaded)
-        return u"トルメア Date 2017.10.20:["_s + place + u']';
-    return u"トルメア Win64-Date 2017.10.20: Connected to ["_s + place + u']';
+    Q_UNUSED(reloaded)
+    return ProgramInfo::nameWithVersion() + u" ― データ ["_s + place + u']';
 }
 
 bool MainWindow::openDataAtStart()
@@ -466,6 +470,51 @@ void MainWindow::restoreWindowPlace()
     const QByteArray geometry = place.value(u"MainWindow/geometry"_s).toByteArray();
     if (!geometry.isEmpty())
         restoreGeometry(geometry);
+    if (isVisible())
+        fitToScreen();
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    // The pages' layouts may have grown the window on the way to the screen; the frame is known only now.
+    if (!event->spontaneous())
+        fitToScreen();
+}
+
+// A size remembered on a larger screen, or grown by the pages' layouts, is cut to the screen the
+// window opens on, and the window kept on that screen.
+void MainWindow::fitToScreen()
+{
+    if (isMaximized() || isFullScreen())
+        return;
+    // The pages' minimum sizes settle only once their layouts have run.
+    if (layout())
+        layout()->activate();
+    const QRect frame = frameGeometry();
+    const QRect inner = geometry();
+    const QScreen *shownOn = QGuiApplication::screenAt(frame.center());
+    if (!shownOn)
+        shownOn = screen();
+    if (!shownOn)
+        return;
+    const QRect available = shownOn->availableGeometry();
+    const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                           frame.bottom() - inner.bottom());
+    const QSize size = inner.size().boundedTo(available.size().shrunkBy(margins)).expandedTo(minimumSize());
+    QRect placed(frame.topLeft(), size.grownBy(margins));
+    if (placed.right() > available.right())
+        placed.moveRight(available.right());
+    if (placed.bottom() > available.bottom())
+        placed.moveBottom(available.bottom());
+    if (placed.left() < available.left())
+        placed.moveLeft(available.left());
+    if (placed.top() < available.top())
+        placed.moveTop(available.top());
+    if (size != inner.size())
+        resize(size);
+    if (placed.topLeft() != frame.topLeft())
+        move(placed.topLeft());
 }
 
 void MainWindow::saveWindowPlace()

@@ -82,12 +82,14 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     QString windowPlaceFile() const;
     void restoreWindowPlace();
     void saveWindowPlace();
 
 private:
     void buildFrame();
+    void fitToScreen();
     QWidget *pageOrPlaceholder(Page *page, const QString &objectName);
     void enterMainPage(int index);
     void enterSubPage(int index);

@@ -215,6 +215,8 @@ SettingsPage::SettingsPage(const AppContext &context, QWidget *parent) : Page(pa
     m_noSignature->setAccessibleName(u"署名を使わない"_s);
     m_signature1Choice->setAccessibleName(u"署名１を使う"_s);
     m_signature2Choice->setAccessibleName(u"署名２を使う"_s);
+    // Until a signature is written there is none to append.
+    m_noSignature->setChecked(true);
     signatureRow->addWidget(m_noSignature);
     signatureRow->addWidget(m_signature1Choice);
     signatureRow->addWidget(m_signature2Choice);
@@ -469,6 +471,9 @@ void SettingsPage::loadSettings(Settings &settings)
         m_signature1Edit->setPlainText(*text);
     if (const auto text = ListFile::readText(m_context.paths.signatureFile(2)))
         m_signature2Edit->setPlainText(*text);
+    // A choice of a signature while both are blank would only add empty lines to every copy.
+    if (m_signature1Edit->toPlainText().trimmed().isEmpty() && m_signature2Edit->toPlainText().trimmed().isEmpty())
+        m_noSignature->setChecked(true);
 }
 
 void SettingsPage::saveSettings(Settings &settings)

@@ -1,5 +1,7 @@
 #include "VersionBox.h"
 
+#include "ProgramInfo.h"
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,7 +22,8 @@ VersionBox::VersionBox(QWidget *parent) : QDialog(parent)
     icon->setPixmap(QApplication::windowIcon().isNull()
                         ? style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(48, 48)
                         : QApplication::windowIcon().pixmap(48, 48));
-    auto *text = new QLabel(u"トルメア Ver 17.10\n\nCopyright (C) Tarnwick. All rights reserved."_s);
+    auto *text = new QLabel(u"%1\nバージョン %2（%3 ビルド）\n\nCopyright (C) Tarnwick. All rights reserved."_s.arg(
+        ProgramInfo::name(), ProgramInfo::version(), ProgramInfo::buildDate()));
     text->setObjectName(u"VersionText"_s);
     text->setAttribute(Qt::WA_TranslucentBackground);
     auto *ok = new QPushButton(u"OK"_s);

@@ -144,7 +144,10 @@ private slots:
         } else {
             QCOMPARE(m_run->dialogs.shown.size(), 1);
         }
-        // The pages show the data opened at start: after a reset the program ends.
+        // The pages show the data opened at start: after a reset the program ends, as the notice says.
+        QCOMPARE(child<QLabel>(u"RestartNotice"_s)->text(),
+                 answer ? u"データを置き換えたので、閉じるとプログラムを一旦終了します。もう一度起動すると新しいデータで使えます。"_s
+                        : u"閉じてもプログラムはそのまま使えます。"_s);
         click(u"AdvGlassButton2"_s);
         QCOMPARE(m_dialog->endsProgram(), answer);
     }
@@ -288,7 +291,10 @@ private slots:
         QCOMPARE(question.defaultButton, Dialogs::Default::Safe);
         QVERIFY(AddressBookStore(m_run->data).contactExists(u"000001"_s));
         QVERIFY(QFileInfo::exists(QDir(m_run->context.paths.backupFolder()).filePath(u"M_2026-12-14_復元前.LZH"_s)));
-        // Then the program ends like after every change here.
+        // Then the program ends like after every change here, and the notice said so, not that the
+        // program goes on.
+        QCOMPARE(child<QLabel>(u"RestartNotice"_s)->text(),
+                 u"データを置き換えたので、閉じるとプログラムを一旦終了します。もう一度起動すると新しいデータで使えます。"_s);
         QVERIFY(m_dialog->endsProgram());
         QCOMPARE(m_run->dialogs.texts(u"message"_s).last(), u"「一旦終了します。」もう一度立ち上げ直して下さい。"_s);
     }

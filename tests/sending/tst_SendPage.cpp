@@ -363,7 +363,7 @@ void SendPageTest::continuousRun()
     QCOMPARE(HistoryStore(f.data).historyNewestFirst().size(), size_t(3));
     QCOMPARE(statusLines(f),
              (QStringList{u"送信しませんでした: 000002 ベータ商事 — アドレスがありません"_s,
-                          u"送信しませんでした: 000003 ガンマ工業 — アドレスが不正です"_s, u"Completed"_s}));
+                          u"送信しませんでした: 000003 ガンマ工業 — アドレスが不正です"_s, u"送信を終了しました"_s}));
     const QStringList notices = f.dialogs.texts(u"notice"_s);
     QVERIFY2(notices.size() == 1, qPrintable(notices.join(u'|')));
     // Two were left out for their addresses: not "全てを送信しました！".
@@ -421,8 +421,8 @@ void SendPageTest::groupLargerThanAPage()
                 .last()
                 .contains(u"送信済み %1 件、送れなかった 0 件、送信しなかった %2 件"_s.arg(expected.size())
                               .arg(members - expected.size())));
-    QCOMPARE(statusLines(f).size(), members - int(expected.size()) + 1); // the skipped, then "Completed"
-    QCOMPARE(statusLines(f).last(), u"Completed"_s);
+    QCOMPARE(statusLines(f).size(), members - int(expected.size()) + 1); // the skipped, then the closing line
+    QCOMPARE(statusLines(f).last(), u"送信を終了しました"_s);
 }
 
 // 「全ての連絡先」 besides the groups and teams: the run goes to every contact with an address, whatever
@@ -479,7 +479,7 @@ void SendPageTest::refusedRecipientDoesNotStopTheRun()
     QVERIFY2(lines.first().startsWith(u"送れませんでした: 000003 会社3 <to3@example.jp> — 宛先 to3@example.jp が"_s),
              qPrintable(lines.first()));
     QVERIFY2(lines.first().contains(u"550 5.1.1"_s), qPrintable(lines.first()));
-    QCOMPARE(lines.last(), u"Completed"_s);
+    QCOMPARE(lines.last(), u"送信を終了しました"_s);
     QCOMPARE(f.peer.events(u"rcpt-refused"_s).size(), 1);
     QVERIFY(!SendJournal(f.data).unfinishedSendRun(QSysInfo::machineHostName(), Desktop::userName()));
 }

@@ -17,6 +17,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDate>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -654,6 +655,12 @@ time.sleep(60)
             QVERIFY(dialog);
             dialogSeen = true;
             QCOMPARE(dialog->windowTitle(), u"初期設定"_s);
+            // Closing ends the program: the dialog says so before the user closes it.
+            auto *notice = child<QLabel>(*dialog, u"CloseNotice"_s);
+            QVERIFY(notice->isVisible());
+            QVERIFY2(notice->text().contains(u"プログラムを一旦終了します"_s) &&
+                         notice->text().contains(u"もう一度起動"_s),
+                     qPrintable(notice->text()));
             child<QLineEdit>(*dialog, u"Edit1"_s)->setText(u"me@example.jp"_s);
             child<QLineEdit>(*dialog, u"Edit6"_s)->setText(u"山田商事"_s);
             child<QLineEdit>(*dialog, u"Edit5"_s)->setText(u"hidden-pw"_s);
@@ -669,7 +676,7 @@ time.sleep(60)
         QCOMPARE(settings.readString(u"REPLE"_s), u"山田商事"_s);
         QCOMPARE(settings.readString(u"HOST1"_s), u"ftp.example.jp"_s);
         QCOMPARE(settings.readString(u"PASS"_s), u"hidden-pw"_s);
-        QCOMPARE(settings.readInteger(u"SYOMEI"_s), 2);
+        QCOMPARE(settings.readInteger(u"SYOMEI"_s), 0); // no signature while none is written
         QCOMPARE(settings.readString(u"GR01"_s), QString());
         QCOMPARE(settings.readString(u"Tm20"_s), QString());
         QFile ini(start.context.paths.settingsFile());
@@ -709,7 +716,14 @@ time.sleep(60)
         QVERIFY(start.window().openDataAtStart());
         QVERIFY(start.window().loadSettingsAtStart());
         MainWindow &form = start.window();
-        QVERIFY(form.windowTitle().startsWith(u"トルメア Win64-Date 2017.10.20: Connected to ["_s));
+        // The title names this program, its version and build date, and the data in use.
+        const QString title = form.windowTitle();
+        QVERIFY2(title.startsWith(u"Email 一括メール送信 "_s + QStringLiteral(EXPECTED_PROGRAM_VERSION) + u"（"_s),
+                 qPrintable(title));
+        const QString built = title.section(u'（', 1).section(u' ', 0, 0);
+        QVERIFY2(QDate::fromString(built, u"yyyy-MM-dd"_s).isValid(), qPrintable(title));
+        QVERIFY2(title.endsWith(u"["_s + start.openedFolder + u"]"_s), qPrintable(title));
+        QVERIFY(!title.contains(u"トルメア"_s) && !title.contains(u"2017"_s));
         QCOMPARE(child<QComboBox>(form, u"flatbox1"_s)->currentText(), u"SatNone"_s);
         QCOMPARE(child<QLineEdit>(form, u"Edit1"_s)->text(), u"me@example.jp"_s);
         QCOMPARE(child<QTableWidget>(form, u"Grid2"_s)->item(0, 1)->text(), u"本社"_s);
@@ -718,6 +732,62 @@ time.sleep(60)
         QCOMPARE(form.mainPager()->tabText(0), u"マスター作成"_s);
         QCOMPARE(form.subPager()->tabText(0), u"連 絡 先"_s);
         QCOMPARE(form.geometry().topLeft(), QPoint(0, 0));
+    }
+
+    // The version box names this program, its version and build date, not another product's.
+    void versionBoxNamesThisProgram()
+    {
+        Start start(root());
+        start.seed(u"FromN"_s, u"me@example.jp"_s);
+        QVERIFY(start.window().openDataAtStart());
+        QVERIFY(start.window().loadSettingsAtStart());
+        QString text;
+        QTimer::singleShot(0, this, [&] {
+            QWidget *box = QApplication::activeModalWidget();
+            if (!box)
+                return;
+            if (auto *label = box->findChild<QLabel *>(u"VersionText"_s))
+                text = label->text();
+            box->close();
+        });
+        child<QPushButton>(start.window(), u"AdvGlassButton14"_s)->click();
+        QVERIFY2(text.startsWith(u"Email 一括メール送信\nバージョン "_s + QStringLiteral(EXPECTED_PROGRAM_VERSION) +
+                                 u"（"_s),
+                 qPrintable(text));
+        const QString built = text.section(u'（', 1).section(u' ', 0, 0);
+        QVERIFY2(QDate::fromString(built, u"yyyy-MM-dd"_s).isValid(), qPrintable(text));
+        QVERIFY(!text.contains(u"トルメア"_s));
+    }
+
+    // A signature is chosen only when one is written: otherwise every copy would end in empty lines.
+    void signatureChoiceAtStart_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("signature1");
+        QTest::addColumn<QString>("signature2");
+        QTest::addColumn<int>("chosen");
+        QTest::newRow("nothing stored, both empty") << QString() << QString() << QString() << 0;
+        QTest::newRow("署名２ stored, both empty") << u"2"_s << QString() << QString() << 0;
+        QTest::newRow("署名１ stored, both blank lines") << u"1"_s << u"\n\n"_s << u" "_s << 0;
+        QTest::newRow("署名２ stored and written") << u"2"_s << QString() << u"山田"_s << 2;
+        QTest::newRow("署名１ stored, only 署名２ written") << u"1"_s << QString() << u"山田"_s << 1;
+    }
+
+    void signatureChoiceAtStart()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, signature1);
+        QFETCH(QString, signature2);
+        QFETCH(int, chosen);
+        Start start(root());
+        start.seed(u"FromN"_s, u"me@example.jp"_s);
+        if (!stored.isNull())
+            start.seed(u"SYOMEI"_s, stored);
+        QVERIFY(ListFile::writeText(start.context.paths.signatureFile(1), signature1));
+        QVERIFY(ListFile::writeText(start.context.paths.signatureFile(2), signature2));
+        QVERIFY(start.window().openDataAtStart());
+        QVERIFY(start.window().loadSettingsAtStart());
+        QCOMPARE(start.window().settingsPage()->signatureChoice(), chosen);
     }
 
     // The window can be resized and maximised, and opens the next time where the user left it.

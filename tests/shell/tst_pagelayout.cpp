@@ -6,6 +6,7 @@
 #include "PageFactory.h"
 #include "ScriptedDialogs.h"
 #include "SecretStore.h"
+#include "SendMemoPrinter.h"
 #include "Settings.h"
 
 #include <QAbstractButton>
@@ -16,9 +17,13 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPrintPreviewDialog>
+#include <QScreen>
+#include <QSettings>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -117,6 +122,57 @@ private slots:
 
     void cleanupTestCase() { m_form.reset(); }
 
+    // Runs first: the window as it opens, on a screen of 1024x768, before any test resizes it.
+    void theWindowOpensOnTheScreen()
+    {
+        const QRect available = m_form->screen()->availableGeometry();
+        QCOMPARE(available.size(), QSize(1024, 768));
+        QVERIFY2(available.contains(m_form->frameGeometry()),
+                 qPrintable(u"window %1x%2 at %3,%4"_s.arg(m_form->frameGeometry().width())
+                                .arg(m_form->frameGeometry().height())
+                                .arg(m_form->frameGeometry().x())
+                                .arg(m_form->frameGeometry().y())));
+    }
+
+    // A size remembered on a larger screen is cut to this one, and the window kept on it.
+    void aRememberedPlaceIsCutToTheScreen()
+    {
+        QWidget large;
+        large.setGeometry(600, 500, 1800, 1000);
+        {
+            QSettings place(QDir(m_context.paths.userFolder()).filePath(u"WindowPlace.ini"_s), QSettings::IniFormat);
+            place.setValue(u"MainWindow/geometry"_s, large.saveGeometry());
+        }
+        QVERIFY(m_form->loadSettingsAtStart());
+        QCoreApplication::processEvents();
+        const QRect available = m_form->screen()->availableGeometry();
+        QVERIFY2(available.contains(m_form->frameGeometry()),
+                 qPrintable(u"window %1x%2 at %3,%4"_s.arg(m_form->frameGeometry().width())
+                                .arg(m_form->frameGeometry().height())
+                                .arg(m_form->frameGeometry().x())
+                                .arg(m_form->frameGeometry().y())));
+        QFile::remove(QDir(m_context.paths.userFolder()).filePath(u"WindowPlace.ini"_s));
+    }
+
+    // The send memo's print preview opened from this window fits the same screen.
+    void thePrintPreviewFitsTheScreen()
+    {
+        QRect previewFrame;
+        QTimer::singleShot(0, this, [&] {
+            if (auto *preview = qobject_cast<QPrintPreviewDialog *>(QApplication::activeModalWidget())) {
+                previewFrame = preview->frameGeometry();
+                preview->reject();
+            }
+        });
+        QVERIFY(printSendMemo(m_form.get(), {u"件名"_s, u"本文"_s, QDate(2026, 12, 13)}));
+        QVERIFY(!previewFrame.isNull());
+        QVERIFY2(m_form->screen()->availableGeometry().contains(previewFrame),
+                 qPrintable(u"preview %1x%2 at %3,%4"_s.arg(previewFrame.width())
+                                .arg(previewFrame.height())
+                                .arg(previewFrame.x())
+                                .arg(previewFrame.y())));
+    }
+
     void everyPageFits_data()
     {
         QTest::addColumn<QSize>("size");
@@ -212,5 +268,13 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPageLayout)
+// A screen of 1024x768, the smallest the program is made for, instead of the offscreen default.
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" EMAIL_TEST_DATA_DIR "/offscreen-1024x768.json");
+    QApplication app(argc, argv);
+    TestPageLayout test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_pagelayout.moc"
