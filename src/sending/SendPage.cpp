@@ -75,11 +75,6 @@ SendPage::SendPage(const AppContext &context, QWidget *parent) : Page(parent), m
         return setup(readMailServerSettings(settings), settings.readString(u"REPLE"_s));
     };
     hooks.settle = [this] { markSettled(); };
-    hooks.showLast = [this](const QString &salutation, const QString &address) {
-        if (!salutation.isEmpty())
-            setFirstBodyLine(salutation);
-        m_toEdit->setText(address);
-    };
     m_runs = std::make_unique<BulkSendFlow>(m_context, m_statusList, std::move(hooks));
 }
 
@@ -856,14 +851,10 @@ void SendPage::sendTestMail()
     Settings &settings = *m_context.settings;
     const MailServerSettings server = readMailServerSettings(settings);
     const QString senderName = settings.readString(u"REPLE"_s);
-    m_toEdit->setText(server.fromAddress);
-    m_subjectEdit->setText(u"テストメールです。"_s);
-    m_contentTitleBox->setEditText(u"テストメール"_s);
-    m_bodyEdit->setPlainText(u"このメールが届いたという事は、送信可能という事です。"_s);
-    m_singleModeRadio->setChecked(true);
-    const MailMessage message = SendText::composeMessage(
-        server, senderName, m_toEdit->text(), m_ccEdit->text(), m_bccEdit->text(), m_subjectEdit->text(),
-        SendText::bodyLines(m_bodyEdit->toPlainText()), m_attachmentsBox->attachments());
+    // The test goes to the sender alone; the page keeps the message the user is composing.
+    const MailMessage message =
+        SendText::composeMessage(server, senderName, server.fromAddress, QString(), QString(), u"テストメールです。"_s,
+                                 QStringList{u"このメールが届いたという事は、送信可能という事です。"_s}, QStringList());
     if (sendTest(server, senderName, message))
         m_context.dialogs->inform(u"通常のメーラーで確認下さい！！"_s);
 }

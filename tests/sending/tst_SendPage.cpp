@@ -375,9 +375,9 @@ void SendPageTest::continuousRun()
     QCOMPARE(f.dialogs.texts(u"yesno"_s).first(),
              u"グループ「01 得意先」の 3 件に「ご案内」を送信します。アドレスがないため送信しない宛先: 1 件。"
              "アドレスが正しくないため送信しない宛先: 1 件。宜しいですか？"_s);
-    // The body keeps the last salutation; To the last address.
-    QCOMPARE(f.child<QPlainTextEdit>(u"memBody"_s)->toPlainText().section(u'\n', 0, 0), u"?責堂様"_s);
-    QCOMPARE(f.child<QLineEdit>(u"edtTo"_s)->text(), u"d4@example.jp"_s);
+    // The page shows the message as composed: no recipient's salutation or address is left behind.
+    QCOMPARE(f.child<QPlainTextEdit>(u"memBody"_s)->toPlainText(), u"ご担当者様\n本文です。"_s);
+    QVERIFY(f.child<QLineEdit>(u"edtTo"_s)->text().isEmpty());
     QVERIFY(!SendJournal(f.data).unfinishedSendRun(QSysInfo::machineHostName(), Desktop::userName()));
 }
 
@@ -1075,9 +1075,9 @@ void SendPageTest::mergedRunAndItsPreview()
     QStringList expected = subjects;
     std::sort(expected.begin(), expected.end());
     QCOMPARE(stored, expected);
-    // The body keeps its fields; To shows the last address.
+    // The body keeps its fields; To is left empty, as no recipient's address belongs to the message.
     QCOMPARE(f.child<QPlainTextEdit>(u"memBody"_s)->toPlainText().section(u'\n', 0, 0), u"{会社名}"_s);
-    QCOMPARE(f.child<QLineEdit>(u"edtTo"_s)->text(), u"c3@example.jp"_s);
+    QVERIFY(f.child<QLineEdit>(u"edtTo"_s)->text().isEmpty());
 }
 
 // A stored body without fields keeps the old rule, but a first line of the user's own is named on
@@ -1539,12 +1539,24 @@ void SendPageTest::testMail()
     QVERIFY(f.peer.messages().isEmpty());
     QCOMPARE(f.dialogs.shown.last().defaultButton, Dialogs::Default::Safe);
 
+    // A message being composed, with its recipient chosen, is not touched by the test.
+    f.addContact(u"000001"_s, u"株式会社アルファ"_s, u"佐藤 一郎"_s, u"a1@example.jp"_s);
+    f.page().enter();
+    f.child<QLineEdit>(u"edtCC"_s)->setText(u"cc@example.jp"_s);
+    f.child<QPlainTextEdit>(u"memBody"_s)->setPlainText(u"ご担当者様\n書きかけ"_s);
+    f.clickLine(0);
     f.page().sendTestMail();
     QCOMPARE(f.receivedBy(), QStringList{u"taro@example.jp"_s});
     QCOMPARE(firstLine(f.peer.messages().first()), u"このメールが届いたという事は、送信可能という事です。"_s);
     QCOMPARE(f.dialogs.texts(u"message"_s).last(), u"通常のメーラーで確認下さい！！"_s);
     QVERIFY(HistoryStore(f.data).historyNewestFirst().empty());
     QVERIFY(f.child<QRadioButton>(u"MButton1"_s)->isChecked());
+    QCOMPARE(f.child<QLineEdit>(u"edtTo"_s)->text(), u"a1@example.jp"_s);
+    QVERIFY(f.child<QLineEdit>(u"edtSubject"_s)->text().isEmpty());
+    QVERIFY(f.child<QComboBox>(u"ComboBox1"_s)->currentText().isEmpty());
+    QCOMPARE(f.child<QPlainTextEdit>(u"memBody"_s)->toPlainText(), u"株式会社アルファ  佐藤 一郎様\n書きかけ"_s);
+    QCOMPARE(f.listCodes(), QStringList{u"000001"_s});
+    QCOMPARE(f.peer.messages().first().value(u"rcpt_tos"_s).toArray().size(), 1); // not to the page's CC
 }
 
 void SendPageTest::killedRunResumes()
