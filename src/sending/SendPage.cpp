@@ -218,7 +218,10 @@ void SendPage::buildPage()
     connect(save, &QPushButton::clicked, this, [this] { guard([this] { saveContent(); }); });
     connect(print, &QPushButton::clicked, this, [this] {
         if (m_printSendMemo)
-            guard([this] { m_printSendMemo(m_subjectEdit->text(), SendText::bodyLines(m_bodyEdit->toPlainText())); });
+            guard([this] {
+                const auto [subject, body] = memoText();
+                m_printSendMemo(subject, body);
+            });
     });
 
     setTabOrder(m_toEdit, m_ccEdit);
@@ -819,6 +822,37 @@ void SendPage::showPreview()
     auto *dialog = new SendPreviewDialog(std::move(*copies), start, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
+}
+
+// The paper memo goes to the contact chosen in the list, so it reads as that contact's copy would:
+// its salutation and merge fields. With nobody chosen, the message as composed.
+std::pair<QString, QStringList> SendPage::memoText()
+{
+    const QString subject = m_subjectEdit->text();
+    const QStringList body = SendText::bodyLines(m_bodyEdit->toPlainText());
+    const std::optional<int> row = m_recipientsBox->selectedRow();
+    if (!row || !m_context.data)
+        return {subject, body};
+    const std::optional<ContactRecord> contact = addressBook().contactByCode(m_recipientsBox->model()->codeAt(*row));
+    throwOnReadError();
+    if (!contact)
+        return {subject, body};
+    Settings &settings = *m_context.settings;
+    const MailServerSettings server = readMailServerSettings(settings);
+    const QString senderName = settings.readString(u"REPLE"_s);
+    MailMessage message;
+    if (m_singleModeRadio->isChecked()) {
+        // The one-contact mode sends the body as it stands (the click put the salutation in); only the fields merge.
+        message = SendText::composeMessage(server, senderName, contact->mail, QString(), QString(), subject, body,
+                                           QStringList());
+        SendText::mergeFields(message, *contact, noPerson());
+    } else {
+        // The run's copy for this contact, without the mail-only sender notice.
+        SendRunRecord run = newRun();
+        run.body = body.join(u'\n');
+        message = RunCopy(server, senderName, run, noPerson()).messageFor(*contact);
+    }
+    return {message.subject, message.body};
 }
 
 // The personalised message to the sender's own address, its subject marked as a test; no history.

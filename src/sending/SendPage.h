@@ -112,6 +112,8 @@ private:
     QString mergeNote() const;
     MergeFields::NoPerson noPerson() const;
     void showPreview();
+    // What "印刷" prints: subject and body lines for the contact chosen in the list.
+    std::pair<QString, QStringList> memoText();
     void sendToSelf();
     void sendOne(const MailServerSettings &server, const QString &senderName);
     bool sendTest(const MailServerSettings &server, const QString &senderName, const MailMessage &message);

@@ -4,6 +4,7 @@
 #include "MessageStore.h"
 #include "SendFixture.h"
 #include "SendJournal.h"
+#include "SendMemoRenderer.h"
 #include "SendPreviewDialog.h"
 
 #include "BulkSendJob.h"
@@ -20,10 +21,13 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMap>
+#include <QPdfWriter>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -300,6 +304,8 @@ private slots:
     void unrecordedSendIsInDoubt();
     void refusedTlsFillsTheStatusList();
     void composedMessageSurvivesLeaving();
+    void memoIsTheChosenContacts_data();
+    void memoIsTheChosenContacts();
     void previewAndSendToSelf();
     void mergedRunAndItsPreview();
     void firstLineOfItsOwnIsToldAndKept();
@@ -1527,6 +1533,49 @@ void SendPageTest::attachments()
     QCOMPARE(f.child<QLineEdit>(u"TEN1"_s)->text(), u"/tmp/other.txt"_s);
     f.click(u"AdvGlassButton3"_s); // "クリア"
     QVERIFY(f.child<QLineEdit>(u"TEN1"_s)->text().isEmpty());
+}
+
+void SendPageTest::memoIsTheChosenContacts_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("salutation"); // without blanks: the PDF is read back without them
+    QTest::newRow("連続") << u"MButton2"_s << 3 << u"デルタ田中様"_s;
+    QTest::newRow("選択") << u"MButton3"_s << 0 << u"株式会社アルファ佐藤一郎様"_s;
+    QTest::newRow("１件") << u"MButton1"_s << 3 << u"デルタ田中様"_s;
+}
+
+// After a group run the memo is printed for the contact chosen in the list, not the last recipient.
+void SendPageTest::memoIsTheChosenContacts()
+{
+    QFETCH(QString, mode);
+    QFETCH(int, row);
+    QFETCH(QString, salutation);
+    if (QStandardPaths::findExecutable(u"pdftotext"_s).isEmpty())
+        QFAIL("pdftotext (poppler-utils) is needed");
+    SendFixture f;
+    QVERIFY(f.startPeer());
+    fiveContacts(f);
+    const QString pdf = f.dir.filePath(u"memo.pdf"_s);
+    f.page().setMemoPrinter([&pdf](const QString &subject, const QStringList &body) {
+        QPdfWriter writer(pdf);
+        prepareSendMemoDevice(writer);
+        if (!paintSendMemo(SendMemoLayout(SendMemo{subject, body.join(u'\n'), QDate(2026, 12, 14), {}}), writer))
+            qFatal("nothing painted");
+    });
+    sendToGroup(f);
+    QCOMPARE(f.receivedBy().size(), 3); // the last one went to 𠮟責堂
+    f.click(mode);
+    f.clickLine(row);
+    f.click(u"AdvGlassButton19"_s); // "印刷"
+    QProcess reader;
+    reader.start(u"pdftotext"_s, {u"-enc"_s, u"UTF-8"_s, pdf, u"-"_s});
+    QVERIFY(reader.waitForFinished(20000));
+    QCOMPARE(reader.exitCode(), 0);
+    QString text = QString::fromUtf8(reader.readAllStandardOutput());
+    text.remove(QRegularExpression(u"\\s"_s));
+    QVERIFY2(text.contains(salutation + u"本文です。"_s), qPrintable(text));
+    QVERIFY2(!text.contains(u"責堂"_s) && !text.contains(u"ご担当者様"_s), qPrintable(text));
 }
 
 void SendPageTest::testMail()
