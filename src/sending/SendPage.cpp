@@ -518,6 +518,18 @@ void SendPage::sendByMode()
                                   "送る場合は、連絡先の「配信停止」を外してください。"_s);
         return;
     }
+    // Nobody to send to is said first, with what to choose: no question is asked for a send that cannot go.
+    const bool listed = m_recipientsBox->model()->rowCount() > 0;
+    const bool chosen = m_recipientsBox->selectedRow().has_value();
+    if (!listed || (m_singleModeRadio->isChecked() && !chosen)) {
+        m_context.dialogs->notice(cannotSend + noRecipient);
+        return;
+    }
+    if (m_selectionModeRadio->isChecked() && !chosen) {
+        m_context.dialogs->notice(
+            u"選択されていません！\n宛先の一覧で送る相手を選んでから、もう一度「送信　」を押してください。"_s);
+        return;
+    }
     const auto notice = SendText::advertisingNotice(m_context.data, settings, m_contentTitleBox->currentText());
     SendRunRecord run = newRun();
     // A bulk run never repeats a copy unasked: those who had this message lately, and a second contact

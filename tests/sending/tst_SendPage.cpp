@@ -322,6 +322,8 @@ private slots:
     void oneContactWithoutAddress();
     void cannotSendSaysWhatToFill_data();
     void cannotSendSaysWhatToFill();
+    void noRecipientIsSaidFirst_data();
+    void noRecipientIsSaidFirst();
     void oneContactOptedOut();
     void chooseContent_data();
     void chooseContent();
@@ -1404,7 +1406,45 @@ void SendPageTest::cannotSendSaysWhatToFill()
     const QString body = f.child<QPlainTextEdit>(u"memBody"_s)->toPlainText();
     f.click(u"Button5"_s);
     QCOMPARE(f.dialogs.texts(u"notice"_s), QStringList{expected});
+    QVERIFY(f.dialogs.texts(u"yesno"_s).isEmpty()); // said before any question
     QCOMPARE(f.child<QPlainTextEdit>(u"memBody"_s)->toPlainText(), body);
+    QVERIFY(HistoryStore(f.data).historyNewestFirst().empty());
+}
+
+void SendPageTest::noRecipientIsSaidFirst_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<QString>("expected");
+    const QString none = u"送信出来ません！！\n宛先がありません。「１件」では宛先の一覧から連絡先を選び、"
+                         "「連続」・「選択」では宛先のあるグループかチームを選んでください。"_s;
+    QTest::newRow("１件, nobody chosen") << u"MButton1"_s << u"ご案内"_s << none;
+    QTest::newRow("連続, an empty list") << u"MButton2"_s << u"お知らせ"_s << none;
+    QTest::newRow("選択, nobody chosen")
+        << u"MButton3"_s << u"ご案内"_s
+        << u"選択されていません！\n宛先の一覧で送る相手を選んでから、もう一度「送信　」を押してください。"_s;
+}
+
+// "送信　" with nobody to send to says what to choose, and asks nothing first.
+void SendPageTest::noRecipientIsSaidFirst()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, content);
+    QFETCH(QString, expected);
+    SendFixture f;
+    QVERIFY(f.startPeer());
+    fiveContacts(f);
+    f.addContent(u"002"_s, u"お知らせ"_s, u"ご担当者様\nお知らせです。"_s, QString()); // linked to nobody
+    f.page();
+    f.click(u"AdvGlassButton3"_s); // "クリア" empties the list
+    f.click(mode);
+    f.pick(u"ComboBox1"_s, content); // a linked group is listed, and 連続 chosen
+    f.click(mode);
+    f.dialogs.answers << true << true;
+    f.click(u"Button5"_s);
+    QCOMPARE(f.dialogs.texts(u"notice"_s), QStringList{expected});
+    QVERIFY(f.dialogs.texts(u"yesno"_s).isEmpty());
+    QVERIFY(f.peer.messages().isEmpty());
     QVERIFY(HistoryStore(f.data).historyNewestFirst().empty());
 }
 
