@@ -137,6 +137,10 @@ void SendPage::buildPage()
     for (QRadioButton *mode : {m_singleModeRadio, m_selectionModeRadio, m_continuousModeRadio})
         modes->addWidget(mode);
     recipients->addRow(modes);
+    m_linkedLabel = named(new QLabel, u"lblLinkedRecipients"_s);
+    m_linkedLabel->setWordWrap(true);
+    m_linkedLabel->hide();
+    recipients->addRow(m_linkedLabel);
     auto *mergeLabel = new QLabel(u"差込送信"_s);
     mergeLabel->setBuddy(m_noMergeCheck);
     m_noMergeCheck->setAccessibleName(u"差込送信"_s);
@@ -177,7 +181,10 @@ void SendPage::buildPage()
     layout->addLayout(recipients, 2);
 
     connect(m_recipientsBox, &SendRecipientsWidget::listingChosen, this,
-            [this] { m_continuousModeRadio->setChecked(true); });
+            [this] {
+                m_continuousModeRadio->setChecked(true);
+                m_linkedLabel->hide();
+            });
     connect(m_contentTitleBox, &QComboBox::activated, this,
             [this](int index) { guard([&] { chooseContent(m_contentTitleBox->itemText(index)); }); });
     connect(m_recipientsBox->view(), &QListView::clicked, this, [this] { guard([this] { listClicked(); }); });
@@ -430,6 +437,7 @@ const QString &SendPage::workFolderPrefix() const
 
 void SendPage::chooseContent(const QString &title)
 {
+    m_linkedLabel->hide();
     m_recipientsBox->clearChoice();
     m_subjectEdit->setText(title);
     const std::optional<ContentRecord> content = messages().contentByTitle(trimBlanks(title));
@@ -444,10 +452,13 @@ void SendPage::chooseContent(const QString &title)
     if (!m_singleModeRadio->isChecked()) {
         m_recipientsBox->chooseLinked(*content);
     } else if (const QString linked = m_recipientsBox->linkedName(*content); !linked.isEmpty()) {
-        // "１件" sends to the one contact chosen; the message's own recipients are a mode away.
-        addStatusLine(m_statusList,
-                      u"このメッセージは%1に関連付けられています。その全員に送るときは「連続」を選んでから、"
-                      "もう一度メッセージNoを選んでください。"_s.arg(linked));
+        // "１件" sends to the one contact chosen; the message's own recipients are a mode away, said
+        // beside the modes where it stays in view.
+        const QString text = u"このメッセージは%1に関連付けられています。その全員に送るときは「連続」を選んでから、"
+                             "もう一度メッセージNoを選んでください。"_s.arg(linked);
+        m_linkedLabel->setText(text);
+        m_linkedLabel->show();
+        addStatusLine(m_statusList, text);
     }
     m_bodyEdit->setFocus();
     QTextCursor cursor = m_bodyEdit->textCursor();
@@ -465,6 +476,7 @@ void SendPage::clearPage()
     m_contentTitleBox->setCurrentIndex(-1);
     m_contentTitleBox->clearEditText();
     m_statusList->clear();
+    m_linkedLabel->hide();
     m_recipientsBox->clearChoice();
     m_attachmentsBox->clear();
     markSettled();

@@ -303,6 +303,7 @@ private slots:
     void inDoubtKeepsTheRunOpen();
     void unrecordedSendIsInDoubt();
     void refusedTlsFillsTheStatusList();
+    void storedMessageInOneContactMode();
     void composedMessageSurvivesLeaving();
     void memoIsTheChosenContacts_data();
     void memoIsTheChosenContacts();
@@ -933,6 +934,41 @@ void SendPageTest::refusedTlsFillsTheStatusList()
 }
 
 // Leaving the page and coming back keeps what was being written, its recipients and its mode.
+// A stored message chosen in "１件" fills the page, and a line beside the modes says how to send it
+// to the group it is linked to; it goes once the recipients are chosen or the page is cleared.
+void SendPageTest::storedMessageInOneContactMode()
+{
+    SendFixture f;
+    fiveContacts(f);
+    f.addContent(u"002"_s, u"お知らせ"_s, u"ご担当者様\nお知らせです。"_s, QString()); // linked to nobody
+    f.page();
+    auto *linked = f.child<QLabel>(u"lblLinkedRecipients"_s);
+    QVERIFY(!linked->isVisibleTo(&f.page()));
+    f.pick(u"ComboBox1"_s, u"ご案内"_s);
+    QCOMPARE(f.child<QLineEdit>(u"edtSubject"_s)->text(), u"ご案内"_s);
+    QCOMPARE(f.child<QPlainTextEdit>(u"memBody"_s)->toPlainText(), u"ご担当者様\n本文です。"_s);
+    QVERIFY(f.child<QRadioButton>(u"MButton1"_s)->isChecked());
+    QCOMPARE(f.listCodes().size(), 5);
+    QVERIFY(linked->isVisibleTo(&f.page()));
+    QCOMPARE(linked->text(), u"このメッセージはグループ「01 得意先」に関連付けられています。その全員に送るときは"
+                             "「連続」を選んでから、もう一度メッセージNoを選んでください。"_s);
+
+    f.click(u"MButton2"_s);
+    f.pick(u"ComboBox1"_s, u"ご案内"_s);
+    QVERIFY(!linked->isVisibleTo(&f.page()));
+    QVERIFY(f.child<QRadioButton>(u"MButton2"_s)->isChecked());
+
+    f.click(u"MButton1"_s);
+    f.pick(u"ComboBox1"_s, u"ご案内"_s);
+    QVERIFY(linked->isVisibleTo(&f.page()));
+    f.pick(u"ComboBox1"_s, u"お知らせ"_s);
+    QVERIFY(!linked->isVisibleTo(&f.page()));
+    QCOMPARE(f.child<QPlainTextEdit>(u"memBody"_s)->toPlainText(), u"ご担当者様\nお知らせです。"_s);
+    f.pick(u"ComboBox1"_s, u"ご案内"_s);
+    f.click(u"AdvGlassButton3"_s); // "クリア"
+    QVERIFY(!linked->isVisibleTo(&f.page()));
+}
+
 void SendPageTest::composedMessageSurvivesLeaving()
 {
     SendFixture f;
