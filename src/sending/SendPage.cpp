@@ -180,11 +180,10 @@ void SendPage::buildPage()
     layout->addLayout(message, 3);
     layout->addLayout(recipients, 2);
 
-    connect(m_recipientsBox, &SendRecipientsWidget::listingChosen, this,
-            [this] {
-                m_continuousModeRadio->setChecked(true);
-                m_linkedLabel->hide();
-            });
+    connect(m_recipientsBox, &SendRecipientsWidget::listingChosen, this, [this] {
+        m_continuousModeRadio->setChecked(true);
+        m_linkedLabel->hide();
+    });
     connect(m_contentTitleBox, &QComboBox::activated, this,
             [this](int index) { guard([&] { chooseContent(m_contentTitleBox->itemText(index)); }); });
     connect(m_recipientsBox->view(), &QListView::clicked, this, [this] { guard([this] { listClicked(); }); });
