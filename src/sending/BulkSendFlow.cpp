@@ -98,8 +98,6 @@ qint64 BulkSendFlow::afterRun(const BulkSendJob &job, const JobResult &result, R
         addStatusLine(m_status, skipped.statusLine());
     for (const RefusedRecipient &refused : job.refused())
         addStatusLine(m_status, refused.statusLine());
-    if (!job.lastAddress().isEmpty())
-        m_hooks.showLast(job.lastSalutation(), job.lastAddress());
     const SendRunCounts &counts = job.counts();
     switch (result.status) {
     case JobResult::Status::Done:

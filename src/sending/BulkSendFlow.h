@@ -28,11 +28,9 @@ public:
     {
         // The server, sender and pace as set now, for each run.
         std::function<SendSetup()> setup;
-        // The message as it stands is the run's, not an edit to save.
+        // The message as it stands is the run's, not an edit to save. The page keeps the message as
+        // composed: no recipient's salutation or address is left in it after a run.
         std::function<void()> settle;
-        // The salutation and address of the last message sent, for the body's first line and "TO"; the
-        // salutation is empty for a body with merge fields, whose first line stays as written.
-        std::function<void(const QString &salutation, const QString &address)> showLast;
     };
 
     BulkSendFlow(const AppContext &context, QListWidget *status, Hooks hooks);

@@ -75,11 +75,6 @@ SendPage::SendPage(const AppContext &context, QWidget *parent) : Page(parent), m
         return setup(readMailServerSettings(settings), settings.readString(u"REPLE"_s));
     };
     hooks.settle = [this] { markSettled(); };
-    hooks.showLast = [this](const QString &salutation, const QString &address) {
-        if (!salutation.isEmpty())
-            setFirstBodyLine(salutation);
-        m_toEdit->setText(address);
-    };
     m_runs = std::make_unique<BulkSendFlow>(m_context, m_statusList, std::move(hooks));
 }
 
@@ -142,6 +137,10 @@ void SendPage::buildPage()
     for (QRadioButton *mode : {m_singleModeRadio, m_selectionModeRadio, m_continuousModeRadio})
         modes->addWidget(mode);
     recipients->addRow(modes);
+    m_linkedLabel = named(new QLabel, u"lblLinkedRecipients"_s);
+    m_linkedLabel->setWordWrap(true);
+    m_linkedLabel->hide();
+    recipients->addRow(m_linkedLabel);
     auto *mergeLabel = new QLabel(u"差込送信"_s);
     mergeLabel->setBuddy(m_noMergeCheck);
     m_noMergeCheck->setAccessibleName(u"差込送信"_s);
@@ -181,8 +180,10 @@ void SendPage::buildPage()
     layout->addLayout(message, 3);
     layout->addLayout(recipients, 2);
 
-    connect(m_recipientsBox, &SendRecipientsWidget::listingChosen, this,
-            [this] { m_continuousModeRadio->setChecked(true); });
+    connect(m_recipientsBox, &SendRecipientsWidget::listingChosen, this, [this] {
+        m_continuousModeRadio->setChecked(true);
+        m_linkedLabel->hide();
+    });
     connect(m_contentTitleBox, &QComboBox::activated, this,
             [this](int index) { guard([&] { chooseContent(m_contentTitleBox->itemText(index)); }); });
     connect(m_recipientsBox->view(), &QListView::clicked, this, [this] { guard([this] { listClicked(); }); });
@@ -223,7 +224,10 @@ void SendPage::buildPage()
     connect(save, &QPushButton::clicked, this, [this] { guard([this] { saveContent(); }); });
     connect(print, &QPushButton::clicked, this, [this] {
         if (m_printSendMemo)
-            guard([this] { m_printSendMemo(m_subjectEdit->text(), SendText::bodyLines(m_bodyEdit->toPlainText())); });
+            guard([this] {
+                const auto [subject, body] = memoText();
+                m_printSendMemo(subject, body);
+            });
     });
 
     setTabOrder(m_toEdit, m_ccEdit);
@@ -432,6 +436,7 @@ const QString &SendPage::workFolderPrefix() const
 
 void SendPage::chooseContent(const QString &title)
 {
+    m_linkedLabel->hide();
     m_recipientsBox->clearChoice();
     m_subjectEdit->setText(title);
     const std::optional<ContentRecord> content = messages().contentByTitle(trimBlanks(title));
@@ -446,10 +451,13 @@ void SendPage::chooseContent(const QString &title)
     if (!m_singleModeRadio->isChecked()) {
         m_recipientsBox->chooseLinked(*content);
     } else if (const QString linked = m_recipientsBox->linkedName(*content); !linked.isEmpty()) {
-        // "１件" sends to the one contact chosen; the message's own recipients are a mode away.
-        addStatusLine(m_statusList,
-                      u"このメッセージは%1に関連付けられています。その全員に送るときは「連続」を選んでから、"
-                      "もう一度メッセージNoを選んでください。"_s.arg(linked));
+        // "１件" sends to the one contact chosen; the message's own recipients are a mode away, said
+        // beside the modes where it stays in view.
+        const QString text = u"このメッセージは%1に関連付けられています。その全員に送るときは「連続」を選んでから、"
+                             "もう一度メッセージNoを選んでください。"_s.arg(linked);
+        m_linkedLabel->setText(text);
+        m_linkedLabel->show();
+        addStatusLine(m_statusList, text);
     }
     m_bodyEdit->setFocus();
     QTextCursor cursor = m_bodyEdit->textCursor();
@@ -467,6 +475,7 @@ void SendPage::clearPage()
     m_contentTitleBox->setCurrentIndex(-1);
     m_contentTitleBox->clearEditText();
     m_statusList->clear();
+    m_linkedLabel->hide();
     m_recipientsBox->clearChoice();
     m_attachmentsBox->clear();
     markSettled();
@@ -518,6 +527,18 @@ void SendPage::sendByMode()
         m_toEdit->text() == m_lastClicked->mail) {
         m_context.dialogs->notice(u"この連絡先は配信停止のため送信しませんでした。"
                                   "送る場合は、連絡先の「配信停止」を外してください。"_s);
+        return;
+    }
+    // Nobody to send to is said first, with what to choose: no question is asked for a send that cannot go.
+    const bool listed = m_recipientsBox->model()->rowCount() > 0;
+    const bool chosen = m_recipientsBox->selectedRow().has_value();
+    if (!listed || (m_singleModeRadio->isChecked() && !chosen)) {
+        m_context.dialogs->notice(cannotSend + noRecipient);
+        return;
+    }
+    if (m_selectionModeRadio->isChecked() && !chosen) {
+        m_context.dialogs->notice(
+            u"選択されていません！\n宛先の一覧で送る相手を選んでから、もう一度「送信　」を押してください。"_s);
         return;
     }
     const auto notice = SendText::advertisingNotice(m_context.data, settings, m_contentTitleBox->currentText());
@@ -826,6 +847,37 @@ void SendPage::showPreview()
     dialog->open();
 }
 
+// The paper memo goes to the contact chosen in the list, so it reads as that contact's copy would:
+// its salutation and merge fields. With nobody chosen, the message as composed.
+std::pair<QString, QStringList> SendPage::memoText()
+{
+    const QString subject = m_subjectEdit->text();
+    const QStringList body = SendText::bodyLines(m_bodyEdit->toPlainText());
+    const std::optional<int> row = m_recipientsBox->selectedRow();
+    if (!row || !m_context.data)
+        return {subject, body};
+    const std::optional<ContactRecord> contact = addressBook().contactByCode(m_recipientsBox->model()->codeAt(*row));
+    throwOnReadError();
+    if (!contact)
+        return {subject, body};
+    Settings &settings = *m_context.settings;
+    const MailServerSettings server = readMailServerSettings(settings);
+    const QString senderName = settings.readString(u"REPLE"_s);
+    MailMessage message;
+    if (m_singleModeRadio->isChecked()) {
+        // The one-contact mode sends the body as it stands (the click put the salutation in); only the fields merge.
+        message = SendText::composeMessage(server, senderName, contact->mail, QString(), QString(), subject, body,
+                                           QStringList());
+        SendText::mergeFields(message, *contact, noPerson());
+    } else {
+        // The run's copy for this contact, without the mail-only sender notice.
+        SendRunRecord run = newRun();
+        run.body = body.join(u'\n');
+        message = RunCopy(server, senderName, run, noPerson()).messageFor(*contact);
+    }
+    return {message.subject, message.body};
+}
+
 // The personalised message to the sender's own address, its subject marked as a test; no history.
 void SendPage::sendToSelf()
 {
@@ -856,14 +908,10 @@ void SendPage::sendTestMail()
     Settings &settings = *m_context.settings;
     const MailServerSettings server = readMailServerSettings(settings);
     const QString senderName = settings.readString(u"REPLE"_s);
-    m_toEdit->setText(server.fromAddress);
-    m_subjectEdit->setText(u"テストメールです。"_s);
-    m_contentTitleBox->setEditText(u"テストメール"_s);
-    m_bodyEdit->setPlainText(u"このメールが届いたという事は、送信可能という事です。"_s);
-    m_singleModeRadio->setChecked(true);
-    const MailMessage message = SendText::composeMessage(
-        server, senderName, m_toEdit->text(), m_ccEdit->text(), m_bccEdit->text(), m_subjectEdit->text(),
-        SendText::bodyLines(m_bodyEdit->toPlainText()), m_attachmentsBox->attachments());
+    // The test goes to the sender alone; the page keeps the message the user is composing.
+    const MailMessage message =
+        SendText::composeMessage(server, senderName, server.fromAddress, QString(), QString(), u"テストメールです。"_s,
+                                 QStringList{u"このメールが届いたという事は、送信可能という事です。"_s}, QStringList());
     if (sendTest(server, senderName, message))
         m_context.dialogs->inform(u"通常のメーラーで確認下さい！！"_s);
 }

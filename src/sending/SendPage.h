@@ -112,6 +112,8 @@ private:
     QString mergeNote() const;
     MergeFields::NoPerson noPerson() const;
     void showPreview();
+    // What "印刷" prints: subject and body lines for the contact chosen in the list.
+    std::pair<QString, QStringList> memoText();
     void sendToSelf();
     void sendOne(const MailServerSettings &server, const QString &senderName);
     bool sendTest(const MailServerSettings &server, const QString &senderName, const MailMessage &message);
@@ -146,6 +148,7 @@ private:
     QComboBox *m_noPersonBox = nullptr;               // what {敬称} reads without a person
     MergeFieldWidget *m_mergeBox = nullptr;           // 差込項目, 宛名行を追加 and the first-line note
     QListWidget *m_statusList = nullptr;
+    QLabel *m_linkedLabel = nullptr; // how to send the chosen message to the group or team it is linked to
     QWidget *m_pendingRunBox = nullptr; // "前回の送信の残りがあります（N 件）" with 残りを送信 / 打ち切る
     QLabel *m_pendingRunLabel = nullptr;
     QPushButton *m_sendButton = nullptr;

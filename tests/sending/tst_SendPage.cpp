@@ -4,6 +4,7 @@
 #include "MessageStore.h"
 #include "SendFixture.h"
 #include "SendJournal.h"
+#include "SendMemoRenderer.h"
 #include "SendPreviewDialog.h"
 
 #include "BulkSendJob.h"
@@ -20,13 +21,16 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMap>
+#include <QPdfWriter>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QSysInfo>
 #include <QThread>
 
@@ -299,7 +303,10 @@ private slots:
     void inDoubtKeepsTheRunOpen();
     void unrecordedSendIsInDoubt();
     void refusedTlsFillsTheStatusList();
+    void storedMessageInOneContactMode();
     void composedMessageSurvivesLeaving();
+    void memoIsTheChosenContacts_data();
+    void memoIsTheChosenContacts();
     void previewAndSendToSelf();
     void mergedRunAndItsPreview();
     void firstLineOfItsOwnIsToldAndKept();
@@ -316,6 +323,8 @@ private slots:
     void oneContactWithoutAddress();
     void cannotSendSaysWhatToFill_data();
     void cannotSendSaysWhatToFill();
+    void noRecipientIsSaidFirst_data();
+    void noRecipientIsSaidFirst();
     void oneContactOptedOut();
     void chooseContent_data();
     void chooseContent();
@@ -375,9 +384,9 @@ void SendPageTest::continuousRun()
     QCOMPARE(f.dialogs.texts(u"yesno"_s).first(),
              u"グループ「01 得意先」の 3 件に「ご案内」を送信します。アドレスがないため送信しない宛先: 1 件。"
              "アドレスが正しくないため送信しない宛先: 1 件。宜しいですか？"_s);
-    // The body keeps the last salutation; To the last address.
-    QCOMPARE(f.child<QPlainTextEdit>(u"memBody"_s)->toPlainText().section(u'\n', 0, 0), u"?責堂様"_s);
-    QCOMPARE(f.child<QLineEdit>(u"edtTo"_s)->text(), u"d4@example.jp"_s);
+    // The page shows the message as composed: no recipient's salutation or address is left behind.
+    QCOMPARE(f.child<QPlainTextEdit>(u"memBody"_s)->toPlainText(), u"ご担当者様\n本文です。"_s);
+    QVERIFY(f.child<QLineEdit>(u"edtTo"_s)->text().isEmpty());
     QVERIFY(!SendJournal(f.data).unfinishedSendRun(QSysInfo::machineHostName(), Desktop::userName()));
 }
 
@@ -925,6 +934,41 @@ void SendPageTest::refusedTlsFillsTheStatusList()
 }
 
 // Leaving the page and coming back keeps what was being written, its recipients and its mode.
+// A stored message chosen in "１件" fills the page, and a line beside the modes says how to send it
+// to the group it is linked to; it goes once the recipients are chosen or the page is cleared.
+void SendPageTest::storedMessageInOneContactMode()
+{
+    SendFixture f;
+    fiveContacts(f);
+    f.addContent(u"002"_s, u"お知らせ"_s, u"ご担当者様\nお知らせです。"_s, QString()); // linked to nobody
+    f.page();
+    auto *linked = f.child<QLabel>(u"lblLinkedRecipients"_s);
+    QVERIFY(!linked->isVisibleTo(&f.page()));
+    f.pick(u"ComboBox1"_s, u"ご案内"_s);
+    QCOMPARE(f.child<QLineEdit>(u"edtSubject"_s)->text(), u"ご案内"_s);
+    QCOMPARE(f.child<QPlainTextEdit>(u"memBody"_s)->toPlainText(), u"ご担当者様\n本文です。"_s);
+    QVERIFY(f.child<QRadioButton>(u"MButton1"_s)->isChecked());
+    QCOMPARE(f.listCodes().size(), 5);
+    QVERIFY(linked->isVisibleTo(&f.page()));
+    QCOMPARE(linked->text(), u"このメッセージはグループ「01 得意先」に関連付けられています。その全員に送るときは"
+                             "「連続」を選んでから、もう一度メッセージNoを選んでください。"_s);
+
+    f.click(u"MButton2"_s);
+    f.pick(u"ComboBox1"_s, u"ご案内"_s);
+    QVERIFY(!linked->isVisibleTo(&f.page()));
+    QVERIFY(f.child<QRadioButton>(u"MButton2"_s)->isChecked());
+
+    f.click(u"MButton1"_s);
+    f.pick(u"ComboBox1"_s, u"ご案内"_s);
+    QVERIFY(linked->isVisibleTo(&f.page()));
+    f.pick(u"ComboBox1"_s, u"お知らせ"_s);
+    QVERIFY(!linked->isVisibleTo(&f.page()));
+    QCOMPARE(f.child<QPlainTextEdit>(u"memBody"_s)->toPlainText(), u"ご担当者様\nお知らせです。"_s);
+    f.pick(u"ComboBox1"_s, u"ご案内"_s);
+    f.click(u"AdvGlassButton3"_s); // "クリア"
+    QVERIFY(!linked->isVisibleTo(&f.page()));
+}
+
 void SendPageTest::composedMessageSurvivesLeaving()
 {
     SendFixture f;
@@ -1075,9 +1119,9 @@ void SendPageTest::mergedRunAndItsPreview()
     QStringList expected = subjects;
     std::sort(expected.begin(), expected.end());
     QCOMPARE(stored, expected);
-    // The body keeps its fields; To shows the last address.
+    // The body keeps its fields; To is left empty, as no recipient's address belongs to the message.
     QCOMPARE(f.child<QPlainTextEdit>(u"memBody"_s)->toPlainText().section(u'\n', 0, 0), u"{会社名}"_s);
-    QCOMPARE(f.child<QLineEdit>(u"edtTo"_s)->text(), u"c3@example.jp"_s);
+    QVERIFY(f.child<QLineEdit>(u"edtTo"_s)->text().isEmpty());
 }
 
 // A stored body without fields keeps the old rule, but a first line of the user's own is named on
@@ -1398,7 +1442,45 @@ void SendPageTest::cannotSendSaysWhatToFill()
     const QString body = f.child<QPlainTextEdit>(u"memBody"_s)->toPlainText();
     f.click(u"Button5"_s);
     QCOMPARE(f.dialogs.texts(u"notice"_s), QStringList{expected});
+    QVERIFY(f.dialogs.texts(u"yesno"_s).isEmpty()); // said before any question
     QCOMPARE(f.child<QPlainTextEdit>(u"memBody"_s)->toPlainText(), body);
+    QVERIFY(HistoryStore(f.data).historyNewestFirst().empty());
+}
+
+void SendPageTest::noRecipientIsSaidFirst_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<QString>("expected");
+    const QString none = u"送信出来ません！！\n宛先がありません。「１件」では宛先の一覧から連絡先を選び、"
+                         "「連続」・「選択」では宛先のあるグループかチームを選んでください。"_s;
+    QTest::newRow("１件, nobody chosen") << u"MButton1"_s << u"ご案内"_s << none;
+    QTest::newRow("連続, an empty list") << u"MButton2"_s << u"お知らせ"_s << none;
+    QTest::newRow("選択, nobody chosen")
+        << u"MButton3"_s << u"ご案内"_s
+        << u"選択されていません！\n宛先の一覧で送る相手を選んでから、もう一度「送信　」を押してください。"_s;
+}
+
+// "送信　" with nobody to send to says what to choose, and asks nothing first.
+void SendPageTest::noRecipientIsSaidFirst()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, content);
+    QFETCH(QString, expected);
+    SendFixture f;
+    QVERIFY(f.startPeer());
+    fiveContacts(f);
+    f.addContent(u"002"_s, u"お知らせ"_s, u"ご担当者様\nお知らせです。"_s, QString()); // linked to nobody
+    f.page();
+    f.click(u"AdvGlassButton3"_s); // "クリア" empties the list
+    f.click(mode);
+    f.pick(u"ComboBox1"_s, content); // a linked group is listed, and 連続 chosen
+    f.click(mode);
+    f.dialogs.answers << true << true;
+    f.click(u"Button5"_s);
+    QCOMPARE(f.dialogs.texts(u"notice"_s), QStringList{expected});
+    QVERIFY(f.dialogs.texts(u"yesno"_s).isEmpty());
+    QVERIFY(f.peer.messages().isEmpty());
     QVERIFY(HistoryStore(f.data).historyNewestFirst().empty());
 }
 
@@ -1529,6 +1611,49 @@ void SendPageTest::attachments()
     QVERIFY(f.child<QLineEdit>(u"TEN1"_s)->text().isEmpty());
 }
 
+void SendPageTest::memoIsTheChosenContacts_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("salutation"); // without blanks: the PDF is read back without them
+    QTest::newRow("連続") << u"MButton2"_s << 3 << u"デルタ田中様"_s;
+    QTest::newRow("選択") << u"MButton3"_s << 0 << u"株式会社アルファ佐藤一郎様"_s;
+    QTest::newRow("１件") << u"MButton1"_s << 3 << u"デルタ田中様"_s;
+}
+
+// After a group run the memo is printed for the contact chosen in the list, not the last recipient.
+void SendPageTest::memoIsTheChosenContacts()
+{
+    QFETCH(QString, mode);
+    QFETCH(int, row);
+    QFETCH(QString, salutation);
+    if (QStandardPaths::findExecutable(u"pdftotext"_s).isEmpty())
+        QFAIL("pdftotext (poppler-utils) is needed");
+    SendFixture f;
+    QVERIFY(f.startPeer());
+    fiveContacts(f);
+    const QString pdf = f.dir.filePath(u"memo.pdf"_s);
+    f.page().setMemoPrinter([&pdf](const QString &subject, const QStringList &body) {
+        QPdfWriter writer(pdf);
+        prepareSendMemoDevice(writer);
+        if (!paintSendMemo(SendMemoLayout(SendMemo{subject, body.join(u'\n'), QDate(2026, 12, 14), {}}), writer))
+            qFatal("nothing painted");
+    });
+    sendToGroup(f);
+    QCOMPARE(f.receivedBy().size(), 3); // the last one went to 𠮟責堂
+    f.click(mode);
+    f.clickLine(row);
+    f.click(u"AdvGlassButton19"_s); // "印刷"
+    QProcess reader;
+    reader.start(u"pdftotext"_s, {u"-enc"_s, u"UTF-8"_s, pdf, u"-"_s});
+    QVERIFY(reader.waitForFinished(20000));
+    QCOMPARE(reader.exitCode(), 0);
+    QString text = QString::fromUtf8(reader.readAllStandardOutput());
+    text.remove(QRegularExpression(u"\\s"_s));
+    QVERIFY2(text.contains(salutation + u"本文です。"_s), qPrintable(text));
+    QVERIFY2(!text.contains(u"責堂"_s) && !text.contains(u"ご担当者様"_s), qPrintable(text));
+}
+
 void SendPageTest::testMail()
 {
     SendFixture f;
@@ -1539,12 +1664,24 @@ void SendPageTest::testMail()
     QVERIFY(f.peer.messages().isEmpty());
     QCOMPARE(f.dialogs.shown.last().defaultButton, Dialogs::Default::Safe);
 
+    // A message being composed, with its recipient chosen, is not touched by the test.
+    f.addContact(u"000001"_s, u"株式会社アルファ"_s, u"佐藤 一郎"_s, u"a1@example.jp"_s);
+    f.page().enter();
+    f.child<QLineEdit>(u"edtCC"_s)->setText(u"cc@example.jp"_s);
+    f.child<QPlainTextEdit>(u"memBody"_s)->setPlainText(u"ご担当者様\n書きかけ"_s);
+    f.clickLine(0);
     f.page().sendTestMail();
     QCOMPARE(f.receivedBy(), QStringList{u"taro@example.jp"_s});
     QCOMPARE(firstLine(f.peer.messages().first()), u"このメールが届いたという事は、送信可能という事です。"_s);
     QCOMPARE(f.dialogs.texts(u"message"_s).last(), u"通常のメーラーで確認下さい！！"_s);
     QVERIFY(HistoryStore(f.data).historyNewestFirst().empty());
     QVERIFY(f.child<QRadioButton>(u"MButton1"_s)->isChecked());
+    QCOMPARE(f.child<QLineEdit>(u"edtTo"_s)->text(), u"a1@example.jp"_s);
+    QVERIFY(f.child<QLineEdit>(u"edtSubject"_s)->text().isEmpty());
+    QVERIFY(f.child<QComboBox>(u"ComboBox1"_s)->currentText().isEmpty());
+    QCOMPARE(f.child<QPlainTextEdit>(u"memBody"_s)->toPlainText(), u"株式会社アルファ  佐藤 一郎様\n書きかけ"_s);
+    QCOMPARE(f.listCodes(), QStringList{u"000001"_s});
+    QCOMPARE(f.peer.messages().first().value(u"rcpt_tos"_s).toArray().size(), 1); // not to the page's CC
 }
 
 void SendPageTest::killedRunResumes()
