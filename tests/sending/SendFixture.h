@@ -24,6 +24,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QListView>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -32,6 +33,26 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+
+// A message the peer received: its Subject as decoded, and its first text part with LF line ends and no
+// trailing line breaks.
+inline QString subjectOf(const QJsonObject &message)
+{
+    for (const QJsonValue &pair : message.value(u"headers"_s).toArray()) {
+        if (pair.toArray().at(0).toString() == u"Subject"_s)
+            return pair.toArray().at(1).toString();
+    }
+    return {};
+}
+
+inline QString bodyOf(const QJsonObject &message)
+{
+    QString text = message.value(u"parts"_s).toArray().at(0).toObject().value(u"text"_s).toString();
+    text.replace(u"\r\n"_s, u"\n"_s);
+    while (text.endsWith(u'\n'))
+        text.chop(1);
+    return text;
+}
 
 inline const QString peerPassword = u"pw-テスト-42"_s;
 

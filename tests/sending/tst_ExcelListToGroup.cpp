@@ -39,22 +39,6 @@ book.save(sys.argv[1])
     return python.waitForFinished(60000) && python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0;
 }
 
-QString subjectOf(const QJsonObject &message)
-{
-    for (const QJsonValue &pair : message.value(u"headers"_s).toArray()) {
-        if (pair.toArray().at(0).toString() == u"Subject"_s)
-            return pair.toArray().at(1).toString();
-    }
-    return {};
-}
-
-QString bodyOf(const QJsonObject &message)
-{
-    QString text = message.value(u"parts"_s).toArray().at(0).toObject().value(u"text"_s).toString();
-    text.replace(u"\r\n"_s, u"\n"_s);
-    return text;
-}
-
 } // namespace
 
 class ExcelListToGroupTest : public QObject

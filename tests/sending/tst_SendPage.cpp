@@ -94,24 +94,6 @@ void mergeContacts(SendFixture &f)
     f.addContent(u"001"_s, u"ご案内"_s, u"{会社名}\n{部署}\n{担当者}{敬称}\nいつもお世話になっております。"_s, u"01"_s);
 }
 
-QString subjectOf(const QJsonObject &message)
-{
-    for (const QJsonValue &pair : message.value(u"headers"_s).toArray()) {
-        if (pair.toArray().at(0).toString() == u"Subject"_s)
-            return pair.toArray().at(1).toString();
-    }
-    return {};
-}
-
-QString bodyOf(const QJsonObject &message)
-{
-    QString text = message.value(u"parts"_s).toArray().at(0).toObject().value(u"text"_s).toString();
-    text.replace(u"\r\n"_s, u"\n"_s);
-    while (text.endsWith(u'\n'))
-        text.chop(1);
-    return text;
-}
-
 // The preview dialog the page opened, its position label, text and buttons.
 struct PreviewDialog
 {
