@@ -568,6 +568,10 @@ private slots:
         QCOMPARE(first->ubi, postalCode);
         QCOMPARE(AddressBookStore(f().data).contactByCode(u"000007"_s)->tan1, QString());
         QCOMPARE(AddressBookStore(f().data).contactByCode(u"000030"_s)->com1, u"株式会社髙橋商事30"_s);
+        // The workbook's グループ column fills the groups.
+        QCOMPARE(columnSteps[0].field(8), ImportField::Group);
+        QCOMPARE(AddressBookStore(f().data).contactsInGroup(u"01"_s).size(), size_t(13));
+        QCOMPARE(AddressBookStore(f().data).contactsInGroup(u"02"_s).size(), size_t(13));
         const QString notice = f().dialogs.texts(u"notice"_s).value(0);
         QVERIFY2(notice.contains(u"読み込んだ件数：30 件"_s), qPrintable(notice));
         QVERIFY2(notice.contains(u"読まなかった列：登録日、売上、備考"_s), qPrintable(notice));
