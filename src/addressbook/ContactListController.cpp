@@ -6,6 +6,7 @@
 #include "ContactSearch.h"
 #include "Database.h"
 #include "NameSearchWorker.h"
+#include "TextHelpers.h"
 
 #include <utility>
 
@@ -62,9 +63,7 @@ void ContactListController::searchByName(const QString &text, bool enterPressed)
     }
     std::vector<ContactBrief> found = ContactSearch::byName(*m_data, text);
     throwOnReadError();
-    if (found.empty())
-        return;
-    showResult(text, std::move(found));
+    showFound(text, std::move(found));
 }
 
 void ContactListController::listGroup(const QString &number, const QString &name)
@@ -106,7 +105,15 @@ void ContactListController::backgroundSearchDone(const QString &text, std::vecto
         m_showError(error);
         return;
     }
-    if (found.empty())
-        return;
+    showFound(text, std::move(found));
+}
+
+// A search that finds nobody shows an empty list and says so: the lines of an earlier search would
+// read as its result.
+void ContactListController::showFound(const QString &text, std::vector<ContactBrief> found)
+{
+    const bool nobody = found.empty();
     showResult(text, std::move(found));
+    if (nobody && m_nothingFound)
+        m_nothingFound(trimBlanks(text));
 }

@@ -19,6 +19,7 @@ class ContactListController
 {
 public:
     using ErrorHandler = std::function<void(const QString &error)>;
+    using NothingFoundHandler = std::function<void(const QString &text)>;
 
     // data may be null (no data open); the model belongs to the caller.
     ContactListController(Database *data, ContactListModel &model, ErrorHandler showError);
@@ -30,18 +31,23 @@ public:
     void searchByName(const QString &text, bool enterPressed);
     void listGroup(const QString &number, const QString &name);
 
+    // Told when a name search finds nobody (the list is then empty).
+    void setNothingFoundHandler(NothingFoundHandler handler) { m_nothingFound = std::move(handler); }
+
     // The thread that runs the searches of short pieces (made on first use; null while no data is open).
     NameSearchWorker *backgroundSearch();
 
 private:
     void throwOnReadError();
     void showResult(const QString &text, std::vector<ContactBrief> found);
+    void showFound(const QString &text, std::vector<ContactBrief> found);
     void stopBackgroundSearch();
     void backgroundSearchDone(const QString &text, std::vector<ContactBrief> found, const QString &error);
 
     Database *m_data;
     ContactListModel &m_model;
     ErrorHandler m_showError;
+    NothingFoundHandler m_nothingFound;
     // The search text whose result the list shows.
     QString m_listedSearch;
     bool m_listShowsSearch = false;

@@ -90,6 +90,10 @@ ContactsPage::ContactsPage(const AppContext &context, QWidget *parent) : Page(pa
     buildPage();
     m_listing = std::make_unique<ContactListController>(
         m_context.data, *m_contacts, [this](const QString &error) { m_context.dialogs->errorBox(error); });
+    m_listing->setNothingFoundHandler([this](const QString &text) {
+        m_context.dialogs->notice(u"「%1」に当てはまる連絡先はありません。\n"
+                                  "会社名かフリガナの一部で探し直すか、「検索」で全ての連絡先を表示してください。"_s.arg(text));
+    });
     connectControls();
 }
 

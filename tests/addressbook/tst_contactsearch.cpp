@@ -135,7 +135,6 @@ private slots:
         QTest::newRow("percent finds itself") << u"100%"_s << QStringList{u"000002"_s};
         QTest::newRow("underscore finds itself") << u"l_T"_s << QStringList{u"000004"_s};
         QTest::newRow("quote finds itself") << u"O'N"_s << QStringList{u"000004"_s};
-        QTest::newRow("no match keeps the list") << u"存在しない"_s << QStringList{u"000002"_s, u"000003"_s};
     }
     void nameSearch()
     {
@@ -148,6 +147,27 @@ private slots:
         typeAndConfirm(searchBox(), text);
         QTRY_COMPARE(listCodes(), expected);
         QVERIFY(f->dialogs.shown.isEmpty());
+    }
+
+    // A search that finds nobody says so and empties the list: the earlier result would read as its own.
+    void noMatchSaysSoAndEmptiesTheList_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("a long piece (by the index)") << u"ﾔﾏﾀﾞ商店"_s;
+        QTest::newRow("a short piece (on the search thread)") << u"存在"_s;
+    }
+    void noMatchSaysSoAndEmptiesTheList()
+    {
+        QFETCH(QString, text);
+        start();
+        typeAndConfirm(searchBox(), u"商事"_s);
+        QTRY_COMPARE(listCodes(), (QStringList{u"000002"_s, u"000003"_s}));
+        searchBox()->setEditText(QString());
+        typeAndConfirm(searchBox(), text);
+        QTRY_COMPARE(listCodes(), QStringList());
+        QTRY_COMPARE(f->dialogs.texts(u"notice"_s).size(), 1);
+        QVERIFY2(f->dialogs.texts(u"notice"_s).first().startsWith(u"「%1」に当てはまる連絡先はありません。"_s.arg(text)),
+                 qPrintable(f->dialogs.texts(u"notice"_s).first()));
     }
 
     void aRepeatedConfirmationSearchesAgain()
