@@ -1,5 +1,6 @@
 #include "MailboxSettingsBlock.h"
 
+#include "CertificateFileRow.h"
 #include "Dialogs.h"
 #include "EnterKeyFilter.h"
 #include "Settings.h"
@@ -87,21 +88,11 @@ MailboxSettingsBlock::MailboxSettingsBlock(const AppContext &context, QWidget *p
     });
 
     QLineEdit *caFile = addField(u"MailboxCAFileEdit"_s, u"MailboxCAFile"_s, u"受信サーバーの証明書ファイル（任意）"_s);
-    caFile->setPlaceholderText(u"空欄: システムが信頼する認証局"_s);
     auto *browse = new QPushButton(u"参照…"_s);
     browse->setObjectName(u"MailboxCAFileBrowse"_s);
     browse->setAccessibleName(u"受信サーバーの証明書ファイルを選ぶ"_s);
-    connect(browse, &QPushButton::clicked, this, [this, caFile] {
-        const QString file = m_context.dialogs->chooseOpenFile(u"証明書ファイル"_s, caFile->text(),
-                                                               u"証明書 (*.pem *.crt *.cer);;すべてのファイル (*)"_s);
-        if (file.isEmpty())
-            return;
-        caFile->setText(file);
-        m_context.dialogs->guard([&] { saveField(caFile); });
-    });
-    auto *caRow = new QHBoxLayout;
-    caRow->addWidget(caFile);
-    caRow->addWidget(browse);
+    QHBoxLayout *caRow = certificateFileRow(caFile, browse, *m_context.dialogs,
+                                            [this, caFile] { m_context.dialogs->guard([&] { saveField(caFile); }); });
     auto *caLabel = new QLabel(u"証明書ファイル（任意）"_s);
     caLabel->setBuddy(caFile);
     form->addRow(caLabel, caRow);

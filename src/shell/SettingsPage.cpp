@@ -1,5 +1,6 @@
 #include "SettingsPage.h"
 
+#include "CertificateFileRow.h"
 #include "Dialogs.h"
 #include "EnterKeyFilter.h"
 #include "GridEnterDelegate.h"
@@ -86,24 +87,14 @@ SettingsPage::SettingsPage(const AppContext &context, QWidget *parent) : Page(pa
     // The mail server's own certificate authority (an office server with a private CA): used for
     // STARTTLS and SMTPS instead of the system's trusted authorities.
     QLineEdit *caFile = addField(u"SmtpCAFileEdit"_s, u"メールサーバーの証明書ファイル（任意）"_s, u"SMTPCAFile"_s);
-    caFile->setPlaceholderText(u"空欄: システムが信頼する認証局"_s);
     // A narrow button: the field beside it must still show a whole path's start on a 1024-pixel screen.
     auto *caBrowse = new QToolButton;
     caBrowse->setText(u"…"_s);
     caBrowse->setToolTip(u"参照…"_s);
     caBrowse->setObjectName(u"SmtpCAFileBrowse"_s);
     caBrowse->setAccessibleName(u"メールサーバーの証明書ファイルを選ぶ"_s);
-    connect(caBrowse, &QToolButton::clicked, this, [this, caFile] {
-        const QString file = m_context.dialogs->chooseOpenFile(u"証明書ファイル"_s, caFile->text(),
-                                                               u"証明書 (*.pem *.crt *.cer);;すべてのファイル (*)"_s);
-        if (file.isEmpty())
-            return;
-        caFile->setText(file);
-        m_context.dialogs->guard([&] { saveField(caFile); });
-    });
-    auto *caRow = new QHBoxLayout;
-    caRow->addWidget(caFile);
-    caRow->addWidget(caBrowse);
+    QHBoxLayout *caRow = certificateFileRow(caFile, caBrowse, *m_context.dialogs,
+                                            [this, caFile] { m_context.dialogs->guard([&] { saveField(caFile); }); });
     auto *caLabel = new QLabel(u"証明書ファイル"_s);
     caLabel->setBuddy(caFile);
     mailForm->addRow(caLabel, caRow);
